@@ -1,0 +1,51 @@
+# The two commands of the README: `make run` and `make test`. Each installs
+# the Debian packages it needs first (tools/ensure-deps.sh).
+
+BUILD      ?= build
+ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
+FUZZ_BUILD ?= build-fuzz
+JOBS       ?= $(shell nproc)
+
+BUILD_PACKAGES = cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
+                 libsdl2-dev libsndfile1-dev libcli11-dev libgtk-3-dev
+TEST_PACKAGES  = $(BUILD_PACKAGES) xvfb xauth xdotool imagemagick openbox x11-utils fonts-dejavu-core
+FUZZ_PACKAGES  = $(BUILD_PACKAGES) clang
+
+.PHONY: all build run test bench fuzz clean deps-build deps-test deps-fuzz
+
+all: build
+
+deps-build:
+	@tools/ensure-deps.sh $(BUILD_PACKAGES)
+deps-test:
+	@tools/ensure-deps.sh $(TEST_PACKAGES)
+deps-fuzz:
+	@tools/ensure-deps.sh $(FUZZ_PACKAGES)
+
+build: deps-build
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@tools/run.sh $(BUILD)
+
+test: deps-test
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXMLOOP_SANITIZE=ON >/dev/null
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  XMLOOP_SANITIZER_BUILD=1 ctest --output-on-failure -j $(JOBS)
+
+bench: build
+	$(BUILD)/bench/xmloop-bench
+
+fuzz: deps-fuzz
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXMLOOP_FUZZ=ON >/dev/null
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	tools/run-fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -1,0 +1,142 @@
+// The in-memory song: what the loader builds from an XM file and what the
+// sequencer, the channel processing and the mixer read while it plays.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace xmloop {
+
+constexpr int kMaxChannels = 32;
+constexpr int kMaxSamplesPerInstrument = 16;
+constexpr int kMaxEnvelopePoints = 12;
+constexpr int kNoteCount = 96;
+constexpr int kOrderTableSize = 256;
+constexpr int kSampleSlackFrames = 8;  // zeroed frames after every sample's data
+
+// The key-off note as it is stored in memory (the file's value 97).
+constexpr uint8_t kKeyOffNote = 255;
+
+// Playback position of a song; reset by ResetPosition, moved by the sequencer.
+struct SongPosition {
+  uint32_t framesLeft;       // output frames of the current tick still to render
+  uint32_t framesPerTick;    // set only by SetTempo
+  int32_t globalVolume;      // 0..64
+  int32_t tick;              // tick within the current row, 0 = first
+  int32_t speed;             // ticks per row
+  int32_t row;
+  int32_t order;             // index into orderTable
+  int32_t patternDelay;      // extra ticks of the current row
+  int32_t nextRow;           // -1: none
+  int32_t nextOrder;         // -1: none
+  uint8_t globalVolumeSlide; // memory of effect 17 (H)
+};
+
+struct NoteCell {
+  uint8_t note;        // 0 none, 1..96 C-0..B-7, 255 key off
+  uint8_t instrument;  // 0 none, 1..128
+  uint8_t volume;      // volume-column byte, 0 empty
+  uint8_t effect;
+  uint8_t param;
+};
+static_assert(sizeof(NoteCell) == 5, "a cell is five bytes");
+
+struct Pattern {
+  int32_t rowCount;
+  NoteCell* cells;  // rowCount x channelCount, row-major; owned
+};
+
+struct EnvelopePoint {
+  uint16_t tick;
+  uint16_t value;  // 0..64; panning: 32 is the centre
+};
+static_assert(sizeof(EnvelopePoint) == 4, "an envelope point is four bytes");
+
+struct Sample {
+  int16_t* data;        // length + 8 frames; null exactly when length is 0; owned
+  uint32_t length;      // frames
+  uint32_t loopStart;   // 0 without a loop
+  uint32_t loopLength;  // == length without a loop
+  uint8_t volume;       // 0..64
+  int8_t finetune;      // 1/128 semitone; effect E5 overwrites it while playing
+  uint32_t panning;     // 0..255
+  uint8_t bits;         // 8 or 16 as declared; 16 once loaded
+  uint8_t loopKind;     // kLoopNone, kLoopForward or kLoopPingPong
+  int8_t relativeNote;
+};
+
+constexpr uint8_t kLoopNone = 1;
+constexpr uint8_t kLoopForward = 2;
+constexpr uint8_t kLoopPingPong = 4;
+
+// Envelope flag bits (volumeFlags, panningFlags).
+constexpr uint8_t kEnvelopeOn = 1;
+constexpr uint8_t kEnvelopeSustain = 2;
+constexpr uint8_t kEnvelopeLoop = 4;
+
+struct Instrument {
+  uint32_t sampleCount;  // 0..16
+  std::array<Sample*, kMaxSamplesPerInstrument> samples;  // slots >= sampleCount: &emptySample
+  std::array<uint8_t, kNoteCount> noteToSample;           // >= 16 selects emptySample
+  std::array<EnvelopePoint, kMaxEnvelopePoints> volumeEnvelope;
+  std::array<EnvelopePoint, kMaxEnvelopePoints> panningEnvelope;
+  // The sixteen bytes below are consecutive and in the file's order.
+  uint8_t volumePointCount;   // 0..12
+  uint8_t panningPointCount;  // 0..12
+  uint8_t volumeSustainPoint;
+  uint8_t volumeLoopStart;
+  uint8_t volumeLoopEnd;
+  uint8_t panningSustainPoint;
+  uint8_t panningLoopStart;
+  uint8_t panningLoopEnd;
+  uint8_t volumeFlags;   // 0 whenever volumePointCount < 2
+  uint8_t panningFlags;  // 0 whenever panningPointCount < 2
+  uint8_t vibratoType;   // 0 sine, 1 square, 2 ramp down, 3 ramp up
+  uint8_t vibratoSweep;
+  uint8_t vibratoDepth;
+  uint8_t vibratoRate;
+  uint16_t fadeout;  // twice the file's value, kept to 16 bits
+};
+
+struct Module {
+  Pattern* patterns;        // patternCount entries; owned
+  Instrument* instruments;  // instrumentCount entries; owned
+  int32_t usedPatternCount;
+  int32_t patternCount;
+  int16_t songLength;
+  int16_t restartPosition;
+  int16_t channelCount;  // 0..32
+  int16_t instrumentCount;
+  uint16_t flags;  // bit 0: linear frequency table
+  int16_t defaultSpeed;
+  int16_t defaultBpm;
+  std::array<uint8_t, kOrderTableSize> orderTable;
+  SongPosition position;
+};
+
+constexpr uint16_t kLinearFrequencies = 1;
+
+// Static stand-ins for a missing instrument or sample; all zero at start.
+extern Instrument emptyInstrument;
+extern Sample emptySample;
+
+// Allocation of the model's blocks: zero-filled, released by FreeBlock.
+void* AllocateZeroed(std::size_t bytes);
+void FreeBlock(void* block);
+
+// Allocates a zero-filled Module block, as the player does before a load.
+Module* AllocateModule();
+
+// Releases a Module and everything it owns; accepts a partly built one.
+void FreeModule(Module* module);
+
+// The instrument a channel plays: emptyInstrument when instrumentIndex is not
+// below instrumentCount.
+const Instrument& LookUpInstrument(const Module& module, uint8_t instrumentIndex);
+
+// The sample a channel plays for its instrument and note index (0..95).
+Sample& LookUpSample(const Module& module, uint8_t instrumentIndex, uint8_t noteIndex);
+
+inline bool IsLinear(const Module& module) { return (module.flags & kLinearFrequencies) != 0; }
+
+}  // namespace xmloop

@@ -1,0 +1,44 @@
+// Where the bytes of a module come from: memory, a raw-data resource of an
+// executable, or a file. The loader only reads and seeks.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+namespace xmloop {
+
+// State shared by the source operations while one module is being loaded.
+struct SourceState {
+  int32_t sourceSize;        // memory and resource: the module's size in bytes
+  int32_t sourcePosition;    // memory and resource: current position
+  const uint8_t* sourceData; // memory and resource: the module's first byte
+  int32_t lastReadCount;     // file: the byte count of the last read
+  const void* sourceHandle;  // resource: the instance, then the loaded resource
+  std::FILE* file;           // file: the open file, or null
+};
+
+// The four operations of a source, in this order.
+struct ModuleSource {
+  void (*open)(SourceState& state, const void* reference);
+  void (*close)(SourceState& state);
+  int32_t (*read)(SourceState& state, void* destination, int32_t count);
+  int32_t (*seek)(SourceState& state, int32_t offset, int32_t mode);  // mode 0: from start
+};
+
+extern const ModuleSource memorySource;
+extern const ModuleSource resourceSource;
+extern const ModuleSource fileSource;
+
+// The source the player's flags select: only the low byte counts; low byte
+// minus one as a signed byte: negative resource, zero memory, positive file.
+const ModuleSource& SelectSource(uint32_t flags);
+
+// An opened source as the loader sees it.
+struct SourceReader {
+  const ModuleSource* source;
+  SourceState* state;
+  int32_t Read(void* destination, int32_t count) const { return source->read(*state, destination, count); }
+  int32_t Seek(int32_t offset, int32_t mode) const { return source->seek(*state, offset, mode); }
+};
+
+}  // namespace xmloop

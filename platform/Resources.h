@@ -1,0 +1,46 @@
+// Resources embedded in our own executable: a table of entries by number and
+// type, with the find, size, load, lock and free operations the player and
+// the window program use. The CMake function xmloop_embed_resources() builds
+// a table from files and links it into a target.
+#pragma once
+
+#include <cstdint>
+
+namespace xmloop {
+
+constexpr uint16_t kResourceTypeBitmap = 2;
+constexpr uint16_t kResourceTypeIcon = 14;  // icon group
+constexpr uint16_t kResourceTypeDialog = 5;
+constexpr uint16_t kResourceTypeRawData = 10;
+
+struct ResourceEntry {
+  uint16_t id;
+  uint16_t type;
+  const uint8_t* data;
+  uint32_t size;
+};
+
+struct ResourceTable {
+  const ResourceEntry* entries;
+  uint32_t count;
+};
+
+// What names a resource table: the "instance" of an executable module.
+using InstanceHandle = const ResourceTable*;
+
+// The table linked into this executable by xmloop_embed_resources(), or an
+// empty table when the program embeds nothing.
+InstanceHandle GetModuleHandle();
+
+// Null when the instance has no resource of that number and type.
+const ResourceEntry* FindResource(InstanceHandle instance, uint16_t id, uint16_t type);
+// 0 for a null resource.
+uint32_t SizeofResource(InstanceHandle instance, const ResourceEntry* resource);
+// The loaded resource (here the entry itself); null for a null resource.
+const void* LoadResource(InstanceHandle instance, const ResourceEntry* resource);
+// The first byte of a loaded resource; null for null.
+const uint8_t* LockResource(const void* loaded);
+// Nothing to release for embedded data; kept so callers pair load and free.
+void FreeResource(const void* loaded);
+
+}  // namespace xmloop
