@@ -17,6 +17,14 @@ struct Engine {
   std::array<Channel, kMaxChannels> channels;
   VoiceTable voices;
   uint64_t voiceMask;  // voices that are heard; muting leaves processing untouched
+
+  // Song length: a pass ends when a row start comes back to an order and row
+  // already started in this pass (a pattern loop that is still counting does
+  // not end it). Kept by AdvanceTick; reset by ResetChannels.
+  uint64_t elapsedFrames;    // frames of all ticks before the current one
+  uint32_t passesCompleted;  // passes ended so far
+  uint64_t passEndFrames;    // elapsedFrames at the row start that ended the last pass
+  std::array<uint64_t, 256 * 256 / 64> visitedRows;  // bit order * 256 + row
 };
 
 // Zeroes the channel table and binds channels below channelCount to voices.
@@ -30,5 +38,10 @@ void SetTempo(Module& module, uint32_t tempo);
 
 // One tick of the song: StartRow on a row's first tick, UpdateTick otherwise.
 void AdvanceTick(Engine& engine);
+
+// Frames of the song's first pass, found by running its ticks without mixing
+// on a fresh engine. The module's position and E5 finetunes change: use a
+// module loaded for the purpose. Stops after maxFrames (returns maxFrames).
+uint64_t MeasureSongFrames(Module& module, uint64_t maxFrames);
 
 }  // namespace xmloop

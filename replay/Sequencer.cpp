@@ -16,3 +16,6 @@ void ResetPosition(Module& module) {
 }
 void AdvanceTick(Engine&) {}
 }  // namespace xmloop
+namespace xmloop {
+uint64_t MeasureSongFrames(Module&, uint64_t maxFrames) { return maxFrames; }
+}  // namespace xmloop
