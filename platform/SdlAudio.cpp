@@ -1,0 +1,126 @@
+#include "platform/SdlAudio.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace xmloop {
+
+SdlAudioDevice::~SdlAudioDevice() { Close(); }
+
+bool SdlAudioDevice::Open(const WaveFormat& format) {
+  Close();
+  lastError_.clear();
+  // The program handles its own signals (Ctrl-C stops the song cleanly).
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // Each open brings the audio subsystem up and each close takes it down,
+  // so a new open picks up the driver named by SDL_AUDIODRIVER at that time.
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    lastError_ = SDL_GetError();
+    return false;
+  }
+  subsystemUp_ = true;
+
+  SDL_AudioSpec wanted{};
+  wanted.freq = static_cast<int>(format.samplesPerSec);
+  wanted.format = format.bitsPerSample == 16 ? AUDIO_S16LSB : AUDIO_U8;
+  wanted.channels = static_cast<Uint8>(format.channels);
+  wanted.samples = 512;  // about 12 ms: well under a block's 20 ms of slack
+  wanted.callback = &SdlAudioDevice::Callback;
+  wanted.userdata = this;
+  SDL_AudioSpec obtained{};
+  // No allowed changes: SDL converts to whatever the hardware takes, so the
+  // callback always sees the ring's own format.
+  device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+  if (device_ == 0) {
+    lastError_ = SDL_GetError();
+    if (lastError_.empty()) lastError_ = "no device";
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    subsystemUp_ = false;
+    return false;
+  }
+  position_.store(0, std::memory_order_relaxed);
+  return true;
+}
+
+bool SdlAudioDevice::PrepareHeader(WaveHeader& header) {
+  header.flags |= WHDR_PREPARED;
+  return true;
+}
+
+bool SdlAudioDevice::UnprepareHeader(WaveHeader& header) {
+  header.flags &= ~WHDR_PREPARED;
+  return true;
+}
+
+bool SdlAudioDevice::Write(WaveHeader& header) {
+  if (device_ == 0 || header.data == nullptr || header.bufferLength == 0) return false;
+  SDL_LockAudioDevice(device_);
+  buffer_ = header.data;
+  bufferLength_ = header.bufferLength;
+  offset_ = 0;
+  position_.store(0, std::memory_order_relaxed);
+  SDL_UnlockAudioDevice(device_);
+  SDL_PauseAudioDevice(device_, 0);
+  return true;
+}
+
+uint32_t SdlAudioDevice::GetPosition() {
+  // A read-modify-write rather than a load: its release half orders the
+  // caller's writes to the blocks it has rendered before the callback's next
+  // update (an acquire) and so before the callback reads those blocks again;
+  // its acquire half orders the callback's reads of the blocks it has left
+  // before the caller overwrites them.
+  return position_.fetch_add(0, std::memory_order_acq_rel);
+}
+
+void SdlAudioDevice::Reset() {
+  if (device_ == 0) return;
+  SDL_PauseAudioDevice(device_, 1);
+  SDL_LockAudioDevice(device_);  // waits for a callback that is running
+  buffer_ = nullptr;
+  bufferLength_ = 0;
+  offset_ = 0;
+  position_.store(0, std::memory_order_relaxed);
+  SDL_UnlockAudioDevice(device_);
+}
+
+void SdlAudioDevice::Close() {
+  if (device_ != 0) {
+    SDL_CloseAudioDevice(device_);
+    device_ = 0;
+  }
+  buffer_ = nullptr;
+  bufferLength_ = 0;
+  if (subsystemUp_) {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    subsystemUp_ = false;
+  }
+}
+
+void SDLCALL SdlAudioDevice::Callback(void* self, Uint8* stream, int length) {
+  static_cast<SdlAudioDevice*>(self)->Fill(stream, length);
+}
+
+// Copies from the ring at the play position, looping over it without end.
+// It takes no lock the refill thread could hold: the thread writes only the
+// blocks this has already left.
+void SdlAudioDevice::Fill(Uint8* stream, int length) {
+  if (buffer_ == nullptr || length <= 0) {
+    std::memset(stream, 0, static_cast<size_t>(std::max(length, 0)));
+    return;
+  }
+  uint32_t left = static_cast<uint32_t>(length);
+  uint32_t offset = offset_;
+  while (left > 0) {
+    const uint32_t piece = std::min(left, bufferLength_ - offset);
+    std::memcpy(stream, buffer_ + offset, piece);
+    stream += piece;
+    left -= piece;
+    offset += piece;
+    if (offset == bufferLength_) offset = 0;
+  }
+  offset_ = offset;
+  position_.fetch_add(static_cast<uint32_t>(length), std::memory_order_acq_rel);
+}
+
+}  // namespace xmloop

@@ -1,0 +1,47 @@
+// The output device on SDL2 audio: whatever sound server the machine has,
+// or SDL's dummy (real time, no sound) and disk (writes what it received to
+// SDL_DISKAUDIOFILE) drivers chosen by SDL_AUDIODRIVER.
+#pragma once
+
+#include <SDL.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "player/OutputDevice.h"
+
+namespace xmloop {
+
+class SdlAudioDevice final : public OutputDevice {
+ public:
+  SdlAudioDevice() = default;
+  ~SdlAudioDevice() override;
+  SdlAudioDevice(const SdlAudioDevice&) = delete;
+  SdlAudioDevice& operator=(const SdlAudioDevice&) = delete;
+
+  bool Open(const WaveFormat& format) override;
+  bool PrepareHeader(WaveHeader& header) override;
+  bool UnprepareHeader(WaveHeader& header) override;
+  bool Write(WaveHeader& header) override;
+  uint32_t GetPosition() override;
+  void Reset() override;
+  void Close() override;
+  const char* LastError() const override { return lastError_.c_str(); }
+
+ private:
+  static void SDLCALL Callback(void* self, Uint8* stream, int length);
+  void Fill(Uint8* stream, int length);
+
+  SDL_AudioDeviceID device_ = 0;
+  bool subsystemUp_ = false;
+  // Set under the device lock while the callback cannot run; read by it.
+  const uint8_t* buffer_ = nullptr;
+  uint32_t bufferLength_ = 0;
+  uint32_t offset_ = 0;  // the callback's place in the buffer
+  // Bytes handed to SDL since Write, modulo 2^32.
+  std::atomic<uint32_t> position_{0};
+  std::string lastError_;
+};
+
+}  // namespace xmloop

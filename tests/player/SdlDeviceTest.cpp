@@ -1,0 +1,108 @@
+// The SDL device through SDL's dummy driver (real time, no sound) and its
+// disk driver (writes what the device received to a file).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include "platform/SdlAudio.h"
+#include "player/Player.h"
+#include "tests/player/Songs.h"
+#include "tests/support/Corpus.h"
+
+namespace xmloop {
+namespace {
+
+constexpr size_t kBlockSamples = kBlockFrames * 2;
+
+// Waits until the device has played at least `bytes`; false after 60 s.
+bool WaitForPlayed(const Player& player, uint64_t bytes) {
+  for (int i = 0; i < 6000; ++i) {
+    if (CurrentHeardPosition(player).playedBytes >= bytes) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST(SdlDevice, DummyDriverPlaysThreeSecondsAndStops) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  SdlAudioDevice device;
+  auto player = std::make_unique<Player>();
+  player->device = &device;
+  const std::vector<uint8_t> song = test::PlayerSong();
+  ASSERT_NE(StartPlayback(*player, song.data(), song.size(), kSourceMemory), 0)
+      << device.LastError() << player->lastError.reason;
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  // Past the ring's two seconds: blocks were refilled behind the device.
+  EXPECT_TRUE(WaitForPlayed(*player, kRingBytes + 100 * 4));
+  EXPECT_GT(player->renderedBlocks.load(), 100u);
+  EXPECT_EQ(StopPlayback(*player), 1);
+  EXPECT_EQ(device.GetPosition(), 0u);
+}
+
+// Frames of silence at the start of a byte stream.
+size_t LeadingZeroBytes(const uint8_t* bytes, size_t size) {
+  size_t zeros = 0;
+  while (zeros + 4 <= size && std::memcmp(bytes + zeros, "\0\0\0\0", 4) == 0) zeros += 4;
+  return zeros;
+}
+
+// SDL's audio thread writes silence while the device waits paused, both
+// before the ring is handed to it and after Reset: the file holds what the
+// callback delivered between some silence before and some after.
+TEST(SdlDevice, DiskDriverReceivesExactlyTheOfflineRender) {
+  const std::string path = test::WriteTempFile("xmloop-disk-audio", {});
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+  SdlAudioDevice device;
+  auto player = std::make_unique<Player>();
+  player->device = &device;
+  const std::vector<uint8_t> song = test::PlayerSong();
+  ASSERT_NE(StartPlayback(*player, song.data(), song.size(), kSourceMemory), 0)
+      << device.LastError() << player->lastError.reason;
+  // Half a ring past its end, so that re-rendered blocks were received too.
+  ASSERT_TRUE(WaitForPlayed(*player, kRingBytes * 3 / 2));
+  const uint32_t delivered = device.GetPosition();
+  ASSERT_EQ(StopPlayback(*player), 1);
+
+  const std::vector<uint8_t> received = test::ReadFileBytes(path);
+  std::remove(path.c_str());
+  const size_t blocks = received.size() / (kBlockSamples * 2) + 1;
+  const std::vector<int16_t> offlineSamples = test::OfflineBlocks(song, static_cast<int>(blocks));
+  // The samples are little-endian in the file, as on this machine.
+  const uint8_t* offline = reinterpret_cast<const uint8_t*>(offlineSamples.data());
+  const size_t offlineSize = offlineSamples.size() * 2;
+
+  const size_t fileStart = LeadingZeroBytes(received.data(), received.size());
+  const size_t songStart = LeadingZeroBytes(offline, offlineSize);
+  ASSERT_LT(songStart, offlineSize) << "the song is silent";
+  ASSERT_GE(received.size() - fileStart, delivered - songStart);
+  size_t same = 0;
+  const size_t most = std::min(received.size() - fileStart, offlineSize - songStart);
+  while (same < most && received[fileStart + same] == offline[songStart + same]) ++same;
+  same -= same % 4;
+  EXPECT_GE(same, delivered - songStart) << "the file parts from the offline render at byte " << same;
+  for (size_t i = fileStart + same; i < received.size(); ++i) {
+    ASSERT_EQ(received[i], 0) << "neither the song nor silence at byte " << i;
+  }
+}
+
+TEST(SdlDevice, UnknownDriverFailsToOpenWithSdlsReason) {
+  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  SdlAudioDevice device;
+  auto player = std::make_unique<Player>();
+  player->device = &device;
+  const std::vector<uint8_t> song = test::PlayerSong();
+  EXPECT_EQ(StartPlayback(*player, song.data(), song.size(), kSourceMemory), 0);
+  EXPECT_EQ(player->lastFailure, StartFailure::Device);
+  EXPECT_NE(std::strlen(device.LastError()), 0u);
+  EXPECT_EQ(player->engine.module, nullptr);
+}
+
+}  // namespace
+}  // namespace xmloop
