@@ -25,15 +25,21 @@ struct Engine {
   uint32_t passesCompleted;  // passes ended so far
   uint64_t passEndFrames;    // elapsedFrames at the row start that ended the last pass
   std::array<uint64_t, 256 * 256 / 64> visitedRows;  // bit order * 256 + row
+  // Set by a row start that leaves nextRow chosen and nextOrder -1: only a
+  // pattern loop with passes left does that, and its target row does not end
+  // the pass.
+  uint8_t loopJumpPending;
 };
 
-// Zeroes the channel table and binds channels below channelCount to voices.
+// Zeroes the channel table and binds channels below channelCount (at most 32)
+// to voices. Also zeroes the song-length state above.
 void ResetChannels(Engine& engine);
 
 // Start values of the song position, then SetTempo with defaultBpm.
 void ResetPosition(Module& module);
 
-// framesPerTick = 110250 / tempo (unsigned, remainder dropped).
+// framesPerTick = 110250 / tempo (unsigned, remainder dropped). A tempo of 0
+// counts as 1 and one above 110250 as 110250, so a tick is never 0 frames.
 void SetTempo(Module& module, uint32_t tempo);
 
 // One tick of the song: StartRow on a row's first tick, UpdateTick otherwise.

@@ -1,21 +1,142 @@
-// PLACEHOLDER: replaced by the sequencer and channel processing.
+// Ticks, rows and orders: the song moves on one tick at a time at its speed
+// and tempo, and the pass it plays is tracked for the song's length.
+#include <algorithm>
+
+#include "mixer/Voice.h"
 #include "replay/Engine.h"
+#include "replay/Patterns.h"
+#include "replay/RowStart.h"
+#include "replay/TickEffects.h"
 
 namespace xmloop {
-void ResetChannels(Engine& engine) {
-  for (Channel& c : engine.channels) c = Channel{};
+
+namespace {
+
+constexpr uint32_t kTempoFrames = 110250;  // 44,100 frames x 2.5 s
+
+bool TracksRow(int32_t order, int32_t row) { return order >= 0 && order < 256 && row >= 0 && row < 256; }
+
+uint32_t VisitedBit(int32_t order, int32_t row) { return static_cast<uint32_t>(order) * 256 + static_cast<uint32_t>(row); }
+
+bool IsVisited(const Engine& engine, int32_t order, int32_t row) {
+  const uint32_t bit = VisitedBit(order, row);
+  return (engine.visitedRows[bit / 64] >> (bit % 64) & 1) != 0;
 }
-void SetTempo(Module& module, uint32_t tempo) { module.position.framesPerTick = tempo ? 110250 / tempo : 882; }
+
+void SetVisited(Engine& engine, int32_t order, int32_t row, bool visited) {
+  const uint32_t bit = VisitedBit(order, row);
+  const uint64_t mask = uint64_t{1} << (bit % 64);
+  if (visited)
+    engine.visitedRows[bit / 64] |= mask;
+  else
+    engine.visitedRows[bit / 64] &= ~mask;
+}
+
+// Called at every row start, with the position already moved. A row start
+// that comes back to an order and row already started in this pass ends the
+// pass, unless a pattern loop with passes left brought it there: the rows
+// such a loop plays again count as not yet played, so that its later passes
+// do not end the song either.
+void TrackSongLength(Engine& engine, bool loopJump, int32_t previousRow) {
+  const SongPosition& position = engine.module->position;
+  const int32_t order = position.order;
+  const int32_t row = position.row;
+  if (!TracksRow(order, row)) return;
+  if (loopJump) {
+    for (int32_t r = row; r <= std::min(previousRow, 255); ++r) SetVisited(engine, order, r, false);
+  } else if (IsVisited(engine, order, row)) {
+    ++engine.passesCompleted;
+    engine.passEndFrames = engine.elapsedFrames;
+    engine.visitedRows.fill(0);
+  }
+  SetVisited(engine, order, row, true);
+}
+
+void StartRowTick(Engine& engine) {
+  Module& module = *engine.module;
+  SongPosition& position = module.position;
+  const bool loopJump = engine.loopJumpPending != 0;
+  const int32_t previousRow = position.row;
+
+  if (position.nextOrder >= 0) position.order = position.nextOrder;
+  if (position.nextRow >= 0) position.row = position.nextRow;
+  // A break into a shorter pattern, or a loop row remembered in a longer
+  // one, points past the pattern's last row: play starts at its row 0.
+  if (position.row < 0 || position.row >= CurrentRowCount(module)) position.row = 0;
+
+  TrackSongLength(engine, loopJump, previousRow);
+  StartRow(engine);
+
+  // Jumps and breaks always choose the next order; a row chosen with the
+  // order left at -1 comes from a pattern loop.
+  engine.loopJumpPending = position.nextOrder < 0 && position.nextRow >= 0;
+
+  if (position.nextRow < 0) {
+    position.nextRow = position.row + 1;
+    if (position.nextRow >= CurrentRowCount(module)) {
+      position.nextOrder = position.order + 1 < module.songLength ? position.order + 1 : module.restartPosition;
+      position.nextRow = 0;
+    }
+  }
+}
+
+}  // namespace
+
+void SetTempo(Module& module, uint32_t tempo) {
+  // A tempo of 0 would divide by zero and one above 110250 would make the
+  // tick 0 frames long, which RenderBlock could never get past.
+  module.position.framesPerTick = kTempoFrames / std::clamp<uint32_t>(tempo, 1, kTempoFrames);
+}
+
 void ResetPosition(Module& module) {
-  module.position.framesLeft = 0;
-  module.position.globalVolume = 64;
-  module.position.speed = module.defaultSpeed;
-  module.position.nextRow = -1;
-  module.position.nextOrder = -1;
-  SetTempo(module, static_cast<uint32_t>(module.defaultBpm));
+  SongPosition& position = module.position;
+  position.framesLeft = 0;
+  position.globalVolume = 64;
+  position.tick = 0;
+  position.speed = module.defaultSpeed;
+  position.row = 0;
+  position.order = 0;
+  position.patternDelay = 0;
+  position.nextRow = -1;
+  position.nextOrder = -1;
+  // globalVolumeSlide is left as it is: zero in a freshly loaded Module.
+  SetTempo(module, static_cast<uint32_t>(std::max<int32_t>(module.defaultBpm, 0)));
 }
-void AdvanceTick(Engine&) {}
-}  // namespace xmloop
-namespace xmloop {
-uint64_t MeasureSongFrames(Module&, uint64_t maxFrames) { return maxFrames; }
+
+void AdvanceTick(Engine& engine) {
+  SongPosition& position = engine.module->position;
+  // RenderBlock has just taken this tick's length from framesPerTick; the
+  // tick's own effects change only the ticks after it.
+  const uint32_t tickFrames = position.framesPerTick;
+
+  if (position.tick == 0)
+    StartRowTick(engine);
+  else
+    UpdateTick(engine);
+
+  // A speed of 0 or below acts as 1: every tick starts a row.
+  ++position.tick;
+  if (position.tick >= position.speed + position.patternDelay) {
+    position.patternDelay = 0;
+    position.tick = 0;
+  }
+  engine.elapsedFrames += tickFrames;
+}
+
+uint64_t MeasureSongFrames(Module& module, uint64_t maxFrames) {
+  // An Engine is large; this one lives only while the song is measured.
+  static_assert(sizeof(Engine) < 64 * 1024, "the measuring engine fits on the stack");
+  Engine engine{};
+  engine.module = &module;
+  engine.voiceMask = ~uint64_t{0};
+  ResetVoices(engine.voices);
+  ResetChannels(engine);
+  ResetPosition(module);
+  while (engine.passesCompleted == 0) {
+    if (engine.elapsedFrames >= maxFrames) return maxFrames;
+    AdvanceTick(engine);
+  }
+  return std::min(engine.passEndFrames, maxFrames);
+}
+
 }  // namespace xmloop

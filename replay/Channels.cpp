@@ -1,0 +1,22 @@
+// The channel table at the start of a song.
+#include "replay/Engine.h"
+#include "replay/Patterns.h"
+
+namespace xmloop {
+
+void ResetChannels(Engine& engine) {
+  for (Channel& channel : engine.channels) channel = Channel{};
+  // Only the 32 channels of the table exist; a module claiming more plays
+  // its first 32.
+  const int32_t bound = engine.module == nullptr ? 0 : ProcessedChannels(*engine.module);
+  for (int32_t c = 0; c < bound; ++c) engine.channels[c].voice = &engine.voices[c];
+
+  // A new song has played no rows yet.
+  engine.elapsedFrames = 0;
+  engine.passesCompleted = 0;
+  engine.passEndFrames = 0;
+  engine.visitedRows.fill(0);
+  engine.loopJumpPending = 0;
+}
+
+}  // namespace xmloop

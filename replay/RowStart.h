@@ -1,0 +1,38 @@
+// The first tick of a row, and the channel routines the first tick and the
+// later ticks share.
+#pragma once
+
+#include <cstdint>
+
+#include "module/Module.h"
+#include "replay/Channel.h"
+
+namespace xmloop {
+
+struct Engine;
+
+// Plays the first tick of the current row for every channel.
+void StartRow(Engine& engine);
+
+// Volume and panning from the sample; envelopes, key, fade-out, auto-vibrato
+// and (unless the wave control keeps them) vibrato and tremolo positions back
+// to their start.
+void ResetInstrumentState(Channel& channel, const Sample& sample);
+
+// The volume column's first-tick part; volume is not 0.
+void ApplyVolumeColumn(Channel& channel, uint8_t volume);
+
+// periodDelta from the vibrato state; the position does not move.
+void ApplyVibrato(Channel& channel);
+
+// One tick of the tremor cycle.
+void ApplyTremor(Channel& channel);
+
+// The vibrato and tremolo waveform value for a position of -32 to 31:
+// 0 sine (magnitude), 1 ramp, 2 and 3 square. 0 to 256.
+int32_t WaveformValue(uint8_t waveform, int32_t position);
+
+// The period of a note index in the module's frequency mode.
+int32_t PeriodOfNote(const Module& module, int32_t note, int32_t finetune);
+
+}  // namespace xmloop

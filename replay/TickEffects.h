@@ -1,0 +1,19 @@
+// The ticks of a row after the first one.
+#pragma once
+
+#include "replay/Channel.h"
+
+namespace xmloop {
+
+struct Engine;
+
+// Plays the current tick (1 or more) of the current row for every channel.
+void UpdateTick(Engine& engine);
+
+// Moves period one step of 4 x portaSpeed toward portaTarget.
+void TonePortamentoStep(Channel& channel);
+
+// volumeDelta from the tremolo state; moves the tremolo position on.
+void ApplyTremolo(Channel& channel);
+
+}  // namespace xmloop
