@@ -1,11 +1,459 @@
-// PLACEHOLDER: replaced by the XM loader.
 #include "module/Loader.h"
 
+#include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <limits>
+#include <vector>
 
 namespace xmloop {
-bool LoadModule(Module&, const SourceReader&, LoadError* error) {
-  if (error) std::snprintf(error->reason, sizeof error->reason, "the loader is not built yet");
+namespace {
+
+// Header fields, counted from the start of the file.
+constexpr int64_t kHeaderSizeField = 60;  // the header size counts from here
+
+// Limits of what the player can address.
+constexpr uint32_t kMaxPatterns = 256;  // order entries are bytes
+constexpr uint32_t kMaxRows = 256;
+constexpr int32_t kMissingPatternRows = 64;
+constexpr uint32_t kMaxInstruments = 128;  // cells name instruments 1 to 128
+constexpr uint32_t kMaxSampleFrames = 1u << 24;  // the mixer counts distances below 2^24 frames
+constexpr int16_t kStandardBpm = 125;
+
+// Sizes of the parts of an instrument and a sample header that are read.
+constexpr int32_t kInstrumentNameAndType = 23;
+constexpr int32_t kSampleNameAndReserved = 23;
+
+// File values of a cell.
+constexpr uint8_t kFileKeyOff = 97;
+constexpr uint8_t kMaxInstrumentNumber = 128;
+
+// Type byte of a sample header.
+constexpr uint8_t kTypeForwardLoop = 0x01;
+constexpr uint8_t kTypePingPongLoop = 0x02;
+constexpr uint8_t kType16Bit = 0x10;
+
+constexpr uint8_t kMaxEnvelopeValue = 64;
+
+bool Refuse(LoadError* error, const char* format, ...) {
+  if (error != nullptr) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(error->reason, sizeof error->reason, format, args);
+    va_end(args);
+  }
   return false;
 }
+
+bool OutOfMemory(LoadError* error) { return Refuse(error, "not enough memory to load the song"); }
+
+uint16_t Little16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
+
+// Every read of the module goes through here: the destination is zeroed
+// first, so bytes the file does not have read as 0, and positions are worked
+// out in 64 bits and kept between the start and the end of the module before
+// the source sees them.
+class ModuleReader {
+ public:
+  explicit ModuleReader(const SourceReader& source) : source_(source) {}
+
+  void MeasureSize() {
+    size_ = source_.Seek(std::numeric_limits<int32_t>::max(), 0);
+    if (size_ < 0) size_ = 0;
+  }
+
+  void Read(void* destination, int64_t count) {
+    if (count <= 0) return;
+    std::memset(destination, 0, static_cast<size_t>(count));
+    source_.Read(destination, static_cast<int32_t>(count));
+  }
+  uint8_t U8() {
+    uint8_t value;
+    Read(&value, 1);
+    return value;
+  }
+  uint16_t U16() {
+    uint8_t bytes[2];
+    Read(bytes, 2);
+    return Little16(bytes);
+  }
+  uint32_t U32() {
+    uint8_t bytes[4];
+    Read(bytes, 4);
+    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+  }
+
+  int64_t Position() const { return source_.Seek(0, 1); }
+  void SeekTo(int64_t target) {
+    if (target < 0) target = 0;
+    if (target > size_) target = size_;
+    source_.Seek(static_cast<int32_t>(target), 0);
+  }
+  void Skip(int64_t count) { SeekTo(Position() + count); }
+  int64_t BytesLeft() const {
+    const int64_t left = size_ - Position();
+    return left > 0 ? left : 0;
+  }
+
+ private:
+  const SourceReader& source_;
+  int64_t size_ = 0;
+};
+
+// The header fields as the file gives them.
+struct FileHeader {
+  uint32_t headerSize;
+  uint16_t songLength;
+  uint16_t restartPosition;
+  uint16_t channelCount;
+  uint16_t patternCount;
+  uint16_t instrumentCount;
+  uint16_t flags;
+  uint16_t defaultSpeed;
+  uint16_t defaultBpm;
+};
+
+FileHeader ReadHeaderFields(ModuleReader& in, Module& module) {
+  FileHeader header{};
+  header.headerSize = in.U32();
+  header.songLength = in.U16();
+  header.restartPosition = in.U16();
+  header.channelCount = in.U16();
+  header.patternCount = in.U16();
+  header.instrumentCount = in.U16();
+  header.flags = in.U16();
+  header.defaultSpeed = in.U16();
+  header.defaultBpm = in.U16();
+  in.Read(module.orderTable.data(), kOrderTableSize);
+  return header;
+}
+
+// The song-wide values the player relies on. The order table has 256
+// entries and at least the first is always played; the restart position must
+// name a played entry; a tempo of 0 or less cannot make a tick.
+void SetSongFields(Module& module, const FileHeader& header) {
+  uint16_t songLength = header.songLength;
+  if (songLength == 0) songLength = 1;
+  if (songLength > kOrderTableSize) songLength = kOrderTableSize;
+  module.songLength = static_cast<int16_t>(songLength);
+  module.restartPosition =
+      header.restartPosition < songLength ? static_cast<int16_t>(header.restartPosition) : int16_t{0};
+  module.channelCount = static_cast<int16_t>(header.channelCount);
+  module.flags = header.flags;
+  module.defaultSpeed = static_cast<int16_t>(header.defaultSpeed);
+  module.defaultBpm = static_cast<int16_t>(header.defaultBpm);
+  if (module.defaultBpm <= 0) module.defaultBpm = kStandardBpm;
+}
+
+// A cell as the player stores it: key-off as 255, notes the format does not
+// have (98 to 254) as no note, instrument numbers beyond 128 as none.
+NoteCell StoredCell(NoteCell cell) {
+  if (cell.note == kFileKeyOff) {
+    cell.note = kKeyOffNote;
+  } else if (cell.note > kFileKeyOff && cell.note != kKeyOffNote) {
+    cell.note = 0;
+  }
+  if (cell.instrument > kMaxInstrumentNumber) cell.instrument = 0;
+  return cell;
+}
+
+// Decodes cells from exactly the packed bytes of one pattern; a cell cut off
+// by the end of the bytes has zeros for its missing fields, and the cells
+// after it stay empty.
+void UnpackCells(const std::vector<uint8_t>& packed, NoteCell* cells, size_t cellCount) {
+  size_t at = 0;
+  const size_t end = packed.size();
+  auto next = [&]() -> uint8_t { return at < end ? packed[at++] : uint8_t{0}; };
+  for (size_t i = 0; i < cellCount && at < end; ++i) {
+    NoteCell cell{};
+    const uint8_t first = next();
+    if (first & 0x80) {
+      if (first & 0x01) cell.note = next();
+      if (first & 0x02) cell.instrument = next();
+      if (first & 0x04) cell.volume = next();
+      if (first & 0x08) cell.effect = next();
+      if (first & 0x10) cell.param = next();
+    } else {
+      cell.note = first;
+      cell.instrument = next();
+      cell.volume = next();
+      cell.effect = next();
+      cell.param = next();
+    }
+    cells[i] = StoredCell(cell);
+  }
+}
+
+bool AllocatePatternCells(Pattern& pattern, int32_t rowCount, int32_t channelCount) {
+  pattern.rowCount = rowCount;
+  pattern.cells = static_cast<NoteCell*>(
+      AllocateZeroed(static_cast<size_t>(rowCount) * static_cast<size_t>(channelCount) * sizeof(NoteCell)));
+  return pattern.cells != nullptr;
+}
+
+bool LoadPatterns(ModuleReader& in, Module& module, uint32_t filePatternCount, LoadError* error) {
+  int32_t used = 0;
+  for (int32_t i = 0; i < module.songLength; ++i) {
+    if (module.orderTable[i] + 1 > used) used = module.orderTable[i] + 1;
+  }
+  const uint32_t stored = filePatternCount < kMaxPatterns ? filePatternCount : kMaxPatterns;
+  module.usedPatternCount = used;
+  module.storedPatternCount = static_cast<int32_t>(stored);
+  module.patternCount = used > static_cast<int32_t>(stored) ? used : static_cast<int32_t>(stored);
+  module.patterns = static_cast<Pattern*>(AllocateZeroed(static_cast<size_t>(module.patternCount) * sizeof(Pattern)));
+  if (module.patterns == nullptr) return OutOfMemory(error);
+
+  std::vector<uint8_t> packed;
+  for (uint32_t p = 0; p < filePatternCount; ++p) {
+    in.U32();  // pattern header length: the header is always these 9 bytes
+    in.U8();   // packing type
+    uint32_t rows = in.U16();
+    const uint16_t packedSize = in.U16();
+    if (p >= stored) {
+      // No order entry can name this pattern: pass over it.
+      in.Skip(packedSize);
+      continue;
+    }
+    if (rows == 0) rows = kMissingPatternRows;
+    if (rows > kMaxRows) rows = kMaxRows;
+    Pattern& pattern = module.patterns[p];
+    if (!AllocatePatternCells(pattern, static_cast<int32_t>(rows), module.channelCount)) return OutOfMemory(error);
+    if (packedSize == 0) continue;
+    packed.resize(packedSize);
+    in.Read(packed.data(), packedSize);
+    UnpackCells(packed, pattern.cells, static_cast<size_t>(rows) * static_cast<size_t>(module.channelCount));
+  }
+  for (int32_t p = static_cast<int32_t>(stored); p < module.patternCount; ++p) {
+    if (!AllocatePatternCells(module.patterns[p], kMissingPatternRows, module.channelCount)) return OutOfMemory(error);
+  }
+  return true;
+}
+
+void ReadEnvelope(ModuleReader& in, std::array<EnvelopePoint, kMaxEnvelopePoints>& points) {
+  uint8_t bytes[kMaxEnvelopePoints * 4];
+  in.Read(bytes, sizeof bytes);
+  for (int i = 0; i < kMaxEnvelopePoints; ++i) {
+    points[i].tick = Little16(bytes + 4 * i);
+    points[i].value = Little16(bytes + 4 * i + 2);
+  }
+}
+
+// Leaves an envelope that StepEnvelope can run for ever: at most 12 points,
+// values within 0..64 (so 16.16 levels cannot overflow), ticks that rise
+// from point to point (so every point is reached), and sustain and loop
+// points that exist (a sustain or loop naming a missing point is switched
+// off). An envelope left with fewer than two points is off.
+void RepairEnvelope(std::array<EnvelopePoint, kMaxEnvelopePoints>& points, uint8_t& count, uint8_t& flags,
+                    uint8_t& sustain, uint8_t& loopStart, uint8_t& loopEnd) {
+  if (count > kMaxEnvelopePoints) count = kMaxEnvelopePoints;
+  for (int i = 0; i < count; ++i) {
+    if (points[i].value > kMaxEnvelopeValue) points[i].value = kMaxEnvelopeValue;
+    if (i == 0 || points[i].tick > points[i - 1].tick) continue;
+    if (points[i - 1].tick == std::numeric_limits<uint16_t>::max()) {
+      count = static_cast<uint8_t>(i);  // no later tick exists: the envelope ends here
+      break;
+    }
+    points[i].tick = static_cast<uint16_t>(points[i - 1].tick + 1);
+  }
+  if (count < 2) flags = 0;
+  if (sustain >= count) {
+    sustain = 0;
+    flags &= static_cast<uint8_t>(~kEnvelopeSustain);
+  }
+  if (loopStart >= count || loopEnd >= count) {
+    if (loopStart >= count) loopStart = 0;
+    if (loopEnd >= count) loopEnd = 0;
+    flags &= static_cast<uint8_t>(~kEnvelopeLoop);
+  }
+}
+
+// Reads the part of an instrument header that follows the sample count.
+void ReadInstrumentBody(ModuleReader& in, Instrument& instrument) {
+  in.U32();  // sample header size: a sample header is always 40 bytes
+  in.Read(instrument.noteToSample.data(), kNoteCount);
+  ReadEnvelope(in, instrument.volumeEnvelope);
+  ReadEnvelope(in, instrument.panningEnvelope);
+  uint8_t fields[16];
+  in.Read(fields, sizeof fields);
+  instrument.volumePointCount = fields[0];
+  instrument.panningPointCount = fields[1];
+  instrument.volumeSustainPoint = fields[2];
+  instrument.volumeLoopStart = fields[3];
+  instrument.volumeLoopEnd = fields[4];
+  instrument.panningSustainPoint = fields[5];
+  instrument.panningLoopStart = fields[6];
+  instrument.panningLoopEnd = fields[7];
+  instrument.volumeFlags = fields[8];
+  instrument.panningFlags = fields[9];
+  instrument.vibratoType = fields[10];
+  instrument.vibratoSweep = fields[11];
+  instrument.vibratoDepth = fields[12];
+  instrument.vibratoRate = fields[13];
+  instrument.fadeout = static_cast<uint16_t>(Little16(fields + 14) * 2);
+
+  if (instrument.volumePointCount < 2) instrument.volumeFlags = 0;
+  if (instrument.panningPointCount < 2) instrument.panningFlags = 0;
+  RepairEnvelope(instrument.volumeEnvelope, instrument.volumePointCount, instrument.volumeFlags,
+                 instrument.volumeSustainPoint, instrument.volumeLoopStart, instrument.volumeLoopEnd);
+  RepairEnvelope(instrument.panningEnvelope, instrument.panningPointCount, instrument.panningFlags,
+                 instrument.panningSustainPoint, instrument.panningLoopStart, instrument.panningLoopEnd);
+  if (instrument.vibratoType > 3) instrument.vibratoType = 0;  // not a waveform of the format: sine
+}
+
+// A sample header, with lengths and loop in frames. Returns the data's size
+// in bytes as the header gives it.
+uint32_t ReadSampleHeader(ModuleReader& in, Sample& sample) {
+  const uint32_t byteLength = in.U32();
+  sample.length = byteLength;
+  sample.loopStart = in.U32();
+  sample.loopLength = in.U32();
+  sample.volume = in.U8();
+  sample.finetune = static_cast<int8_t>(in.U8());
+  const uint8_t type = in.U8();
+  sample.loopKind = kLoopNone;
+  sample.bits = 8;
+  if (type & kTypeForwardLoop) sample.loopKind = kLoopForward;
+  if (type & kTypePingPongLoop) sample.loopKind = kLoopPingPong;
+  if (type & kType16Bit) sample.bits = 16;
+  if (sample.loopKind == kLoopNone) {
+    sample.loopStart = 0;
+    sample.loopLength = sample.length;
+  }
+  if (sample.bits == 16) {
+    sample.length /= 2;
+    sample.loopStart /= 2;
+    sample.loopLength /= 2;
+  }
+  if (sample.loopLength == 0) {
+    sample.loopStart = 0;
+    sample.loopLength = sample.length;
+    sample.loopKind = kLoopNone;
+  }
+  sample.panning = in.U8();
+  sample.relativeNote = static_cast<int8_t>(in.U8());
+  in.Skip(kSampleNameAndReserved);
+  return byteLength;
+}
+
+// A loop must end within the sample so that its guard frame lands in the
+// slack: one that ends beyond the last frame is shortened to end there, and
+// one that starts beyond it is dropped.
+void RepairLoop(Sample& sample) {
+  if (sample.loopKind != kLoopNone) {
+    if (sample.loopStart >= sample.length) {
+      sample.loopKind = kLoopNone;
+    } else if (uint64_t{sample.loopStart} + sample.loopLength > sample.length) {
+      sample.loopLength = sample.length - sample.loopStart;
+    }
+  }
+  if (sample.loopKind == kLoopNone) {
+    sample.loopStart = 0;
+    sample.loopLength = sample.length;
+  }
+}
+
+// Reads a sample's data as 16-bit frames, delta-decoded, with the guard frame
+// and the zeroed slack. Only the frames the file holds are loaded (at most
+// 2^24); the declared bytes beyond them are passed over, so the next sample
+// starts where the header says.
+bool LoadSampleData(ModuleReader& in, Sample& sample, uint32_t byteLength, LoadError* error) {
+  const uint32_t bytesPerFrame = sample.bits == 16 ? 2 : 1;
+  uint64_t frames = sample.length;
+  const uint64_t framesInFile = static_cast<uint64_t>(in.BytesLeft()) / bytesPerFrame;
+  if (frames > framesInFile) frames = framesInFile;
+  if (frames > kMaxSampleFrames) frames = kMaxSampleFrames;
+  sample.length = static_cast<uint32_t>(frames);
+  RepairLoop(sample);
+  if (frames == 0) {
+    in.Skip(byteLength);
+    return true;
+  }
+
+  const size_t bytes = static_cast<size_t>(frames) * bytesPerFrame;
+  sample.data = static_cast<int16_t*>(AllocateZeroed((static_cast<size_t>(frames) + kSampleSlackFrames) * 2));
+  if (sample.data == nullptr) return OutOfMemory(error);
+  uint8_t* raw = reinterpret_cast<uint8_t*>(sample.data);
+  // 8-bit bytes go into the upper half of the block, so that widening them
+  // in place from the front never overwrites a byte not yet read.
+  uint8_t* stored = bytesPerFrame == 1 ? raw + frames : raw;
+  in.Read(stored, static_cast<int64_t>(bytes));
+  in.Skip(int64_t{byteLength} - static_cast<int64_t>(bytes));
+
+  uint16_t previous = 0;
+  for (size_t i = 0; i < frames; ++i) {
+    const uint16_t delta = bytesPerFrame == 1 ? static_cast<uint16_t>(stored[i] << 8) : Little16(stored + 2 * i);
+    previous = static_cast<uint16_t>(previous + delta);
+    sample.data[i] = static_cast<int16_t>(previous);
+  }
+  sample.bits = 16;
+
+  const uint32_t loopEnd = sample.loopStart + sample.loopLength;
+  if (sample.loopKind == kLoopPingPong) sample.data[loopEnd] = sample.data[loopEnd - 1];
+  if (sample.loopKind == kLoopForward) sample.data[loopEnd] = sample.data[sample.loopStart];
+  return true;
+}
+
+bool LoadInstrument(ModuleReader& in, Instrument& instrument, int number, LoadError* error) {
+  const int64_t start = in.Position();
+  const uint32_t headerSize = in.U32();
+  in.Skip(kInstrumentNameAndType);
+  const uint16_t sampleCount = in.U16();
+  if (sampleCount > kMaxSamplesPerInstrument) {
+    return Refuse(error, "instrument %d declares %u samples; at most %d are supported", number,
+                  static_cast<unsigned>(sampleCount), kMaxSamplesPerInstrument);
+  }
+  instrument.samples.fill(&emptySample);
+  if (sampleCount == 0) {
+    in.SeekTo(start + headerSize);
+    return true;
+  }
+  ReadInstrumentBody(in, instrument);
+  in.SeekTo(start + headerSize);
+
+  std::array<uint32_t, kMaxSamplesPerInstrument> byteLengths{};
+  for (uint32_t slot = 0; slot < sampleCount; ++slot) {
+    Sample* sample = static_cast<Sample*>(AllocateZeroed(sizeof(Sample)));
+    if (sample == nullptr) return OutOfMemory(error);
+    instrument.samples[slot] = sample;
+    instrument.sampleCount = slot + 1;  // owned from here on, for FreeModule
+    byteLengths[slot] = ReadSampleHeader(in, *sample);
+  }
+  for (uint32_t slot = 0; slot < sampleCount; ++slot) {
+    if (!LoadSampleData(in, *instrument.samples[slot], byteLengths[slot], error)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool LoadModule(Module& module, const SourceReader& reader, LoadError* error) {
+  ModuleReader in(reader);
+  char id[4];
+  in.Read(id, sizeof id);
+  if (std::memcmp(id, "Exte", sizeof id) != 0) return Refuse(error, "not an XM module (it does not begin with \"Exte\")");
+  in.MeasureSize();
+
+  in.SeekTo(kHeaderSizeField);
+  const FileHeader header = ReadHeaderFields(in, module);
+  if (header.channelCount > kMaxChannels) {
+    return Refuse(error, "the song has %u channels; at most %d are supported",
+                  static_cast<unsigned>(header.channelCount), kMaxChannels);
+  }
+  SetSongFields(module, header);
+  in.SeekTo(kHeaderSizeField + header.headerSize);
+
+  if (!LoadPatterns(in, module, header.patternCount, error)) return false;
+
+  const uint32_t instrumentCount =
+      header.instrumentCount < kMaxInstruments ? header.instrumentCount : kMaxInstruments;
+  module.instrumentCount = static_cast<int16_t>(instrumentCount);
+  module.instruments = static_cast<Instrument*>(AllocateZeroed(instrumentCount * sizeof(Instrument)));
+  if (module.instruments == nullptr) return OutOfMemory(error);
+  for (uint32_t i = 0; i < instrumentCount; ++i) {
+    if (!LoadInstrument(in, module.instruments[i], static_cast<int>(i) + 1, error)) return false;
+  }
+  return true;
+}
+
 }  // namespace xmloop

@@ -103,6 +103,7 @@ struct Module {
   Instrument* instruments;  // instrumentCount entries; owned
   int32_t usedPatternCount;
   int32_t patternCount;
+  int32_t storedPatternCount;  // patterns read from the file (at most 256); the rest are empty
   int16_t songLength;
   int16_t restartPosition;
   int16_t channelCount;  // 0..32

@@ -1,20 +1,125 @@
-// PLACEHOLDER: replaced by the module-source implementation.
 #include "module/ModuleSource.h"
+
+#include <cstring>
+#include <limits>
+
+#include "platform/Resources.h"
 
 namespace xmloop {
 namespace {
-void NoOpen(SourceState&, const void*) {}
-void NoClose(SourceState&) {}
-int32_t NoRead(SourceState&, void*, int32_t) { return 0; }
-int32_t NoSeek(SourceState&, int32_t, int32_t) { return 0; }
+
+constexpr int64_t kMaxPosition = std::numeric_limits<int32_t>::max();
+
+// A position that would fall before the start lands on the end instead, so
+// every later read delivers nothing; one beyond the end lands on the end.
+int32_t ClampPosition(int64_t target, int32_t size) {
+  if (target < 0 || target > size) return size;
+  return static_cast<int32_t>(target);
+}
+
+int32_t SizeOf(const SourceState& state) {
+  if (state.sourceData == nullptr || state.sourceSize < 0) return 0;
+  return state.sourceSize;
+}
+
+// Memory and resource sources: the bytes are in memory.
+
+void MemoryOpen(SourceState& state, const void* reference) {
+  state.sourceData = static_cast<const uint8_t*>(reference);
+}
+
+void MemoryClose(SourceState&) {}
+
+int32_t MemoryRead(SourceState& state, void* destination, int32_t count) {
+  if (count <= 0) return 0;
+  const int32_t size = SizeOf(state);
+  const int64_t position = state.sourcePosition;
+  int64_t copied = 0;
+  if (position >= 0 && position < size) copied = size - position < count ? size - position : count;
+  if (copied > 0) std::memcpy(destination, state.sourceData + position, static_cast<size_t>(copied));
+  // The position moves by the full count, as far as a 32-bit position goes;
+  // a negative one (set by someone else) already reads as the end.
+  const int64_t next = (position < 0 ? size : position) + count;
+  state.sourcePosition = static_cast<int32_t>(next > kMaxPosition ? kMaxPosition : next);
+  return static_cast<int32_t>(copied);
+}
+
+int32_t MemorySeek(SourceState& state, int32_t offset, int32_t mode) {
+  const int64_t target = mode == 0 ? int64_t{offset} : int64_t{state.sourcePosition} + offset;
+  state.sourcePosition = ClampPosition(target, SizeOf(state));
+  return state.sourcePosition;
+}
+
+void ResourceOpen(SourceState& state, const void* reference) {
+  const InstanceHandle instance = static_cast<InstanceHandle>(state.sourceHandle);
+  // Our tables hold resources by number only; a reference beyond 16 bits
+  // would be a resource name, which no table has.
+  const uintptr_t number = reinterpret_cast<uintptr_t>(reference);
+  const ResourceEntry* found =
+      number <= 0xFFFF ? FindResource(instance, static_cast<uint16_t>(number), kResourceTypeRawData) : nullptr;
+  const uint32_t size = SizeofResource(instance, found);
+  state.sourceSize = size > kMaxPosition ? static_cast<int32_t>(kMaxPosition) : static_cast<int32_t>(size);
+  const void* loaded = LoadResource(instance, found);
+  state.sourceHandle = loaded;
+  state.sourceData = LockResource(loaded);
+  state.sourcePosition = 0;
+}
+
+void ResourceClose(SourceState& state) { FreeResource(state.sourceHandle); }
+
+// File source: std::FILE, opened for reading only. Its seek clamps to the
+// file's size like the memory seek, so "bytes left" means the same for every
+// source.
+
+void FileOpen(SourceState& state, const void* reference) {
+  state.file = reference == nullptr ? nullptr : std::fopen(static_cast<const char*>(reference), "rb");
+  state.sourceHandle = state.file;
+  state.sourceSize = 0;
+  state.lastReadCount = 0;
+  if (state.file == nullptr) return;
+  long size = -1;
+  if (std::fseek(state.file, 0, SEEK_END) == 0) size = std::ftell(state.file);
+  std::fseek(state.file, 0, SEEK_SET);
+  if (size < 0) size = 0;
+  state.sourceSize = size > kMaxPosition ? static_cast<int32_t>(kMaxPosition) : static_cast<int32_t>(size);
+}
+
+void FileClose(SourceState& state) {
+  if (state.file != nullptr) std::fclose(state.file);
+  state.file = nullptr;
+  state.sourceHandle = nullptr;
+}
+
+int32_t FileRead(SourceState& state, void* destination, int32_t count) {
+  state.lastReadCount = 0;
+  if (state.file == nullptr || count <= 0) return 0;
+  state.lastReadCount = static_cast<int32_t>(std::fread(destination, 1, static_cast<size_t>(count), state.file));
+  return state.lastReadCount;
+}
+
+int32_t FileSeek(SourceState& state, int32_t offset, int32_t mode) {
+  if (state.file == nullptr) return 0;
+  int64_t target = offset;
+  if (mode != 0) {
+    const long current = std::ftell(state.file);
+    target = (current < 0 ? state.sourceSize : int64_t{current}) + offset;
+  }
+  const int32_t position = ClampPosition(target, state.sourceSize);
+  std::fseek(state.file, position, SEEK_SET);
+  return position;
+}
+
 }  // namespace
-const ModuleSource memorySource{NoOpen, NoClose, NoRead, NoSeek};
-const ModuleSource resourceSource{NoOpen, NoClose, NoRead, NoSeek};
-const ModuleSource fileSource{NoOpen, NoClose, NoRead, NoSeek};
+
+const ModuleSource memorySource{MemoryOpen, MemoryClose, MemoryRead, MemorySeek};
+const ModuleSource resourceSource{ResourceOpen, ResourceClose, MemoryRead, MemorySeek};
+const ModuleSource fileSource{FileOpen, FileClose, FileRead, FileSeek};
+
 const ModuleSource& SelectSource(uint32_t flags) {
   const int8_t selector = static_cast<int8_t>(static_cast<uint8_t>(flags) - 1);
   if (selector < 0) return resourceSource;
   if (selector == 0) return memorySource;
   return fileSource;
 }
+
 }  // namespace xmloop
