@@ -15,4 +15,8 @@ constexpr int kRampFrames = 128;
 // heard but add nothing: muting must leave the song's processing untouched.
 void MixVoices(VoiceTable& voices, float* area, uint32_t frameCount, uint64_t voiceMask = ~uint64_t{0});
 
+// The same mix, one frame at a time in the plainest form: the reference the
+// fast path above must match bit for bit (tests compare the two).
+void MixVoicesPlain(VoiceTable& voices, float* area, uint32_t frameCount, uint64_t voiceMask = ~uint64_t{0});
+
 }  // namespace xmloop

@@ -1,10 +1,81 @@
-// PLACEHOLDER: replaced by the pitch arithmetic.
 #include "mixer/Pitch.h"
 
+#include <cmath>
+
 namespace xmloop {
-double PowerOfTwoWithBase(double) { return 0; }
-int32_t NotePeriod(int32_t, int32_t) { return 0; }
+
+namespace {
+
+constexpr double kPeriodBase = 13.375;
+constexpr float kSemitoneFactor = 0.0833333358168602f;  // 1/12 as stored
+constexpr double kLinearCentre = 4608.0;
+constexpr double kLinearStep = 0.015625;  // 1/64
+constexpr float kBaseFrequencyFactor = 625.2710571289062f;
+constexpr int64_t kAmigaClock = 14317056;
+
+}  // namespace
+
+int32_t RoundToInt32(double value) {
+  if (!(value == value)) return 0;
+  if (value >= 2147483647.0) return INT32_MAX;
+  if (value <= -2147483648.0) return INT32_MIN;
+  // nearbyint rounds in the default mode: to nearest, ties to even.
+  return static_cast<int32_t>(std::nearbyint(value));
+}
+
+double PowerOfTwoWithBase(double x) {
+  const double y = x * static_cast<double>(kSemitoneFactor);
+  const double n = std::nearbyint(y);
+  const double r = y - n;  // -0.5..0.5
+  // exp2 of the small rest carries the precision; 2^n only scales exactly.
+  return kPeriodBase * std::exp2(r) * std::exp2(n);
+}
+
+int32_t NotePeriod(int32_t note, int32_t finetune) {
+  const int64_t p0 = RoundToInt32(PowerOfTwoWithBase(132.0 - note));
+  int64_t result;
+  if (finetune < 0 && note != 0) {
+    const int64_t p1 = RoundToInt32(PowerOfTwoWithBase(133.0 - note));
+    result = p0 + ((finetune * (p0 - p1)) >> 7);
+  } else {
+    // Note 0 has no lower neighbour in the table: it always leans on note 1.
+    const int64_t p1 = RoundToInt32(PowerOfTwoWithBase(131.0 - note));
+    result = p0 + ((finetune * (p1 - p0)) >> 7);
+  }
+  if (result > INT32_MAX) return INT32_MAX;
+  if (result < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(result);
+}
+
 int32_t LinearNotePeriod(int32_t note, int32_t finetune) { return 7680 - 64 * note - finetune / 2; }
-int32_t PeriodFrequency(int32_t, int32_t, bool) { return 100; }
-Step FrequencyStep(int32_t) { return {0, 0}; }
+
+int32_t PeriodFrequency(int32_t period, int32_t periodDelta, bool linear) {
+  double f;
+  if (linear) {
+    // In 64 bits: portamentos can drive the period far beyond int32 sums.
+    const int64_t e = static_cast<int64_t>(kLinearCentre) - period + static_cast<int64_t>(periodDelta);
+    f = static_cast<double>(kBaseFrequencyFactor) * PowerOfTwoWithBase(static_cast<double>(e) * kLinearStep);
+  } else {
+    const int64_t p = static_cast<int64_t>(period) + periodDelta;
+    if (p == 0) return kHighestFrequency;
+    f = static_cast<double>(kAmigaClock / p);
+  }
+  // Limited before the conversion, which then stays in range (an infinite
+  // power of two included).
+  if (!(f < kHighestFrequency)) return kHighestFrequency;
+  const int32_t frequency = RoundToInt32(f);
+  if (frequency < kLowestFrequency) return kLowestFrequency;
+  if (frequency > kHighestFrequency) return kHighestFrequency;
+  return frequency;
+}
+
+Step FrequencyStep(int32_t frequency) {
+  const uint32_t f = static_cast<uint32_t>(frequency);
+  const uint32_t integer = f / kOutputRate;
+  // The dividend's low 32 bits hold the integer part: from 44,100 Hz on it
+  // can make the fraction one unit larger.
+  const uint64_t dividend = (static_cast<uint64_t>(f % kOutputRate) << 32) + integer;
+  return Step{integer, static_cast<uint32_t>(dividend / kOutputRate)};
+}
+
 }  // namespace xmloop

@@ -1,0 +1,211 @@
+// The fast mix against the plain one, and voices in every corner of their
+// samples: a sanitizer build proves that no read leaves a sample's
+// length + 8 frames.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "mixer/Mixer.h"
+#include "mixer/Pitch.h"
+#include "mixer/Voice.h"
+#include "module/Module.h"
+#include "tests/mixer/TestSample.h"
+
+namespace xmloop {
+namespace {
+
+using test::TestSample;
+
+struct SampleShape {
+  uint32_t length;
+  uint8_t kind;
+  uint32_t loopStart, loopLength;
+};
+
+class Corners : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const SampleShape shapes[] = {
+        {1, kLoopNone, 0, 0},          {2, kLoopForward, 0, 2},       {1, kLoopPingPong, 0, 1},
+        {3, kLoopPingPong, 1, 1},      {5, kLoopForward, 4, 1},       {17, kLoopPingPong, 0, 17},
+        {100, kLoopForward, 0, 100},   {100, kLoopPingPong, 30, 40},  {1000, kLoopNone, 0, 0},
+        {1000, kLoopForward, 999, 1},  {4000, kLoopPingPong, 0, 3},   {300, kLoopForward, 100, 100},
+    };
+    std::mt19937 random(7);
+    for (const SampleShape& shape : shapes) {
+      std::vector<int16_t> data(shape.length);
+      for (int16_t& frame : data) frame = static_cast<int16_t>(random());
+      samples.push_back(std::make_unique<TestSample>(data, shape.kind, shape.loopStart, shape.loopLength));
+    }
+    samples.push_back(nullptr);  // stands for emptySample
+  }
+
+  const Sample& PickSample(std::mt19937& random) {
+    const auto& s = samples[random() % samples.size()];
+    return s ? s->sample : emptySample;
+  }
+
+  // A voice anywhere in its sample, moving either way, at any step the
+  // voice update can give (below 256 frames per output frame), in the
+  // middle of a ramp or not.
+  void RandomVoice(Voice& v, std::mt19937& random) {
+    const Sample& s = PickSample(random);
+    v.sample = &s;
+    const uint32_t span = s.length == 0 ? 1 : s.length;
+    v.position = static_cast<int32_t>(random() % span);
+    v.fraction = random();
+    v.backward = s.loopKind == kLoopPingPong && (random() & 1) != 0 ? 1 : 0;
+    switch (random() % 5) {
+      case 0:
+        v.step = 0;
+        v.stepFraction = random() | 1;
+        break;
+      case 1:
+        v.step = 1;
+        v.stepFraction = random() % 2 == 0 ? 0 : random();
+        break;
+      case 2: {
+        const Step step = FrequencyStep(kHighestFrequency - static_cast<int32_t>(random() % 1000));
+        v.step = step.integer;
+        v.stepFraction = step.fraction;
+        break;
+      }
+      default: {
+        const Step step = FrequencyStep(100 + static_cast<int32_t>(random() % 400000));
+        v.step = step.integer;
+        v.stepFraction = step.fraction;
+        break;
+      }
+    }
+    v.leftVolume = static_cast<int32_t>(random() % 300);
+    v.rightVolume = static_cast<int32_t>(random() % 300);
+    v.currentLeft = random() % 2 == 0 ? v.leftVolume : static_cast<int32_t>(random() % 300);
+    v.currentRight = static_cast<int32_t>(random() % 300);
+    v.rampFramesLeft = 0;
+  }
+
+  std::vector<std::unique_ptr<TestSample>> samples;
+};
+
+TEST_F(Corners, FastMixEqualsThePlainOneBitForBit) {
+  std::mt19937 random(2024);
+  std::vector<float> fastArea(2 * 884);
+  std::vector<float> plainArea(2 * 884);
+  for (int trial = 0; trial < 300; ++trial) {
+    VoiceTable fast;
+    ResetVoices(fast);
+    for (Voice& v : fast) {
+      if (random() % 3 != 0) RandomVoice(v, random);
+    }
+    VoiceTable plain = fast;
+    for (int call = 0; call < 12; ++call) {
+      const uint32_t frames = 1 + random() % 884;
+      const uint64_t mask = random() % 3 == 0 ? (uint64_t{random()} << 32 | random()) : ~uint64_t{0};
+      for (size_t i = 0; i < fastArea.size(); ++i) fastArea[i] = plainArea[i] = static_cast<float>(i % 7);
+      MixVoices(fast, fastArea.data(), frames, mask);
+      MixVoicesPlain(plain, plainArea.data(), frames, mask);
+      ASSERT_EQ(0, std::memcmp(fastArea.data(), plainArea.data(), fastArea.size() * sizeof(float)))
+          << "trial " << trial << " call " << call;
+      for (int i = 0; i < kVoiceCount; ++i) {
+        ASSERT_EQ(0, std::memcmp(&fast[i], &plain[i], sizeof(Voice))) << "trial " << trial << " voice " << i;
+      }
+      if (random() % 2 == 0) {
+        Voice& v = fast[random() % kVoiceCount];
+        v.leftVolume = static_cast<int32_t>(random() % 256);
+        plain[v.index].leftVolume = v.leftVolume;
+      }
+    }
+  }
+}
+
+TEST_F(Corners, FramesNeverComeFromOutsideTheSample) {
+  // Every output must be a blend of two frames of the sample or its slack
+  // (a sanitizer build also catches the read itself).
+  std::mt19937 random(99);
+  std::vector<float> area(2 * 884);
+  for (int trial = 0; trial < 2000; ++trial) {
+    VoiceTable voices;
+    ResetVoices(voices);
+    RandomVoice(voices[0], random);
+    for (int call = 0; call < 4 && voices[0].sample != nullptr; ++call) {
+      const uint32_t frames = 1 + random() % 884;
+      MixVoices(voices, area.data(), frames);
+      const Voice& v = voices[0];
+      if (v.sample == nullptr) break;
+      ASSERT_GE(v.position, 0) << "trial " << trial;
+      ASSERT_LE(static_cast<uint32_t>(v.position), v.sample->length) << "trial " << trial;
+    }
+  }
+}
+
+TEST(MixerCorners, AWrapThatFallsShortOfALoopAtFrameZeroStartsAtFrameZero) {
+  // The 2^-24 frame counting stops this voice one hair before the loop end:
+  // 98 + (2^32 - 128) units plus a step of 1.0 ends at 99.99999997.
+  TestSample s(test::Ramp(100), kLoopForward, 0, 100);
+  VoiceTable voices;
+  ResetVoices(voices);
+  Voice& v = voices[0];
+  v.sample = &s.sample;
+  v.position = 98;
+  v.fraction = 0xFFFFFF80u;
+  v.leftVolume = v.currentLeft = v.lastLeftTarget = 255;
+  float area[4] = {};
+  MixVoices(voices, area, 2);
+  EXPECT_EQ(v.position, 1);
+  EXPECT_EQ(v.fraction, 0u);
+  EXPECT_FLOAT_EQ(area[2], 100.0f);  // frame 0, not the frame before the sample
+}
+
+TEST(MixerCorners, APingPongTurnThatFallsShortOfFrameZeroStartsAtFrameZero) {
+  TestSample s(test::Ramp(100), kLoopPingPong, 0, 100);
+  VoiceTable voices;
+  ResetVoices(voices);
+  Voice& v = voices[0];
+  v.sample = &s.sample;
+  v.position = 1;
+  v.fraction = 0x80;
+  v.backward = 1;
+  v.leftVolume = v.currentLeft = v.lastLeftTarget = 255;
+  float area[4] = {};
+  MixVoices(voices, area, 2);
+  EXPECT_EQ(v.backward, 0u);
+  EXPECT_EQ(v.position, 1);
+  EXPECT_EQ(v.fraction, 0u);
+  EXPECT_FLOAT_EQ(area[2], 100.0f);
+}
+
+TEST(MixerCorners, AVoicePastItsBoundaryTurnsAtOnce) {
+  struct Case {
+    const char* name;
+    uint8_t kind;
+    int32_t position;
+    uint32_t backward;
+    int32_t after;  // position after one frame at step 1.0
+    uint32_t afterBackward;
+  };
+  const Case cases[] = {
+      {"backward below the loop start", kLoopPingPong, 50, 1, 150, 0},  // reflects to 149.99 first
+      {"forward beyond the sample", kLoopForward, 305, 0, 106, 0},
+      {"forward beyond the sample, ping-pong", kLoopPingPong, 305, 0, 106, 0},  // 95 - 2^-32, then 105
+      {"forward beyond the sample, no loop", kLoopNone, 305, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    TestSample s(test::Ramp(300), c.kind, c.kind == kLoopNone ? 0 : 100, c.kind == kLoopNone ? 0 : 100);
+    VoiceTable voices;
+    ResetVoices(voices);
+    Voice& v = voices[0];
+    v.sample = &s.sample;
+    v.position = c.position;
+    v.backward = c.backward;
+    float area[2] = {};
+    MixVoices(voices, area, 1);
+    EXPECT_EQ(v.position, c.after) << c.name;
+    EXPECT_EQ(v.backward, c.afterBackward) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace xmloop

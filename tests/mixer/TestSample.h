@@ -1,0 +1,48 @@
+// Hand-built samples as the loader leaves them: length + 8 frames of data
+// (exactly, so that a sanitizer build catches any read outside), zero slack
+// and the guard frame at the loop end.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "module/Module.h"
+
+namespace xmloop::test {
+
+struct TestSample {
+  std::unique_ptr<int16_t[]> frames;
+  Sample sample{};
+
+  TestSample(const std::vector<int16_t>& data, uint8_t loopKind = kLoopNone, uint32_t loopStart = 0,
+             uint32_t loopLength = 0) {
+    const uint32_t length = static_cast<uint32_t>(data.size());
+    frames.reset(new int16_t[length + kSampleSlackFrames]());
+    for (uint32_t i = 0; i < length; ++i) frames[i] = data[i];
+    sample.data = length != 0 ? frames.get() : nullptr;
+    sample.length = length;
+    sample.bits = 16;
+    sample.loopKind = loopKind;
+    if (loopKind == kLoopNone) {
+      sample.loopStart = 0;
+      sample.loopLength = length;
+    } else {
+      sample.loopStart = loopStart;
+      sample.loopLength = loopLength;
+      const uint32_t end = loopStart + loopLength;
+      frames[end] = loopKind == kLoopPingPong ? frames[end - 1] : frames[loopStart];
+    }
+  }
+  TestSample(const TestSample&) = delete;
+  TestSample& operator=(const TestSample&) = delete;
+};
+
+// 100, 200, 300, ... (count frames).
+inline std::vector<int16_t> Ramp(uint32_t count, int16_t first = 100, int16_t stepBy = 100) {
+  std::vector<int16_t> data(count);
+  for (uint32_t i = 0; i < count; ++i) data[i] = static_cast<int16_t>(first + stepBy * static_cast<int32_t>(i));
+  return data;
+}
+
+}  // namespace xmloop::test
