@@ -44,8 +44,12 @@ void ReleaseRing(Player& player) {
 }  // namespace
 
 Player& ProcessPlayer() {
-  static Player player{};
-  return player;
+  // Never destroyed: a program may end while the song plays (the window's
+  // ways out end the process at once), and the refill thread must not find
+  // its player torn down by static destructors, nor a joinable std::thread
+  // be destroyed (which would abort).
+  static Player* const player = new Player();
+  return *player;
 }
 
 int32_t StartPlayback(Player& player, const void* reference, uintptr_t second, uint32_t flags) {

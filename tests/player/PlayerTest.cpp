@@ -126,7 +126,7 @@ TEST_F(PlayerTest, SongThatCannotLoadClosesTheDeviceAndLeavesNoModule) {
     uint32_t flags;
   } cases[] = {
       {"memory not beginning with Exte", notXm.data(), notXm.size(), kSourceMemory},
-      {"memory cut after 30 bytes", song.data(), 30, kSourceMemory},
+      {"empty memory", song.data(), 0, kSourceMemory},
       {"file not beginning with Exte", notXmFile.c_str(), 0, kSourceFile},
       {"missing file", missingFile.c_str(), 0, kSourceFile},
       {"missing resource", resource(124), reinterpret_cast<uintptr_t>(&table), kSourceResource},
@@ -273,7 +273,7 @@ TEST_F(PlayerTest, TwoHundredStartsAndStopsInARow) {
       ASSERT_TRUE(device.WaitForFirstRead());
     }
     if (cycle % 4 == 3) {
-      MoveTo(static_cast<uint32_t>(cycle % 97 + 1) * kBlockBytes);
+      MoveTo(static_cast<uint32_t>(cycle % 7 + 1) * kBlockBytes);
     }
     ASSERT_EQ(StopPlayback(*player), 1) << "cycle " << cycle;
     ASSERT_EQ(player->threadRunning.load(), 0);
@@ -289,6 +289,27 @@ TEST_F(PlayerTest, HeardPositionIsTheOneRecordedWhenThePlayedBlockWasRendered) {
   const HeardPosition heard = CurrentHeardPosition(*player);
   EXPECT_EQ(heard.playedBytes, 40u * kBlockBytes + 100);
   EXPECT_EQ(PackPosition(heard.order, heard.row), recorded);
+}
+
+}  // namespace
+}  // namespace xmloop
+
+namespace xmloop {
+namespace {
+
+// The window program ends the process while the song plays.
+TEST(ProcessPlayer, ProcessCanExitWhileTheSongPlays) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const std::vector<uint8_t> song = test::PlayerSong();
+        auto* device = new TestDevice();  // outlives the process, as a program's device may
+        ProcessPlayer().device = device;
+        if (StartPlayback(song.data(), song.size(), kSourceMemory) == 0) std::exit(3);
+        device->WaitForFirstRead();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

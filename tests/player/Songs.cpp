@@ -77,7 +77,7 @@ std::string WriteTempFile(const std::string& stem, const std::vector<uint8_t>& b
                                      (stem + "-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file != nullptr) {
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);
     std::fclose(file);
   }
   return path.string();
