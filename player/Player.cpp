@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <system_error>
 #include <thread>
 
@@ -68,7 +67,9 @@ int32_t StartPlayback(Player& player, const void* reference, uintptr_t second, u
 
   if (player.device == nullptr || !player.device->Open(kOutputFormat)) {
     player.lastFailure = StartFailure::Device;
-    SetReason(player, "the output device cannot be opened");
+    const char* why = player.device != nullptr ? player.device->LastError() : "none chosen";
+    std::snprintf(player.lastError.reason, sizeof player.lastError.reason, "no audio output device (%s)",
+                  why[0] != '\0' ? why : "it cannot be opened");
     return 0;
   }
 

@@ -86,6 +86,7 @@ TEST_F(PlayerTest, DeviceThatCannotOpenLeavesNothingBehind) {
   EXPECT_EQ(StartMemory(song), 0);
   EXPECT_EQ(device.Log(), Log{"open"});
   EXPECT_EQ(player->lastFailure, StartFailure::Device);
+  EXPECT_STREQ(player->lastError.reason, "no audio output device (test device refuses to open)");
   EXPECT_EQ(player->engine.module, nullptr);
   EXPECT_EQ(player->render.ring, nullptr);
   EXPECT_EQ(player->mixBuffer, nullptr);
