@@ -39,8 +39,9 @@ class LineParser {
  public:
   LineParser(const std::string& line, int number) : line_(line), number_(number) {}
 
-  // Splits the line into words; a word may hold a quoted part ("a b" or
-  // text="a b"), in which a backslash keeps the next character as it is.
+  // Splits the line into words at blanks outside quotes; a word keeps its
+  // quotes and escapes for Unquote. In a quoted part a backslash keeps the
+  // next character as it is.
   bool Split(std::vector<std::string>* words) {
     size_t i = 0;
     while (i < line_.size()) {
@@ -50,13 +51,11 @@ class LineParser {
       bool quoted = false;
       while (i < line_.size() && (quoted || (line_[i] != ' ' && line_[i] != '\t'))) {
         const char c = line_[i++];
+        word += c;
         if (c == '"') {
           quoted = !quoted;
-          word += '"';
         } else if (quoted && c == '\\' && i < line_.size()) {
           word += line_[i++];
-        } else {
-          word += c;
         }
       }
       if (quoted) return Fail("a quoted text is not closed");
@@ -87,13 +86,17 @@ bool ParseInteger(const std::string& word, int32_t low, int32_t high, int32_t* v
   return true;
 }
 
-// A quoted value loses its quotes; "" is the empty text.
+// A quoted value without its quotes and escapes; "" is the empty text.
 bool Unquote(const std::string& value, std::string* text) {
-  if (value.size() < 2 || value.front() != '"' || value.back() != '"') return false;
+  if (value.size() < 2 || value.front() != '"') return false;
   text->clear();
-  for (size_t i = 1; i + 1 < value.size(); ++i)
-    if (value[i] != '"') *text += value[i];
-  return true;
+  for (size_t i = 1; i < value.size(); ++i) {
+    const char c = value[i];
+    if (c == '"') return i + 1 == value.size();
+    if (c == '\\' && ++i == value.size()) return false;
+    *text += value[i];
+  }
+  return false;
 }
 
 template <size_t N>
