@@ -36,7 +36,7 @@ TEST(RowStartTest, NoteGivesItsPeriodInBothModes) {
     uint8_t realNote;
     int32_t period;
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"C-4 linear", true, C4, 0, 0, 48, 4608},
       {"finetune -3 truncates to -1", true, C4, 0, -3, 48, 4609},
       {"finetune 127", true, C4, 0, 127, 48, 4545},
@@ -121,7 +121,7 @@ TEST(RowStartTest, VolumeColumn) {
     int32_t panningTick0;
     int32_t panningTick1;
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {0x10, 128, 0, 0, 128, 128},    {0x30, 128, 32, 32, 128, 128},  {0x50, 128, 64, 64, 128, 128},
       {0x51, 128, 40, 40, 128, 128},  {0x65, 128, 35, 30, 128, 128},  {0x6F, 128, 25, 10, 128, 128},
       {0x75, 128, 45, 50, 128, 128},  {0x7F, 128, 55, 64, 128, 128},  {0x85, 128, 35, 35, 128, 128},
@@ -168,7 +168,7 @@ TEST(RowStartTest, KeyOff) {
     bool volumeEnvelope;
     int32_t envelopeOutput;
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"key-off note with an instrument: the reset runs first", {KeyOff, 1, 0, 0, 0}, false, 0},
       {"key-off effect with parameter 5 acts at once", {0, 0, 0, 20, 5}, false, 0},
       {"with a volume envelope the envelope goes on", {KeyOff, 1, 0, 0, 0}, true, 64},
@@ -214,7 +214,7 @@ TEST(RowStartTest, VolumeAndPanningEffects) {
     int32_t panning;
     uint8_t flags;
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"C80 sets volume 128", {0, 0, 0, 12, 0x80}, 128, 128, VolumeChanged},
       {"CFF sets volume 255", {0, 0, 0, 12, 0xFF}, 255, 128, VolumeChanged},
       {"8 sets panning", {0, 0, 0, 8, 0x20}, 40, 0x20, PanningChanged},
@@ -282,7 +282,7 @@ TEST(RowStartTest, FinePortamentosHaveNoLimit) {
     Cell again;
     int32_t period;
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"E1 up by 4 x y, then its memory", {0, 0, 0, 14, 0x13}, {0, 0, 0, 14, 0x10}, 4608 - 24},
       {"E2 down by 4 x y, then its memory", {0, 0, 0, 14, 0x25}, {0, 0, 0, 14, 0x20}, 4608 + 40},
       {"X1 up by y, then its memory", {0, 0, 0, 33, 0x13}, {0, 0, 0, 33, 0x10}, 4608 - 6},
@@ -329,7 +329,7 @@ TEST(RowStartTest, Tremor) {
     uint8_t param;
     std::vector<int32_t> volumeDeltas;  // ticks 0 to 5
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"never given: silent on every tick", 0x00, {-40, -40, -40, -40, -40, -40}},
       {"3 on, 2 off", 0x21, {0, 0, 0, -40, -40, 0}},
       {"2 on, 1 off", 0x10, {0, 0, -40, 0, 0, -40}},

@@ -15,7 +15,7 @@ TEST(SequencerTest, TempoGivesTheTickLengthAndNeverZero) {
     uint32_t tempo;
     uint32_t frames;
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {125, 882}, {100, 1102}, {255, 432}, {32, 3445},
       // Outside what effect F can give: never a tick of 0 frames.
       {0, 110250}, {1, 110250}, {110250, 1}, {110251, 1}, {0xFFFFFFFFu, 1},
@@ -67,7 +67,7 @@ TEST(SequencerTest, SpeedAndTempoEffects) {
     int32_t speed;
     uint32_t framesPerTick;
   };
-  const Case cases[] = {{0, 0, 882}, {31, 31, 882}, {32, 6, 3445}, {255, 6, 432}};
+  const std::vector<Case> cases = {{0, 0, 882}, {31, 31, 882}, {32, 6, 3445}, {255, 6, 432}};
   for (const Case& c : cases) {
     SongDesc song = BasicSong(1, 4);
     CellAt(song, 0, 0) = Cell{0, 0, 0, 15, c.param};
@@ -125,7 +125,7 @@ TEST(SequencerTest, JumpsAndBreaks) {
     Cell channel3;
     RowVisit after;
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"break to row 5", {0, 0, 0, 13, 0x05}, {}, {1, 5}},
       {"break to row 99 (above 63)", {0, 0, 0, 13, 0x99}, {}, {1, 0}},
       {"jump to order 2", {0, 0, 0, 11, 2}, {}, {2, 0}},

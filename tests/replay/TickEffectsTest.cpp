@@ -66,7 +66,7 @@ TEST(TickEffectsTest, Portamentos) {
     int32_t startPeriod;
     std::vector<int32_t> periods;  // ticks 1 to 5
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"up from 100 stops at 56", {0, 0, 0, 1, 20}, 100, {56, 56, 56, 56, 56}},
       {"up by 4 x speed", {0, 0, 0, 1, 2}, 4608, {4600, 4592, 4584, 4576, 4568}},
       {"down has no limit", {0, 0, 0, 2, 0xFF}, 30000, {31020, 32040, 33060, 34080, 35100}},
@@ -94,7 +94,7 @@ TEST(TickEffectsTest, Vibrato) {
     std::vector<int32_t> deltas;  // ticks 0 to 5
   };
   // Speed 4, depth 8; positions 0, 0, 4, 8, 12, 16 when each tick's offset is taken.
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"sine", 0, {0, 0, -24, -44, -56, -64}},
       {"ramp", 1, {0, 0, -8, -16, -24, -32}},
       {"square", 2, {-60, -60, -60, -60, -60, -60}},
@@ -140,7 +140,7 @@ TEST(TickEffectsTest, Tremolo) {
     std::vector<int32_t> deltas;  // ticks 1 to 5 of row 0, then ticks 1 to 5 of row 1
   };
   // Speed 8, depth 15; positions 0, 8, 16, 24, -32 and then -24, -16, -8, 0, 8.
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"sine, limited to 64 - 32 above and to 32 below", 0x30, 0, {0, 32, 32, 32, 0, -32, -32, -32, 0, 32}},
       {"sine at volume 10", 0x1A, 0, {0, 42, 54, 42, 0, -10, -10, -10, 0, 42}},
       {"ramp", 0x1A, 1 << 4, {0, 15, 30, 45, -10, -10, -10, -10, 0, 15}},
@@ -168,7 +168,7 @@ TEST(TickEffectsTest, VolumeSlides) {
     Cell cell;
     std::vector<int32_t> volumes;  // ticks 0 to 5
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"A up x", {C4, 1, 0x30, 10, 0x40}, {32, 36, 40, 44, 48, 52}},
       {"A down y", {C4, 1, 0x30, 10, 0x0F}, {32, 17, 2, 0, 0, 0}},
       {"A with both nibbles slides up", {C4, 1, 0x30, 10, 0x2F}, {32, 34, 36, 38, 40, 42}},
@@ -192,7 +192,7 @@ TEST(TickEffectsTest, PanningAndGlobalVolumeSlides) {
     Cell cell;
     std::vector<int32_t> pannings;  // ticks 0 to 3
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"P right stops at 255", 250, {C4, 1, 0, 25, 0xA0}, {250, 255, 255, 255}},
       {"P left stops at 0", 5, {C4, 1, 0, 25, 0x03}, {5, 2, 0, 0}},
       {"P with both nibbles slides right", 100, {C4, 1, 0, 25, 0x11}, {100, 101, 102, 103}},
@@ -226,7 +226,7 @@ TEST(TickEffectsTest, MultiRetrigger) {
     uint8_t volume;
     int32_t after;
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {1, 0, 0},    {2, 30, 28},  {3, 30, 26},  {4, 30, 22},  {5, 30, 14},  {6, 64, 42},  {7, 64, 32},
       {8, 64, 64},  {9, 64, 64},  {10, 30, 32}, {11, 30, 34}, {12, 30, 38}, {13, 60, 64}, {14, 50, 64},
       {14, 20, 30}, {15, 20, 40}, {0, 30, 30},
@@ -248,7 +248,7 @@ TEST(TickEffectsTest, WhichTicksRetrigger) {
     Cell cell;
     std::vector<int32_t> triggers;  // ticks 0 to 5: 1 when Trigger is set
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"E9 with y = 0 never retriggers", {C4, 1, 0, 14, 0x90}, {1, 0, 0, 0, 0, 0}},
       {"E92 at speed 6: ticks 2 and 4", {C4, 1, 0, 14, 0x92}, {1, 0, 1, 0, 1, 0}},
       {"R interval 3", {C4, 1, 0, 27, 0x83}, {1, 0, 0, 1, 0, 0}},
@@ -268,7 +268,7 @@ TEST(TickEffectsTest, NoteCut) {
     uint8_t param;
     std::vector<int32_t> volumes;  // ticks 0 to 5
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {0xC0, {64, 64, 64, 64, 64, 64}},
       {0xC2, {64, 64, 0, 0, 0, 0}},
       {0xC9, {64, 64, 64, 64, 64, 64}},
