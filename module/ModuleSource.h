@@ -17,7 +17,12 @@ struct SourceState {
   std::FILE* file;           // file: the open file, or null
 };
 
-// The four operations of a source, in this order.
+// The four operations of a source, in this order. Positions are worked out
+// in 64 bits: a seek that would land before the start lands on the end
+// instead, one beyond the end on the end, so a damaged module's sizes can
+// never make a read touch memory outside it. The file source's seek clamps
+// to the file's size the same way (open measures it into sourceSize). Reads
+// of 0 or fewer bytes deliver nothing.
 struct ModuleSource {
   void (*open)(SourceState& state, const void* reference);
   void (*close)(SourceState& state);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,11 @@ struct CliRun {
   std::string errors;
 };
 
+// Temporary files are named after the process: tests run side by side.
+std::string TempPath(const std::string& name) {
+  return ::testing::TempDir() + "xmloop-" + std::to_string(getpid()) + "-" + name;
+}
+
 std::string Quoted(const std::string& text) {
   std::string quoted = "'";
   for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -32,8 +38,8 @@ std::string ReadText(const std::string& path) {
 }
 
 CliRun RunInfo(const std::string& arguments) {
-  const std::string out = ::testing::TempDir() + "xmloop-info.out";
-  const std::string errors = ::testing::TempDir() + "xmloop-info.err";
+  const std::string out = TempPath("info.out");
+  const std::string errors = TempPath("info.err");
   const std::string command = Quoted(std::string(XMLOOP_BINARY_DIR) + "/cli/xmloop-cli") + " info " + arguments +
                               " >" + Quoted(out) + " 2>" + Quoted(errors);
   const int status = std::system(command.c_str());
@@ -44,7 +50,7 @@ CliRun RunInfo(const std::string& arguments) {
 }
 
 std::string WriteTemp(const std::string& name, const std::vector<uint8_t>& bytes) {
-  const std::string path = ::testing::TempDir() + name;
+  const std::string path = TempPath(name);
   std::FILE* file = std::fopen(path.c_str(), "wb");
   std::fwrite(bytes.data(), 1, bytes.size(), file);
   std::fclose(file);
@@ -67,7 +73,7 @@ std::vector<uint8_t> Song() {
 }
 
 TEST(InfoCommandTest, PrintsOneJsonObject) {
-  const std::string path = WriteTemp("xmloop-info-song.xm", Song());
+  const std::string path = WriteTemp("info-song.xm", Song());
   const CliRun run = RunInfo("--json " + Quoted(path));
   EXPECT_EQ(run.exitCode, 0) << run.errors;
   EXPECT_EQ(run.errors, "");
@@ -82,7 +88,7 @@ TEST(InfoCommandTest, PrintsOneJsonObject) {
 }
 
 TEST(InfoCommandTest, PrintsReadableText) {
-  const std::string path = WriteTemp("xmloop-info-text.xm", Song());
+  const std::string path = WriteTemp("info-text.xm", Song());
   const CliRun run = RunInfo(Quoted(path));
   EXPECT_EQ(run.exitCode, 0) << run.errors;
   for (const char* line : {"channels:         3\n", "song length:      3 orders\n", "patterns:         2 stored, 3 in all\n",
@@ -97,9 +103,9 @@ TEST(InfoCommandTest, FailuresPrintOneLineAndExitNonZero) {
   song.patterns.resize(1);
   song.instruments.resize(1);
   song.instruments[0].samples.resize(17);
-  const std::string refused = WriteTemp("xmloop-info-17.xm", xmwriter::WriteXm(song));
-  const std::string text = WriteTemp("xmloop-info-text.txt", {'h', 'e', 'l', 'l', 'o'});
-  const std::string missing = ::testing::TempDir() + "xmloop-info-missing.xm";
+  const std::string refused = WriteTemp("info-17.xm", xmwriter::WriteXm(song));
+  const std::string text = WriteTemp("info-text.txt", {'h', 'e', 'l', 'l', 'o'});
+  const std::string missing = TempPath("info-missing.xm");
   const struct {
     std::string arguments;
     int exitCode;

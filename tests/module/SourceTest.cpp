@@ -1,6 +1,7 @@
 // The three module sources: read and seek arithmetic, the guard against
 // positions outside the module, and the resource table layer.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -26,7 +27,10 @@ std::vector<uint8_t> Counting(size_t size) {
   return bytes;
 }
 
-std::string TempPath(const std::string& name) { return ::testing::TempDir() + "xmloop-source-" + name; }
+// Named after the process: tests run side by side.
+std::string TempPath(const std::string& name) {
+  return ::testing::TempDir() + "xmloop-" + std::to_string(getpid()) + "-source-" + name;
+}
 
 std::string WriteTemp(const std::string& name, const std::vector<uint8_t>& bytes) {
   const std::string path = TempPath(name);
