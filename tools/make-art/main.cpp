@@ -52,5 +52,6 @@ int main(int argc, char** argv) {
   }
   cairo_surface_destroy(icon);
   cairo_surface_destroy(banner);
+  cairo_debug_reset_static_data();  // lets a leak checker see a clean exit
   return ok ? 0 : 1;
 }

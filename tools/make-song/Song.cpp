@@ -51,6 +51,14 @@ xmwriter::SampleDesc Voiced(xmwriter::SampleDesc sample, uint8_t volume, uint8_t
   return sample;
 }
 
+// The quiet parts carry their sound at half level and play it at twice the
+// volume: voice volumes are whole numbers, and a larger one keeps the split
+// between left and right, and the steps of a decay, finer.
+xmwriter::SampleDesc HalfLevel(xmwriter::SampleDesc sample) {
+  for (int16_t& v : sample.data) v = static_cast<int16_t>(v / 2);
+  return sample;
+}
+
 xmwriter::InstrumentDesc Instrument(const char* name, xmwriter::SampleDesc sample) {
   xmwriter::InstrumentDesc ins;
   ins.name = name;
@@ -100,13 +108,13 @@ std::vector<xmwriter::InstrumentDesc> MakeInstruments() {
   xmwriter::InstrumentDesc lead = Instrument("lead", Voiced(leadSound, 44, 112));
   ShapeLead(lead);
   list.push_back(lead);
-  xmwriter::InstrumentDesc echo = Instrument("lead echo", Voiced(leadSound, 16, 184));
+  xmwriter::InstrumentDesc echo = Instrument("lead echo", Voiced(HalfLevel(leadSound), 32, 184));
   ShapeLead(echo);
   list.push_back(echo);
 
   // A slow swell that loops for as long as the chord is held; the fade-out
   // releases it gently.
-  xmwriter::InstrumentDesc pad = Instrument("pad", Voiced(MakePad(), 20, 128));
+  xmwriter::InstrumentDesc pad = Instrument("pad", Voiced(HalfLevel(MakePad()), 40, 128));
   pad.volumeEnvelope.points = {{0, 24}, {8, 64}, {40, 50}, {72, 64}};
   pad.volumeEnvelope.loopStart = 1;
   pad.volumeEnvelope.loopEnd = 3;
@@ -114,14 +122,14 @@ std::vector<xmwriter::InstrumentDesc> MakeInstruments() {
   pad.fadeout = 384;
   list.push_back(pad);
 
-  xmwriter::InstrumentDesc chip = Instrument("chip", Voiced(MakeChip(), 20, 96));
+  xmwriter::InstrumentDesc chip = Instrument("chip", Voiced(HalfLevel(MakeChip()), 40, 96));
   chip.volumeEnvelope.points = {{0, 64}, {3, 44}, {14, 24}, {48, 0}};
   chip.volumeEnvelope.flags = kEnvelopeOn;
   chip.fadeout = 1024;
   list.push_back(chip);
 
   // The bell wanders from left to right and back while it rings.
-  xmwriter::InstrumentDesc bell = Instrument("bell", Voiced(MakeBell(), 26, 128));
+  xmwriter::InstrumentDesc bell = Instrument("bell", Voiced(HalfLevel(MakeBell()), 52, 128));
   bell.volumeEnvelope.points = {{0, 64}, {8, 44}, {40, 20}, {110, 0}};
   bell.volumeEnvelope.flags = kEnvelopeOn;
   bell.panningEnvelope.points = {{0, 16}, {48, 48}, {96, 16}};
@@ -385,8 +393,8 @@ std::vector<Section> Score() {
     x.tracks[kTomChannel] = Join({".:F78 . . . . . . . . . . . . . . .", kEmptyBar, kEmptyBar, kEmptyBar});
     x.tracks[kHatChannel] = Join({kEmptyBar, kEmptyBar, kHatSoft, kHatEights});
     x.tracks[kBassChannel] = BassLine(x.bars, {kEmptyBar, kEmptyBar, kEmptyBar, kBassIntro});
-    x.tracks[kChipChannel] = ChipArpeggio(x.bars, 4, "14", {false, true, true, true});
-    x.tracks[kBellChannel] = BellFigure(x.bars, 4, 24, "20");
+    x.tracks[kChipChannel] = ChipArpeggio(x.bars, 4, "28", {false, true, true, true});
+    x.tracks[kBellChannel] = BellFigure(x.bars, 4, 24, "40");
     s.push_back(x);
   }
   {  // 1: verse.
@@ -397,7 +405,7 @@ std::vector<Section> Score() {
     x.tracks[kHatChannel] = Join({kHatCrashEights, kHatEights, kHatEights, kHatEights});
     x.tracks[kBassChannel] = BassLine(x.bars, {kBassVerse, kBassVerse, kBassVerse, kBassVerse});
     x.tracks[kLeadChannel] = kVerse1;
-    x.tracks[kChipChannel] = ChipArpeggio(x.bars, 8, "10", {true, true, true, true});
+    x.tracks[kChipChannel] = ChipArpeggio(x.bars, 8, "20", {true, true, true, true});
     s.push_back(x);
   }
   {  // 2: verse, answered.
@@ -408,7 +416,7 @@ std::vector<Section> Score() {
     x.tracks[kHatChannel] = Join({kHatEights, kHatEights, kHatEights, kHatEights});
     x.tracks[kBassChannel] = BassLine(x.bars, {kBassVerse, kBassVerse, kBassVerse, kBassDrive});
     x.tracks[kLeadChannel] = kVerse2;
-    x.tracks[kChipChannel] = ChipArpeggio(x.bars, 8, "10", {true, true, true, true});
+    x.tracks[kChipChannel] = ChipArpeggio(x.bars, 8, "20", {true, true, true, true});
     s.push_back(x);
   }
   {  // 3: bridge, driving.
@@ -419,7 +427,7 @@ std::vector<Section> Score() {
     x.tracks[kHatChannel] = Join({kHatCrashEights, kHatSixteens, kHatSixteens, kHatSixteens});
     x.tracks[kBassChannel] = BassLine(x.bars, {kBassDrive, kBassDrive, kBassDrive, kBassDrive});
     x.tracks[kLeadChannel] = kBridge1;
-    x.tracks[kBellChannel] = BellFigure(x.bars, 2, 24, "0E");
+    x.tracks[kBellChannel] = BellFigure(x.bars, 2, 24, "1C");
     s.push_back(x);
   }
   {  // 4: bridge, rising to the chorus with a tom run.
@@ -431,7 +439,7 @@ std::vector<Section> Score() {
     x.tracks[kTomChannel] = Join({kEmptyBar, kEmptyBar, kEmptyBar, kTomRun});
     x.tracks[kBassChannel] = BassLine(x.bars, {kBassDrive, kBassDrive, kBassDrive, kBassVerse});
     x.tracks[kLeadChannel] = kBridge2;
-    x.tracks[kBellChannel] = BellFigure(x.bars, 2, 24, "0E");
+    x.tracks[kBellChannel] = BellFigure(x.bars, 2, 24, "1C");
     s.push_back(x);
   }
   const auto chorus = [](Bars bars, const char* melody, bool bells, const char* lastKick, const char* lastSnare,
@@ -444,8 +452,8 @@ std::vector<Section> Score() {
     x.tracks[kTomChannel] = Join({kEmptyBar, kEmptyBar, kEmptyBar, lastTom});
     x.tracks[kBassChannel] = BassLine(x.bars, {kBassChorus, kBassChorus, kBassChorus, kBassChorus});
     x.tracks[kLeadChannel] = melody;
-    x.tracks[kChipChannel] = ChipArpeggio(x.bars, 2, "12", {true, true, true, true});
-    if (bells) x.tracks[kBellChannel] = BellFigure(x.bars, 4, 24, "16");
+    x.tracks[kChipChannel] = ChipArpeggio(x.bars, 2, "24", {true, true, true, true});
+    if (bells) x.tracks[kBellChannel] = BellFigure(x.bars, 4, 24, "2C");
     return x;
   };
   // 5, 6: chorus.
@@ -459,7 +467,7 @@ std::vector<Section> Score() {
     x.tracks[kHatChannel] = Join({kHatSoft, kHatSoft, kHatSoft, kHatSoft});
     x.tracks[kBassChannel] = BassLine(x.bars, {kBassHeld, kBassGlide, kBassGlide, kBassGlide});
     x.tracks[kLeadChannel] = kBreakdown;
-    x.tracks[kBellChannel] = BellFigure(x.bars, 4, 24, "1C");
+    x.tracks[kBellChannel] = BellFigure(x.bars, 4, 24, "38");
     s.push_back(x);
   }
   {  // 8: build.
@@ -470,7 +478,7 @@ std::vector<Section> Score() {
     x.tracks[kHatChannel] = Join({kHatEights, kHatEights, kHatSixteens, kEmptyBar});
     x.tracks[kBassChannel] = BassLine(x.bars, {kBassDrive, kBassDrive, kBassDrive, kBassDrive});
     x.tracks[kLeadChannel] = kBuild;
-    x.tracks[kChipChannel] = ChipArpeggio(x.bars, 2, "10", {true, true, true, true});
+    x.tracks[kChipChannel] = ChipArpeggio(x.bars, 2, "20", {true, true, true, true});
     s.push_back(x);
   }
   // 9, 10: the chorus again, with the bells; a tom run leads back to the verse.
@@ -490,12 +498,12 @@ const uint8_t kTrackInstrument[kSongChannels] = {kKick, kSnare, kHats, kTom, kBa
                                                  kEcho, kPad,   kPad,  kPad, kChip, kBell};
 
 // The echo plays the lead three rows (a dotted eighth) late, with its own
-// quieter instrument; set volumes shrink in proportion.
+// quieter instrument (a half-level sample); set volumes shrink to match.
 constexpr int kEchoDelay = 3;
 
 xmwriter::Cell EchoOf(xmwriter::Cell cell) {
   if (cell.instrument == kLead) cell.instrument = kEcho;
-  if (cell.volume >= 0x10 && cell.volume <= 0x50) cell.volume = static_cast<uint8_t>(0x10 + (cell.volume - 0x10) * 2 / 5);
+  if (cell.volume >= 0x10 && cell.volume <= 0x50) cell.volume = static_cast<uint8_t>(0x10 + (cell.volume - 0x10) * 4 / 5);
   return cell;
 }
 

@@ -30,7 +30,9 @@ class Bytes {
 };
 
 void WriteCell(Bytes& b, const Cell& c) {
-  const bool all = c.note && c.instrument && c.volume && c.effect && c.param;
+  // A full cell may go without a mask byte, but only when its note cannot be
+  // taken for one (bit 7 clear): a note byte of 128 or more needs the mask.
+  const bool all = c.note && c.note < 0x80 && c.instrument && c.volume && c.effect && c.param;
   if (all) {
     b.U8(c.note);
     b.U8(c.instrument);
