@@ -53,6 +53,14 @@ class Failure(Exception):
     pass
 
 
+def sanitizer_env(env):
+    """The leak checker of a sanitizer build, told about the font library's caches."""
+    env = dict(env)
+    suppressions = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan.supp")
+    env["LSAN_OPTIONS"] = ":".join(filter(None, [env.get("LSAN_OPTIONS", ""), "suppressions=" + suppressions]))
+    return env
+
+
 def check(condition, what):
     if not condition:
         raise Failure(what)
@@ -96,7 +104,7 @@ class Display:
                 if not chunk:
                     raise Failure("Xvfb did not start (see xvfb.log)")
                 number += chunk
-        self.env = dict(os.environ)
+        self.env = sanitizer_env(os.environ)
         for name in ("WAYLAND_DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS"):
             self.env.pop(name, None)
         self.env.update(DISPLAY=":" + number.decode().strip(), GDK_BACKEND="x11", NO_AT_BRIDGE="1",
@@ -520,7 +528,7 @@ def test_window(args):
 
 
 def test_no_display(args):
-    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    env = {k: v for k, v in sanitizer_env(os.environ).items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
     result = subprocess.run([args.app], env=env, capture_output=True, text=True, timeout=60)
     check(result.returncode == 1, f"without a display xmloop exits with {result.returncode}")
     check(NO_DISPLAY_LINE in result.stderr.splitlines(), f"without a display xmloop says: {result.stderr!r}")
