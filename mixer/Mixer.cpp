@@ -1,6 +1,11 @@
 #include "mixer/Mixer.h"
 
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "module/Module.h"
 
@@ -56,11 +61,67 @@ struct PlainRun {
   }
 };
 
+// Frames at a steady gain from position q moving by delta; returns the
+// position after them. Each frame's arithmetic is the plain one's, in the
+// same order, so the sums are the same bits whatever the width.
+#if defined(__SSE2__)
+inline uint64_t MixSteady(const int16_t* data, uint64_t q, uint64_t delta, float* out, uint32_t count, float left,
+                          float right) {
+  const __m128 gains = _mm_setr_ps(left, right, left, right);
+  const __m128 weightScale = _mm_set1_ps(kWeightScale);
+  uint32_t i = count;
+  for (; i >= 4; i -= 4, out += 8) {
+    const uint64_t q1 = q + delta;
+    const uint64_t q2 = q1 + delta;
+    const uint64_t q3 = q2 + delta;
+    // Each frame and its successor in one 32-bit read: low half S[i], high
+    // half S[i + 1].
+    int32_t pairs[4];
+    std::memcpy(&pairs[0], data + static_cast<int32_t>(static_cast<uint32_t>(q >> 32)), 4);
+    std::memcpy(&pairs[1], data + static_cast<int32_t>(static_cast<uint32_t>(q1 >> 32)), 4);
+    std::memcpy(&pairs[2], data + static_cast<int32_t>(static_cast<uint32_t>(q2 >> 32)), 4);
+    std::memcpy(&pairs[3], data + static_cast<int32_t>(static_cast<uint32_t>(q3 >> 32)), 4);
+    const __m128i both = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs));
+    const __m128i s0 = _mm_srai_epi32(_mm_slli_epi32(both, 16), 16);
+    const __m128i s1 = _mm_srai_epi32(both, 16);
+    const __m128i fractions = _mm_setr_epi32(static_cast<int32_t>(static_cast<uint32_t>(q)),
+                                             static_cast<int32_t>(static_cast<uint32_t>(q1)),
+                                             static_cast<int32_t>(static_cast<uint32_t>(q2)),
+                                             static_cast<int32_t>(static_cast<uint32_t>(q3)));
+    const __m128 weights = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(fractions, 1)), weightScale);
+    const __m128 x = _mm_add_ps(_mm_cvtepi32_ps(s0), _mm_mul_ps(weights, _mm_cvtepi32_ps(_mm_sub_epi32(s1, s0))));
+    const __m128 low = _mm_mul_ps(_mm_unpacklo_ps(x, x), gains);
+    const __m128 high = _mm_mul_ps(_mm_unpackhi_ps(x, x), gains);
+    _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), low));
+    _mm_storeu_ps(out + 4, _mm_add_ps(_mm_loadu_ps(out + 4), high));
+    q = q3 + delta;
+  }
+  for (; i != 0; --i, q += delta, out += 2) AddFrame(out, Interpolate(data, q), left, right);
+  return q;
+}
+#else
+inline uint64_t MixSteady(const int16_t* data, uint64_t q, uint64_t delta, float* out, uint32_t count, float left,
+                          float right) {
+  uint32_t i = count;
+  for (; i >= 2; i -= 2, q += 2 * delta, out += 4) {
+    const float x0 = Interpolate(data, q);
+    const float x1 = Interpolate(data, q + delta);
+    AddFrame(out, x0, left, right);
+    AddFrame(out + 2, x1, left, right);
+  }
+  if (i != 0) {
+    AddFrame(out, Interpolate(data, q), left, right);
+    q += delta;
+  }
+  return q;
+}
+#endif
+
 // The same frames with the position in closed form. Clearing the lowest bit
 // before every advance makes the position move by the step with its lowest
 // bit cleared (forward) or rounded up to even (backward), and end one unit
 // higher when the step is odd; the bit itself never reaches a read (the
-// weight drops it). Frames without a ramp go two per pass.
+// weight drops it). Frames without a ramp go several per pass.
 struct FastRun {
   template <bool kAdd, bool kRamp>
   static void Run(const int16_t* data, uint64_t& position, uint64_t step, bool backward, float* out,
@@ -83,19 +144,7 @@ struct FastRun {
         g.right += g.rightStep;
       }
     } else {
-      const float left = g.left;
-      const float right = g.right;
-      uint32_t i = count;
-      for (; i >= 2; i -= 2, q += 2 * delta, out += 4) {
-        const float x0 = Interpolate(data, q);
-        const float x1 = Interpolate(data, q + delta);
-        AddFrame(out, x0, left, right);
-        AddFrame(out + 2, x1, left, right);
-      }
-      if (i != 0) {
-        AddFrame(out, Interpolate(data, q), left, right);
-        q += delta;
-      }
+      q = MixSteady(data, q, delta, out, count, g.left, g.right);
     }
     position = q + (step & 1);
   }
