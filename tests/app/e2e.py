@@ -90,6 +90,13 @@ class Display:
         self.processes = []
 
     def __enter__(self):
+        try:
+            return self.start()
+        except BaseException:
+            self.__exit__()
+            raise
+
+    def start(self):
         read_end, write_end = os.pipe()
         xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x24",
@@ -265,7 +272,11 @@ class Program:
         self.log_path = os.path.join(out, f"{name}.log")
         env = dict(display.env, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=self.audio)
         self.process = subprocess.Popen([app], env=env, stdout=subprocess.DEVNULL, stderr=open(self.log_path, "w"))
-        self.window = wait_for(self.main_window, "the window to appear", timeout=START_TIMEOUT)
+        try:
+            self.window = wait_for(self.main_window, "the window to appear", timeout=START_TIMEOUT)
+        except BaseException:
+            self.stop()
+            raise
 
     def main_window(self):
         check(self.process.poll() is None, f"xmloop ended early with {self.process.returncode}: {self.errors()}")
