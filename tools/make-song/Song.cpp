@@ -163,10 +163,17 @@ const Chord kChords[] = {
     {"Em", "E-2", {"G-3", "B-3", "E-4"}, "E-5", true},
 };
 
-const Chord& ChordNamed(const std::string& name) {
+const Chord* FindChord(const std::string& name) {
   for (const Chord& c : kChords)
-    if (name == c.name) return c;
-  return kChords[0];
+    if (name == c.name) return &c;
+  return nullptr;
+}
+
+// The score's chords are checked by BuildSong before the song is written;
+// the builders may take them as found.
+const Chord& ChordNamed(const std::string& name) {
+  const Chord* chord = FindChord(name);
+  return chord ? *chord : kChords[0];
 }
 
 using Bars = std::array<const char*, 4>;  // one chord per bar of 16 rows
@@ -520,6 +527,12 @@ bool BuildSong(xmwriter::SongDesc& song, std::string* error) {
   song.instruments = MakeInstruments();
 
   const std::vector<Section> score = Score();
+  for (size_t p = 0; p < score.size(); ++p)
+    for (const char* name : score[p].bars)
+      if (!FindChord(name)) {
+        if (error) *error = "pattern " + std::to_string(p) + " names the unknown chord '" + name + "'";
+        return false;
+      }
   std::vector<std::vector<xmwriter::Cell>> leads;
   for (size_t p = 0; p < score.size(); ++p) {
     xmwriter::PatternDesc pattern;
