@@ -83,10 +83,10 @@ std::vector<xmwriter::InstrumentDesc> MakeInstruments() {
   std::vector<xmwriter::InstrumentDesc> list;
 
   list.push_back(Instrument("kick", Voiced(MakeKick(), 64, 128)));
-  list.push_back(Instrument("snare", Voiced(MakeSnare(), 48, 140)));
+  list.push_back(Instrument("snare", Voiced(MakeSnare(), 56, 140)));
 
-  xmwriter::InstrumentDesc hats = Instrument("hats", Voiced(MakeClosedHat(), 36, 168));
-  hats.samples.push_back(Voiced(MakeOpenHat(), 28, 168));
+  xmwriter::InstrumentDesc hats = Instrument("hats", Voiced(MakeClosedHat(), 48, 168));
+  hats.samples.push_back(Voiced(MakeOpenHat(), 36, 168));
   for (size_t i = 0; i < hats.noteToSample.size(); ++i) hats.noteToSample[i] = i >= 50 ? 1 : 0;  // D-4 up: open
   list.push_back(hats);
 
@@ -97,7 +97,7 @@ std::vector<xmwriter::InstrumentDesc> MakeInstruments() {
 
   list.push_back(Instrument("tom", Voiced(MakeTom(), 44, 128)));
 
-  xmwriter::InstrumentDesc bass = Instrument("bass", Voiced(MakeBass(), 44, 128));
+  xmwriter::InstrumentDesc bass = Instrument("bass", Voiced(MakeBass(), 40, 128));
   bass.volumeEnvelope.points = {{0, 64}, {6, 46}, {24, 38}, {30, 0}};
   bass.volumeEnvelope.sustain = 2;
   bass.volumeEnvelope.flags = kEnvelopeOn | kEnvelopeSustain;
@@ -105,7 +105,7 @@ std::vector<xmwriter::InstrumentDesc> MakeInstruments() {
   list.push_back(bass);
 
   const xmwriter::SampleDesc leadSound = MakeLead();
-  xmwriter::InstrumentDesc lead = Instrument("lead", Voiced(leadSound, 44, 112));
+  xmwriter::InstrumentDesc lead = Instrument("lead", Voiced(leadSound, 48, 112));
   ShapeLead(lead);
   list.push_back(lead);
   xmwriter::InstrumentDesc echo = Instrument("lead echo", Voiced(HalfLevel(leadSound), 32, 184));
@@ -277,7 +277,7 @@ std::string SnareRoll() {
   std::string text;
   for (int row = 0; row < 16; ++row) {
     char volume[8];
-    std::snprintf(volume, sizeof volume, "%02X", 0x10 + row * 2);
+    std::snprintf(volume, sizeof volume, "%02X", 0x12 + row * 5 / 2);
     text += std::string("C-4v") + volume + " ";
   }
   return text;
@@ -292,20 +292,20 @@ constexpr const char* kKickOne = "C-4 . . . . . . . . . . . . . . .";
 constexpr const char* kKickIntroFill = "C-4 . . . . . . . C-4 . C-4 . C-4 . C-4 .";
 
 constexpr const char* kSnareBeat = ". . . . C-4 . . . . . . . C-4 . . .";
-constexpr const char* kSnareGhost = ". . . . C-4 . . C-4v0C . . . . C-4 . . C-4v10";
-constexpr const char* kSnareFill = ". . . . C-4 . . . C-4v18 . C-4v1C . C-4v20 C-4v24 C-4v2A C-4v30";
-constexpr const char* kSnareEights = ". . . . C-4 . . . . . . . C-4 . C-4v20 .";
-constexpr const char* kSnareDouble = "C-4v18 . C-4v1C . C-4 . C-4v1C . C-4v20 . C-4v24 . C-4 . C-4v28 .";
-constexpr const char* kSnarePickup = ". . . . . . . . . . . . C-4v18 C-4v20 C-4v28 C-4v30";
-constexpr const char* kSnareIntro = ". . . . . . . . C-4v14 . C-4v18 . C-4v20 C-4v24 C-4v2A C-4v30";
+constexpr const char* kSnareGhost = ". . . . C-4 . . C-4v0E . . . . C-4 . . C-4v13";
+constexpr const char* kSnareFill = ". . . . C-4 . . . C-4v1C . C-4v21 . C-4v25 C-4v2A C-4v31 C-4v38";
+constexpr const char* kSnareEights = ". . . . C-4 . . . . . . . C-4 . C-4v25 .";
+constexpr const char* kSnareDouble = "C-4v1C . C-4v21 . C-4 . C-4v21 . C-4v25 . C-4v2A . C-4 . C-4v2F .";
+constexpr const char* kSnarePickup = ". . . . . . . . . . . . C-4v1C C-4v25 C-4v2F C-4v38";
+constexpr const char* kSnareIntro = ". . . . . . . . C-4v17 . C-4v1C . C-4v25 C-4v2A C-4v31 C-4v38";
 
-constexpr const char* kHatEights = "C-4 . C-4v14 . C-4 . C-4v14 . C-4 . C-4v14 . C-4 . D-4v16 .";
-constexpr const char* kHatCrashEights = "C-4i04 . C-4v14 . C-4 . C-4v14 . C-4 . C-4v14 . C-4 . D-4v16 .";
+constexpr const char* kHatEights = "C-4 . C-4v1B . C-4 . C-4v1B . C-4 . C-4v1B . C-4 . D-4v1D .";
+constexpr const char* kHatCrashEights = "C-4i04 . C-4v1B . C-4 . C-4v1B . C-4 . C-4v1B . C-4 . D-4v1D .";
 constexpr const char* kHatSixteens =
-    "C-4 C-4v0E C-4v16 C-4v0E C-4 C-4v0E C-4v16 C-4v0E C-4 C-4v0E C-4v16 C-4v0E C-4 C-4v0E D-4v18 .";
-constexpr const char* kHatOffbeat = "C-4v12 . D-4 . C-4v12 . D-4 . C-4v12 . D-4 . C-4v12 . D-4 .";
-constexpr const char* kHatCrashOffbeat = "C-4i04 . D-4 . C-4v12 . D-4 . C-4v12 . D-4 . C-4v12 . D-4 .";
-constexpr const char* kHatSoft = "C-4v10 . C-4v0A . C-4v14 . C-4v0A . C-4v10 . C-4v0A . C-4v14 . C-4v0A .";
+    "C-4 C-4v13 C-4v1D C-4v13 C-4 C-4v13 C-4v1D C-4v13 C-4 C-4v13 C-4v1D C-4v13 C-4 C-4v13 D-4v20 .";
+constexpr const char* kHatOffbeat = "C-4v18 . D-4 . C-4v18 . D-4 . C-4v18 . D-4 . C-4v18 . D-4 .";
+constexpr const char* kHatCrashOffbeat = "C-4i04 . D-4 . C-4v18 . D-4 . C-4v18 . D-4 . C-4v18 . D-4 .";
+constexpr const char* kHatSoft = "C-4v15 . C-4v0D . C-4v1B . C-4v0D . C-4v15 . C-4v0D . C-4v1B . C-4v0D .";
 
 constexpr const char* kTomFill = ". . . . . . . . G-4:8D0 . E-4:8A0 . C-4:870 . A-3:840 .";
 constexpr const char* kTomRun =
