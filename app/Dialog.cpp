@@ -209,7 +209,7 @@ void OnButtonClicked(GtkButton*, gpointer data) {
   dialog->procedure(dialog, DialogMessage::Command, static_cast<uintptr_t>(state.control.id), 0);
 }
 
-bool OnAButton(const Dialog& dialog, double x, double y) {
+bool IsOnButton(const Dialog& dialog, double x, double y) {
   for (const auto& state : dialog.controls) {
     if (state->control.kind != ControlKind::Button) continue;
     const PixelRect& r = state->rect;
@@ -223,7 +223,7 @@ bool OnAButton(const Dialog& dialog, double x, double y) {
 gboolean OnButtonPress(GtkWidget*, GdkEventButton* event, gpointer data) {
   Dialog* dialog = static_cast<Dialog*>(data);
   if (event->type != GDK_BUTTON_PRESS || event->button != GDK_BUTTON_PRIMARY) return FALSE;
-  if (OnAButton(*dialog, event->x, event->y)) return FALSE;
+  if (IsOnButton(*dialog, event->x, event->y)) return FALSE;
   const intptr_t x = static_cast<intptr_t>(event->x) & 0xFFFF;
   const intptr_t y = static_cast<intptr_t>(event->y) & 0xFFFF;
   dialog->press = event;
