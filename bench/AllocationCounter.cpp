@@ -43,6 +43,19 @@ uint64_t StopCountingAllocations() {
   return allocations.load();
 }
 
+bool CounterSeesAllocations() {
+  if (!CountsAllocations()) return false;
+  StartCountingAllocations();
+  char* viaNew = new char[16];
+  void* viaMalloc = std::malloc(16);
+  // Keep both calls from being folded away.
+  asm volatile("" : : "r"(viaNew), "r"(viaMalloc) : "memory");
+  std::free(viaMalloc);
+  delete[] viaNew;
+  const uint64_t seen = StopCountingAllocations();
+  return seen >= (CountsMalloc() ? 2u : 1u);
+}
+
 }  // namespace xmloop::bench
 
 #if XMLOOP_COUNT_MALLOC
@@ -83,6 +96,7 @@ int posix_memalign(void** result, size_t alignment, size_t size) {
 }
 #endif
 
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // operator new in all its forms goes through these two.
 namespace {
 void* RawMalloc(std::size_t size) {
@@ -111,7 +125,6 @@ void* CountedAlignedNew(std::size_t size, std::align_val_t alignment) {
 }
 }  // namespace
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 void* operator new(std::size_t size) { return CountedNew(size); }
 void* operator new[](std::size_t size) { return CountedNew(size); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {

@@ -14,6 +14,10 @@ bool CountsMalloc();
 // False in a sanitizer build, whose allocator counting must not replace.
 bool CountsAllocations();
 
+// True when a new and a malloc made on purpose are both seen (only new
+// without malloc counting): a zero count then means what it says.
+bool CounterSeesAllocations();
+
 void StartCountingAllocations();
 // The allocations since StartCountingAllocations; counting stops.
 uint64_t StopCountingAllocations();

@@ -88,7 +88,9 @@ void BM_Song(benchmark::State& state, const std::string& path) {
   state.counters["x_realtime"] = audio / render;
   // Channel processing against mixing (and conversion): must stay below 0.1.
   state.counters["ticks_per_mix"] = ticks / std::max(render - ticks, 1e-9);
-  state.counters["allocs"] = CountsAllocations() ? static_cast<double>(allocations) : -1;
+  // -1: the counter is off (a sanitizer build) or does not see allocations.
+  static const bool counterWorks = CounterSeesAllocations();
+  state.counters["allocs"] = counterWorks ? static_cast<double>(allocations) : -1;
 }
 
 std::vector<std::string> CorpusSongs() {
@@ -118,7 +120,7 @@ int main(int argc, char** argv) {
         ->Iterations(2)
         ->Unit(benchmark::kMillisecond);
   }
-  if (!CountsAllocations()) std::fprintf(stderr, "xmloop-bench: allocation counting is off in a sanitizer build\n");
+  if (!CounterSeesAllocations()) std::fprintf(stderr, "xmloop-bench: allocation counting is off in this build\n");
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

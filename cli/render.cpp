@@ -378,6 +378,12 @@ int RunRender(const RenderOptions& options) {
         done = true;
       }
     }
+    if (kind == OutputKind::Wav && written + count > kLongestWavFrames) {
+      progress.Clear();
+      sink.Discard();
+      PrintFileError(options.output, "too long for a WAV file (at most 6 h 45 min): use .flac");
+      return 1;
+    }
     if (!sink.Write(block, count, &reason)) {
       progress.Clear();
       sink.Discard();
