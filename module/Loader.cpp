@@ -9,8 +9,8 @@
 namespace xmloop {
 namespace {
 
-// Header fields, counted from the start of the file.
-constexpr int64_t kHeaderSizeField = 60;  // the header size counts from here
+// Offset of the header size field, from which the header size counts.
+constexpr int64_t kHeaderSizeField = 60;
 
 // Limits of what the player can address.
 constexpr uint32_t kMaxPatterns = 256;  // order entries are bytes

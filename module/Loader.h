@@ -14,8 +14,9 @@ struct LoadError {
 // True when the Module is complete; false with a reason when the file is
 // refused. A refused Module may be partly built: release it with FreeModule.
 // Refused: a file that does not begin with "Exte", an instrument of more than
-// 16 samples, a song of more than 32 channels. Any other damage is repaired
-// so that the player can trust the Module without further checks.
+// 16 samples, a song of more than 32 channels (and a load that runs out of
+// memory). Any other damage is repaired so that the player can trust the
+// Module without further checks.
 bool LoadModule(Module& module, const SourceReader& reader, LoadError* error = nullptr);
 
 }  // namespace xmloop

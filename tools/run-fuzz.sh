@@ -30,8 +30,8 @@ run=$(mktemp -d "$work/run.XXXXXX")
 trap 'rm -rf "$run"' EXIT
 
 # This run starts from the saved corpus and from every find of earlier runs.
-cp "$repo/tests/fuzz/corpus/." "$run/" -R
-cp "$work/corpus/." "$run/" -R
+cp -R "$repo/tests/fuzz/corpus/." "$run/"
+cp -R "$work/corpus/." "$run/"
 
 echo "run-fuzz: fuzzing for $seconds s over $(ls "$run" | wc -l) inputs; work folder $work"
 status=0
