@@ -37,8 +37,14 @@ using ModulePtr = std::unique_ptr<Module, ModuleDeleter>;
 // Loads a file through the file source; null with the reason when it cannot.
 ModulePtr LoadSongFile(const std::string& file, std::string& reason) {
   std::error_code ec;
-  if (std::filesystem::is_directory(file, ec)) {
+  const std::filesystem::file_status status = std::filesystem::status(file, ec);
+  if (std::filesystem::is_directory(status)) {
     reason = "is a directory";
+    return nullptr;
+  }
+  // The loader seeks: a pipe or a device cannot be read that way.
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    reason = "not a regular file";
     return nullptr;
   }
   SourceState state{};

@@ -115,6 +115,7 @@ TEST(InfoCommandTest, FailuresPrintOneLineAndExitNonZero) {
       {Quoted(text), 1, "xmloop-cli: " + text + ": not an XM module (it does not begin with \"Exte\")\n"},
       {Quoted(missing), 1, "xmloop-cli: " + missing + ": cannot open the file (No such file or directory)\n"},
       {Quoted(::testing::TempDir()), 1, "xmloop-cli: " + ::testing::TempDir() + ": is a directory\n"},
+      {"/dev/null", 1, "xmloop-cli: /dev/null: not a regular file\n"},
       {"", 2, ""},
       {"--no-such-option " + Quoted(text), 2, ""},
   };
