@@ -19,8 +19,10 @@ struct Engine {
   uint64_t voiceMask;  // voices that are heard; muting leaves processing untouched
 
   // Song length: a pass ends when a row start comes back to an order and row
-  // already started in this pass (a pattern loop that is still counting does
-  // not end it). Kept by AdvanceTick; reset by ResetChannels.
+  // already started in this pass. A pattern loop that is still counting does
+  // not end it: the rows it plays again count as not yet started. A jump or a
+  // break ends it when it lands on a started row. Kept by AdvanceTick; reset
+  // by ResetChannels.
   uint64_t elapsedFrames;    // frames of all ticks before the current one
   uint32_t passesCompleted;  // passes ended so far
   uint64_t passEndFrames;    // elapsedFrames at the row start that ended the last pass
