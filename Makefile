@@ -9,7 +9,7 @@ JOBS       ?= $(shell nproc)
 
 BUILD_PACKAGES = cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
                  libsdl2-dev libsndfile1-dev libcli11-dev libgtk-3-dev
-TEST_PACKAGES  = $(BUILD_PACKAGES) xvfb xauth xdotool imagemagick openbox x11-utils fonts-dejavu-core
+TEST_PACKAGES  = $(BUILD_PACKAGES) xvfb xauth xdotool imagemagick openbox x11-utils fonts-dejavu-core python3
 FUZZ_PACKAGES  = $(BUILD_PACKAGES) clang
 
 .PHONY: all build run test bench fuzz clean deps-build deps-test deps-fuzz
