@@ -1,6 +1,5 @@
 // xmloop-cli play: a song in its endless loop on the default audio device,
 // until Ctrl-C or the given number of seconds.
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -43,35 +42,6 @@ class StopSignals {
   struct sigaction oldTerminate_ {};
 };
 
-// The SDL device, with standard error silenced while it opens: on a machine
-// without a sound card the audio libraries SDL tries print screens of
-// diagnostics before SDL gives up, and the tool says it in one line.
-class QuietlyOpenedDevice final : public OutputDevice {
- public:
-  bool Open(const WaveFormat& format) override {
-    std::fflush(stderr);
-    const int saved = dup(STDERR_FILENO);
-    const int null = open("/dev/null", O_WRONLY);
-    if (saved >= 0 && null >= 0) dup2(null, STDERR_FILENO);
-    const bool opened = device_.Open(format);
-    if (saved >= 0) {
-      dup2(saved, STDERR_FILENO);
-      close(saved);
-    }
-    if (null >= 0) close(null);
-    return opened;
-  }
-  bool PrepareHeader(WaveHeader& header) override { return device_.PrepareHeader(header); }
-  bool UnprepareHeader(WaveHeader& header) override { return device_.UnprepareHeader(header); }
-  bool Write(WaveHeader& header) override { return device_.Write(header); }
-  uint32_t GetPosition() override { return device_.GetPosition(); }
-  void Reset() override { device_.Reset(); }
-  void Close() override { device_.Close(); }
-  const char* LastError() const override { return device_.LastError(); }
-
- private:
-  SdlAudioDevice device_;
-};
 
 // "1:02.3  order 4/12  pattern 7  row 21": the time played and the position
 // being heard, which was rendered about two seconds before it.
@@ -99,7 +69,7 @@ int RunPlay(const PlayOptions& options) {
   std::fclose(probe);
 
   const StopSignals signals;
-  QuietlyOpenedDevice device;
+  SdlAudioDevice device(/*quietOpen=*/true);
   Player& player = ProcessPlayer();
   player.device = &device;
   if (StartPlayback(options.file.c_str(), 0, kSourceFile) == 0) {

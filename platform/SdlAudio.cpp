@@ -1,13 +1,49 @@
 #include "platform/SdlAudio.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace xmloop {
 
+namespace {
+
+// Standard error sent to /dev/null for the scope's lifetime.
+class SilencedStderr {
+ public:
+  SilencedStderr() {
+    std::fflush(stderr);
+    saved_ = dup(STDERR_FILENO);
+    const int null = open("/dev/null", O_WRONLY);
+    if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    if (null >= 0) close(null);
+  }
+  ~SilencedStderr() {
+    if (saved_ < 0) return;
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+  }
+  SilencedStderr(const SilencedStderr&) = delete;
+  SilencedStderr& operator=(const SilencedStderr&) = delete;
+
+ private:
+  int saved_;
+};
+
+}  // namespace
+
 SdlAudioDevice::~SdlAudioDevice() { Close(); }
 
 bool SdlAudioDevice::Open(const WaveFormat& format) {
+  if (!quietOpen_) return OpenDevice(format);
+  const SilencedStderr silenced;
+  return OpenDevice(format);
+}
+
+bool SdlAudioDevice::OpenDevice(const WaveFormat& format) {
   Close();
   lastError_.clear();
   // The program handles its own signals (Ctrl-C stops the song cleanly).

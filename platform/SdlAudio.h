@@ -13,9 +13,12 @@
 
 namespace xmloop {
 
-class SdlAudioDevice final : public OutputDevice {
+class SdlAudioDevice : public OutputDevice {
  public:
-  SdlAudioDevice() = default;
+  // quietOpen: standard error is silenced while the device opens. On a
+  // machine without a sound card the audio libraries SDL tries print screens
+  // of diagnostics before SDL gives up; a program says it in one line instead.
+  explicit SdlAudioDevice(bool quietOpen = false) : quietOpen_(quietOpen) {}
   ~SdlAudioDevice() override;
   SdlAudioDevice(const SdlAudioDevice&) = delete;
   SdlAudioDevice& operator=(const SdlAudioDevice&) = delete;
@@ -33,6 +36,9 @@ class SdlAudioDevice final : public OutputDevice {
   static void SDLCALL Callback(void* self, Uint8* stream, int length);
   void Fill(Uint8* stream, int length);
 
+  bool OpenDevice(const WaveFormat& format);
+
+  const bool quietOpen_;
   SDL_AudioDeviceID device_ = 0;
   bool subsystemUp_ = false;
   // Set under the device lock while the callback cannot run; read by it.
