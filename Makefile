@@ -12,6 +12,12 @@ BUILD_PACKAGES = cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libb
 TEST_PACKAGES  = $(BUILD_PACKAGES) xvfb xauth xdotool imagemagick openbox x11-utils fonts-dejavu-core python3
 FUZZ_PACKAGES  = $(BUILD_PACKAGES) clang
 
+# The thread sanitizer build makes and runs only the tests that drive the
+# refill thread hard (label "robust": the long-play and stress tests). Its
+# runtime cannot map its shadow memory beside a fully randomised address
+# space on some kernels: run it with randomisation off where that is allowed.
+NO_ASLR := $(shell setarch $$(uname -m) -R true >/dev/null 2>&1 && echo setarch $$(uname -m) -R)
+
 .PHONY: all build run test bench fuzz clean deps-build deps-test deps-fuzz
 
 all: build
@@ -38,6 +44,10 @@ test: deps-test
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  XMLOOP_SANITIZER_BUILD=1 ctest --output-on-failure -j $(JOBS)
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXMLOOP_TSAN=ON >/dev/null
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_player_robust
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 XMLOOP_SANITIZER_BUILD=1 \
+	  $(NO_ASLR) ctest --output-on-failure -j $(JOBS) -L robust
 
 bench: build
 	$(BUILD)/bench/xmloop-bench
