@@ -171,8 +171,21 @@ bool FramesToBoundary(const Voice& v, uint32_t count, uint32_t* frames) {
   const uint64_t units = static_cast<uint64_t>(distance) >> 8;
   uint32_t stepUnits = static_cast<uint32_t>((static_cast<uint64_t>(v.step) << 24) + (v.stepFraction >> 8));
   if (stepUnits == 0) stepUnits = kZeroStepUnits;
-  const uint64_t n = (units + stepUnits - 1) / stepUnits;
+  uint64_t n = (units + stepUnits - 1) / stepUnits;
   if (n > count) return false;
+  if (v.backward != 0 && n != 0) {
+    // Both the distance and the step lose their low bits to the count, which
+    // can therefore come out a frame too many. Moving down to a loop that
+    // starts at frame 0, that frame would be read a hair before the sample:
+    // it is left out, and the turn comes where exact counting puts it.
+    const uint64_t step = static_cast<uint64_t>(v.step) << 32 | v.stepFraction;
+    const int64_t stride = static_cast<int64_t>((step + 1) & ~uint64_t{1});  // as the mix moves down
+    int64_t lastRead = (position & ~int64_t{1}) - static_cast<int64_t>(n - 1) * stride;
+    while (n != 0 && lastRead < 0) {
+      --n;
+      lastRead += stride;
+    }
+  }
   *frames = static_cast<uint32_t>(n);
   return true;
 }

@@ -105,6 +105,34 @@ TEST(MixerTest, PingPongPlaysBackAndForth) {
   EXPECT_EQ(voices[0].sample, &s.sample);
 }
 
+TEST(MixerTest, BackwardCountNeverReadsBeforeFrameZero) {
+  // Counted in 2^-24 frame, these 883 frames down toward a ping-pong loop
+  // start at frame 0 come out one more than the exact 882: the last would
+  // be read 5.2e-5 frame before frame 0. A silent sample with a loud frame
+  // just before its block shows any such read.
+  std::vector<int16_t> block(1 + 128 + kSampleSlackFrames, 0);
+  block[0] = 32767;
+  Sample s{};
+  s.data = block.data() + 1;
+  s.length = 128;
+  s.loopStart = 0;
+  s.loopLength = 100;
+  s.loopKind = kLoopPingPong;
+  s.bits = 16;
+  for (auto mix : {MixVoices, MixVoicesPlain}) {
+    VoiceTable voices;
+    Voice& v = Steady(voices, s, 255, 255, 0, 0x17c3deffu);
+    v.position = 81;
+    v.fraction = 0xe0d2dd7cu;
+    v.backward = 1;
+    std::vector<float> area(2 * 884, 0.0f);
+    mix(voices, area.data(), 884, ~uint64_t{0});
+    for (int i = 0; i < 884; ++i) ASSERT_EQ(area[2 * i], 0.0f) << "frame " << i;
+    EXPECT_EQ(v.backward, 0u);  // turned at the loop start
+    EXPECT_EQ(v.sample, &s);
+  }
+}
+
 TEST(MixerTest, SampleWithoutLoopStopsAtItsEnd) {
   TestSample s(Ramp(10));
   VoiceTable voices;
