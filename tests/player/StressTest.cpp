@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -84,6 +85,7 @@ struct SongKind {
   const char* name;
   std::vector<uint8_t> bytes;
   bool plays;
+  const char* refusal;  // part of the reason a refused song gives
 };
 
 enum class Source { Memory, File, Resource };
@@ -104,13 +106,13 @@ class StressTest : public ::testing::Test {
   StressTest() : player(std::make_unique<Player>()), device(player.get()) {
     player->device = &device;
     kinds = {
-        {"four channels sounding", test::PlayerSong(0), true},
-        {"32 channels", AllChannelsSong(32), true},
-        {"no channels", NoChannels(), true},
-        {"not beginning with Exte", NotExte(), false},
-        {"an instrument of 17 samples", SeventeenSamples(), false},
-        {"33 channels", AllChannelsSong(33), false},
-        {"empty", {}, false},
+        {"four channels sounding", test::PlayerSong(0), true, ""},
+        {"32 channels", AllChannelsSong(32), true, ""},
+        {"no channels", NoChannels(), true, ""},
+        {"not beginning with Exte", NotExte(), false, "not an XM module"},
+        {"an instrument of 17 samples", SeventeenSamples(), false, "declares 17 samples"},
+        {"33 channels", AllChannelsSong(33), false, "33 channels"},
+        {"empty", {}, false, "not an XM module"},
     };
     for (size_t k = 0; k < kinds.size(); ++k) {
       files.push_back(test::WriteTempFile("xmloop-stress", kinds[k].bytes));
@@ -154,7 +156,7 @@ class StressTest : public ::testing::Test {
     } else {
       ASSERT_EQ(result, 0);
       ASSERT_EQ(player->lastFailure, StartFailure::Load);
-      ASSERT_NE(player->lastError.reason[0], '\0');
+      ASSERT_NE(std::strstr(player->lastError.reason, kinds[kind].refusal), nullptr) << player->lastError.reason;
       ASSERT_EQ(player->engine.module, nullptr);
       ASSERT_EQ(player->threadRunning.load(), 0);
     }
