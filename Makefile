@@ -5,6 +5,11 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
+# make fuzz: the play target for FUZZ_SECONDS, then the loader alone for
+# FUZZ_LOAD_SECONDS, each with FUZZ_WORKERS processes side by side.
+FUZZ_SECONDS      ?= 300
+FUZZ_LOAD_SECONDS ?= 60
+FUZZ_WORKERS      ?= 1
 JOBS       ?= $(shell nproc)
 
 BUILD_PACKAGES = cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
@@ -55,7 +60,8 @@ bench: build
 fuzz: deps-fuzz
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXMLOOP_FUZZ=ON >/dev/null
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
-	tools/run-fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+	tools/run-fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) play $(FUZZ_WORKERS)
+	tools/run-fuzz.sh $(FUZZ_BUILD) $(FUZZ_LOAD_SECONDS) load $(FUZZ_WORKERS)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

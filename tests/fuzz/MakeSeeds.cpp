@@ -1,5 +1,9 @@
-// Writes the seed inputs of the load fuzz target with the XM writer: small
-// songs that between them use every part of the format the loader reads.
+// Writes the seed inputs of the fuzz targets with the XM writer: small songs
+// that between them use every part of the format the loader reads, every
+// effect with every sub-command, every volume-column command, envelopes with
+// sustain and loops, every auto-vibrato waveform, both loop kinds, both
+// sample widths and both frequency tables; and damaged copies of them
+// (cut short, counts and sizes changed).
 // Usage: fuzz_make_seeds FOLDER (the seeds in tests/fuzz/corpus came from it).
 #include <cmath>
 #include <cstdio>
@@ -86,6 +90,111 @@ SongDesc Song(int channels, bool linear) {
   return song;
 }
 
+// An instrument per auto-vibrato waveform: both loop kinds and both widths
+// among them, volume envelopes with sustain and loop, panning envelopes with
+// a loop of their own.
+InstrumentDesc EffectInstrument(int index) {
+  InstrumentDesc instrument;
+  instrument.name = "fx";
+  SampleDesc sample;
+  sample.bits = index % 2 == 0 ? 16 : 8;
+  sample.data = Wave(48 + 16 * index, 12, sample.bits == 16 ? 16000 : 100);
+  sample.loop = index == 3 ? Loop::None : (index % 2 == 0 ? Loop::Forward : Loop::PingPong);
+  sample.loopStart = 8;
+  sample.loopLength = 24;
+  sample.volume = static_cast<uint8_t>(40 + 8 * index);
+  sample.finetune = static_cast<int8_t>(-64 + 40 * index);
+  sample.panning = static_cast<uint8_t>(40 + 50 * index);
+  sample.relativeNote = static_cast<int8_t>(index * 5 - 7);
+  instrument.samples.push_back(sample);
+  instrument.volumeEnvelope.points = {{0, 0}, {2, 64}, {6, 40}, {10, 56}, {30, 8}};
+  instrument.volumeEnvelope.sustain = static_cast<uint8_t>(1 + index % 3);
+  instrument.volumeEnvelope.loopStart = 2;
+  instrument.volumeEnvelope.loopEnd = 3;
+  instrument.volumeEnvelope.flags = static_cast<uint8_t>(index == 2 ? 5 : 7);
+  instrument.panningEnvelope.points = {{0, 0}, {3, 64}, {9, 32}};
+  instrument.panningEnvelope.sustain = 2;
+  instrument.panningEnvelope.loopStart = 0;
+  instrument.panningEnvelope.loopEnd = 1;
+  instrument.panningEnvelope.flags = static_cast<uint8_t>(index == 1 ? 3 : 5);
+  instrument.vibratoType = static_cast<uint8_t>(index);
+  instrument.vibratoSweep = static_cast<uint8_t>(index * 8);
+  instrument.vibratoDepth = static_cast<uint8_t>(4 + index * 3);
+  instrument.vibratoRate = static_cast<uint8_t>(8 + index * 16);
+  instrument.fadeout = static_cast<uint16_t>(256 << index);
+  return instrument;
+}
+
+// Every effect 0..35 in channel 0 (jumps and breaks left for the end), every
+// sub-command of effect 14 in channel 1, the volume column's commands in
+// channel 2, and in channel 3 notes that keep the other channels' effects
+// something to act on, with a few parameters of 0 that take up memories.
+PatternDesc EffectPattern(int part, int channels) {
+  PatternDesc pattern;
+  pattern.rows = 48;
+  for (int row = 0; row < pattern.rows; ++row) {
+    const int step = part * pattern.rows + row;
+    Cell& main = pattern.At(row, 0, channels);
+    const int effect = step % 36;
+    if (effect != 11 && effect != 13) {
+      if (row % 3 == 0) main.note = static_cast<uint8_t>(25 + (step * 7) % 60);
+      if (row % 6 == 0) main.instrument = static_cast<uint8_t>(1 + step % 4);
+      main.effect = static_cast<uint8_t>(effect);
+      main.param = static_cast<uint8_t>(row % 5 == 4 ? 0 : 0x13 + 0x22 * (step % 7));
+      if (effect == 15) main.param = static_cast<uint8_t>(row % 2 == 0 ? 3 + part : 100 + 20 * part);
+      if (effect == 9) main.param = static_cast<uint8_t>(row % 2);
+      if (effect == 21) main.param = static_cast<uint8_t>(4 * part);
+      if (effect == 33) main.param = static_cast<uint8_t>((1 + row % 2) << 4 | (row % 16));
+    }
+    Cell& extended = pattern.At(row, 1, channels);
+    const int sub = step % 16;
+    if (row % 2 == 0) extended.note = static_cast<uint8_t>(49 + (step * 5) % 24);
+    extended.instrument = static_cast<uint8_t>(1 + (step / 16) % 4);
+    extended.effect = 14;
+    int y = 1 + (step / 16) % 3;
+    if (sub == 6) y = part == 0 && row >= 24 ? 2 : 0;  // set the loop row, then loop back once
+    if (sub == 14) y = 1;
+    extended.param = static_cast<uint8_t>(sub << 4 | y);
+    Cell& column = pattern.At(row, 2, channels);
+    column.note = row % 4 == 0 ? static_cast<uint8_t>(37 + step % 36) : 0;
+    column.instrument = row % 4 == 0 ? static_cast<uint8_t>(1 + step % 4) : 0;
+    column.volume = static_cast<uint8_t>(0x10 + (step * 5) % 0xF0);
+    column.effect = static_cast<uint8_t>(row % 8 == 0 ? 4 : 0);
+    column.param = static_cast<uint8_t>(row % 8 == 0 ? 0x44 : 0);
+    Cell& other = pattern.At(row, 3, channels);
+    if (row % 8 == 0) {
+      other.note = static_cast<uint8_t>(row == 40 ? 97 : 30 + row);
+      other.instrument = static_cast<uint8_t>(1 + row % 4);
+      other.volume = 0x40;
+      other.effect = static_cast<uint8_t>(row % 16 == 0 ? 3 : 5);
+      other.param = static_cast<uint8_t>(row % 16 == 0 ? 0x20 : 0x0F);
+    }
+  }
+  if (part == 2) {
+    // The jumps end the song: a break, then a jump back to the start.
+    Cell& brk = pattern.At(pattern.rows - 2, 0, channels);
+    brk.effect = 13;
+    brk.param = 0x05;
+    Cell& jump = pattern.At(5, 0, channels);
+    jump.effect = 11;
+    jump.param = 0;
+  }
+  return pattern;
+}
+
+SongDesc EffectSong(bool linear) {
+  SongDesc song;
+  song.name = linear ? "effects linear" : "effects amiga";
+  song.channels = 4;
+  song.linear = linear;
+  song.speed = 3;
+  song.bpm = 200;
+  song.orders = {0, 1, 2};
+  for (int part = 0; part < 3; ++part) song.patterns.push_back(EffectPattern(part, song.channels));
+  for (int index = 0; index < 4; ++index) song.instruments.push_back(EffectInstrument(index));
+  return song;
+}
+
 bool Save(const std::string& folder, const std::string& name, const std::vector<uint8_t>& bytes) {
   const std::string path = folder + "/" + name;
   std::FILE* out = std::fopen(path.c_str(), "wb");
@@ -120,9 +229,51 @@ int main(int argc, char** argv) {
   silent.headerSize = 29;
   amiga.instruments.insert(amiga.instruments.begin() + 1, silent);
 
-  const bool ok = Save(folder, "seed-empty.xm", WriteXm(empty)) &&
-                  Save(folder, "seed-song.xm", WriteXm(Song(4, true))) &&
-                  Save(folder, "seed-wide.xm", WriteXm(wide)) &&
-                  Save(folder, "seed-amiga.xm", WriteXm(amiga));
+  bool ok = Save(folder, "seed-empty.xm", WriteXm(empty)) &&
+            Save(folder, "seed-song.xm", WriteXm(Song(4, true))) &&
+            Save(folder, "seed-wide.xm", WriteXm(wide)) &&
+            Save(folder, "seed-amiga.xm", WriteXm(amiga));
+
+  Layout layout;
+  const std::vector<uint8_t> linear = WriteXm(EffectSong(true), &layout);
+  ok = ok && Save(folder, "seed-effects-linear.xm", linear) &&
+       Save(folder, "seed-effects-amiga.xm", WriteXm(EffectSong(false)));
+
+  // Damaged copies of the effect song.
+  struct Damage {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Damage> damaged;
+  auto copy = [&](const char* name) -> std::vector<uint8_t>& {
+    damaged.push_back({name, linear});
+    return damaged.back().bytes;
+  };
+  copy("damaged-cut-in-header.xm").resize(200);
+  copy("damaged-cut-in-pattern.xm").resize(layout.patterns[1] + 40);
+  copy("damaged-cut-in-instrument.xm").resize(layout.instruments[2] + 100);
+  copy("damaged-cut-in-sample-data.xm").resize(layout.sampleData[3][0] + 10);
+  Put16(copy("damaged-33-channels.xm"), kChannelsOffset, 33);
+  Put16(copy("damaged-song-length-0.xm"), kSongLengthOffset, 0);
+  Put16(copy("damaged-song-length-300.xm"), kSongLengthOffset, 300);
+  Put16(copy("damaged-restart-past-end.xm"), kRestartOffset, 200);
+  Put16(copy("damaged-pattern-count-up.xm"), kPatternCountOffset, 9);
+  Put16(copy("damaged-instrument-count-up.xm"), kInstrumentCountOffset, 200);
+  Put16(copy("damaged-speed-bpm-0.xm"), kSpeedOffset, 0);
+  Put32(copy("damaged-header-size-huge.xm"), kHeaderSizeOffset, 0xFFFFFFF0u);
+  Put16(copy("damaged-pattern-rows-300.xm"), layout.patterns[0] + 5, 300);
+  Put16(copy("damaged-packed-size-short.xm"), layout.patterns[0] + 7, 30);
+  Put32(copy("damaged-instrument-header-0.xm"), layout.instruments[1], 0);
+  Put16(copy("damaged-17-samples.xm"), layout.instruments[3] + 27, 17);
+  Put32(copy("damaged-sample-length-huge.xm"), layout.sampleHeaders[0][0], 0x7FFFFFFFu);
+  Put32(copy("damaged-loop-past-end.xm"), layout.sampleHeaders[1][0] + 8, 5000);
+  {
+    std::vector<uint8_t>& bytes = copy("damaged-envelope-points.xm");
+    bytes[layout.instruments[0] + 225] = 40;  // volume point count
+    bytes[layout.instruments[0] + 227] = 30;  // sustain beyond the points
+    bytes[layout.instruments[1] + 229] = 200; // loop end beyond the points
+  }
+  Put16(copy("damaged-speed-0x8000.xm"), kSpeedOffset, 0x8000);
+  for (const Damage& damage : damaged) ok = ok && Save(folder, damage.name, damage.bytes);
   return ok ? 0 : 1;
 }

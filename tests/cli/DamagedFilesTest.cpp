@@ -1,0 +1,223 @@
+// xmloop-cli info and render on damaged songs: a file the loader refuses
+// gets exactly one line with its reason and exit code 1; every other file,
+// however damaged, is described and renders to a complete WAV file. Nothing
+// may crash, hang or write a file for a refused song.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sndfile.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tools/xmwriter/XmWriter.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace xmwriter;
+
+const std::string kCli = XMLOOP_BINARY_DIR "/cli/xmloop-cli";
+
+// Two patterns and two instruments, one of them with two samples: every part
+// a damage below can hit exists once or twice.
+std::vector<uint8_t> Song(Layout* layout) {
+  SongDesc song;
+  song.channels = 4;
+  song.orders = {0, 1, 0};
+  for (int p = 0; p < 2; ++p) {
+    PatternDesc pattern;
+    pattern.rows = 16;
+    for (int row = 0; row < 16; row += 2) {
+      Cell& cell = pattern.At(row, row / 2 % 4, song.channels);
+      cell.note = static_cast<uint8_t>(40 + row + p);
+      cell.instrument = static_cast<uint8_t>(1 + row / 2 % 2);
+      cell.volume = 0x38;
+      cell.effect = static_cast<uint8_t>(row % 6);
+      cell.param = 0x21;
+    }
+    song.patterns.push_back(pattern);
+  }
+  for (int i = 0; i < 2; ++i) {
+    InstrumentDesc instrument;
+    SampleDesc sample;
+    sample.bits = i == 0 ? 16 : 8;
+    for (int f = 0; f < 200; ++f) sample.data.push_back(static_cast<int16_t>((f % 20 - 10) * (i == 0 ? 2000 : 10)));
+    sample.loop = i == 0 ? Loop::Forward : Loop::PingPong;
+    sample.loopStart = 20;
+    sample.loopLength = 100;
+    instrument.samples.push_back(sample);
+    if (i == 1) instrument.samples.push_back(sample);
+    instrument.volumeEnvelope.points = {{0, 64}, {10, 20}, {20, 40}};
+    instrument.volumeEnvelope.sustain = 1;
+    instrument.volumeEnvelope.loopStart = 1;
+    instrument.volumeEnvelope.loopEnd = 2;
+    instrument.volumeEnvelope.flags = 7;
+    song.instruments.push_back(instrument);
+  }
+  return WriteXm(song, layout);
+}
+
+struct Damage {
+  const char* name;
+  std::function<void(std::vector<uint8_t>&, const Layout&)> apply;
+  bool refused;
+};
+
+const Damage kDamages[] = {
+    {"empty file", [](auto& f, auto&) { f.clear(); }, true},
+    {"three bytes", [](auto& f, auto&) { f.resize(3); }, true},
+    {"other identification", [](auto& f, auto&) { f[3] = 'X'; }, true},
+    {"33 channels", [](auto& f, auto&) { Put16(f, kChannelsOffset, 33); }, true},
+    {"65535 channels", [](auto& f, auto&) { Put16(f, kChannelsOffset, 0xFFFF); }, true},
+    {"17 samples", [](auto& f, const Layout& l) { Put16(f, l.instruments[1] + 27, 17); }, true},
+    {"65535 samples", [](auto& f, const Layout& l) { Put16(f, l.instruments[0] + 27, 0xFFFF); }, true},
+    {"only the identification", [](auto& f, auto&) { f.resize(4); }, false},
+    {"cut in the header", [](auto& f, auto&) { f.resize(100); }, false},
+    {"cut in a pattern", [](auto& f, const Layout& l) { f.resize(l.patterns[1] + 20); }, false},
+    {"cut in an instrument", [](auto& f, const Layout& l) { f.resize(l.instruments[1] + 50); }, false},
+    {"cut in a sample header", [](auto& f, const Layout& l) { f.resize(l.sampleHeaders[1][1] + 10); }, false},
+    {"cut in sample data", [](auto& f, const Layout& l) { f.resize(l.sampleData[1][0] + 33); }, false},
+    {"0 channels", [](auto& f, auto&) { Put16(f, kChannelsOffset, 0); }, false},
+    {"song length 0", [](auto& f, auto&) { Put16(f, kSongLengthOffset, 0); }, false},
+    {"song length 65535", [](auto& f, auto&) { Put16(f, kSongLengthOffset, 0xFFFF); }, false},
+    {"restart past the end", [](auto& f, auto&) { Put16(f, kRestartOffset, 300); }, false},
+    {"order names pattern 255", [](auto& f, auto&) { f[kOrderTableOffset + 1] = 255; }, false},
+    {"pattern count 65535", [](auto& f, auto&) { Put16(f, kPatternCountOffset, 0xFFFF); }, false},
+    {"instrument count 65535", [](auto& f, auto&) { Put16(f, kInstrumentCountOffset, 0xFFFF); }, false},
+    {"header size 0", [](auto& f, auto&) { Put32(f, kHeaderSizeOffset, 0); }, false},
+    {"header size huge", [](auto& f, auto&) { Put32(f, kHeaderSizeOffset, 0xFFFFFFFFu); }, false},
+    {"speed and tempo 0", [](auto& f, auto&) { Put16(f, kSpeedOffset, 0), Put16(f, kBpmOffset, 0); }, false},
+    {"speed and tempo 65535", [](auto& f, auto&) { Put16(f, kSpeedOffset, 0xFFFF), Put16(f, kBpmOffset, 0xFFFF); }, false},
+    {"pattern of 0 rows", [](auto& f, const Layout& l) { Put16(f, l.patterns[0] + 5, 0); }, false},
+    {"pattern of 65535 rows", [](auto& f, const Layout& l) { Put16(f, l.patterns[1] + 5, 0xFFFF); }, false},
+    {"packed size too small", [](auto& f, const Layout& l) { Put16(f, l.patterns[0] + 7, 7); }, false},
+    {"packed size too large", [](auto& f, const Layout& l) { Put16(f, l.patterns[0] + 7, 0xFFFF); }, false},
+    {"instrument header size 0", [](auto& f, const Layout& l) { Put32(f, l.instruments[0], 0); }, false},
+    {"instrument header size huge", [](auto& f, const Layout& l) { Put32(f, l.instruments[1], 0xFFFFFFF0u); }, false},
+    {"sample length huge", [](auto& f, const Layout& l) { Put32(f, l.sampleHeaders[0][0], 0xFFFFFFFFu); }, false},
+    {"loop past the end", [](auto& f, const Layout& l) { Put32(f, l.sampleHeaders[1][0] + 8, 0x7FFFFFFFu); }, false},
+    {"loop start past the end", [](auto& f, const Layout& l) { Put32(f, l.sampleHeaders[0][0] + 4, 100000); }, false},
+    {"255 envelope points", [](auto& f, const Layout& l) { f[l.instruments[0] + 225] = 255; }, false},
+    {"sustain and loop past the points",
+     [](auto& f, const Layout& l) { f[l.instruments[0] + 227] = 200, f[l.instruments[0] + 229] = 12; }, false},
+    {"note slots past the samples", [](auto& f, const Layout& l) { f[l.instruments[1] + 33 + 40] = 200; }, false},
+};
+
+struct CliRun {
+  int exitCode = -1;  // -1: ended by a signal or killed as hung
+  std::string out;
+  std::string errors;
+};
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class DamagedFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("xmloop-damaged-" + std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs xmloop-cli; one that runs longer than a minute counts as hung.
+  CliRun Cli(std::vector<std::string> args) {
+    const std::string outPath = (dir_ / "stdout").string();
+    const std::string errPath = (dir_ / "stderr").string();
+    args.insert(args.begin(), kCli);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    CliRun run;
+    const int spawned = posix_spawn(&pid, kCli.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+      ADD_FAILURE() << "cannot start " << kCli;
+      return run;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << "xmloop-cli hung: " << args[1] << " " << args[2];
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = ReadAll(outPath);
+    run.errors = ReadAll(errPath);
+    return run;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(DamagedFiles, RefusedFilesGetOneReasonAndAcceptedOnesPlay) {
+  Layout layout;
+  const std::vector<uint8_t> song = Song(&layout);
+  int index = 0;
+  for (const Damage& damage : kDamages) {
+    SCOPED_TRACE(damage.name);
+    std::vector<uint8_t> bytes = song;
+    damage.apply(bytes, layout);
+    const std::string file = (dir_ / ("damaged-" + std::to_string(index++) + ".xm")).string();
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const std::string wav = (dir_ / "out.wav").string();
+    fs::remove(wav);
+
+    const CliRun info = Cli({"info", file});
+    const CliRun render = Cli({"render", file, "--seconds", "1", "-o", wav});
+    if (damage.refused) {
+      const std::string prefix = "xmloop-cli: " + file + ": ";
+      for (const CliRun* run : {&info, &render}) {
+        EXPECT_EQ(run->exitCode, 1);
+        EXPECT_EQ(run->out, "");
+        ASSERT_GT(run->errors.size(), prefix.size() + 1);
+        EXPECT_EQ(run->errors.compare(0, prefix.size(), prefix), 0) << run->errors;
+        EXPECT_EQ(run->errors.find('\n'), run->errors.size() - 1) << "not one line: " << run->errors;
+      }
+      EXPECT_EQ(info.errors, render.errors) << "both commands give the same reason";
+      EXPECT_FALSE(fs::exists(wav));
+      continue;
+    }
+    EXPECT_EQ(info.exitCode, 0) << info.errors;
+    EXPECT_EQ(info.errors, "");
+    EXPECT_NE(info.out.find("channels:"), std::string::npos) << info.out;
+    EXPECT_EQ(render.exitCode, 0) << render.errors;
+    SF_INFO format{};
+    SNDFILE* audio = sf_open(wav.c_str(), SFM_READ, &format);
+    ASSERT_NE(audio, nullptr) << "no readable WAV file";
+    EXPECT_EQ(format.frames, 44100);
+    EXPECT_EQ(format.channels, 2);
+    EXPECT_EQ(format.samplerate, 44100);
+    sf_close(audio);
+  }
+  EXPECT_EQ(index, static_cast<int>(std::size(kDamages)));
+}
+
+}  // namespace

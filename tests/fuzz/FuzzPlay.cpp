@@ -1,0 +1,73 @@
+// Fuzz target: load a module from memory through the offline renderer and
+// play it. A refused input must carry a reason; an accepted one is rendered
+// block by block until its first pass ends, or for at most 2,000 rows or 30
+// seconds of audio, whichever comes first: enough to reach every order of
+// any song the loader keeps (at most 256 orders of up to 256 rows) in most
+// cases, while each input stays quick under the sanitizers.
+//
+// The mutator in XmMutator.cpp knows the file's layout, so that most
+// mutations change a count, a size or an effect the player acts on rather
+// than the identification bytes.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include "module/Loader.h"
+#include "module/Module.h"
+#include "player/OfflineRenderer.h"
+#include "player/Render.h"
+
+namespace {
+
+constexpr int64_t kMaxRows = 2000;
+constexpr int64_t kMaxFrames = int64_t{30} * 44100;
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "fuzz_play: %s\n", what);
+  std::abort();
+}
+
+// The promises of the song position the player keeps between ticks.
+void CheckPosition(const xmloop::Module& module) {
+  const xmloop::SongPosition& position = module.position;
+  if (position.framesPerTick == 0) Fail("a tick of 0 frames");
+  if (position.globalVolume < 0 || position.globalVolume > 64) Fail("global volume outside 0..64");
+  if (position.order < 0 || position.order >= module.songLength) Fail("order outside the song");
+  if (position.row < 0 || position.row >= module.patterns[module.orderTable[position.order]].rowCount) {
+    Fail("row outside its pattern");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace xmloop;
+  if (size > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return 0;
+  static OfflineRenderer* renderer = new OfflineRenderer();  // kept: its blocks are large
+  LoadError error{};
+  if (!renderer->LoadMemory(data, static_cast<int32_t>(size), &error)) {
+    if (error.reason[0] == '\0') Fail("load refused without a reason");
+    return 0;
+  }
+  const Engine& engine = renderer->engine();
+  const Module& module = *engine.module;
+  int64_t rows = 0;
+  int32_t lastOrder = module.position.order;
+  int32_t lastRow = module.position.row;
+  for (int64_t frames = 0; frames < kMaxFrames && rows < kMaxRows && engine.passesCompleted == 0;
+       frames += kBlockFrames) {
+    if (renderer->RenderNext() == nullptr) Fail("a loaded song rendered nothing");
+    CheckPosition(module);
+    // Rows started in this block: at least one when the position moved, more
+    // when rows are shorter than a block.
+    const SongPosition& position = module.position;
+    const int64_t rowFrames = int64_t{position.framesPerTick} * (position.speed > 0 ? position.speed : 1);
+    int64_t started = kBlockFrames / rowFrames;
+    if (started == 0 && (position.order != lastOrder || position.row != lastRow)) started = 1;
+    rows += started;
+    lastOrder = position.order;
+    lastRow = position.row;
+  }
+  return 0;
+}
