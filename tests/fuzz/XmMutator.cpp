@@ -20,12 +20,18 @@ struct CellField {
   uint8_t kind;  // 0 note, 1 instrument, 2 volume, 3 effect, 4 param
 };
 
+struct CellStart {
+  size_t offset;
+  size_t pattern;  // start of its pattern header
+};
+
 struct FileLayout {
   std::vector<size_t> patterns;        // pattern header starts
   std::vector<size_t> instruments;     // instrument header starts
   std::vector<size_t> withSamples;     // instrument starts with a sample count of 1..16
   std::vector<size_t> sampleHeaders;   // sample header starts
   std::vector<CellField> cells;        // bytes of stored cells
+  std::vector<CellStart> cellStarts;   // first byte of each stored cell
   std::vector<size_t> ends;            // ends of parts: places to cut the file
 };
 
@@ -45,9 +51,10 @@ void Set32(uint8_t* data, size_t size, size_t at, uint32_t value) {
   Set16(data, size, at + 2, value >> 16);
 }
 
-void ParseCells(const uint8_t* data, size_t start, size_t end, size_t cellCount, FileLayout& layout) {
-  size_t at = start;
+void ParseCells(const uint8_t* data, size_t pattern, size_t end, size_t cellCount, FileLayout& layout) {
+  size_t at = pattern + 9;
   for (size_t i = 0; i < cellCount && at < end; ++i) {
+    layout.cellStarts.push_back({at, pattern});
     const uint8_t first = data[at];
     if (first & 0x80) {
       ++at;
@@ -75,7 +82,7 @@ FileLayout Parse(const uint8_t* data, size_t size) {
     if (rows == 0) rows = 64;
     const size_t packed = Get16(data, size, at + 7);
     const size_t end = std::min(size, at + 9 + packed);
-    ParseCells(data, at + 9, end, static_cast<size_t>(std::min<uint32_t>(rows, 256)) * channels, layout);
+    ParseCells(data, at, end, static_cast<size_t>(std::min<uint32_t>(rows, 256)) * channels, layout);
     at += 9 + packed;
     layout.ends.push_back(std::min(at, size));
   }
@@ -147,6 +154,8 @@ class Mutator {
   void MutateInstrument(const FileLayout& layout);
   void MutateSampleHeader(const FileLayout& layout);
   void MutateCell(const FileLayout& layout);
+  void MutateMask(const FileLayout& layout);
+  size_t InsertCell(const FileLayout& layout, size_t maxSize);
 
   uint8_t* data_;
   size_t size_;
@@ -270,6 +279,34 @@ void Mutator::MutateCell(const FileLayout& layout) {
   }
 }
 
+// Switches fields of a masked cell on or off: the bytes after it are read
+// differently, within the same pattern.
+void Mutator::MutateMask(const FileLayout& layout) {
+  const CellStart& cell = Pick(layout.cellStarts);
+  uint8_t& first = data_[cell.offset];
+  if (first & 0x80) {
+    first = static_cast<uint8_t>(first ^ (1u << Below(5)));
+  } else {
+    first = static_cast<uint8_t>(0x80 | Below(32));
+  }
+}
+
+// Puts a full cell with an effect in front of a stored cell, and counts its
+// five bytes in the pattern's packed size; the pattern's last cell drops out.
+size_t Mutator::InsertCell(const FileLayout& layout, size_t maxSize) {
+  const CellStart& cell = Pick(layout.cellStarts);
+  const uint32_t packed = Get16(data_, size_, cell.pattern + 7);
+  if (size_ + 5 > maxSize || packed + 5 > 0xFFFF) return size_;
+  std::memmove(data_ + cell.offset + 5, data_ + cell.offset, size_ - cell.offset);
+  data_[cell.offset] = static_cast<uint8_t>(1 + Below(97));
+  data_[cell.offset + 1] = static_cast<uint8_t>(1 + Below(OneIn(4) ? 128 : 4));
+  data_[cell.offset + 2] = static_cast<uint8_t>(OneIn(3) ? 0 : 0x10 + Below(0xF0));
+  data_[cell.offset + 3] = static_cast<uint8_t>(Below(36));
+  data_[cell.offset + 4] = InterestingByte();
+  Set16(data_, size_ + 5, cell.pattern + 7, packed + 5);
+  return size_ + 5;
+}
+
 size_t Mutator::Mutate(size_t maxSize) {
   const FileLayout layout = Parse(data_, size_);
   const uint32_t choice = Below(100);
@@ -283,8 +320,12 @@ size_t Mutator::Mutate(size_t maxSize) {
     MutateInstrument(layout);
   } else if (choice < 60 && !layout.sampleHeaders.empty()) {
     MutateSampleHeader(layout);
-  } else if (choice < 90 && !layout.cells.empty()) {
+  } else if (choice < 82 && !layout.cells.empty()) {
     MutateCell(layout);
+  } else if (choice < 86 && !layout.cellStarts.empty()) {
+    MutateMask(layout);
+  } else if (choice < 90 && !layout.cellStarts.empty()) {
+    size_ = InsertCell(layout, maxSize);
   } else if (choice < 93 && !layout.ends.empty()) {
     // Cut the file at the end of a part, or just before or after it.
     const size_t end = Pick(layout.ends);
