@@ -23,6 +23,19 @@ namespace {
 constexpr int64_t kMaxRows = 2000;
 constexpr int64_t kMaxFrames = int64_t{30} * 44100;
 
+// The song name is not read by the loader. When its last byte is odd, its
+// first eight bytes choose the voices that are heard, so that the mixer's
+// path for muted voices (processed, not added) is fuzzed too.
+constexpr size_t kNameOffset = 17;
+constexpr size_t kNameLastByte = 36;
+
+uint64_t VoiceMask(const uint8_t* data, size_t size) {
+  if (size <= kNameLastByte || (data[kNameLastByte] & 1) == 0) return ~uint64_t{0};
+  uint64_t mask = 0;
+  for (size_t i = 0; i < 8; ++i) mask |= uint64_t{data[kNameOffset + i]} << (8 * i);
+  return mask;
+}
+
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "fuzz_play: %s\n", what);
   std::abort();
@@ -50,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (error.reason[0] == '\0') Fail("load refused without a reason");
     return 0;
   }
-  const Engine& engine = renderer->engine();
+  Engine& engine = renderer->engine();
+  engine.voiceMask = VoiceMask(data, size);
   const Module& module = *engine.module;
   int64_t rows = 0;
   int32_t lastOrder = module.position.order;

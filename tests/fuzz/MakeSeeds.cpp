@@ -238,6 +238,12 @@ int main(int argc, char** argv) {
   const std::vector<uint8_t> linear = WriteXm(EffectSong(true), &layout);
   ok = ok && Save(folder, "seed-effects-linear.xm", linear) &&
        Save(folder, "seed-effects-amiga.xm", WriteXm(EffectSong(false)));
+  // When the song name's last byte is odd, the play target hears only the
+  // voices its first eight bytes name: here channels 0 and 2, and the voices
+  // that fade out behind channels 1 and 3.
+  SongDesc muted = EffectSong(true);
+  muted.name = std::string("\x05\x00\x00\x00\x0a\x00\x00\x00", 8) + "muted voices";
+  ok = ok && muted.name.size() == 20 && Save(folder, "seed-effects-muted.xm", WriteXm(muted));
 
   // Damaged copies of the effect song.
   struct Damage {

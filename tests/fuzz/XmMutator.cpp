@@ -164,7 +164,10 @@ class Mutator {
 
 void Mutator::MutateHeader() {
   static const size_t fields[] = {64, 66, 68, 70, 72, 74, 76, 78};
-  if (OneIn(6)) {
+  if (OneIn(12)) {
+    // The song name: the play target takes muted voices from it.
+    for (size_t i = 17; i < 37 && i < size_; ++i) data_[i] = static_cast<uint8_t>(OneIn(3) ? Below(256) : data_[i]);
+  } else if (OneIn(6)) {
     Set32(data_, size_, 60, Interesting32(Get32(data_, size_, 60)));
   } else if (OneIn(4)) {
     // The order table: one entry, or a run of them.
