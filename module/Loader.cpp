@@ -18,7 +18,6 @@ constexpr uint32_t kMaxRows = 256;
 constexpr int32_t kMissingPatternRows = 64;
 constexpr uint32_t kMaxInstruments = 128;  // cells name instruments 1 to 128
 constexpr uint32_t kMaxSampleFrames = 1u << 24;  // the mixer counts distances below 2^24 frames
-constexpr int16_t kStandardSpeed = 6;
 constexpr int16_t kStandardBpm = 125;
 
 // Sizes of the parts of an instrument and a sample header that are read.
@@ -132,9 +131,10 @@ FileHeader ReadHeaderFields(ModuleReader& in, Module& module) {
 
 // The song-wide values the player relies on. The order table has 256
 // entries and at least the first is always played; the restart position must
-// name a played entry. A speed or tempo of 0, or one too large for the
-// model's 16-bit signed field, is no value the format has: such a song starts
-// at the format's defaults, 6 ticks per row and 125 BPM, as trackers do.
+// name a played entry. A tempo of 0, or one too large for the model's 16-bit
+// signed field, would make no tick length: such a song starts at 125 BPM. The
+// speed is kept as the file gives it: a speed of 0 or below plays every tick
+// as a row start, which is safe.
 void SetSongFields(Module& module, const FileHeader& header) {
   uint16_t songLength = header.songLength;
   if (songLength == 0) songLength = 1;
@@ -145,7 +145,6 @@ void SetSongFields(Module& module, const FileHeader& header) {
   module.channelCount = static_cast<int16_t>(header.channelCount);
   module.flags = header.flags;
   module.defaultSpeed = static_cast<int16_t>(header.defaultSpeed);
-  if (module.defaultSpeed <= 0) module.defaultSpeed = kStandardSpeed;
   module.defaultBpm = static_cast<int16_t>(header.defaultBpm);
   if (module.defaultBpm <= 0) module.defaultBpm = kStandardBpm;
 }
