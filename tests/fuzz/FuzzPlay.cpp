@@ -2,8 +2,9 @@
 // play it. A refused input must carry a reason; an accepted one is rendered
 // block by block until its first pass ends, or for at most 2,000 rows or 30
 // seconds of audio, whichever comes first: enough to reach every order of
-// any song the loader keeps (at most 256 orders of up to 256 rows) in most
-// cases, while each input stays quick under the sanitizers.
+// most songs the fuzzer makes, while each input stays quick under the
+// sanitizers. The length the player measures without mixing must agree with
+// the pass it played.
 //
 // The mutator in XmMutator.cpp knows the file's layout, so that most
 // mutations change a count, a size or an effect the player acts on rather
@@ -15,6 +16,7 @@
 
 #include "module/Loader.h"
 #include "module/Module.h"
+#include "module/ModuleSource.h"
 #include "player/OfflineRenderer.h"
 #include "player/Render.h"
 
@@ -52,12 +54,39 @@ void CheckPosition(const xmloop::Module& module) {
   }
 }
 
+// The song's length as the info and render commands measure it (ticks
+// without mixing, on a second load) must agree with the pass the renderer
+// has just played: the same end, or no end within the frames played.
+void CheckMeasuredLength(const uint8_t* data, size_t size, const xmloop::Engine& played) {
+  using namespace xmloop;
+  SourceState state{};
+  state.sourceSize = static_cast<int32_t>(size);
+  memorySource.open(state, data);
+  const SourceReader reader{&memorySource, &state};
+  Module* module = AllocateModule();
+  LoadError error{};
+  const bool loaded = LoadModule(*module, reader, &error);
+  memorySource.close(state);
+  if (!loaded) Fail("a song loaded once is refused the second time");
+  const uint64_t measured = MeasureSongFrames(*module, played.elapsedFrames);
+  FreeModule(module);
+  // A block can hold several short passes; the engine keeps the end of the
+  // last, so the first one must simply end before it.
+  const uint64_t expected = played.passesCompleted > 0 ? played.passEndFrames : played.elapsedFrames;
+  if (played.passesCompleted > 1 ? measured >= expected : measured != expected) {
+    std::fprintf(stderr, "fuzz_play: measured %llu frames, played %llu (passes %u)\n",
+                 static_cast<unsigned long long>(measured), static_cast<unsigned long long>(expected),
+                 played.passesCompleted);
+    std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace xmloop;
   if (size > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return 0;
-  static OfflineRenderer* renderer = new OfflineRenderer();  // kept: its blocks are large
+  static OfflineRenderer* renderer = new OfflineRenderer();  // an engine is large: one for the run
   LoadError error{};
   if (!renderer->LoadMemory(data, static_cast<int32_t>(size), &error)) {
     if (error.reason[0] == '\0') Fail("load refused without a reason");
@@ -83,5 +112,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     lastOrder = position.order;
     lastRow = position.row;
   }
+  CheckMeasuredLength(data, size, engine);
   return 0;
 }
