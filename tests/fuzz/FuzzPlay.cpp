@@ -3,27 +3,36 @@
 // block by block until its first pass ends, or for at most 2,000 rows or 30
 // seconds of audio, whichever comes first: enough to reach every order of
 // most songs the fuzzer makes, while each input stays quick under the
-// sanitizers. The length the player measures without mixing must agree with
-// the pass it played.
+// sanitizers. The fast mixer must match the plain one over the first blocks,
+// and the length the player measures without mixing must agree with the
+// pass it played.
 //
 // The mutator in XmMutator.cpp knows the file's layout, so that most
 // mutations change a count, a size or an effect the player acts on rather
 // than the identification bytes.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "module/Loader.h"
 #include "module/Module.h"
 #include "module/ModuleSource.h"
+#include "mixer/Mixer.h"
+#include "mixer/Voice.h"
 #include "player/OfflineRenderer.h"
 #include "player/Render.h"
+#include "replay/Engine.h"
 
 namespace {
 
 constexpr int64_t kMaxRows = 2000;
 constexpr int64_t kMaxFrames = int64_t{30} * 44100;
+// The first blocks (about a second) are mixed twice, by the fast mixer and
+// by the plain one, which must agree bit for bit.
+constexpr int kComparedBlocks = 50;
 
 // The song name is not read by the loader. When its last byte is odd, its
 // first eight bytes choose the voices that are heard, so that the mixer's
@@ -52,6 +61,42 @@ void CheckPosition(const xmloop::Module& module) {
   if (position.row < 0 || position.row >= module.patterns[module.orderTable[position.order]].rowCount) {
     Fail("row outside its pattern");
   }
+}
+
+// One block as RenderBlock computes it, but every piece is mixed by both
+// mixers from the same voices; their frames and the voices they leave must
+// be identical. The song position moves on exactly as in RenderBlock.
+void RenderComparedBlock(xmloop::Engine& engine) {
+  using namespace xmloop;
+  alignas(16) static float fast[kBlockFrames * 2];
+  alignas(16) static float plain[kBlockFrames * 2];
+  static VoiceTable plainVoices;
+  std::fill(fast, fast + kBlockFrames * 2, 0.0f);
+  std::fill(plain, plain + kBlockFrames * 2, 0.0f);
+  SongPosition& position = engine.module->position;
+  uint32_t left = position.framesLeft;
+  uint32_t done = 0;
+  while (done < static_cast<uint32_t>(kBlockFrames)) {
+    if (left == 0) {
+      left = position.framesPerTick;
+      AdvanceTick(engine);
+    }
+    const uint32_t piece = std::min(left, static_cast<uint32_t>(kBlockFrames) - done);
+    plainVoices = engine.voices;
+    MixVoices(engine.voices, fast + done * 2, piece, engine.voiceMask);
+    MixVoicesPlain(plainVoices, plain + done * 2, piece, engine.voiceMask);
+    if (std::memcmp(fast + done * 2, plain + done * 2, piece * 2 * sizeof(float)) != 0) {
+      Fail("the fast mixer's frames differ from the plain mixer's");
+    }
+    for (int i = 0; i < kVoiceCount; ++i) {
+      if (std::memcmp(&engine.voices[i], &plainVoices[i], sizeof(Voice)) != 0) {
+        Fail("the fast mixer leaves a voice other than the plain mixer does");
+      }
+    }
+    done += piece;
+    left -= piece;
+  }
+  position.framesLeft = left;
 }
 
 // The song's length as the info and render commands measure it (ticks
@@ -98,9 +143,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int64_t rows = 0;
   int32_t lastOrder = module.position.order;
   int32_t lastRow = module.position.row;
+  int blocks = 0;
   for (int64_t frames = 0; frames < kMaxFrames && rows < kMaxRows && engine.passesCompleted == 0;
-       frames += kBlockFrames) {
-    if (renderer->RenderNext() == nullptr) Fail("a loaded song rendered nothing");
+       frames += kBlockFrames, ++blocks) {
+    if (blocks < kComparedBlocks) {
+      RenderComparedBlock(engine);
+    } else if (renderer->RenderNext() == nullptr) {
+      Fail("a loaded song rendered nothing");
+    }
     CheckPosition(module);
     // Rows started in this block: at least one when the position moved, more
     // when rows are shorter than a block.
