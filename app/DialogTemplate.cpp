@@ -133,24 +133,40 @@ bool ParseRect(const std::vector<std::string>& words, size_t first, DialogRect* 
          ParseInteger(words[first + 3], 0, kUnitLimit, &rect->height);
 }
 
+// A key=value field; the style and extended-style fields, which the dialog
+// and its controls share, are parsed here (*handled is then set). False with
+// the parser's reason on a malformed field.
+bool ParseStyleField(LineParser& parser, const std::string& word, uint32_t* style, uint32_t* exStyle,
+                     std::string* key, std::string* value, bool* handled) {
+  const size_t equals = word.find('=');
+  if (equals == std::string::npos) return parser.Fail("\"" + word + "\" is not key=value");
+  *key = word.substr(0, equals);
+  *value = word.substr(equals + 1);
+  std::string unknown;
+  *handled = true;
+  if (*key == "style") {
+    if (!ParseBits(*value, kStyleNames, style, &unknown)) return parser.Fail("unknown style \"" + unknown + "\"");
+  } else if (*key == "exstyle") {
+    if (!ParseBits(*value, kExStyleNames, exStyle, &unknown))
+      return parser.Fail("unknown extended style \"" + unknown + "\"");
+  } else {
+    *handled = false;
+  }
+  return true;
+}
+
 bool ParseDialogLine(LineParser& parser, const std::vector<std::string>& words, DialogTemplate* dialog) {
   if (!ParseRect(words, 1, &dialog->rect))
     return parser.Fail("the dialog needs x, y, width and height in dialog units");
   bool haveFont = false;
   for (size_t i = 5; i < words.size(); ++i) {
-    const std::string& word = words[i];
-    const size_t equals = word.find('=');
-    if (equals == std::string::npos) return parser.Fail("\"" + word + "\" is not key=value");
-    const std::string key = word.substr(0, equals);
-    const std::string value = word.substr(equals + 1);
-    std::string unknown;
-    if (key == "style") {
-      if (!ParseBits(value, kStyleNames, &dialog->style, &unknown))
-        return parser.Fail("unknown style \"" + unknown + "\"");
-    } else if (key == "exstyle") {
-      if (!ParseBits(value, kExStyleNames, &dialog->exStyle, &unknown))
-        return parser.Fail("unknown extended style \"" + unknown + "\"");
-    } else if (key == "font") {
+    std::string key;
+    std::string value;
+    bool handled = false;
+    if (!ParseStyleField(parser, words[i], &dialog->style, &dialog->exStyle, &key, &value, &handled))
+      return false;
+    if (handled) continue;
+    if (key == "font") {
       if (!Unquote(value, &dialog->fontFace) || dialog->fontFace.empty())
         return parser.Fail("the font needs a quoted face name");
       haveFont = true;
@@ -177,19 +193,13 @@ bool ParseControlLine(LineParser& parser, const std::vector<std::string>& words,
   if (!ParseRect(words, 2, &control->rect))
     return parser.Fail("the control needs x, y, width and height in dialog units");
   for (size_t i = 6; i < words.size(); ++i) {
-    const std::string& word = words[i];
-    const size_t equals = word.find('=');
-    if (equals == std::string::npos) return parser.Fail("\"" + word + "\" is not key=value");
-    const std::string key = word.substr(0, equals);
-    const std::string value = word.substr(equals + 1);
-    std::string unknown;
-    if (key == "style") {
-      if (!ParseBits(value, kStyleNames, &control->style, &unknown))
-        return parser.Fail("unknown style \"" + unknown + "\"");
-    } else if (key == "exstyle") {
-      if (!ParseBits(value, kExStyleNames, &control->exStyle, &unknown))
-        return parser.Fail("unknown extended style \"" + unknown + "\"");
-    } else if (key == "text") {
+    std::string key;
+    std::string value;
+    bool handled = false;
+    if (!ParseStyleField(parser, words[i], &control->style, &control->exStyle, &key, &value, &handled))
+      return false;
+    if (handled) continue;
+    if (key == "text") {
       if (!Unquote(value, &control->text)) return parser.Fail("the text must be quoted");
     } else if (key == "image") {
       int32_t image = 0;
