@@ -1,19 +1,11 @@
 #include "player/Render.h"
 
 #include <algorithm>
-#include <cmath>
 
+#include "mixer/Convert.h"
 #include "mixer/Mixer.h"
 
 namespace xmloop {
-
-int16_t ConvertSample(float value) {
-  // nearbyint rounds in the default mode: to nearest, ties to even.
-  const float rounded = std::nearbyint(value);
-  if (rounded >= 32767.0f) return 32767;
-  if (!(rounded > -32768.0f)) return -32768;  // also catches a NaN
-  return static_cast<int16_t>(rounded);
-}
 
 void RenderBlock(Engine& engine, RenderState& render) {
   const int32_t block = render.nextBlock;
@@ -38,7 +30,7 @@ void RenderBlock(Engine& engine, RenderState& render) {
   position.framesLeft = left;
 
   int16_t* out = render.ring + static_cast<size_t>(block) * kBlockFrames * 2;
-  for (int32_t i = 0; i < kBlockFrames * 2; ++i) out[i] = ConvertSample(area[i]);
+  ConvertBlock(area, out, kBlockFrames * 2);
 
   render.nextBlock = block == kRingBlocks - 1 ? 0 : block + 1;
 }

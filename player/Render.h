@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "mixer/Convert.h"  // ConvertSample, ConvertBlock
 #include "replay/Engine.h"
 
 namespace xmloop {
@@ -19,9 +20,6 @@ struct RenderState {
   float* mixArea;     // kRingFrames stereo float frames, 16-byte aligned
   int32_t nextBlock;  // 0..99
 };
-
-// A mixing value as a 16-bit sample: nearest, ties to even, then clamped.
-int16_t ConvertSample(float value);
 
 // Computes block nextBlock of the ring from the engine's song and advances
 // nextBlock. Allocates nothing.
