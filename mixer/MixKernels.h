@@ -19,13 +19,14 @@ namespace xmloop::kernels {
 // Frames from position q (32.32, lowest bit clear) moving by delta (lowest
 // bit clear, or a two's-complement negative step) added into out (left,
 // right interleaved) at the gains left and right; returns the position after
-// them.
-using SteadyFunction = uint64_t (*)(const int16_t* data, uint64_t q, uint64_t delta, float* out, uint32_t count,
-                                    float left, float right);
+// them. data holds `readable` frames (the sample, its guard frame and its
+// slack): a loop may read any of them, not only the ones it interpolates.
+using SteadyFunction = uint64_t (*)(const int16_t* data, uint32_t readable, uint64_t q, uint64_t delta, float* out,
+                                    uint32_t count, float left, float right);
 
 // The same with a gain pair per frame, laid out like out (left, right).
-using RampFunction = uint64_t (*)(const int16_t* data, uint64_t q, uint64_t delta, float* out, uint32_t count,
-                                  const float* gains);
+using RampFunction = uint64_t (*)(const int16_t* data, uint32_t readable, uint64_t q, uint64_t delta, float* out,
+                                  uint32_t count, const float* gains);
 
 // Mixing values to 16-bit samples: nearest, ties to even, clamped; a NaN
 // gives -32768.

@@ -6,7 +6,7 @@ namespace xmloop::kernels {
 
 namespace {
 
-uint64_t SteadyPlain(const int16_t* data, uint64_t q, uint64_t delta, float* out, uint32_t count, float left,
+uint64_t SteadyPlain(const int16_t* data, uint32_t /*readable*/, uint64_t q, uint64_t delta, float* out, uint32_t count, float left,
                      float right) {
   uint32_t i = count;
   for (; i >= 2; i -= 2, q += 2 * delta, out += 4) {
@@ -22,7 +22,7 @@ uint64_t SteadyPlain(const int16_t* data, uint64_t q, uint64_t delta, float* out
   return q;
 }
 
-uint64_t RampPlain(const int16_t* data, uint64_t q, uint64_t delta, float* out, uint32_t count,
+uint64_t RampPlain(const int16_t* data, uint32_t /*readable*/, uint64_t q, uint64_t delta, float* out, uint32_t count,
                    const float* gains) {
   for (uint32_t i = 0; i < count; ++i, q += delta, out += 2, gains += 2) {
     AddFrame(out, Interpolate(data, q), gains[0], gains[1]);

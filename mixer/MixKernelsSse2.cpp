@@ -12,7 +12,7 @@ namespace {
 // Four frames per pass; with kRamp the gains come from the table, four
 // pairs at a time, otherwise they are the constant pair.
 template <bool kRamp>
-uint64_t Mix(const int16_t* data, uint64_t q, uint64_t delta, float* out, uint32_t count, const float* table,
+uint64_t Mix(const int16_t* data, uint32_t /*readable*/, uint64_t q, uint64_t delta, float* out, uint32_t count, const float* table,
              float left, float right) {
   const __m128 steady = _mm_setr_ps(left, right, left, right);
   const __m128 weightScale = _mm_set1_ps(kWeightScale);
@@ -51,13 +51,13 @@ uint64_t Mix(const int16_t* data, uint64_t q, uint64_t delta, float* out, uint32
   return q;
 }
 
-uint64_t SteadySse2(const int16_t* data, uint64_t q, uint64_t delta, float* out, uint32_t count, float left,
+uint64_t SteadySse2(const int16_t* data, uint32_t readable, uint64_t q, uint64_t delta, float* out, uint32_t count, float left,
                     float right) {
-  return Mix<false>(data, q, delta, out, count, nullptr, left, right);
+  return Mix<false>(data, readable, q, delta, out, count, nullptr, left, right);
 }
 
-uint64_t RampSse2(const int16_t* data, uint64_t q, uint64_t delta, float* out, uint32_t count, const float* gains) {
-  return Mix<true>(data, q, delta, out, count, gains, 0.0f, 0.0f);
+uint64_t RampSse2(const int16_t* data, uint32_t readable, uint64_t q, uint64_t delta, float* out, uint32_t count, const float* gains) {
+  return Mix<true>(data, readable, q, delta, out, count, gains, 0.0f, 0.0f);
 }
 
 // Eight values per pass: the conversion rounds in the current mode (nearest,

@@ -1,6 +1,7 @@
 #include "mixer/Mixer.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "mixer/MixKernels.h"
 #include "module/Module.h"
@@ -30,8 +31,8 @@ using kernels::Interpolate;
 // lowest bit, advance, grow the gains.
 struct PlainRun {
   template <bool kAdd, bool kRamp>
-  void Run(const int16_t* data, uint64_t& position, uint64_t step, bool backward, float* out, uint32_t count,
-           Gains& g) const {
+  void Run(const int16_t* data, uint32_t /*readable*/, uint64_t& position, uint64_t step, bool backward, float* out,
+           uint32_t count, Gains& g) const {
     for (uint32_t i = 0; i < count; ++i) {
       if (kAdd) AddFrame(out + 2 * i, Interpolate(data, position), g.left, g.right);
       position &= ~uint64_t{1};
@@ -53,8 +54,8 @@ struct FastRun {
   const kernels::Kernels& loops;
 
   template <bool kAdd, bool kRamp>
-  void Run(const int16_t* data, uint64_t& position, uint64_t step, bool backward, float* out, uint32_t count,
-           Gains& g) const {
+  void Run(const int16_t* data, uint32_t readable, uint64_t& position, uint64_t step, bool backward, float* out,
+           uint32_t count, Gains& g) const {
     if (count == 0) return;
     const uint64_t delta = backward ? uint64_t{0} - ((step + 1) & ~uint64_t{1}) : step & ~uint64_t{1};
     uint64_t q = position & ~uint64_t{1};
@@ -70,11 +71,11 @@ struct FastRun {
           g.left += g.leftStep;
           g.right += g.rightStep;
         }
-        q = loops.ramp(data, q, delta, out + 2 * static_cast<size_t>(done), n, gains);
+        q = loops.ramp(data, readable, q, delta, out + 2 * static_cast<size_t>(done), n, gains);
         done += n;
       }
     } else if (kAdd && !(g.left == 0.0f && g.right == 0.0f)) {
-      q = loops.steady(data, q, delta, out, count, g.left, g.right);
+      q = loops.steady(data, readable, q, delta, out, count, g.left, g.right);
     } else {
       // Unheard, or heard at gain 0 without a ramp: adding the zeros would
       // change nothing (the area never holds a negative zero), so the voice
@@ -213,14 +214,14 @@ bool CrossBoundary(Voice& v) {
 
 // One segment: heard or not, ramped or not.
 template <class Runner>
-void RunSegment(const Runner& run, bool heard, bool ramp, const int16_t* data, uint64_t& position, uint64_t step,
-                bool backward, float* out, uint32_t count, Gains& g) {
+void RunSegment(const Runner& run, bool heard, bool ramp, const int16_t* data, uint32_t readable, uint64_t& position,
+                uint64_t step, bool backward, float* out, uint32_t count, Gains& g) {
   if (ramp) {
-    heard ? run.template Run<true, true>(data, position, step, backward, out, count, g)
-          : run.template Run<false, true>(data, position, step, backward, out, count, g);
+    heard ? run.template Run<true, true>(data, readable, position, step, backward, out, count, g)
+          : run.template Run<false, true>(data, readable, position, step, backward, out, count, g);
   } else {
-    heard ? run.template Run<true, false>(data, position, step, backward, out, count, g)
-          : run.template Run<false, false>(data, position, step, backward, out, count, g);
+    heard ? run.template Run<true, false>(data, readable, position, step, backward, out, count, g)
+          : run.template Run<false, false>(data, readable, position, step, backward, out, count, g);
   }
 }
 
@@ -246,7 +247,10 @@ void MixVoice(const Runner& run, Voice& v, float* out, uint32_t frames, bool hea
                            static_cast<float>(v.currentRight) * kGainScale, v.leftRampStep, v.rightRampStep}
                    : Gains{static_cast<float>(v.leftVolume) * kGainScale,
                            static_cast<float>(v.rightVolume) * kGainScale, 0.0f, 0.0f};
-    RunSegment(run, heard, ramp, v.sample->data, position, step, v.backward != 0, out, count, g);
+    const Sample& sample = *v.sample;
+    const uint32_t readable = sample.length + static_cast<uint32_t>(kSampleSlackFrames);
+    RunSegment(run, heard, ramp, sample.data, readable < sample.length ? UINT32_MAX : readable, position, step,
+               v.backward != 0, out, count, g);
     if (ramp) {
       v.currentLeft = GainToVolume(g.left);
       v.currentRight = GainToVolume(g.right);

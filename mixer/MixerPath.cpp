@@ -40,7 +40,7 @@ bool CpuHas(MixerPath path) {
     case MixerPath::Avx2:
       return __builtin_cpu_supports("avx2");
     case MixerPath::Avx512:
-      return __builtin_cpu_supports("avx512f");
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
   }
   return false;
 #else
