@@ -3,9 +3,9 @@
 // block by block until its first pass ends, or for at most 2,000 rows or 30
 // seconds of audio, whichever comes first: enough to reach every order of
 // most songs the fuzzer makes, while each input stays quick under the
-// sanitizers. The fast mixer must match the plain one over the first blocks,
-// and the length the player measures without mixing must agree with the
-// pass it played.
+// sanitizers. The mixer on every instruction-set path must match the plain
+// one over the first blocks, and the length the player measures without
+// mixing must agree with the pass it played.
 //
 // The mutator in XmMutator.cpp knows the file's layout, so that most
 // mutations change a count, a size or an effect the player acts on rather
@@ -20,6 +20,7 @@
 #include "module/Loader.h"
 #include "module/Module.h"
 #include "module/ModuleSource.h"
+#include "mixer/Convert.h"
 #include "mixer/Mixer.h"
 #include "mixer/Voice.h"
 #include "player/OfflineRenderer.h"
@@ -63,16 +64,19 @@ void CheckPosition(const xmloop::Module& module) {
   }
 }
 
-// One block as RenderBlock computes it, but every piece is mixed by both
-// mixers from the same voices; their frames and the voices they leave must
-// be identical. The song position moves on exactly as in RenderBlock.
+// One block as RenderBlock computes it, but every piece is mixed by the
+// plain one-frame mixer and by the mixer on every instruction-set path this
+// CPU has, each from the same voices; their frames and the voices they leave
+// must be identical, and so must each path's conversion of the block. The
+// song position moves on exactly as in RenderBlock.
 void RenderComparedBlock(xmloop::Engine& engine) {
   using namespace xmloop;
-  alignas(16) static float fast[kBlockFrames * 2];
-  alignas(16) static float plain[kBlockFrames * 2];
-  static VoiceTable plainVoices;
-  std::fill(fast, fast + kBlockFrames * 2, 0.0f);
+  alignas(64) static float plain[kBlockFrames * 2];
+  alignas(64) static float onPath[kMixerPathCount][kBlockFrames * 2];
+  static VoiceTable before;
+  static VoiceTable pathVoices;
   std::fill(plain, plain + kBlockFrames * 2, 0.0f);
+  for (float* area : onPath) std::fill(area, area + kBlockFrames * 2, 0.0f);
   SongPosition& position = engine.module->position;
   uint32_t left = position.framesLeft;
   uint32_t done = 0;
@@ -82,21 +86,37 @@ void RenderComparedBlock(xmloop::Engine& engine) {
       AdvanceTick(engine);
     }
     const uint32_t piece = std::min(left, static_cast<uint32_t>(kBlockFrames) - done);
-    plainVoices = engine.voices;
-    MixVoices(engine.voices, fast + done * 2, piece, engine.voiceMask);
-    MixVoicesPlain(plainVoices, plain + done * 2, piece, engine.voiceMask);
-    if (std::memcmp(fast + done * 2, plain + done * 2, piece * 2 * sizeof(float)) != 0) {
-      Fail("the fast mixer's frames differ from the plain mixer's");
-    }
-    for (int i = 0; i < kVoiceCount; ++i) {
-      if (std::memcmp(&engine.voices[i], &plainVoices[i], sizeof(Voice)) != 0) {
-        Fail("the fast mixer leaves a voice other than the plain mixer does");
+    before = engine.voices;
+    MixVoicesPlain(engine.voices, plain + done * 2, piece, engine.voiceMask);
+    for (int p = 0; p < kMixerPathCount; ++p) {
+      const MixerPath path = static_cast<MixerPath>(p);
+      if (!MixerPathAvailable(path)) continue;
+      pathVoices = before;
+      MixVoicesOnPath(path, pathVoices, onPath[p] + done * 2, piece, engine.voiceMask);
+      if (std::memcmp(onPath[p] + done * 2, plain + done * 2, piece * 2 * sizeof(float)) != 0) {
+        Fail("the mixer's frames on a fast path differ from the plain mixer's");
+      }
+      for (int i = 0; i < kVoiceCount; ++i) {
+        if (std::memcmp(&pathVoices[i], &engine.voices[i], sizeof(Voice)) != 0) {
+          Fail("the mixer on a fast path leaves a voice other than the plain mixer does");
+        }
       }
     }
     done += piece;
     left -= piece;
   }
   position.framesLeft = left;
+
+  static int16_t expected[kBlockFrames * 2];
+  static int16_t converted[kBlockFrames * 2];
+  ConvertBlockOnPath(MixerPath::Plain, plain, expected, kBlockFrames * 2);
+  for (int p = 1; p < kMixerPathCount; ++p) {
+    if (!MixerPathAvailable(static_cast<MixerPath>(p))) continue;
+    ConvertBlockOnPath(static_cast<MixerPath>(p), plain, converted, kBlockFrames * 2);
+    if (std::memcmp(converted, expected, sizeof(expected)) != 0) {
+      Fail("a fast path converts the block to other samples than the plain path");
+    }
+  }
 }
 
 // The song's length as the info and render commands measure it (ticks
