@@ -66,6 +66,12 @@ PY
   echo | SDL_AUDIODRIVER=dummy LD_LIBRARY_PATH=$prefix/lib "$work/pc-play-$kind" "$song" >/dev/null
   echo "  both built and ran"
 done
+echo "== add_subdirectory"
+cmake -S "$src/tests/install/consumer" -B "$work/consumer-subdir" -G Ninja -DXMLOOP_SOURCE_DIR="$src" \
+  -DEXAMPLES_DIR="$src/examples" >"$work/consumer-configure-subdir.log"
+cmake --build "$work/consumer-subdir" -j "${JOBS:-4}" >"$work/consumer-build-subdir.log"
+[ ! -e "$work/consumer-subdir/xmloop/cli" ] || { echo "the subproject built its programs"; exit 1; }
+check_duration "$work/consumer-subdir/consumer-duration" "$song"
 echo "== Python (ctypes) on the shared library"
 python3 "$src/examples/peak.py" "$work/prefix-shared/lib/libxmloop.so" "$song"
 soname=$(objdump -p "$work/prefix-shared/lib/libxmloop.so" | awk '/SONAME/ {print $2}')
