@@ -35,7 +35,7 @@ constexpr int64_t kMaxFrames = int64_t{30} * 44100;
 // by the plain one, which must agree bit for bit.
 constexpr int kComparedBlocks = 50;
 
-// The song name is not read by the loader. When its last byte is odd, its
+// The song name changes nothing the player does. When its last byte is odd, its
 // first eight bytes choose the voices that are heard, so that the mixer's
 // path for muted voices (processed, not added) is fuzzed too.
 constexpr size_t kNameOffset = 17;
@@ -64,55 +64,51 @@ void CheckPosition(const xmloop::Module& module) {
   }
 }
 
-// One block as RenderBlock computes it, but every piece is mixed by the
-// plain one-frame mixer and by the mixer on every instruction-set path this
-// CPU has, each from the same voices; their frames and the voices they leave
-// must be identical, and so must each path's conversion of the block. The
-// song position moves on exactly as in RenderBlock.
-void RenderComparedBlock(xmloop::Engine& engine) {
-  using namespace xmloop;
-  alignas(64) static float plain[kBlockFrames * 2];
-  alignas(64) static float onPath[kMixerPathCount][kBlockFrames * 2];
-  static VoiceTable before;
-  static VoiceTable pathVoices;
-  std::fill(plain, plain + kBlockFrames * 2, 0.0f);
-  for (float* area : onPath) std::fill(area, area + kBlockFrames * 2, 0.0f);
-  SongPosition& position = engine.module->position;
-  uint32_t left = position.framesLeft;
-  uint32_t done = 0;
-  while (done < static_cast<uint32_t>(kBlockFrames)) {
-    if (left == 0) {
-      left = position.framesPerTick;
-      AdvanceTick(engine);
-    }
-    const uint32_t piece = std::min(left, static_cast<uint32_t>(kBlockFrames) - done);
-    before = engine.voices;
-    MixVoicesPlain(engine.voices, plain + done * 2, piece, engine.voiceMask);
+// Mixes a piece with the plain one-frame mixer and, from copies of the same
+// voices and area, on every instruction-set path this CPU has; their frames
+// and the voices they leave must be identical. The block goes on with the
+// plain mixer's frames and voices.
+struct ComparingMix {
+  void operator()(xmloop::VoiceTable& voices, float* area, uint32_t frames, uint64_t mask) const {
+    using namespace xmloop;
+    alignas(64) static float plain[kBlockFrames * 2];
+    alignas(64) static float onPath[kBlockFrames * 2];
+    static VoiceTable before;
+    static VoiceTable pathVoices;
+    before = voices;
+    std::copy(area, area + frames * 2, plain);
+    MixVoicesPlain(voices, plain, frames, mask);
     for (int p = 0; p < kMixerPathCount; ++p) {
       const MixerPath path = static_cast<MixerPath>(p);
       if (!MixerPathAvailable(path)) continue;
       pathVoices = before;
-      MixVoicesOnPath(path, pathVoices, onPath[p] + done * 2, piece, engine.voiceMask);
-      if (std::memcmp(onPath[p] + done * 2, plain + done * 2, piece * 2 * sizeof(float)) != 0) {
+      std::copy(area, area + frames * 2, onPath);
+      MixVoicesOnPath(path, pathVoices, onPath, frames, mask);
+      if (std::memcmp(onPath, plain, frames * 2 * sizeof(float)) != 0) {
         Fail("the mixer's frames on a fast path differ from the plain mixer's");
       }
       for (int i = 0; i < kVoiceCount; ++i) {
-        if (std::memcmp(&pathVoices[i], &engine.voices[i], sizeof(Voice)) != 0) {
+        if (std::memcmp(&pathVoices[i], &voices[i], sizeof(Voice)) != 0) {
           Fail("the mixer on a fast path leaves a voice other than the plain mixer does");
         }
       }
     }
-    done += piece;
-    left -= piece;
+    std::copy(plain, plain + frames * 2, area);
   }
-  position.framesLeft = left;
+};
 
+// One block as RenderBlock mixes it, every piece through ComparingMix; then
+// every path must convert the block to the same samples.
+void RenderComparedBlock(xmloop::Engine& engine) {
+  using namespace xmloop;
+  alignas(64) static float area[kBlockFrames * 2];
+  MixFrames(engine, area, kBlockFrames, ComparingMix{});
   static int16_t expected[kBlockFrames * 2];
   static int16_t converted[kBlockFrames * 2];
-  ConvertBlockOnPath(MixerPath::Plain, plain, expected, kBlockFrames * 2);
+  ConvertBlockOnPath(MixerPath::Plain, area, expected, kBlockFrames * 2);
   for (int p = 1; p < kMixerPathCount; ++p) {
     if (!MixerPathAvailable(static_cast<MixerPath>(p))) continue;
-    ConvertBlockOnPath(static_cast<MixerPath>(p), plain, converted, kBlockFrames * 2);
+    ConvertBlockOnPath(static_cast<MixerPath>(p), area, converted, kBlockFrames * 2);
     if (std::memcmp(converted, expected, sizeof(expected)) != 0) {
       Fail("a fast path converts the block to other samples than the plain path");
     }
