@@ -113,8 +113,10 @@ bool FramesToBoundary(const Voice& v, uint32_t count, uint32_t* frames) {
   const uint64_t units = static_cast<uint64_t>(distance) >> 8;
   uint32_t stepUnits = static_cast<uint32_t>((static_cast<uint64_t>(v.step) << 24) + (v.stepFraction >> 8));
   if (stepUnits == 0) stepUnits = kZeroStepUnits;
+  // More than count frames away exactly when the distance exceeds count
+  // steps: most calls end before the boundary and need no division.
+  if (units > static_cast<uint64_t>(count) * stepUnits) return false;
   uint64_t n = (units + stepUnits - 1) / stepUnits;
-  if (n > count) return false;
   if (v.backward != 0 && n != 0) {
     // Both the distance and the step lose their low bits to the count, which
     // can therefore come out a frame too many. Moving down to a loop that
