@@ -44,7 +44,7 @@ uint64_t Mix(const int16_t* data, uint32_t readable, uint64_t q, uint64_t delta,
                                      static_cast<int64_t>(q + 2 * delta), static_cast<int64_t>(q + 3 * delta));
   __m256i second = _mm256_add_epi64(first, _mm256_set1_epi64x(static_cast<int64_t>(delta * 4)));
   uint32_t i = count;
-  for (; i >= 8; i -= 8, out += 16, table += 16) {
+  for (; i >= 8; i -= 8, out += 16) {
     const __m256 a = _mm256_castsi256_ps(first);
     const __m256 b = _mm256_castsi256_ps(second);
     const __m256i fractions = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
@@ -65,9 +65,11 @@ uint64_t Mix(const int16_t* data, uint32_t readable, uint64_t q, uint64_t delta,
     first = _mm256_add_epi64(first, advance);
     second = _mm256_add_epi64(second, advance);
     q += delta * 8;
+    if (kRamp) table += 16;  // the steady form has no table
   }
-  for (; i != 0; --i, q += delta, out += 2, table += 2) {
+  for (; i != 0; --i, q += delta, out += 2) {
     AddFrame(out, Interpolate(data, q), kRamp ? table[0] : left, kRamp ? table[1] : right);
+    if (kRamp) table += 2;
   }
   return q;
 }

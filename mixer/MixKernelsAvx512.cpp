@@ -40,7 +40,7 @@ uint64_t Mix(const int16_t* data, uint32_t readable, uint64_t q, uint64_t delta,
   __m512i first = _mm512_setr_epi64(at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7));
   __m512i second = _mm512_add_epi64(first, _mm512_set1_epi64(static_cast<int64_t>(delta * 8)));
   uint32_t i = count;
-  for (; i >= 16; i -= 16, out += 32, table += 32) {
+  for (; i >= 16; i -= 16, out += 32) {
     const __m512 a = _mm512_castsi512_ps(first);
     const __m512 b = _mm512_castsi512_ps(second);
     const __m512i fractions = _mm512_castps_si512(_mm512_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
@@ -61,9 +61,11 @@ uint64_t Mix(const int16_t* data, uint32_t readable, uint64_t q, uint64_t delta,
     first = _mm512_add_epi64(first, advance);
     second = _mm512_add_epi64(second, advance);
     q += delta * 16;
+    if (kRamp) table += 32;  // the steady form has no table
   }
-  for (; i != 0; --i, q += delta, out += 2, table += 2) {
+  for (; i != 0; --i, q += delta, out += 2) {
     AddFrame(out, Interpolate(data, q), kRamp ? table[0] : left, kRamp ? table[1] : right);
+    if (kRamp) table += 2;
   }
   return q;
 }

@@ -17,7 +17,7 @@ uint64_t Mix(const int16_t* data, uint32_t /*readable*/, uint64_t q, uint64_t de
   const __m128 steady = _mm_setr_ps(left, right, left, right);
   const __m128 weightScale = _mm_set1_ps(kWeightScale);
   uint32_t i = count;
-  for (; i >= 4; i -= 4, out += 8, table += 8) {
+  for (; i >= 4; i -= 4, out += 8) {
     const uint64_t q1 = q + delta;
     const uint64_t q2 = q1 + delta;
     const uint64_t q3 = q2 + delta;
@@ -44,9 +44,11 @@ uint64_t Mix(const int16_t* data, uint32_t /*readable*/, uint64_t q, uint64_t de
     _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), low));
     _mm_storeu_ps(out + 4, _mm_add_ps(_mm_loadu_ps(out + 4), high));
     q = q3 + delta;
+    if (kRamp) table += 8;  // the steady form has no table
   }
-  for (; i != 0; --i, q += delta, out += 2, table += 2) {
+  for (; i != 0; --i, q += delta, out += 2) {
     AddFrame(out, Interpolate(data, q), kRamp ? table[0] : left, kRamp ? table[1] : right);
+    if (kRamp) table += 2;
   }
   return q;
 }
