@@ -35,8 +35,14 @@ inline __m256i ReadPairs(const int16_t* data, uint32_t readable, __m256i indices
 // pairing each value with itself turns into output order without a move
 // across the halves.
 template <bool kRamp>
-uint64_t Mix(const int16_t* data, uint32_t readable, uint64_t q, uint64_t delta, float* out, uint32_t count, const float* table,
-             float left, float right) {
+uint64_t Mix(const int16_t* data, uint32_t readable, uint64_t q, uint64_t delta, float* out, uint32_t count,
+             RampGains& g) {
+  // Kept in locals, as the stores to out could otherwise alias them.
+  float left = g.left;
+  float right = g.right;
+  const float leftStep = g.leftStep;
+  const float rightStep = g.rightStep;
+  alignas(64) float table[2 * 8];  // the gain pairs of one pass, laid out like out
   const __m256 steady = _mm256_setr_ps(left, right, left, right, left, right, left, right);
   const __m256 weightScale = _mm256_set1_ps(kWeightScale);
   const __m256i advance = _mm256_set1_epi64x(static_cast<int64_t>(delta * 8));
@@ -56,6 +62,14 @@ uint64_t Mix(const int16_t* data, uint32_t readable, uint64_t q, uint64_t delta,
     const __m256 weights = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(fractions, 1)), weightScale);
     const __m256 x =
         _mm256_add_ps(_mm256_cvtepi32_ps(s0), _mm256_mul_ps(weights, _mm256_cvtepi32_ps(_mm256_sub_epi32(s1, s0))));
+    if (kRamp) {
+      for (int k = 0; k < 8; ++k) {
+        table[2 * k] = left;
+        table[2 * k + 1] = right;
+        left += leftStep;
+        right += rightStep;
+      }
+    }
     const __m256 gainsLow = kRamp ? _mm256_loadu_ps(table) : steady;
     const __m256 gainsHigh = kRamp ? _mm256_loadu_ps(table + 8) : steady;
     const __m256 low = _mm256_mul_ps(_mm256_unpacklo_ps(x, x), gainsLow);
@@ -65,22 +79,27 @@ uint64_t Mix(const int16_t* data, uint32_t readable, uint64_t q, uint64_t delta,
     first = _mm256_add_epi64(first, advance);
     second = _mm256_add_epi64(second, advance);
     q += delta * 8;
-    if (kRamp) table += 16;  // the steady form has no table
   }
   for (; i != 0; --i, q += delta, out += 2) {
-    AddFrame(out, Interpolate(data, q), kRamp ? table[0] : left, kRamp ? table[1] : right);
-    if (kRamp) table += 2;
+    AddFrame(out, Interpolate(data, q), left, right);
+    if (kRamp) {
+      left += leftStep;
+      right += rightStep;
+    }
   }
+  g.left = left;
+  g.right = right;
   return q;
 }
 
 uint64_t SteadyAvx2(const int16_t* data, uint32_t readable, uint64_t q, uint64_t delta, float* out, uint32_t count, float left,
                     float right) {
-  return Mix<false>(data, readable, q, delta, out, count, nullptr, left, right);
+  RampGains steadyGains{left, right, 0.0f, 0.0f};
+  return Mix<false>(data, readable, q, delta, out, count, steadyGains);
 }
 
-uint64_t RampAvx2(const int16_t* data, uint32_t readable, uint64_t q, uint64_t delta, float* out, uint32_t count, const float* gains) {
-  return Mix<true>(data, readable, q, delta, out, count, gains, 0.0f, 0.0f);
+uint64_t RampAvx2(const int16_t* data, uint32_t readable, uint64_t q, uint64_t delta, float* out, uint32_t count, RampGains& gains) {
+  return Mix<true>(data, readable, q, delta, out, count, gains);
 }
 
 // Sixteen values per pass, as the SSE2 form does eight; the pack works

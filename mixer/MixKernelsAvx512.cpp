@@ -30,8 +30,14 @@ inline __m512i ReadPairs(const int16_t* data, uint32_t readable, __m512i indices
 // of the two position vectors lane by lane gives the frames 0 1 8 9 | 2 3
 // 10 11 | ..., which pairing each value with itself turns into output order.
 template <bool kRamp>
-uint64_t Mix(const int16_t* data, uint32_t readable, uint64_t q, uint64_t delta, float* out, uint32_t count, const float* table,
-             float left, float right) {
+uint64_t Mix(const int16_t* data, uint32_t readable, uint64_t q, uint64_t delta, float* out, uint32_t count,
+             RampGains& g) {
+  // Kept in locals, as the stores to out could otherwise alias them.
+  float left = g.left;
+  float right = g.right;
+  const float leftStep = g.leftStep;
+  const float rightStep = g.rightStep;
+  alignas(64) float table[2 * 16];  // the gain pairs of one pass, laid out like out
   const __m512 steady = _mm512_setr_ps(left, right, left, right, left, right, left, right, left, right, left, right,
                                        left, right, left, right);
   const __m512 weightScale = _mm512_set1_ps(kWeightScale);
@@ -52,6 +58,14 @@ uint64_t Mix(const int16_t* data, uint32_t readable, uint64_t q, uint64_t delta,
     const __m512 weights = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_srli_epi32(fractions, 1)), weightScale);
     const __m512 x =
         _mm512_add_ps(_mm512_cvtepi32_ps(s0), _mm512_mul_ps(weights, _mm512_cvtepi32_ps(_mm512_sub_epi32(s1, s0))));
+    if (kRamp) {
+      for (int k = 0; k < 16; ++k) {
+        table[2 * k] = left;
+        table[2 * k + 1] = right;
+        left += leftStep;
+        right += rightStep;
+      }
+    }
     const __m512 gainsLow = kRamp ? _mm512_loadu_ps(table) : steady;
     const __m512 gainsHigh = kRamp ? _mm512_loadu_ps(table + 16) : steady;
     const __m512 low = _mm512_mul_ps(_mm512_unpacklo_ps(x, x), gainsLow);
@@ -61,23 +75,28 @@ uint64_t Mix(const int16_t* data, uint32_t readable, uint64_t q, uint64_t delta,
     first = _mm512_add_epi64(first, advance);
     second = _mm512_add_epi64(second, advance);
     q += delta * 16;
-    if (kRamp) table += 32;  // the steady form has no table
   }
   for (; i != 0; --i, q += delta, out += 2) {
-    AddFrame(out, Interpolate(data, q), kRamp ? table[0] : left, kRamp ? table[1] : right);
-    if (kRamp) table += 2;
+    AddFrame(out, Interpolate(data, q), left, right);
+    if (kRamp) {
+      left += leftStep;
+      right += rightStep;
+    }
   }
+  g.left = left;
+  g.right = right;
   return q;
 }
 
 uint64_t SteadyAvx512(const int16_t* data, uint32_t readable, uint64_t q, uint64_t delta, float* out, uint32_t count, float left,
                       float right) {
-  return Mix<false>(data, readable, q, delta, out, count, nullptr, left, right);
+  RampGains steadyGains{left, right, 0.0f, 0.0f};
+  return Mix<false>(data, readable, q, delta, out, count, steadyGains);
 }
 
 uint64_t RampAvx512(const int16_t* data, uint32_t readable, uint64_t q, uint64_t delta, float* out, uint32_t count,
-                    const float* gains) {
-  return Mix<true>(data, readable, q, delta, out, count, gains, 0.0f, 0.0f);
+                    RampGains& gains) {
+  return Mix<true>(data, readable, q, delta, out, count, gains);
 }
 
 // Sixteen values per pass; the narrowing saturates, and limiting from 32767
