@@ -46,14 +46,12 @@ struct State {
 // Picking the halves of the two position vectors lane by lane puts the
 // frames in the order 0 1 4 5 | 2 3 6 7, which pairing each value with itself
 // turns into output order without a move across the halves.
-template <bool kRamp>
+template <bool kRamp, bool kPartial>
 inline void Pass(const int16_t* data, uint32_t readable, uint64_t delta, float* out, uint32_t frames, State& s,
                  float leftStep, float rightStep) {
-  const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int32_t>(frames)),
-                                          _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
-  const __m256i values = _mm256_set1_epi32(static_cast<int32_t>(2 * frames));
-  const __m256i lowValues = _mm256_cmpgt_epi32(values, _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-  const __m256i highValues = _mm256_cmpgt_epi32(values, _mm256_setr_epi32(8, 9, 10, 11, 12, 13, 14, 15));
+  const __m256i live = kPartial ? _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int32_t>(frames)),
+                                                     _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7))
+                                : _mm256_set1_epi32(-1);
   const __m256 a = _mm256_castsi256_ps(s.first);
   const __m256 b = _mm256_castsi256_ps(s.second);
   const __m256i fractions = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
@@ -82,8 +80,17 @@ inline void Pass(const int16_t* data, uint32_t readable, uint64_t delta, float* 
   }
   const __m256 low = _mm256_mul_ps(_mm256_unpacklo_ps(x, x), gainsLow);
   const __m256 high = _mm256_mul_ps(_mm256_unpackhi_ps(x, x), gainsHigh);
-  _mm256_maskstore_ps(out, lowValues, _mm256_add_ps(_mm256_maskload_ps(out, lowValues), low));
-  _mm256_maskstore_ps(out + 8, highValues, _mm256_add_ps(_mm256_maskload_ps(out + 8, highValues), high));
+  if (kPartial) {
+    // Masked stores are slow on some CPUs: the products go through a table,
+    // and each live value is added as the vector add would add it.
+    alignas(32) float products[16];
+    _mm256_store_ps(products, low);
+    _mm256_store_ps(products + 8, high);
+    for (uint32_t k = 0; k < 2 * frames; ++k) out[k] += products[k];
+  } else {
+    _mm256_storeu_ps(out, _mm256_add_ps(_mm256_loadu_ps(out), low));
+    _mm256_storeu_ps(out + 8, _mm256_add_ps(_mm256_loadu_ps(out + 8), high));
+  }
   const __m256i advance = _mm256_set1_epi64x(static_cast<int64_t>(delta * 8));
   s.first = _mm256_add_epi64(s.first, advance);
   s.second = _mm256_add_epi64(s.second, advance);
@@ -100,8 +107,8 @@ uint64_t Mix(const int16_t* data, uint32_t readable, uint64_t q, uint64_t delta,
   const float leftStep = g.leftStep;
   const float rightStep = g.rightStep;
   uint32_t i = count;
-  for (; i >= 8; i -= 8, out += 16) Pass<kRamp>(data, readable, delta, out, 8, s, leftStep, rightStep);
-  if (i != 0) Pass<kRamp>(data, readable, delta, out, i, s, leftStep, rightStep);
+  for (; i >= 8; i -= 8, out += 16) Pass<kRamp, false>(data, readable, delta, out, 8, s, leftStep, rightStep);
+  if (i != 0) Pass<kRamp, true>(data, readable, delta, out, i, s, leftStep, rightStep);
   g.left = s.left;
   g.right = s.right;
   return s.q;

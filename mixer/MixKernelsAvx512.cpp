@@ -44,13 +44,12 @@ struct State {
 // off). Picking the halves of the two position vectors lane by lane gives
 // the frames in the order 0 1 8 9 | 2 3 10 11 | ..., which pairing each
 // value with itself turns into output order.
-template <bool kRamp>
+template <bool kRamp, bool kPartial>
 inline void Pass(const int16_t* data, uint32_t readable, uint64_t delta, float* out, uint32_t frames, State& s,
                  float leftStep, float rightStep) {
   const __m512i frameOfLane = _mm512_setr_epi32(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
-  const __mmask16 live = _mm512_cmplt_epu32_mask(frameOfLane, _mm512_set1_epi32(static_cast<int32_t>(frames)));
-  const __mmask16 lowValues = frames >= 8 ? 0xFFFF : static_cast<__mmask16>((1u << (2 * frames)) - 1);
-  const __mmask16 highValues = frames <= 8 ? 0 : static_cast<__mmask16>((1u << (2 * (frames - 8))) - 1);
+  const __mmask16 live =
+      kPartial ? _mm512_cmplt_epu32_mask(frameOfLane, _mm512_set1_epi32(static_cast<int32_t>(frames))) : 0xFFFF;
   const __m512 a = _mm512_castsi512_ps(s.first);
   const __m512 b = _mm512_castsi512_ps(s.second);
   const __m512i fractions = _mm512_castps_si512(_mm512_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
@@ -80,8 +79,15 @@ inline void Pass(const int16_t* data, uint32_t readable, uint64_t delta, float* 
   }
   const __m512 low = _mm512_mul_ps(_mm512_unpacklo_ps(x, x), gainsLow);
   const __m512 high = _mm512_mul_ps(_mm512_unpackhi_ps(x, x), gainsHigh);
-  _mm512_mask_storeu_ps(out, lowValues, _mm512_add_ps(_mm512_maskz_loadu_ps(lowValues, out), low));
-  _mm512_mask_storeu_ps(out + 16, highValues, _mm512_add_ps(_mm512_maskz_loadu_ps(highValues, out + 16), high));
+  if (kPartial) {
+    const __mmask16 lowValues = frames >= 8 ? 0xFFFF : static_cast<__mmask16>((1u << (2 * frames)) - 1);
+    const __mmask16 highValues = frames <= 8 ? 0 : static_cast<__mmask16>((1u << (2 * (frames - 8))) - 1);
+    _mm512_mask_storeu_ps(out, lowValues, _mm512_add_ps(_mm512_maskz_loadu_ps(lowValues, out), low));
+    _mm512_mask_storeu_ps(out + 16, highValues, _mm512_add_ps(_mm512_maskz_loadu_ps(highValues, out + 16), high));
+  } else {
+    _mm512_storeu_ps(out, _mm512_add_ps(_mm512_loadu_ps(out), low));
+    _mm512_storeu_ps(out + 16, _mm512_add_ps(_mm512_loadu_ps(out + 16), high));
+  }
   const __m512i advance = _mm512_set1_epi64(static_cast<int64_t>(delta * 16));
   s.first = _mm512_add_epi64(s.first, advance);
   s.second = _mm512_add_epi64(s.second, advance);
@@ -98,8 +104,8 @@ uint64_t Mix(const int16_t* data, uint32_t readable, uint64_t q, uint64_t delta,
   const float leftStep = g.leftStep;
   const float rightStep = g.rightStep;
   uint32_t i = count;
-  for (; i >= 16; i -= 16, out += 32) Pass<kRamp>(data, readable, delta, out, 16, s, leftStep, rightStep);
-  if (i != 0) Pass<kRamp>(data, readable, delta, out, i, s, leftStep, rightStep);
+  for (; i >= 16; i -= 16, out += 32) Pass<kRamp, false>(data, readable, delta, out, 16, s, leftStep, rightStep);
+  if (i != 0) Pass<kRamp, true>(data, readable, delta, out, i, s, leftStep, rightStep);
   g.left = s.left;
   g.right = s.right;
   return s.q;
