@@ -12,42 +12,28 @@ namespace {
 // The library reads pipes and devices whole up to the same bound.
 constexpr size_t kLongestInput = size_t{256} << 20;
 
-// Standard input, read whole: it cannot be seeked.
-bool ReadStandardInput(std::vector<unsigned char>* bytes, std::string* reason) {
-  os::SetBinary(stdin);
+// A stream read whole: standard input, a pipe or a device cannot be seeked.
+bool ReadStream(std::FILE* stream, std::vector<unsigned char>* bytes, std::string* reason) {
   unsigned char chunk[65536];
   for (;;) {
-    const size_t count = std::fread(chunk, 1, sizeof chunk, stdin);
+    const size_t count = std::fread(chunk, 1, sizeof chunk, stream);
     bytes->insert(bytes->end(), chunk, chunk + count);
     if (bytes->size() > kLongestInput) {
-      *reason = "longer than 256 MB: not a song this player reads";
+      *reason = "the file is larger than 256 MB: not an XM song";
       return false;
     }
     if (count < sizeof chunk) break;
   }
-  if (std::ferror(stdin) != 0) {
-    *reason = "cannot read standard input: " + os::LastErrorText();
+  if (std::ferror(stream) != 0) {
+    *reason = os::LastErrorText();
     return false;
   }
   return true;
 }
 
-}  // namespace
-
-SongPtr LoadSong(const std::string& file) {
-  char reason[XMLOOP_REASON_SIZE] = {};
-  SongPtr song;
-  if (file == "-") {
-    std::vector<unsigned char> bytes;
-    std::string why;
-    if (!ReadStandardInput(&bytes, &why)) {
-      PrintFileError(DisplayName(file), why);
-      return nullptr;
-    }
-    song.reset(xmloop_open_memory(bytes.data(), bytes.size(), reason, sizeof reason));
-  } else {
-    song.reset(xmloop_open_file(file.c_str(), reason, sizeof reason));
-  }
+// What a loaded song says about itself: a warning for the bytes it misses,
+// a refusal when nothing of it is there.
+SongPtr Checked(const std::string& file, SongPtr song, const char* reason) {
   if (song == nullptr) {
     PrintFileError(DisplayName(file), reason[0] != '\0' ? reason : "cannot load the song");
     return nullptr;
@@ -63,6 +49,44 @@ SongPtr LoadSong(const std::string& file) {
                                           " bytes early; the missing part plays as silence");
   }
   return song;
+}
+
+}  // namespace
+
+bool ReadSongBytes(const std::string& file, std::vector<unsigned char>* bytes) {
+  std::string reason;
+  bool read = false;
+  if (file == "-") {
+    os::SetBinary(stdin);
+    read = ReadStream(stdin, bytes, &reason);
+  } else if (os::KindOfPath(file) == os::PathKind::Directory) {
+    reason = "is a directory";
+  } else if (std::FILE* stream = std::fopen(file.c_str(), "rb")) {
+    read = ReadStream(stream, bytes, &reason);
+    std::fclose(stream);
+  } else {
+    reason = os::LastErrorText();
+  }
+  if (!read) PrintFileError(DisplayName(file), reason);
+  return read;
+}
+
+SongPtr LoadSongBytes(const std::string& file, const std::vector<unsigned char>& bytes) {
+  char reason[XMLOOP_REASON_SIZE] = {};
+  SongPtr song(xmloop_open_memory(bytes.data(), bytes.size(), reason, sizeof reason));
+  return Checked(file, std::move(song), reason);
+}
+
+SongPtr LoadSong(const std::string& file) {
+  if (file == "-") {
+    std::vector<unsigned char> bytes;
+    if (!ReadSongBytes(file, &bytes)) return nullptr;
+    return LoadSongBytes(file, bytes);
+  }
+  // The library reads any kind of file itself, whole.
+  char reason[XMLOOP_REASON_SIZE] = {};
+  SongPtr song(xmloop_open_file(file.c_str(), reason, sizeof reason));
+  return Checked(file, std::move(song), reason);
 }
 
 bool ApplyHearing(xmloop_song* song, const std::string& file, const Hearing& hearing) {

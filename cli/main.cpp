@@ -145,21 +145,18 @@ bool ReadHearing(const std::string& command, const Texts& texts, bool muteGiven,
 // The parser's errors in our words.
 int ParseFailure(const std::string& command, const CLI::ParseError& error) {
   const std::string what = error.what();
-  const std::string name = error.get_name();
-  if (name == "ExtrasError") {
+  if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+    // "The following argument(s) was/were not expected: A B": the first.
     const size_t colon = what.find(": ");
     std::string first = colon == std::string::npos ? what : what.substr(colon + 2);
     first = first.substr(0, first.find(' '));
-    if (!first.empty() && first[0] == '-' && first.size() > 1) {
-      return UsageError(command, "unknown option " + Quoted(first));
-    }
+    if (first.size() > 1 && first[0] == '-') return UsageError(command, "unknown option " + Quoted(first));
     return UsageError(command, "unexpected argument " + Quoted(first));
   }
-  if (name == "ArgumentMismatch") {
-    const std::string option = what.substr(0, what.find(':'));
-    return UsageError(command, option + " needs a value");
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
+    return UsageError(command, what.substr(0, what.find(':')) + " needs a value");
   }
-  if (name == "RequiredError") {
+  if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
     return UsageError(command, command == "play" ? "name the song to play" : "name at least one song file");
   }
   return UsageError(command, "cannot read the arguments");

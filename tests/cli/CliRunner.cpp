@@ -23,6 +23,10 @@ namespace xmloop::test {
 
 namespace fs = std::filesystem;
 
+const char* const kSetpriv = "/usr/bin/setpriv";
+
+bool CanRunAsAnotherUser() { return geteuid() == 0 && access(kSetpriv, X_OK) == 0; }
+
 const std::string& CliPath() {
   static const std::string path = XMLOOP_BINARY_DIR "/cli/xmloop-cli";
   return path;
@@ -53,6 +57,12 @@ CliResult RunCli(const CliCall& call) {
   const std::string errPath = stem + ".err";
 
   std::vector<std::string> argv{CliPath()};
+  std::string program = CliPath();
+  if (call.asUser >= 0) {
+    const std::string id = std::to_string(call.asUser);
+    program = kSetpriv;
+    argv = {kSetpriv, "--reuid=" + id, "--regid=" + id, "--clear-groups", "--", CliPath()};
+  }
   argv.insert(argv.end(), call.args.begin(), call.args.end());
   std::vector<char*> cargv;
   for (std::string& a : argv) cargv.push_back(a.data());
@@ -85,7 +95,7 @@ CliResult RunCli(const CliCall& call) {
   if (!call.workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, call.workDir.c_str());
   pid_t pid = 0;
   CliResult result;
-  const int spawned = posix_spawn(&pid, CliPath().c_str(), &actions, nullptr, cargv.data(), cenv.data());
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, cargv.data(), cenv.data());
   posix_spawn_file_actions_destroy(&actions);
   if (call.pipeInput) close(input[0]);
   if (spawned != 0) {

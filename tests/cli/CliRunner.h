@@ -24,7 +24,13 @@ struct CliCall {
   std::function<bool()> signalWhen;
   int signalAfterMs = 0;
   int signal = 2;  // SIGINT
+  // Run as this user and group (through setpriv) instead of the test's own:
+  // a test run as root can still see what an ordinary user may not do.
+  int asUser = -1;
 };
+
+// Whether asUser works here (setpriv is there and the test may use it).
+bool CanRunAsAnotherUser();
 
 struct CliResult {
   int exitCode = -1;  // -1: ended by a signal (see killedBy) or not started

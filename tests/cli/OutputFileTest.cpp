@@ -45,7 +45,19 @@ class OutputFile : public ::testing::Test {
 };
 
 TEST_F(OutputFile, ATargetTheUserMayNotWriteIsRefusedAndKept) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  // Root may write any file: run as nobody then.
+  int user = -1;
+  if (geteuid() == 0) {
+    if (!CanRunAsAnotherUser()) GTEST_SKIP() << "run as root without setpriv: no user to be refused";
+    user = 65534;
+  }
+  const auto Render = [&](std::vector<std::string> args) {
+    CliCall call;
+    call.args = {"render"};
+    call.args.insert(call.args.end(), args.begin(), args.end());
+    call.asUser = user;
+    return RunCli(call);
+  };
   const std::string target = folder_.Write("out.wav", "an earlier render");
   chmod(target.c_str(), 0444);
   const CliResult run = Render({song_, "-o", target});
@@ -103,6 +115,7 @@ TEST_F(OutputFile, ASymbolicLinkIsFollowedAndTheFileItNamesReplacedInItsFolder) 
 TEST_F(OutputFile, LimitsAndBadPathsAreFoundBeforeRendering) {
   const std::string target = folder_.Write("out.wav", "an earlier render");
   fs::create_directory(folder_.Path("folder.wav"));
+  mkfifo(folder_.Path("fifo.wav").c_str(), 0600);
   struct Case {
     std::vector<std::string> args;
     std::string line;
@@ -113,7 +126,7 @@ TEST_F(OutputFile, LimitsAndBadPathsAreFoundBeforeRendering) {
        folder_.Path("no/such/out.wav") + ": its folder " + folder_.Path("no/such") + ": No such file or directory"},
       {{"-o", target, "--seconds", "25000"}, target + ": too long for a WAV file (at most 6 h 45 min): use .flac"},
       {{"-o", target, "--loops", "100000"}, target + ": too long for a WAV file (at most 6 h 45 min): use .flac"},
-      {{"-o", "/dev/null"}, "/dev/null: not a regular file: name a file to write, or - for standard output"},
+      {{"-o", folder_.Path("fifo.wav")}, folder_.Path("fifo.wav") + ": not a regular file: name a file to write, or - for standard output"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args{song_};
@@ -126,7 +139,7 @@ TEST_F(OutputFile, LimitsAndBadPathsAreFoundBeforeRendering) {
     EXPECT_EQ(run.exitCode, 1) << c.line;
     EXPECT_EQ(run.errors, "xmloop-cli: " + c.line + "\n");
     EXPECT_EQ(ReadText(target), "an earlier render");
-    EXPECT_EQ(folder_.Names(), (std::vector<std::string>{"folder.wav", "out.wav", "song.xm"})) << c.line;
+    EXPECT_EQ(folder_.Names(), (std::vector<std::string>{"fifo.wav", "folder.wav", "out.wav", "song.xm"})) << c.line;
   }
 }
 

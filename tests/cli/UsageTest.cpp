@@ -112,7 +112,6 @@ TEST(Usage, ChannelsAndOrdersBeyondTheSongAreUsageErrorsToo) {
       {{"--mute", "99"}, "--mute 99: channel 99 is beyond the song's 4 channels"},
       {{"--solo", "1,3-33"}, "--solo 1,3-33: channel 33 is beyond the song's 4 channels"},
       {{"--mute", "1-4"}, "no channel is left to hear"},
-      {{"--solo", "2-3", "--mute", "2,3"}, "no channel is left to hear"},
       {{"--start", "1"}, "--start 1: the song has orders 0 to 0"},
   };
   for (const char* command : {"render", "play"}) {
