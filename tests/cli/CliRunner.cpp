@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -80,9 +81,17 @@ CliResult RunCli(const CliCall& call) {
   cenv.push_back(nullptr);
 
   int input[2] = {-1, -1};
+  int terminal = -1;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (call.pipeInput) {
+  if (call.onTerminal) {
+    terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) ADD_FAILURE() << "no terminal";
+    const std::string side = ptsname(terminal);
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+      posix_spawn_file_actions_addopen(&actions, fd, side.c_str(), O_RDWR | O_NOCTTY, 0);
+    }
+  } else if (call.pipeInput) {
     if (pipe(input) != 0) ADD_FAILURE() << "no pipe";
     posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
     posix_spawn_file_actions_addclose(&actions, input[0]);
@@ -90,8 +99,10 @@ CliResult RunCli(const CliCall& call) {
   } else {
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   }
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (!call.onTerminal) {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
   if (!call.workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, call.workDir.c_str());
   pid_t pid = 0;
   CliResult result;
@@ -104,7 +115,27 @@ CliResult RunCli(const CliCall& call) {
     return result;
   }
   std::thread feeder;
-  if (call.pipeInput) {
+  std::string shown;
+  std::thread typist;
+  if (call.onTerminal) {
+    // Reads all the terminal shows (a full terminal would stop the tool)
+    // until the tool has gone and the terminal reports its end.
+    feeder = std::thread([terminal, &shown] {
+      char bytes[4096];
+      for (;;) {
+        const ssize_t n = read(terminal, bytes, sizeof bytes);
+        if (n <= 0) break;
+        shown.append(bytes, static_cast<size_t>(n));
+      }
+    });
+    typist = std::thread([terminal, &call] {
+      const auto start = std::chrono::steady_clock::now();
+      for (const auto& [at, text] : call.keys) {
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(at));
+        if (write(terminal, text.data(), text.size()) < 0) break;
+      }
+    });
+  } else if (call.pipeInput) {
     // A reader that stops early must not stop the test with SIGPIPE.
     signal(SIGPIPE, SIG_IGN);
     feeder = std::thread([fd = input[1], &call] {
@@ -134,9 +165,17 @@ CliResult RunCli(const CliCall& call) {
   }
   int status = 0;
   waitpid(pid, &status, 0);
+  if (typist.joinable()) typist.join();
+  if (call.onTerminal) {
+    // With the tool gone no one holds the other side: reading ends.
+    feeder.join();
+    close(terminal);
+    result.out = shown;
+  }
   if (feeder.joinable()) feeder.join();
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.killedBy = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  if (call.onTerminal) return result;
   if (call.outputPath.empty()) {
     result.out = ReadText(outPath);
     fs::remove(outPath);

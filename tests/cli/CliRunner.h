@@ -27,6 +27,11 @@ struct CliCall {
   // Run as this user and group (through setpriv) instead of the test's own:
   // a test run as root can still see what an ordinary user may not do.
   int asUser = -1;
+  // Standard input, output and error on a terminal of their own (a pty):
+  // `keys` are typed on it, each that many milliseconds after the start, and
+  // what the terminal shows comes back as `out`.
+  bool onTerminal = false;
+  std::vector<std::pair<int, std::string>> keys;
 };
 
 // Whether asUser works here (setpriv is there and the test may use it).

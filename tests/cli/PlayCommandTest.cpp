@@ -151,6 +151,43 @@ TEST(PlayCommand, StartingAtAnOrderPlaysTheSongFromThere) {
   EXPECT_FALSE(std::equal(played.begin(), played.begin() + 20000, fromStart.begin()));
 }
 
+// On a terminal: a status line, and keys. Each order of the song lasts
+// about a second.
+TEST(PlayCommand, KeysOnATerminalPauseQuitAndJumpOrders) {
+  TempFolder folder;
+  const std::string song = folder.Write("song.xm", FourOrderSong());
+  const auto onTerminal = [&](std::vector<std::string> args, std::vector<std::pair<int, std::string>> keys) {
+    CliCall call;
+    call.args = {"play", song};
+    call.args.insert(call.args.end(), args.begin(), args.end());
+    call.env = {"SDL_AUDIODRIVER=dummy"};
+    call.onTerminal = true;
+    call.keys = std::move(keys);
+    const auto start = std::chrono::steady_clock::now();
+    CliResult run = RunCli(call);
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    return std::make_pair(run.out, std::chrono::steady_clock::now() - start);
+  };
+
+  // q quits at once.
+  const auto [quit, quitTime] = onTerminal({}, {{600, "q"}});
+  EXPECT_LT(quitTime, std::chrono::seconds(5));
+  EXPECT_NE(quit.find("order 0/4, pattern 0, row "), std::string::npos) << quit;
+
+  // Held time does not count: one second of music, held for two.
+  const auto [held, heldTime] = onTerminal({"--seconds", "1"}, {{300, " "}, {2300, " "}});
+  EXPECT_GE(heldTime, std::chrono::milliseconds(2900));
+  EXPECT_NE(held.find("(paused)"), std::string::npos) << held;
+
+  // Three orders forward, one back (and none before the first).
+  const auto [jumped, jumpTime] =
+      onTerminal({}, {{200, "\033[D"}, {400, "\033[C"}, {600, "\033[C"}, {800, "\033[C"}, {1000, "\033[D"},
+                      {1600, "q"}});
+  const size_t third = jumped.find("order 3/4, pattern 1, row ");
+  EXPECT_NE(third, std::string::npos) << jumped;
+  EXPECT_NE(jumped.find("order 2/4, pattern 2, row ", third), std::string::npos) << jumped;
+}
+
 TEST(PlayCommand, PlaysACorpusSong) {
   XMLOOP_REQUIRE_CORPUS();
   const std::vector<std::string> songs = CorpusSongs();
