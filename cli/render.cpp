@@ -105,13 +105,13 @@ struct Job {
 };
 
 // The frames a render will write, as far as they are known at load: the
-// first pass times the passes (later passes are taken to be as long), or
-// the seconds; 0 when neither bounds it.
+// first pass times the passes (later passes are taken to be as long; a pass
+// whose end is not found is cut after two hours), or the seconds.
 uint64_t ExpectedFrames(const xmloop_song* song, const Length& length) {
   uint64_t frames = length.frames;
-  const uint64_t pass = xmloop_duration_frames(song);
-  if (length.passes != 0 && pass != 0) {
-    const uint64_t passes = pass * length.passes;
+  if (length.passes != 0) {
+    const uint64_t measured = xmloop_duration_frames(song);
+    const uint64_t passes = (measured != 0 ? measured : kPassLimitFrames) * length.passes;
     frames = frames == 0 ? passes : std::min(frames, passes);
   }
   return frames;

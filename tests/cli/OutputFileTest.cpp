@@ -76,11 +76,19 @@ TEST_F(OutputFile, ATargetTheUserMayNotWriteIsRefusedAndKept) {
   EXPECT_TRUE(fs::is_empty(locked));
 }
 
-TEST_F(OutputFile, TheReplacedFileKeepsItsModeAndANewOneGetsTheUsualMode) {
+TEST_F(OutputFile, TheReplacedFileKeepsItsModeAndOwnerAndANewOneGetsTheUsualMode) {
   const std::string target = folder_.Write("private.wav", "an earlier render");
   chmod(target.c_str(), 0600);
+  // Only root may give a file to another user; anyone keeps their own.
+  const uid_t owner = geteuid() == 0 ? 65534 : geteuid();
+  const gid_t group = geteuid() == 0 ? 65534 : getegid();
+  ASSERT_EQ(chown(target.c_str(), owner, group), 0);
   ASSERT_EQ(Render({song_, "-o", target, "--seconds", "0.1"}).exitCode, 0);
   EXPECT_EQ(ModeOf(target), 0600u);
+  struct stat status {};
+  stat(target.c_str(), &status);
+  EXPECT_EQ(status.st_uid, owner);
+  EXPECT_EQ(status.st_gid, group);
   EXPECT_EQ(ReadAudio(target).frames(), 4410u);
 
   const mode_t mask = umask(0);
