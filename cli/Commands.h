@@ -61,8 +61,11 @@ int RunRender(const RenderOptions& options);
 // The name of a song in messages: "-" is "(standard input)".
 std::string DisplayName(const std::string& file);
 
-// "xmloop-cli: NAME: reason" on standard error, in one write.
+// "xmloop-cli: NAME: reason" on standard error, in one write (any thread).
 void PrintFileError(const std::string& name, const std::string& reason);
+// While a status line stands on the terminal, each error line clears it
+// first instead of running on after it.
+void SetStatusLineShown(bool shown);
 // "xmloop-cli: reason" then the command's usage line.
 int UsageError(const std::string& command, const std::string& reason);
 

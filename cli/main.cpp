@@ -3,6 +3,7 @@
 // the parser's own messages are never shown as they come.
 #include <CLI/CLI.hpp>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -166,8 +167,14 @@ int ParseFailure(const std::string& command, const CLI::ParseError& error) {
 
 std::string DisplayName(const std::string& file) { return file == "-" ? "(standard input)" : file; }
 
+namespace {
+std::atomic<bool> statusLineShown{false};
+}  // namespace
+
+void SetStatusLineShown(bool shown) { statusLineShown = shown; }
+
 void PrintFileError(const std::string& name, const std::string& reason) {
-  const std::string line = "xmloop-cli: " + name + ": " + reason + "\n";
+  const std::string line = (statusLineShown ? "\r\033[K" : "") + ("xmloop-cli: " + name + ": " + reason + "\n");
   std::fputs(line.c_str(), stderr);
 }
 

@@ -293,9 +293,19 @@ int RunRender(const RenderOptions& options) {
     workers = std::min<unsigned>(workers, static_cast<unsigned>(jobs.size()));
     std::atomic<size_t> next{0};
     std::atomic<int> worst{0};
+    // On a terminal, a line that counts the songs done.
+    const bool counting = os::IsTerminal(os::Stream::Err);
+    std::mutex countLock;
+    size_t done = 0;
     const auto work = [&] {
       for (size_t i = next++; i < jobs.size() && os::StopSignals::Received() == 0; i = next++) {
         const int result = RenderJob(jobs[i], options, /*showProgress=*/false);
+        if (counting) {
+          const std::lock_guard<std::mutex> lock(countLock);
+          std::fprintf(stderr, "\r[%zu/%zu] %s\033[K", ++done, jobs.size(), jobs[i].output.c_str());
+          std::fflush(stderr);
+          SetStatusLineShown(true);
+        }
         // A signal outranks a usage error, which outranks a failure.
         int seen = worst.load();
         while (result > seen && !worst.compare_exchange_weak(seen, result)) {
@@ -306,6 +316,8 @@ int RunRender(const RenderOptions& options) {
     for (unsigned t = 1; t < workers; ++t) threads.emplace_back(work);
     work();
     for (std::thread& thread : threads) thread.join();
+    if (counting && done > 0) std::fputc('\n', stderr);
+    SetStatusLineShown(false);
     code = worst.load();
   }
   if (const int signal = os::StopSignals::Received()) return os::ExitCodeForSignal(signal);
