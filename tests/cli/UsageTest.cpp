@@ -19,11 +19,17 @@ TEST(Usage, VersionAndHelpNameTheToolItself) {
     EXPECT_EQ(run.out, std::string("xmloop-cli ") + XMLOOP_VERSION_STRING + "\n") << flag;
     EXPECT_EQ(run.errors, "");
   }
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"--help"}, {"render", "--help"}}) {
-    const CliResult run = RunCli(args);
+  const struct {
+    std::vector<std::string> args;
+    const char* usage;
+  } helps[] = {{{"--help"}, "Usage: xmloop-cli [OPTIONS]"},
+               {{"render", "--help"}, "Usage: xmloop-cli render [OPTIONS] FILE..."},
+               {{"play", "-h"}, "Usage: xmloop-cli play [OPTIONS] FILE"}};
+  for (const auto& help : helps) {
+    const CliResult run = RunCli(help.args);
     EXPECT_EQ(run.exitCode, 0);
     // The usage shows the tool's name, never the path it was started by.
-    EXPECT_NE(run.out.find("xmloop-cli"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(help.usage), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find(CliPath()), std::string::npos) << run.out;
   }
 }
