@@ -11,6 +11,7 @@
 #include "replay/Engine.h"
 #include "replay/Envelopes.h"
 #include "replay/Patterns.h"
+#include "replay/Slides.h"
 
 namespace xmloop {
 
@@ -34,9 +35,6 @@ struct CellContext {
   int32_t periodBefore;
   int32_t panningBefore;
 };
-
-uint8_t HighNibble(uint8_t value) { return value >> 4; }
-uint8_t LowNibble(uint8_t value) { return value & 0x0F; }
 
 void RememberIfNotZero(uint8_t& memory, uint8_t value) {
   if (value != 0) memory = value;
@@ -79,13 +77,11 @@ void ExtendedFirstTick(RowContext& row, Channel& channel, CellContext& cell) {
       break;
     case 10:  // EA: fine volume slide up
       RememberIfNotZero(channel.fineVolumeSlide, y);
-      channel.volume = std::min(channel.volume + channel.fineVolumeSlide, 64);
-      channel.updateFlags |= VolumeChanged;
+      SlideVolumeUp(channel, channel.fineVolumeSlide);
       break;
     case 11:  // EB: fine volume slide down
       RememberIfNotZero(channel.fineVolumeSlide, y);
-      channel.volume = std::max(channel.volume - channel.fineVolumeSlide, 0);
-      channel.updateFlags |= VolumeChanged;
+      SlideVolumeDown(channel, channel.fineVolumeSlide);
       break;
     case 13:  // ED: note delay; the note starts on a later tick
       channel.volume = cell.volumeBefore;
@@ -167,7 +163,9 @@ void EffectFirstTick(RowContext& row, Channel& channel, CellContext& cell) {
       channel.volume = param;
       channel.updateFlags |= VolumeChanged;
       break;
-    case 13: {  // D: pattern break
+    case 13: {  // D: pattern break to row 10x + y
+      // kept: a target above 63 starts the next pattern at row 0, even one
+      // longer than 64 rows, as songs written for the format expect.
       const int32_t target = 10 * x + y;
       position.nextRow = target > 63 ? 0 : target;
       if (!row.jumped) position.nextOrder = position.order + 1;
@@ -190,7 +188,7 @@ void EffectFirstTick(RowContext& row, Channel& channel, CellContext& cell) {
     case 17:  // H: global volume slide
       RememberIfNotZero(position.globalVolumeSlide, param);
       break;
-    case 20:  // K: key off; step 15 of the row start has released the key
+    case 20:  // K: key off; StartChannelRow has already set keyReleased
       break;
     case 21:  // L: set envelope position
       SetEnvelopePosition(channel, cell.instrument, param);
@@ -240,8 +238,8 @@ void StartChannelRow(RowContext& row, Channel& channel, const NoteCell& cell) {
   Sample& sample = LookUpSample(module, channel.instrumentIndex, channel.noteIndex);
   CellContext context{cell, instrument, sample, channel.volume, channel.period, channel.panning};
 
-  // A tremolo has just ended: the offset of its last tick stays in the
-  // volume.
+  // A tremolo has just ended. kept: the offset of its last tick stays in
+  // the volume; songs rely on it.
   if (channel.lastEffect == 7 && cell.effect != 7) channel.volume += channel.volumeDelta;
   channel.lastEffect = cell.effect;
   channel.volumeDelta = 0;
@@ -280,7 +278,6 @@ void StartRow(Engine& engine) {
   RowContext row{engine, module, false};
 
   const NoteCell* cells = CurrentRowCells(module);
-  if (cells == nullptr) return;
   const int32_t channels = ProcessedChannels(module);
   for (int32_t c = 0; c < channels; ++c) StartChannelRow(row, engine.channels[c], cells[c]);
 }
@@ -325,35 +322,31 @@ void ApplyVolumeColumn(Channel& channel, uint8_t volume) {
         channel.updateFlags |= VolumeChanged;
       }
       break;
-    case 0x6:  // volume slide down, on every tick of the row
-    case 0x8:  // fine volume slide down, first tick only
-      channel.volume = std::max(channel.volume - l, 0);
-      channel.updateFlags |= VolumeChanged;
+    case 0x6:  // 0x60-0x6F: volume slide down, on every tick of the row
+    case 0x8:  // 0x80-0x8F: fine volume slide down, first tick only
+      SlideVolumeDown(channel, l);
       break;
-    case 0x7:  // volume slide up, on every tick of the row
-    case 0x9:  // fine volume slide up, first tick only
-      channel.volume = std::min(channel.volume + l, 64);
-      channel.updateFlags |= VolumeChanged;
+    case 0x7:  // 0x70-0x7F: volume slide up, on every tick of the row
+    case 0x9:  // 0x90-0x9F: fine volume slide up, first tick only
+      SlideVolumeUp(channel, l);
       break;
-    case 0xA:  // vibrato speed, also when 0
+    case 0xA:  // 0xA0-0xAF: vibrato speed, also when 0
       channel.vibratoSpeed = static_cast<uint8_t>(l);
       break;
-    case 0xB:  // vibrato depth, also when 0; the vibrato acts on later ticks
+    case 0xB:  // 0xB0-0xBF: vibrato depth, also when 0; the vibrato acts on later ticks
       channel.vibratoDepth = static_cast<uint8_t>(l);
       break;
-    case 0xC:  // set panning
+    case 0xC:  // 0xC0-0xCF: set panning
       channel.panning = 16 * l;
       channel.updateFlags |= PanningChanged;
       break;
-    case 0xD:  // panning slide left, no lower limit
-      channel.panning = SlideUnlimited(channel.panning, -l);
-      channel.updateFlags |= PanningChanged;
+    case 0xD:  // 0xD0-0xDF: panning slide left, no lower limit
+      SlidePanningUnlimited(channel, -l);
       break;
-    case 0xE:  // panning slide right, no upper limit
-      channel.panning = SlideUnlimited(channel.panning, l);
-      channel.updateFlags |= PanningChanged;
+    case 0xE:  // 0xE0-0xEF: panning slide right, no upper limit
+      SlidePanningUnlimited(channel, l);
       break;
-    case 0xF:  // tone portamento; with a note, step 11 has already set the period
+    case 0xF:  // 0xF0-0xFF: tone portamento; with a note, period is already notePeriod
       if (l != 0) channel.portaSpeed = static_cast<uint8_t>(16 * l);
       channel.updateFlags &= static_cast<uint8_t>(~Trigger);
       channel.portaTarget = channel.notePeriod;

@@ -2,6 +2,7 @@
 // and tempo, and the pass it plays is tracked for the song's length.
 #include <algorithm>
 
+#include "mixer/Pitch.h"
 #include "mixer/Voice.h"
 #include "replay/Engine.h"
 #include "replay/Patterns.h"
@@ -12,7 +13,8 @@ namespace xmloop {
 
 namespace {
 
-constexpr uint32_t kTempoFrames = 110250;  // 44,100 frames x 2.5 s
+// Frames of all the ticks of 2.5 seconds: a tick lasts 2.5 / tempo seconds.
+constexpr uint32_t kTempoFrames = kOutputRate * 5 / 2;
 
 bool TracksRow(int32_t order, int32_t row) { return order >= 0 && order < 256 && row >= 0 && row < 256; }
 
