@@ -323,10 +323,14 @@ void ApplyVolumeColumn(Channel& channel, uint8_t volume) {
       }
       break;
     case 0x6:  // 0x60-0x6F: volume slide down, on every tick of the row
+    case 0x7:  // 0x70-0x7F: volume slide up, on every tick of the row
+    case 0xD:  // 0xD0-0xDF: panning slide left, on every tick of the row
+    case 0xE:  // 0xE0-0xEF: panning slide right, on every tick of the row
+      VolumeColumnSlide(channel, volume);
+      break;
     case 0x8:  // 0x80-0x8F: fine volume slide down, first tick only
       SlideVolumeDown(channel, l);
       break;
-    case 0x7:  // 0x70-0x7F: volume slide up, on every tick of the row
     case 0x9:  // 0x90-0x9F: fine volume slide up, first tick only
       SlideVolumeUp(channel, l);
       break;
@@ -340,18 +344,34 @@ void ApplyVolumeColumn(Channel& channel, uint8_t volume) {
       channel.panning = 16 * l;
       channel.updateFlags |= PanningChanged;
       break;
-    case 0xD:  // 0xD0-0xDF: panning slide left, no lower limit
-      SlidePanningUnlimited(channel, -l);
-      break;
-    case 0xE:  // 0xE0-0xEF: panning slide right, no upper limit
-      SlidePanningUnlimited(channel, l);
-      break;
     case 0xF:  // 0xF0-0xFF: tone portamento; with a note, period is already notePeriod
       if (l != 0) channel.portaSpeed = static_cast<uint8_t>(16 * l);
       channel.updateFlags &= static_cast<uint8_t>(~Trigger);
       channel.portaTarget = channel.notePeriod;
       break;
     default:  // 0x01-0x0F: nothing
+      break;
+  }
+}
+
+void VolumeColumnSlide(Channel& channel, uint8_t volume) {
+  const int32_t l = LowNibble(volume);
+  switch (HighNibble(volume)) {
+    case 0x6:  // 0x60-0x6F: volume slide down
+      SlideVolumeDown(channel, l);
+      break;
+    case 0x7:  // 0x70-0x7F: volume slide up
+      SlideVolumeUp(channel, l);
+      break;
+    case 0xD:  // 0xD0-0xDF: panning slide left, no lower limit
+      channel.panning = SlideUnlimited(channel.panning, -l);
+      channel.updateFlags |= PanningChanged;
+      break;
+    case 0xE:  // 0xE0-0xEF: panning slide right, no upper limit
+      channel.panning = SlideUnlimited(channel.panning, l);
+      channel.updateFlags |= PanningChanged;
+      break;
+    default:  // not a slide
       break;
   }
 }

@@ -35,12 +35,6 @@ inline void SlideVolumeDown(Channel& channel, int32_t by) {
   channel.updateFlags |= VolumeChanged;
 }
 
-// The volume column's panning slides have no limit of their own.
-inline void SlidePanningUnlimited(Channel& channel, int32_t by) {
-  channel.panning = SlideUnlimited(channel.panning, by);
-  channel.updateFlags |= PanningChanged;
-}
-
 // The slide of A, H and P by a remembered parameter: x moves the value up,
 // to top at most; only when x is 0 does y move it down, to 0 at least.
 inline int32_t SlideUpElseDown(int32_t value, uint8_t param, int32_t top) {

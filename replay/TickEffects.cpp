@@ -81,21 +81,15 @@ void VolumeColumnLaterTick(Channel& channel, uint8_t volume) {
   const int32_t l = LowNibble(volume);
   switch (HighNibble(volume)) {
     case 0x6:  // 0x60-0x6F: volume slide down
-      SlideVolumeDown(channel, l);
-      break;
     case 0x7:  // 0x70-0x7F: volume slide up
-      SlideVolumeUp(channel, l);
+    case 0xD:  // 0xD0-0xDF: panning slide left
+    case 0xE:  // 0xE0-0xEF: panning slide right
+      VolumeColumnSlide(channel, volume);
       break;
     case 0xB:  // 0xB0-0xBF: vibrato, with the depth stored on every tick
       channel.vibratoDepth = static_cast<uint8_t>(l);
       ApplyVibrato(channel);
       MoveVibratoOn(channel);
-      break;
-    case 0xD:  // 0xD0-0xDF: panning slide left, no lower limit
-      SlidePanningUnlimited(channel, -l);
-      break;
-    case 0xE:  // 0xE0-0xEF: panning slide right, no upper limit
-      SlidePanningUnlimited(channel, l);
       break;
     case 0xF:  // 0xF0-0xFF: tone portamento
       TonePortamentoStep(channel);
