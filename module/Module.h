@@ -16,10 +16,11 @@
 //   its values are 0..64; its sustain and loop points are points it has.
 //   vibratoType is 0..3.
 // - A sample has at most 2^24 frames, 16-bit, with data exactly when its
-//   length is not 0, followed by kSampleSlackFrames zeroed frames. Its loop
-//   lies within it (loopLength 1 or more); without a loop, loopStart is 0
-//   and loopLength the length. The frame after a loop's end holds the frame
-//   the loop goes on with (its start, or for ping-pong its last frame).
+//   length is not 0, followed by kSampleSlackFrames zeroed frames; its
+//   panning is 0..255. Its loop lies within it (loopLength 1 or more);
+//   without a loop, loopStart is 0 and loopLength the length. The frame
+//   after a loop's end holds the frame the loop goes on with (its start, or
+//   for ping-pong its last frame).
 #pragma once
 
 #include <array>
@@ -77,9 +78,9 @@ struct Sample {
   uint32_t length;      // frames
   uint32_t loopStart;   // 0 without a loop
   uint32_t loopLength;  // == length without a loop
-  uint8_t volume;       // 0..64
+  uint8_t volume;       // 0..64 in a valid file; a damaged one's up to 255 plays like effect C's
   int8_t finetune;      // 1/128 semitone; effect E5 overwrites it while playing
-  uint32_t panning;     // 0..255
+  uint32_t panning;     // 0..255: a byte of the file
   uint8_t bits;         // 8 or 16 as declared; 16 once loaded
   uint8_t loopKind;     // kLoopNone, kLoopForward or kLoopPingPong
   int8_t relativeNote;

@@ -284,7 +284,7 @@ void StartRow(Engine& engine) {
 
 void ResetInstrumentState(Channel& channel, const Sample& sample) {
   channel.volume = sample.volume;
-  channel.panning = static_cast<int32_t>(std::min<uint32_t>(sample.panning, 255));
+  channel.panning = static_cast<int32_t>(sample.panning);
 
   // The levels stay: the first step from point 0 sets them.
   EnvelopeState& volumeState = channel.volumeEnvelopeState;

@@ -25,6 +25,7 @@ std::string CheckSample(const Sample& sample, uint64_t& frames) {
   if (sample.loopKind != kLoopNone && sample.loopKind != kLoopForward && sample.loopKind != kLoopPingPong)
     return "loop kind " + std::to_string(sample.loopKind);
   if (sample.length > (1u << 24)) return "more than 2^24 frames";
+  if (sample.panning > 255) return "panning above 255";
   if ((sample.data == nullptr) != (sample.length == 0)) return "data present exactly when the length is not 0";
   if (sample.loopKind == kLoopNone && (sample.loopStart != 0 || sample.loopLength != sample.length))
     return "unlooped sample with a loop";
