@@ -59,7 +59,8 @@ void StepEnvelope(Channel& channel, EnvelopeState& state, const EnvelopeShape& s
   } else {
     // Point i is reached. The loop jump comes before the last-point and the
     // sustain tests, so a loop ending on the last point never finishes.
-    if ((shape.flags & kEnvelopeLoop) != 0 && i == shape.loopEnd && shape.loopStart < count) {
+    if ((shape.flags & kEnvelopeLoop) != 0 && i == shape.loopEnd) {
+      XMLOOP_CHECK(shape.loopStart < count);
       i = shape.loopStart;
       state.nextPoint = i;
       state.tickPos = points[i].tick;
