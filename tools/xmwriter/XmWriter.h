@@ -115,11 +115,8 @@ constexpr size_t kInstrumentHeaderSizeOffset = 0;
 constexpr size_t kInstrumentSampleCountOffset = 27;
 constexpr size_t kInstrumentNoteMapOffset = 33;         // 96 sample slots, one a note
 constexpr size_t kInstrumentVolumePointsOffset = 129;   // 12 points of (tick, value), 16 bits each
-constexpr size_t kInstrumentPanningPointsOffset = 177;
 constexpr size_t kInstrumentVolumePointCountOffset = 225;
-constexpr size_t kInstrumentPanningPointCountOffset = 226;
 constexpr size_t kInstrumentVolumeSustainOffset = 227;
-constexpr size_t kInstrumentVolumeLoopStartOffset = 228;
 constexpr size_t kInstrumentVolumeLoopEndOffset = 229;
 constexpr size_t kInstrumentVibratoTypeOffset = 235;
 
