@@ -3,14 +3,13 @@
 #include "replay/Envelopes.h"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
+
+#include "replay/SineTables.h"
 
 namespace xmloop {
 
 namespace {
-
-constexpr double kPi = 3.141592653589793;
 
 // Envelope levels and slopes are 16.16. A valid envelope (values 0 to 64)
 // never comes near the 32-bit limits; a damaged one saturates instead of
@@ -123,7 +122,7 @@ int32_t AutoVibratoWaveform(uint8_t vibratoType, int32_t position) {
     default:
       // 0 is the sine. Types above 3 are outside the format; they play as
       // the sine, the type a zeroed instrument has.
-      return static_cast<int32_t>(std::nearbyint(64.0 * std::sin(2.0 * kPi * position / 256.0)));
+      return kAutoVibratoSine[position & 255];
   }
 }
 
