@@ -180,6 +180,22 @@ check('Save WAV gives the bytes xmloop-cli render gives', async ({ page, client,
   expect(saved.equals(readFileSync(expected)), `the WAV differs (${saved.length} bytes, native ${statSync(expected).size})`);
 });
 
+check('the keyboard: space plays and pauses, the arrows step through the orders', async ({ page }) => {
+  const status = () => page.evaluate(() => window.xmloopPage.status());
+  await page.evaluate(() => document.activeElement?.blur());
+  await page.keyboard.press('Space');
+  await waitFor(page, () => window.xmloopPage.status()?.playing);
+  const from = (await status()).order;
+  await page.keyboard.press('ArrowRight');
+  await waitFor(page, (o) => window.xmloopPage.status().order === o, from + 1);
+  await page.keyboard.press('ArrowRight');
+  await waitFor(page, (o) => window.xmloopPage.status().order === o, from + 2);
+  await page.keyboard.press('ArrowLeft');
+  await waitFor(page, (o) => window.xmloopPage.status().order === o, from + 1);
+  await page.keyboard.press('Space');
+  await waitFor(page, () => !window.xmloopPage.status().playing);
+});
+
 // ---- Run ---------------------------------------------------------------
 
 async function main() {
