@@ -265,6 +265,8 @@ function setPlayButton(playing) {
 }
 
 async function play() {
+  // A refused file's reason is old news once the music plays on.
+  if ($('message').classList.contains('error')) say('');
   const node = await ensureNode();
   node.port.postMessage({ type: 'play' });
   page.playing = true;
