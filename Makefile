@@ -61,7 +61,7 @@ run-web: web
 
 # The page in headless Chromium against the native renderer of $(BUILD).
 # Where the packages cannot be installed (not root) it says so and skips.
-test-web:
+test-web: build
 	@tools/ensure-deps.sh $(WEB_PACKAGES) && tools/ensure-deps.sh --no-install-recommends chromium || true
 	web/test/run.sh $(WEB_BUILD) $(BUILD) $(JOBS)
 

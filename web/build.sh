@@ -8,5 +8,9 @@ jobs=${2:-4}
 # emscripten's own JavaScript tools need Debian's node modules, also when
 # another node is first on the PATH.
 export NODE_PATH=${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs
-emcmake cmake -S "$root/web" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+# Quiet unless the configuration fails.
+if ! log=$(emcmake cmake -S "$root/web" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release 2>&1); then
+  echo "$log" >&2
+  exit 1
+fi
 cmake --build "$build" -j "$jobs"
