@@ -20,6 +20,9 @@ const page = {
   statuses: [],      // from the worklet, in context time, not yet heard
   heard: null,       // the status being heard now
   latest: null,      // the newest status received
+  sent: 0,           // commands sent to the worklet
+  orderAsked: undefined,
+  orderSequence: 0,
   shownPattern: -1,
   shownRow: -1,
   rowHeight: 0,
@@ -237,6 +240,7 @@ function dropNode() {
   page.node.port.onmessage = null;
   page.node.disconnect();
   page.node = null;
+  page.orderAsked = undefined;
   page.playing = false;
   setPlayButton(false);
 }
@@ -268,30 +272,43 @@ async function play() {
   // A refused file's reason is old news once the music plays on.
   if ($('message').classList.contains('error')) say('');
   const node = await ensureNode();
-  node.port.postMessage({ type: 'play' });
+  send({ type: 'play' });
   page.playing = true;
   setPlayButton(true);
 }
 
 async function pause() {
   if (!page.node) return;
-  page.node.port.postMessage({ type: 'pause' });
+  send({ type: 'pause' });
   page.playing = false;
   setPlayButton(false);
 }
 
 async function stop() {
   if (!page.node) return;
-  page.node.port.postMessage({ type: 'stop' });
+  send({ type: 'stop' });
   page.playing = false;
   setPlayButton(false);
 }
 
+// Each command to the worklet is numbered; its statuses say which one it
+// has seen last.
+function send(message) {
+  if (!page.node) return;
+  message.sequence = ++page.sent;
+  page.node.port.postMessage(message);
+  return message.sequence;
+}
+
 async function stepOrder(step) {
-  const current = (page.latest ?? page.heard)?.position.order ?? 0;
+  // Keys pressed in quick succession step on from the order asked for last,
+  // before the worklet has said that it got there.
+  await ensureNode();
+  const confirmed = page.latest && page.latest.seen >= page.orderSequence;
+  const current = confirmed || page.orderAsked === undefined ? page.latest?.position.order ?? 0 : page.orderAsked;
   const order = Math.max(0, Math.min(page.info.songLength - 1, current + step));
-  const node = await ensureNode();
-  node.port.postMessage({ type: 'order', order });
+  page.orderAsked = order;
+  page.orderSequence = send({ type: 'order', order });
 }
 
 function toggleMute(channel) {
@@ -301,7 +318,7 @@ function toggleMute(channel) {
   head.classList.toggle('muted', page.muted[channel]);
   head.querySelector('button').setAttribute('aria-pressed', String(page.muted[channel]));
   for (const row of page.rowElements ?? []) row.children[channel + 1]?.classList.toggle('muted-col', page.muted[channel]);
-  page.node?.port.postMessage({ type: 'mute', channel, muted: page.muted[channel] });
+  send({ type: 'mute', channel, muted: page.muted[channel] });
 }
 
 // ---- Save WAV -------------------------------------------------------------
@@ -389,7 +406,7 @@ function wireControls() {
   $('stop').addEventListener('click', stop);
   $('previous').addEventListener('click', () => stepOrder(-1));
   $('next').addEventListener('click', () => stepOrder(1));
-  $('loop').addEventListener('change', (event) => page.node?.port.postMessage({ type: 'looping', on: event.target.checked }));
+  $('loop').addEventListener('change', (event) => send({ type: 'looping', on: event.target.checked }));
   $('save').addEventListener('click', saveWav);
   $('channel-heads').addEventListener('click', (event) => {
     const head = event.target.closest('.head');

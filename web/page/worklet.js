@@ -29,6 +29,7 @@ class XmloopProcessor extends AudioWorkletProcessor {
 
   command(message) {
     if (!this.song) return;
+    this.seen = message.sequence ?? this.seen;
     switch (message.type) {
       case 'play':
         // After the end of a pass with looping off, playing starts again.
@@ -62,7 +63,8 @@ class XmloopProcessor extends AudioWorkletProcessor {
     const levels = new Float32Array(this.channels);
     for (let c = 0; c < this.channels; ++c) levels[c] = this.playing ? this.song.level(c) : 0;
     // currentTime is the context time of the quantum about to be rendered.
-    this.port.postMessage({ type: 'status', time: currentTime, playing: this.playing, ended: Boolean(this.ended),
+    this.port.postMessage({ type: 'status', time: currentTime, seen: this.seen ?? 0,
+                            playing: this.playing, ended: Boolean(this.ended),
                             position: this.song.position(), levels });
   }
 

@@ -81,8 +81,7 @@ const waitFor = (page, fn, ...args) => page.waitForFunction(fn, { timeout: 20000
 
 // ---- The checks --------------------------------------------------------
 
-check('every song: the first 10 s through the worklet hash as the native render', async ({ page }) => {
-  const songs = songsToCompare();
+check('every song: the first 10 s through the worklet hash as the native render', async ({ page, songs }) => {
   const failures = [];
   for (const song of songs) {
     const base64 = readFileSync(song).toString('base64');
@@ -214,8 +213,9 @@ async function main() {
     await page.goto(url);
     await waitFor(page, () => document.body.dataset.ready === 'true');
     const client = await page.createCDPSession();
+    const songs = songsToCompare();
     const context = {
-      page, client, downloads: work, sample: songsToCompare().at(-1),
+      page, client, downloads: work, songs, sample: songs.at(-1),
       shots: join(buildDir, 'screenshot.png'),
     };
     for (const { name, run } of checks) {
