@@ -41,20 +41,20 @@ self.onmessage = (event) => {
   }
   song.setLooping(false);
   (muted ?? []).forEach((m, channel) => song.setMuted(channel, m));
-  const data = new Uint8Array(total * 4);
+  // The frames go straight into the file, behind room for its header.
+  const file = new Uint8Array(44 + total * 4);
   let written = 0;
   for (;;) {
     const frames = song.render(Math.min(CHUNK, total - written));
     if (frames.length === 0) break;
-    data.set(new Uint8Array(frames.buffer, frames.byteOffset, frames.byteLength), written * 4);
+    // wasm memory is little-endian, as WAV is.
+    file.set(new Uint8Array(frames.buffer, frames.byteOffset, frames.byteLength), 44 + written * 4);
     written += frames.length >> 1;
     self.postMessage({ type: 'progress', done: written, total });
     if (written >= total) break;
   }
   song.close();
-  // wasm memory is little-endian, as WAV is.
-  const file = new Uint8Array(44 + written * 4);
   file.set(new Uint8Array(wavHeader(written)), 0);
-  file.set(data.subarray(0, written * 4), 44);
-  self.postMessage({ type: 'done', wav: file.buffer, frames: written }, [file.buffer]);
+  const wav = written === total ? file.buffer : file.buffer.slice(0, 44 + written * 4);
+  self.postMessage({ type: 'done', wav, frames: written }, [wav]);
 };
