@@ -66,7 +66,6 @@ function clock(frames) {
   return `${Math.floor(seconds / 60)}:${String(seconds % 60).padStart(2, '0')}`;
 }
 
-
 function say(text, error = false) {
   const message = $('message');
   message.textContent = text;
@@ -112,7 +111,13 @@ function loadSong(bytes, name) {
 
 async function loadFile(file) {
   if (!file) return;
-  const bytes = new Uint8Array(await file.arrayBuffer());
+  let bytes;
+  try {
+    bytes = new Uint8Array(await file.arrayBuffer());
+  } catch (error) {
+    say(`${file.name} cannot be read: ${error.message}`, true);
+    return;
+  }
   loadSong(bytes, file.name);
 }
 
