@@ -5,6 +5,8 @@ BUILD      = build
 ASAN_BUILD = build-asan
 TSAN_BUILD = build-tsan
 FUZZ_BUILD = build-fuzz
+WEB_BUILD  = build-web
+WEB_PORT   ?= 8000
 # make fuzz: the play target for FUZZ_SECONDS, then the loader alone for
 # FUZZ_LOAD_SECONDS, each with FUZZ_WORKERS processes side by side.
 FUZZ_SECONDS      ?= 300
@@ -16,6 +18,10 @@ BUILD_PACKAGES = cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libb
                  libsdl2-dev libsndfile1-dev libcli11-dev libgtk-3-dev
 TEST_PACKAGES  = $(BUILD_PACKAGES) xvfb xauth xdotool imagemagick openbox x11-utils fonts-dejavu-core python3
 FUZZ_PACKAGES  = $(BUILD_PACKAGES) clang
+# The browser build and its tests. A node that did not come from Debian
+# brings its own npm: then neither package is asked for.
+WEB_PACKAGES   = cmake ninja-build emscripten python3 \
+                 $(if $(shell command -v node),,nodejs) $(if $(shell command -v npm),,npm)
 
 # The thread sanitizer build makes and runs only the tests that drive the
 # refill thread hard (label "robust": the long-play and stress tests). Its
@@ -23,7 +29,7 @@ FUZZ_PACKAGES  = $(BUILD_PACKAGES) clang
 # space on some kernels: run it with randomisation off where that is allowed.
 NO_ASLR := $(shell setarch $$(uname -m) -R true >/dev/null 2>&1 && echo setarch $$(uname -m) -R)
 
-.PHONY: all build run test bench fuzz clean deps-build deps-test deps-fuzz
+.PHONY: all build run test test-web web run-web bench fuzz clean deps-build deps-test deps-fuzz deps-web
 
 all: build
 
@@ -33,6 +39,9 @@ deps-test:
 	@tools/ensure-deps.sh $(TEST_PACKAGES)
 deps-fuzz:
 	@tools/ensure-deps.sh $(FUZZ_PACKAGES)
+deps-web:
+	@tools/ensure-deps.sh $(WEB_PACKAGES)
+	@tools/ensure-deps.sh --no-install-recommends chromium
 
 # The build trees are the presets of CMakePresets.json (release, asan, tsan,
 # fuzz); these targets only run them.
@@ -43,10 +52,24 @@ build: deps-build
 run: build
 	@tools/run.sh $(BUILD)
 
+# The engine in WebAssembly and the player page, served on localhost.
+web: deps-web
+	@web/build.sh $(WEB_BUILD) $(JOBS)
+
+run-web: web
+	@python3 web/serve.py --port $(WEB_PORT) $(WEB_BUILD)
+
+# The page in headless Chromium against the native renderer of $(BUILD).
+# Where the packages cannot be installed (not root) it says so and skips.
+test-web: build
+	@tools/ensure-deps.sh $(WEB_PACKAGES) && tools/ensure-deps.sh --no-install-recommends chromium || true
+	web/test/run.sh $(WEB_BUILD) $(BUILD) $(JOBS)
+
 test: deps-test
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
 	ctest --preset release -j $(JOBS)
+	$(MAKE) --no-print-directory test-web
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
@@ -64,4 +87,4 @@ fuzz: deps-fuzz
 	tools/run-fuzz.sh $(FUZZ_BUILD) $(FUZZ_LOAD_SECONDS) load $(FUZZ_WORKERS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD)

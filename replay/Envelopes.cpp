@@ -3,15 +3,13 @@
 #include "replay/Envelopes.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "module/Check.h"
+#include "replay/SineTables.h"
 
 namespace xmloop {
 
 namespace {
-
-constexpr double kPi = 3.141592653589793;
 
 // Envelope levels and slopes are 16.16. The loader keeps values within 0..64
 // and ticks rising from 0 (Module.h), so a level stays within 0..64 x 65536
@@ -113,7 +111,7 @@ int32_t AutoVibratoWaveform(uint8_t vibratoType, int32_t position) {
     default:
       // 0 is the sine. Types above 3 are outside the format; they play as
       // the sine, the type a zeroed instrument has.
-      return static_cast<int32_t>(std::nearbyint(64.0 * std::sin(2.0 * kPi * position / 256.0)));
+      return kAutoVibratoSine[position & 255];
   }
 }
 

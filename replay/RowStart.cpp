@@ -4,13 +4,12 @@
 #include "replay/RowStart.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdlib>
 
 #include "mixer/Pitch.h"
 #include "replay/Engine.h"
 #include "replay/Envelopes.h"
 #include "replay/Patterns.h"
+#include "replay/SineTables.h"
 #include "replay/Slides.h"
 
 namespace xmloop {
@@ -378,8 +377,8 @@ void VolumeColumnSlide(Channel& channel, uint8_t volume) {
 
 int32_t WaveformValue(uint8_t waveform, int32_t position) {
   switch (waveform & 3) {
-    case 0:  // sine; the constant is slightly below pi / 64, as the tables were made
-      return std::abs(static_cast<int32_t>(std::nearbyint(256.0 * std::sin(2.0 * 0.049087375 * position))));
+    case 0:  // sine: the committed magnitudes, the same on every platform
+      return kVibratoSine[position < 0 ? -position : position];
     case 1:  // ramp
       return position >= 0 ? 8 * position : 255 - 8 * (position + 32);
     default:  // square
