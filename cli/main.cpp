@@ -5,11 +5,31 @@
 
 #include "cli/Commands.h"
 
+#if defined(XMLOOP_CLI_PLAY_PROGRAM)
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#endif
+
 namespace xmloop::cli {
 
 void PrintFileError(const std::string& file, const std::string& reason) {
   std::fprintf(stderr, "xmloop-cli: %s: %s\n", file.c_str(), reason.c_str());
 }
+
+#if defined(XMLOOP_CLI_PLAY_PROGRAM)
+// play runs in the program beside this one that carries the audio device.
+int HandOverPlay(char** argv) {
+  std::string path(4096, '\0');
+  const ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
+  path.resize(length > 0 ? static_cast<size_t>(length) : 0);
+  path = path.substr(0, path.rfind('/') + 1) + XMLOOP_CLI_PLAY_PROGRAM;
+  execv(path.c_str(), argv);
+  std::fprintf(stderr, "xmloop-cli: cannot start %s: %s\n", path.c_str(), std::strerror(errno));
+  return 1;
+}
+#endif
 
 }  // namespace xmloop::cli
 
@@ -47,6 +67,10 @@ int main(int argc, char** argv) {
   }
 
   if (infoCommand->parsed()) return RunInfo(info);
+#if defined(XMLOOP_CLI_PLAY_PROGRAM)
+  if (playCommand->parsed()) return HandOverPlay(argv);
+#else
   if (playCommand->parsed()) return RunPlay(play);
+#endif
   return RunRender(render);
 }
