@@ -5,6 +5,7 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
+WINDOWS_BUILD ?= build-windows
 # make fuzz: the play target for FUZZ_SECONDS, then the loader alone for
 # FUZZ_LOAD_SECONDS, each with FUZZ_WORKERS processes side by side.
 FUZZ_SECONDS      ?= 300
@@ -16,6 +17,11 @@ BUILD_PACKAGES = cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libb
                  libsdl2-dev libsndfile1-dev libcli11-dev libgtk-3-dev
 TEST_PACKAGES  = $(BUILD_PACKAGES) xvfb xauth xdotool imagemagick openbox x11-utils fonts-dejavu-core python3
 FUZZ_PACKAGES  = $(BUILD_PACKAGES) clang
+# The Windows programs: cross compiler with the posix thread model only (the
+# meta package also brings the win32 model, which takes priority and has no
+# std::thread); Wine, a virtual display and a sound server to test them.
+WINDOWS_PACKAGES = cmake ninja-build g++-mingw-w64-x86-64-posix
+WINE_PACKAGES    = wine wine64 xvfb x11-utils xdotool pulseaudio pulseaudio-utils
 
 # The thread sanitizer build makes and runs only the tests that drive the
 # refill thread hard (label "robust": the long-play and stress tests). Its
@@ -23,7 +29,7 @@ FUZZ_PACKAGES  = $(BUILD_PACKAGES) clang
 # space on some kernels: run it with randomisation off where that is allowed.
 NO_ASLR := $(shell setarch $$(uname -m) -R true >/dev/null 2>&1 && echo setarch $$(uname -m) -R)
 
-.PHONY: all build run test bench fuzz clean deps-build deps-test deps-fuzz
+.PHONY: all build run test bench fuzz windows clean deps-build deps-test deps-fuzz deps-windows deps-wine
 
 all: build
 
@@ -33,6 +39,10 @@ deps-test:
 	@tools/ensure-deps.sh $(TEST_PACKAGES)
 deps-fuzz:
 	@tools/ensure-deps.sh $(FUZZ_PACKAGES)
+deps-windows:
+	@tools/ensure-deps.sh --no-recommends $(WINDOWS_PACKAGES)
+deps-wine:
+	@tools/ensure-deps.sh --no-recommends $(WINE_PACKAGES)
 
 build: deps-build
 	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -41,8 +51,15 @@ build: deps-build
 run: build
 	@tools/run.sh $(BUILD)
 
-test: deps-test
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+# xmloop.exe and xmloop-cli.exe, cross-built for 64-bit Windows.
+windows: deps-windows
+	@cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null
+	@cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+	@ls -l $(WINDOWS_BUILD)/app/windows/xmloop.exe $(WINDOWS_BUILD)/cli/xmloop-cli.exe
+
+test: deps-test deps-wine windows
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DXMLOOP_WINDOWS_BUILD=$(abspath $(WINDOWS_BUILD)) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXMLOOP_SANITIZE=ON >/dev/null
@@ -64,4 +81,4 @@ fuzz: deps-fuzz
 	tools/run-fuzz.sh $(FUZZ_BUILD) $(FUZZ_LOAD_SECONDS) load $(FUZZ_WORKERS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)
