@@ -14,7 +14,8 @@ check of the run:
            "Close" ends the process with 0 within a second; what the sink
            played is the offline render of the embedded song, bit for bit,
            for at least 5 s
-  alt-f4   a close request (Alt+F4) ends the process with 0
+  alt-f4   Enter and Escape do nothing; a close request (Alt+F4) ends the
+           process with 0
   silent   with Wine's audio switched off the window still opens and
            closes with 0, and play says in one line that there is no device
 Each check prints one line; the last line counts them. Exit code 77 when
@@ -428,6 +429,12 @@ class Tester:
                 origin = desktop.geometry(window)[:2]
                 desktop.click(*layout.banner_point(origin))  # takes the focus
                 time.sleep(0.3)
+                # Neither button is a default button, and the OK and Cancel
+                # commands these keys make are not answered.
+                desktop.run("xdotool", "key", "Return", "Escape")
+                time.sleep(0.5)
+                check(program.poll() is None, f"Enter or Escape ended the program (exit code {program.poll()})")
+                check(desktop.windows_named(TITLE) == [window], "Enter or Escape opened or closed a window")
                 desktop.run("xdotool", "key", "alt+F4")
                 self.wait_exit(program, 2.0, "Alt+F4")
             finally:
