@@ -1,11 +1,11 @@
 # The two commands of the README: `make run` and `make test`. Each installs
 # the Debian packages it needs first (tools/ensure-deps.sh).
 
-BUILD      ?= build
-ASAN_BUILD ?= build-asan
-TSAN_BUILD ?= build-tsan
-FUZZ_BUILD ?= build-fuzz
-WINDOWS_BUILD ?= build-windows
+BUILD      = build
+ASAN_BUILD = build-asan
+TSAN_BUILD = build-tsan
+FUZZ_BUILD = build-fuzz
+WINDOWS_BUILD = build-windows
 # make fuzz: the play target for FUZZ_SECONDS, then the loader alone for
 # FUZZ_LOAD_SECONDS, each with FUZZ_WORKERS processes side by side.
 FUZZ_SECONDS      ?= 300
@@ -44,39 +44,38 @@ deps-windows:
 deps-wine:
 	@tools/ensure-deps.sh --no-recommends $(WINE_PACKAGES)
 
+# The build trees are the presets of CMakePresets.json (release, asan, tsan,
+# fuzz, windows); these targets only run them.
 build: deps-build
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS)
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release -j $(JOBS)
 
 run: build
 	@tools/run.sh $(BUILD)
 
 # xmloop.exe and xmloop-cli.exe, cross-built for 64-bit Windows.
 windows: deps-windows
-	@cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
-	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null
-	@cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+	@cmake --preset windows >/dev/null
+	@cmake --build --preset windows -j $(JOBS)
 	@ls -l $(WINDOWS_BUILD)/app/windows/xmloop.exe $(WINDOWS_BUILD)/cli/xmloop-cli.exe
 
 test: deps-test deps-wine windows
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DXMLOOP_WINDOWS_BUILD=$(abspath $(WINDOWS_BUILD)) >/dev/null
-	cmake --build $(BUILD) -j $(JOBS)
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXMLOOP_SANITIZE=ON >/dev/null
-	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  XMLOOP_SANITIZER_BUILD=1 ctest --output-on-failure -j $(JOBS)
-	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXMLOOP_TSAN=ON >/dev/null
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_player_robust
-	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 XMLOOP_SANITIZER_BUILD=1 \
-	  $(NO_ASLR) ctest --output-on-failure -j $(JOBS) -L robust
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS)
+	ctest --preset release -j $(JOBS)
+	cmake --preset asan >/dev/null
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+	cmake --preset tsan >/dev/null
+	cmake --build --preset tsan -j $(JOBS)
+	$(NO_ASLR) ctest --preset tsan -j $(JOBS)
 
 bench: build
 	$(BUILD)/bench/xmloop-bench
 
 fuzz: deps-fuzz
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXMLOOP_FUZZ=ON >/dev/null
-	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
 	tools/run-fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) play $(FUZZ_WORKERS)
 	tools/run-fuzz.sh $(FUZZ_BUILD) $(FUZZ_LOAD_SECONDS) load $(FUZZ_WORKERS)
 

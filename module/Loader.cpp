@@ -1,5 +1,6 @@
 #include "module/Loader.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,11 @@ namespace {
 
 // Offset of the header size field, from which the header size counts.
 constexpr int64_t kHeaderSizeField = 60;
+// The song-wide fields that follow it, up to the order table.
+constexpr int64_t kHeaderFieldsEnd = kHeaderSizeField + 20;
+// Where the header keeps the song's title and the tracker's name.
+constexpr int64_t kTitleOffset = 17;
+constexpr int64_t kTrackerOffset = 38;
 
 // Limits of what the player can address.
 constexpr uint32_t kMaxPatterns = 256;  // order entries are bytes
@@ -20,9 +26,9 @@ constexpr uint32_t kMaxInstruments = 128;  // cells name instruments 1 to 128
 constexpr uint32_t kMaxSampleFrames = 1u << 24;  // the mixer counts distances below 2^24 frames
 constexpr int16_t kStandardBpm = 125;
 
-// Sizes of the parts of an instrument and a sample header that are read.
-constexpr int32_t kInstrumentNameAndType = 23;
-constexpr int32_t kSampleNameAndReserved = 23;
+// Parts of an instrument and a sample header that the player does not use.
+constexpr int32_t kInstrumentType = 1;
+constexpr int32_t kSampleReserved = 1;
 
 // File values of a cell.
 constexpr uint8_t kFileKeyOff = 97;
@@ -60,12 +66,23 @@ class ModuleReader {
   void MeasureSize() {
     size_ = source_.Seek(std::numeric_limits<int32_t>::max(), 0);
     if (size_ < 0) size_ = 0;
+    measured_ = true;
+    offset_ = size_;
   }
 
   void Read(void* destination, int64_t count) {
     if (count <= 0) return;
     std::memset(destination, 0, static_cast<size_t>(count));
     source_.Read(destination, static_cast<int32_t>(count));
+    MoveTo(offset_ + count);
+  }
+  // A name field: the bytes as they are, NUL-terminated, without the
+  // spaces that pad it.
+  template <size_t N>
+  void Name(std::array<char, N>& name) {
+    Read(name.data(), N - 1);
+    name[N - 1] = '\0';
+    for (size_t i = std::strlen(name.data()); i > 0 && name[i - 1] == ' '; --i) name[i - 1] = '\0';
   }
   uint8_t U8() {
     uint8_t value;
@@ -84,21 +101,34 @@ class ModuleReader {
            static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
   }
 
-  int64_t Position() const { return source_.Seek(0, 1); }
+  // Where the source is: never beyond the end of the file.
+  int64_t Position() const { return std::min(offset_, size_); }
+  // Where the song's own sizes have led, which can be beyond the end.
+  int64_t Offset() const { return offset_; }
   void SeekTo(int64_t target) {
     if (target < 0) target = 0;
-    if (target > size_) target = size_;
-    source_.Seek(static_cast<int32_t>(target), 0);
+    MoveTo(target);
+    source_.Seek(static_cast<int32_t>(std::min(target, size_)), 0);
   }
-  void Skip(int64_t count) { SeekTo(Position() + count); }
-  int64_t BytesLeft() const {
-    const int64_t left = size_ - Position();
-    return left > 0 ? left : 0;
-  }
+  void Skip(int64_t count) { SeekTo(offset_ + count); }
+  int64_t BytesLeft() const { return size_ - Position(); }
+  int64_t Size() const { return size_; }
+  // How far beyond the end of the file the song's own sizes reached.
+  uint64_t MissingBytes() const { return reached_ > size_ ? static_cast<uint64_t>(reached_ - size_) : 0; }
 
  private:
+  // The offset follows the source without asking it (a file source answers
+  // only by seeking). Only offsets after the size is known count as reached.
+  void MoveTo(int64_t offset) {
+    offset_ = offset;
+    if (measured_ && offset_ > reached_) reached_ = offset_;
+  }
+
   const SourceReader& source_;
   int64_t size_ = 0;
+  int64_t offset_ = 0;
+  int64_t reached_ = 0;
+  bool measured_ = false;
 };
 
 // The header fields as the file gives them.
@@ -319,6 +349,7 @@ uint32_t ReadSampleHeader(ModuleReader& in, Sample& sample) {
   if (type & kTypeForwardLoop) sample.loopKind = kLoopForward;
   if (type & kTypePingPongLoop) sample.loopKind = kLoopPingPong;
   if (type & kType16Bit) sample.bits = 16;
+  sample.storedBits = sample.bits;
   if (sample.loopKind == kLoopNone) {
     sample.loopStart = 0;
     sample.loopLength = sample.length;
@@ -335,7 +366,8 @@ uint32_t ReadSampleHeader(ModuleReader& in, Sample& sample) {
   }
   sample.panning = in.U8();
   sample.relativeNote = static_cast<int8_t>(in.U8());
-  in.Skip(kSampleNameAndReserved);
+  in.Skip(kSampleReserved);
+  in.Name(sample.name);
   return byteLength;
 }
 
@@ -398,9 +430,10 @@ bool LoadSampleData(ModuleReader& in, Sample& sample, uint32_t byteLength, LoadE
 }
 
 bool LoadInstrument(ModuleReader& in, Instrument& instrument, int number, LoadError* error) {
-  const int64_t start = in.Position();
+  const int64_t start = in.Offset();
   const uint32_t headerSize = in.U32();
-  in.Skip(kInstrumentNameAndType);
+  in.Name(instrument.name);
+  in.Skip(kInstrumentType);
   const uint16_t sampleCount = in.U16();
   if (sampleCount > kMaxSamplesPerInstrument) {
     return Refuse(error, "instrument %d declares %u samples; at most %d are supported", number,
@@ -437,8 +470,13 @@ bool LoadModule(Module& module, const SourceReader& reader, LoadError* error) {
   if (std::memcmp(id, "Exte", sizeof id) != 0) return Refuse(error, "not an XM module (it does not begin with \"Exte\")");
   in.MeasureSize();
 
+  in.SeekTo(kTitleOffset);
+  in.Name(module.title);
+  in.SeekTo(kTrackerOffset);
+  in.Name(module.tracker);
   in.SeekTo(kHeaderSizeField);
   const FileHeader header = ReadHeaderFields(in, module);
+  module.headerComplete = in.Size() >= kHeaderFieldsEnd && in.Size() >= kHeaderSizeField + int64_t{header.headerSize};
   if (header.channelCount > kMaxChannels) {
     return Refuse(error, "the song has %u channels; at most %d are supported",
                   static_cast<unsigned>(header.channelCount), kMaxChannels);
@@ -456,6 +494,7 @@ bool LoadModule(Module& module, const SourceReader& reader, LoadError* error) {
   for (uint32_t i = 0; i < instrumentCount; ++i) {
     if (!LoadInstrument(in, module.instruments[i], static_cast<int>(i) + 1, error)) return false;
   }
+  module.missingBytes = in.MissingBytes();
   return true;
 }
 

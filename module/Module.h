@@ -13,6 +13,8 @@ constexpr int kMaxEnvelopePoints = 12;
 constexpr int kNoteCount = 96;
 constexpr int kOrderTableSize = 256;
 constexpr int kSampleSlackFrames = 8;  // zeroed frames after every sample's data
+constexpr int kNameBytes = 22;         // an instrument's or a sample's name in the file
+constexpr int kTitleBytes = 20;        // the song's title and the tracker's name
 
 // The key-off note as it is stored in memory (the file's value 97).
 constexpr uint8_t kKeyOffNote = 255;
@@ -61,8 +63,10 @@ struct Sample {
   int8_t finetune;      // 1/128 semitone; effect E5 overwrites it while playing
   uint32_t panning;     // 0..255
   uint8_t bits;         // 8 or 16 as declared; 16 once loaded
+  uint8_t storedBits;   // 8 or 16 as the file stores the data
   uint8_t loopKind;     // kLoopNone, kLoopForward or kLoopPingPong
   int8_t relativeNote;
+  std::array<char, kNameBytes + 1> name;  // as the file gives it, trailing spaces dropped
 };
 
 constexpr uint8_t kLoopNone = 1;
@@ -96,6 +100,7 @@ struct Instrument {
   uint8_t vibratoDepth;
   uint8_t vibratoRate;
   uint16_t fadeout;  // twice the file's value, kept to 16 bits
+  std::array<char, kNameBytes + 1> name;  // as the file gives it, trailing spaces dropped
 };
 
 struct Module {
@@ -113,6 +118,14 @@ struct Module {
   int16_t defaultBpm;
   std::array<uint8_t, kOrderTableSize> orderTable;
   SongPosition position;
+  // What the file says of itself; the player never reads these.
+  std::array<char, kTitleBytes + 1> title;    // trailing spaces dropped
+  std::array<char, kTitleBytes + 1> tracker;  // trailing spaces dropped
+  // Bytes the song's own sizes reach beyond the end of the file (they read
+  // as zeros), and whether the file holds the whole header as its size field
+  // gives it: a file cut inside its header has nothing of the song.
+  uint64_t missingBytes;
+  bool headerComplete;
 };
 
 constexpr uint16_t kLinearFrequencies = 1;

@@ -3,8 +3,6 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/Resources.h"
-
 namespace xmloop {
 namespace {
 
@@ -22,7 +20,8 @@ int32_t SizeOf(const SourceState& state) {
   return state.sourceSize;
 }
 
-// Memory and resource sources: the bytes are in memory.
+// Memory source: the bytes are in memory (a resource source reads them the
+// same way: it shares the read and seek below).
 
 void MemoryOpen(SourceState& state, const void* reference) {
   state.sourceData = static_cast<const uint8_t*>(reference);
@@ -49,23 +48,6 @@ int32_t MemorySeek(SourceState& state, int32_t offset, int32_t mode) {
   state.sourcePosition = ClampPosition(target, SizeOf(state));
   return state.sourcePosition;
 }
-
-void ResourceOpen(SourceState& state, const void* reference) {
-  const InstanceHandle instance = static_cast<InstanceHandle>(state.sourceHandle);
-  // Our tables hold resources by number only; a reference beyond 16 bits
-  // would be a resource name, which no table has.
-  const uintptr_t number = reinterpret_cast<uintptr_t>(reference);
-  const ResourceEntry* found =
-      number <= 0xFFFF ? FindResource(instance, static_cast<uint16_t>(number), kResourceTypeRawData) : nullptr;
-  const uint32_t size = SizeofResource(instance, found);
-  state.sourceSize = size > kMaxPosition ? static_cast<int32_t>(kMaxPosition) : static_cast<int32_t>(size);
-  const void* loaded = LoadResource(instance, found);
-  state.sourceHandle = loaded;
-  state.sourceData = LockResource(loaded);
-  state.sourcePosition = 0;
-}
-
-void ResourceClose(SourceState& state) { FreeResource(state.sourceHandle); }
 
 // File source: std::FILE, opened for reading only. Its seek clamps to the
 // file's size like the memory seek, so "bytes left" means the same for every
@@ -112,14 +94,6 @@ int32_t FileSeek(SourceState& state, int32_t offset, int32_t mode) {
 }  // namespace
 
 const ModuleSource memorySource{MemoryOpen, MemoryClose, MemoryRead, MemorySeek};
-const ModuleSource resourceSource{ResourceOpen, ResourceClose, MemoryRead, MemorySeek};
 const ModuleSource fileSource{FileOpen, FileClose, FileRead, FileSeek};
-
-const ModuleSource& SelectSource(uint32_t flags) {
-  const int8_t selector = static_cast<int8_t>(static_cast<uint8_t>(flags) - 1);
-  if (selector < 0) return resourceSource;
-  if (selector == 0) return memorySource;
-  return fileSource;
-}
 
 }  // namespace xmloop

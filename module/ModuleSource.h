@@ -30,13 +30,10 @@ struct ModuleSource {
   int32_t (*seek)(SourceState& state, int32_t offset, int32_t mode);  // mode 0: from start
 };
 
+// The resource source lives with the resources (platform/ResourceSource.h):
+// the loader needs no resource table.
 extern const ModuleSource memorySource;
-extern const ModuleSource resourceSource;
 extern const ModuleSource fileSource;
-
-// The source the player's flags select: only the low byte counts; low byte
-// minus one as a signed byte: negative resource, zero memory, positive file.
-const ModuleSource& SelectSource(uint32_t flags);
 
 // An opened source as the loader sees it.
 struct SourceReader {

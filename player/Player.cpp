@@ -7,6 +7,7 @@
 
 #include "mixer/Voice.h"
 #include "module/Module.h"
+#include "platform/ResourceSource.h"
 #include "player/RefillThread.h"
 
 namespace xmloop {

@@ -1,6 +1,5 @@
 #include "player/Render.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "mixer/Mixer.h"
@@ -15,31 +14,19 @@ int16_t ConvertSample(float value) {
   return static_cast<int16_t>(rounded);
 }
 
+void FastMix::operator()(VoiceTable& voices, float* area, uint32_t frames, uint64_t mask) const {
+  MixVoices(voices, area, frames, mask);
+}
+
+void ConvertFrames(const float* area, int16_t* out, size_t count) {
+  for (size_t i = 0; i < count; ++i) out[i] = ConvertSample(area[i]);
+}
+
 void RenderBlock(Engine& engine, RenderState& render) {
   const int32_t block = render.nextBlock;
-  float* area = render.mixArea + static_cast<size_t>(block) * kBlockFrames * 2;
-  std::fill(area, area + kBlockFrames * 2, 0.0f);
-
-  SongPosition& position = engine.module->position;
-  uint32_t left = position.framesLeft;
-  uint32_t done = 0;
-  while (done < static_cast<uint32_t>(kBlockFrames)) {
-    if (left == 0) {
-      // The tick's length is read before its effects run: a tempo change
-      // takes effect from the following tick.
-      left = position.framesPerTick;
-      AdvanceTick(engine);
-    }
-    const uint32_t piece = std::min(left, static_cast<uint32_t>(kBlockFrames) - done);
-    MixVoices(engine.voices, area + static_cast<size_t>(done) * 2, piece, engine.voiceMask);
-    done += piece;
-    left -= piece;
-  }
-  position.framesLeft = left;
-
-  int16_t* out = render.ring + static_cast<size_t>(block) * kBlockFrames * 2;
-  for (int32_t i = 0; i < kBlockFrames * 2; ++i) out[i] = ConvertSample(area[i]);
-
+  const size_t offset = static_cast<size_t>(block) * kBlockFrames * 2;
+  MixFrames(engine, render.mixArea + offset, kBlockFrames, FastMix{});
+  ConvertFrames(render.mixArea + offset, render.ring + offset, kBlockFrames * 2);
   render.nextBlock = block == kRingBlocks - 1 ? 0 : block + 1;
 }
 

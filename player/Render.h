@@ -1,6 +1,7 @@
 // The looping output ring and the block renderer that fills it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "replay/Engine.h"
@@ -22,6 +23,48 @@ struct RenderState {
 
 // A mixing value as a 16-bit sample: nearest, ties to even, then clamped.
 int16_t ConvertSample(float value);
+
+// Called at every tick boundary once the tick has started (AdvanceTick has
+// run, its frames are not mixed yet), with the frame of the call where the
+// tick begins: a place to watch the song or to change which voices are heard.
+struct NoTickHook {
+  void operator()(Engine&, uint32_t) const {}
+};
+
+// Clears frameCount (at most kBlockFrames) stereo frames of area and mixes
+// the song into them, cut at tick boundaries, with mix (MixVoices or a
+// function of the same form). The tick's length is read before its effects
+// run: a tempo change takes effect from the following tick. The mixer rounds
+// its ramps at the end of every call, so the frames depend on where calls are
+// cut: the player cuts at ticks and at its 884-frame blocks, and whoever wants
+// its frames must cut in the same places. Allocates nothing.
+template <typename Mix, typename TickHook = NoTickHook>
+void MixFrames(Engine& engine, float* area, uint32_t frameCount, Mix mix, TickHook atTick = TickHook{}) {
+  for (uint32_t i = 0; i < frameCount * 2; ++i) area[i] = 0.0f;
+  SongPosition& position = engine.module->position;
+  uint32_t left = position.framesLeft;
+  uint32_t done = 0;
+  while (done < frameCount) {
+    if (left == 0) {
+      left = position.framesPerTick;
+      AdvanceTick(engine);
+      atTick(engine, done);
+    }
+    const uint32_t piece = left < frameCount - done ? left : frameCount - done;
+    mix(engine.voices, area + static_cast<size_t>(done) * 2, piece, engine.voiceMask);
+    done += piece;
+    left -= piece;
+  }
+  position.framesLeft = left;
+}
+
+// The mixer the player uses.
+struct FastMix {
+  void operator()(VoiceTable& voices, float* area, uint32_t frames, uint64_t mask) const;
+};
+
+// 16-bit samples of count mixing values.
+void ConvertFrames(const float* area, int16_t* out, size_t count);
 
 // Computes block nextBlock of the ring from the engine's song and advances
 // nextBlock. Allocates nothing.

@@ -2,7 +2,7 @@
 // embedded song (resource 123) in an endless loop until it is closed.
 
 #include "app/MainWindow.h"
-#include "platform/windows/WaveOutDevice.h"
+#include "platform/DefaultDevice.h"
 #include "player/Player.h"
 
 // After our headers: the system's headers turn many common names into
@@ -65,10 +65,9 @@ INT_PTR CALLBACK MainDialogProcedure(HWND window, UINT message, WPARAM first, LP
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   programInstance = GetModuleHandleA(nullptr);
   InitCommonControls();
-  // Never destroyed: both ways out end the process, which ends the refill
-  // thread and releases the device; a destructor run at exit must not close
-  // the device under the thread.
-  xmloop::ProcessPlayer().device = new xmloop::WaveOutDevice();
+  // Wave-out on the default device. Both ways out end the process, which
+  // ends the refill thread and releases the device.
+  xmloop::ProcessPlayer().device = &xmloop::DefaultOutputDevice();
   DialogBoxParamA(programInstance, MAKEINTRESOURCEA(xmloop::app::kMainDialogId), nullptr, MainDialogProcedure, 0);
   ::ExitProcess(0);
 }

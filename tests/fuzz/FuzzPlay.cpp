@@ -34,7 +34,7 @@ constexpr int64_t kMaxFrames = int64_t{30} * 44100;
 // by the plain one, which must agree bit for bit.
 constexpr int kComparedBlocks = 50;
 
-// The song name is not read by the loader. When its last byte is odd, its
+// The song name changes nothing the player does. When its last byte is odd, its
 // first eight bytes choose the voices that are heard, so that the mixer's
 // path for muted voices (processed, not added) is fuzzed too.
 constexpr size_t kNameOffset = 17;
@@ -63,40 +63,33 @@ void CheckPosition(const xmloop::Module& module) {
   }
 }
 
-// One block as RenderBlock computes it, but every piece is mixed by both
-// mixers from the same voices; their frames and the voices they leave must
-// be identical. The song position moves on exactly as in RenderBlock.
-void RenderComparedBlock(xmloop::Engine& engine) {
-  using namespace xmloop;
-  alignas(16) static float fast[kBlockFrames * 2];
-  alignas(16) static float plain[kBlockFrames * 2];
-  static VoiceTable plainVoices;
-  std::fill(fast, fast + kBlockFrames * 2, 0.0f);
-  std::fill(plain, plain + kBlockFrames * 2, 0.0f);
-  SongPosition& position = engine.module->position;
-  uint32_t left = position.framesLeft;
-  uint32_t done = 0;
-  while (done < static_cast<uint32_t>(kBlockFrames)) {
-    if (left == 0) {
-      left = position.framesPerTick;
-      AdvanceTick(engine);
-    }
-    const uint32_t piece = std::min(left, static_cast<uint32_t>(kBlockFrames) - done);
-    plainVoices = engine.voices;
-    MixVoices(engine.voices, fast + done * 2, piece, engine.voiceMask);
-    MixVoicesPlain(plainVoices, plain + done * 2, piece, engine.voiceMask);
-    if (std::memcmp(fast + done * 2, plain + done * 2, piece * 2 * sizeof(float)) != 0) {
+// Mixes a piece with the fast mixer and, from a copy of the same voices,
+// with the plain one; their frames and the voices they leave must be
+// identical.
+struct ComparingMix {
+  void operator()(xmloop::VoiceTable& voices, float* area, uint32_t frames, uint64_t mask) const {
+    using namespace xmloop;
+    alignas(16) static float plain[kBlockFrames * 2];
+    static VoiceTable plainVoices;
+    plainVoices = voices;
+    std::copy(area, area + frames * 2, plain);
+    MixVoices(voices, area, frames, mask);
+    MixVoicesPlain(plainVoices, plain, frames, mask);
+    if (std::memcmp(area, plain, frames * 2 * sizeof(float)) != 0) {
       Fail("the fast mixer's frames differ from the plain mixer's");
     }
     for (int i = 0; i < kVoiceCount; ++i) {
-      if (std::memcmp(&engine.voices[i], &plainVoices[i], sizeof(Voice)) != 0) {
+      if (std::memcmp(&voices[i], &plainVoices[i], sizeof(Voice)) != 0) {
         Fail("the fast mixer leaves a voice other than the plain mixer does");
       }
     }
-    done += piece;
-    left -= piece;
   }
-  position.framesLeft = left;
+};
+
+// One block as RenderBlock mixes it, every piece through ComparingMix.
+void RenderComparedBlock(xmloop::Engine& engine) {
+  alignas(16) static float area[xmloop::kBlockFrames * 2];
+  xmloop::MixFrames(engine, area, xmloop::kBlockFrames, ComparingMix{});
 }
 
 // The song's length as the info and render commands measure it (ticks

@@ -11,6 +11,7 @@
 
 #include "module/Loader.h"
 #include "module/ModuleSource.h"
+#include "platform/ResourceSource.h"
 #include "platform/Resources.h"
 #include "tests/support/Corpus.h"
 #include "tests/support/LoadXm.h"
