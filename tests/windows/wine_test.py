@@ -5,6 +5,9 @@
 
 One Wine prefix (in a temporary folder, removed afterwards) serves every
 check of the run:
+  platform the Windows layers on the system's calls: resources, the
+           resource source against the memory source, start and stop,
+           wave-out on the null sink (xmloop-platform-check.exe)
   render   xmloop-cli.exe render gives the same audio bytes as the Linux
            build, and info --json the same JSON, for every corpus song (the
            writer's seed songs and the program's own song besides)
@@ -16,8 +19,9 @@ check of the run:
            for at least 5 s
   alt-f4   Enter and Escape do nothing; a close request (Alt+F4) ends the
            process with 0
-  silent   with Wine's audio switched off the window still opens and
-           closes with 0, and play says in one line that there is no device
+  silent   with Wine's audio switched off wave-out refuses to open, the
+           window still opens and closes with 0, and play says in one line
+           that there is no device
 Each check prints one line; the last line counts them. Exit code 77 when
 the machine cannot run the test (no Wine, no cross build).
 """
@@ -39,7 +43,7 @@ OPACITY_204 = 204 * 0xFFFFFFFF // 255  # 0xcccccccc
 BYTES_PER_SECOND = 176400
 COMPARED_SECONDS = 5
 TITLE = "xmloop"
-CHECKS = ("render", "window", "alt-f4", "silent")
+CHECKS = ("platform", "render", "window", "alt-f4", "silent")
 NO_DEVICE_LINE = "xmloop-cli: no audio output device"
 
 
@@ -262,6 +266,7 @@ class Tester:
         self.app = os.path.join(args.windows_build, "app", "windows", "xmloop.exe")
         self.cli = os.path.join(args.windows_build, "cli", "xmloop-cli.exe")
         self.probe = os.path.join(args.windows_build, "tests", "windows", "xmloop-dialog-probe.exe")
+        self.platform = os.path.join(args.windows_build, "tests", "windows", "xmloop-platform-check.exe")
         self.song = os.path.join(args.assets, "xmloop.xm")
         self.wine = Wine(workdir)
         self.passed = self.failed = 0
@@ -276,6 +281,22 @@ class Tester:
         else:
             self.passed += 1
             print(f"PASS {name} ({time.monotonic() - started:.1f} s){': ' + detail if detail else ''}", flush=True)
+
+    # --- the Windows layers ----------------------------------------------
+
+    def run_platform_check(self, desktop, mode):
+        result = self.wine.run(["wine", self.platform, self.song, mode], env=desktop.env, check_ok=False)
+        lines = result.stdout.decode(errors="replace").strip().splitlines()
+        failed = [line for line in lines if not line.startswith("ok ")]
+        check(result.returncode == 0 and not failed and lines,
+              f"exit code {result.returncode}: " + "; ".join(failed or lines or ["no output"]))
+        return f"{len(lines)} checks"
+
+    def check_platform(self):
+        with Desktop(self.wine, self.workdir) as desktop:
+            detail = self.run_platform_check(desktop, "device")
+        self.wine.wait_server()
+        return detail
 
     # --- render and info -------------------------------------------------
 
@@ -445,6 +466,7 @@ class Tester:
     def check_silent(self):
         self.wine.registry(r"HKCU\Software\Wine\Drivers", "Audio", "")
         with Desktop(self.wine, self.workdir) as desktop:
+            self.run_platform_check(desktop, "no-device")
             layout = self.layout(desktop)
             program, window = self.start_window(desktop, "silent")
             try:
@@ -465,7 +487,7 @@ class Tester:
         started = time.monotonic()
         self.wine.create()
         print(f"Wine prefix ready ({time.monotonic() - started:.1f} s)", flush=True)
-        actions = {"render": self.check_renders, "window": self.check_window, "alt-f4": self.check_alt_f4,
+        actions = {"platform": self.check_platform, "render": self.check_renders, "window": self.check_window, "alt-f4": self.check_alt_f4,
                    "silent": self.check_silent}
         for name in CHECKS:
             if name in self.args.checks.split(","):
@@ -496,7 +518,8 @@ def main():
         return SKIP
     tester_paths = [os.path.join(args.windows_build, *parts) for parts in
                     (("app", "windows", "xmloop.exe"), ("cli", "xmloop-cli.exe"),
-                     ("tests", "windows", "xmloop-dialog-probe.exe"))]
+                     ("tests", "windows", "xmloop-dialog-probe.exe"),
+                     ("tests", "windows", "xmloop-platform-check.exe"))]
     absent = [path for path in tester_paths if not os.path.exists(path)]
     if absent:
         print(f"SKIP: no cross build to test ({', '.join(absent)} missing; make windows builds it)")
