@@ -7,7 +7,8 @@ One Wine prefix (in a temporary folder, removed afterwards) serves every
 check of the run:
   platform the Windows layers on the system's calls: resources, the
            resource source against the memory source, start and stop,
-           wave-out on the null sink (xmloop-platform-check.exe)
+           wave-out on the null sink (xmloop-platform-check.exe); play
+           plays there for a second and ends with 0
   render   xmloop-cli.exe render gives the same audio bytes as the Linux
            build, and info --json the same JSON, for every corpus song (the
            writer's seed songs and the program's own song besides)
@@ -295,6 +296,10 @@ class Tester:
     def check_platform(self):
         with Desktop(self.wine, self.workdir) as desktop:
             detail = self.run_platform_check(desktop, "device")
+            play = self.wine.run(["wine", self.cli, "play", self.song, "--seconds", "1"], env=desktop.env,
+                                 check_ok=False)
+            check(play.returncode == 0, f"play on the null sink: exit code {play.returncode}, said "
+                  f"{play.stderr.decode(errors='replace').strip()[-200:]!r}")
         self.wine.wait_server()
         return detail
 
@@ -402,6 +407,7 @@ class Tester:
                 wait_for(lambda: len(desktop.windows_named(TITLE)) == 2, "the information box")
                 box = [w for w in desktop.windows_named(TITLE) if w != window]
                 check(len(box) == 1, "one information box")
+                check(desktop.geometry(window)[:2] == origin, "a press on \"?\" moved the window")
                 start = layout.banner_point(origin)
                 desktop.drag(start, (start[0] - 120, start[1] - 80))
                 moved = wait_for(lambda: desktop.geometry(window)[:2] != origin and desktop.geometry(window)[:2],
