@@ -7,6 +7,7 @@ TSAN_BUILD = build-tsan
 FUZZ_BUILD = build-fuzz
 WEB_BUILD  = build-web
 WEB_PORT   ?= 8000
+WINDOWS_BUILD = build-windows
 # make fuzz: the play target for FUZZ_SECONDS, then the loader alone for
 # FUZZ_LOAD_SECONDS, each with FUZZ_WORKERS processes side by side.
 FUZZ_SECONDS      ?= 300
@@ -22,6 +23,11 @@ FUZZ_PACKAGES  = $(BUILD_PACKAGES) clang
 # brings its own npm: then neither package is asked for.
 WEB_PACKAGES   = cmake ninja-build emscripten python3 \
                  $(if $(shell command -v node),,nodejs) $(if $(shell command -v npm),,npm)
+# The Windows programs: cross compiler with the posix thread model only (the
+# meta package also brings the win32 model, which takes priority and has no
+# std::thread); Wine, a virtual display and a sound server to test them.
+WINDOWS_PACKAGES = cmake ninja-build g++-mingw-w64-x86-64-posix
+WINE_PACKAGES    = wine wine64 xvfb x11-utils xdotool pulseaudio pulseaudio-utils
 
 # The thread sanitizer build makes and runs only the tests that drive the
 # refill thread hard (label "robust": the long-play and stress tests). Its
@@ -29,7 +35,7 @@ WEB_PACKAGES   = cmake ninja-build emscripten python3 \
 # space on some kernels: run it with randomisation off where that is allowed.
 NO_ASLR := $(shell setarch $$(uname -m) -R true >/dev/null 2>&1 && echo setarch $$(uname -m) -R)
 
-.PHONY: all build run test test-web web run-web bench fuzz clean deps-build deps-test deps-fuzz deps-web
+.PHONY: all build run test test-web web run-web bench fuzz windows clean deps-build deps-test deps-fuzz deps-web deps-windows deps-wine
 
 all: build
 
@@ -42,9 +48,13 @@ deps-fuzz:
 deps-web:
 	@tools/ensure-deps.sh $(WEB_PACKAGES)
 	@tools/ensure-deps.sh --no-install-recommends chromium
+deps-windows:
+	@tools/ensure-deps.sh --no-recommends $(WINDOWS_PACKAGES)
+deps-wine:
+	@tools/ensure-deps.sh --no-recommends $(WINE_PACKAGES)
 
 # The build trees are the presets of CMakePresets.json (release, asan, tsan,
-# fuzz); these targets only run them.
+# fuzz, windows); these targets only run them.
 build: deps-build
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release -j $(JOBS)
@@ -65,7 +75,13 @@ test-web: build
 	@tools/ensure-deps.sh $(WEB_PACKAGES) && tools/ensure-deps.sh --no-install-recommends chromium || true
 	web/test/run.sh $(WEB_BUILD) $(BUILD) $(JOBS)
 
-test: deps-test
+# xmloop.exe and xmloop-cli.exe, cross-built for 64-bit Windows.
+windows: deps-windows
+	@cmake --preset windows >/dev/null
+	@cmake --build --preset windows -j $(JOBS)
+	@ls -l $(WINDOWS_BUILD)/app/windows/xmloop.exe $(WINDOWS_BUILD)/cli/xmloop-cli.exe
+
+test: deps-test deps-wine windows
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
 	ctest --preset release -j $(JOBS)
@@ -87,4 +103,4 @@ fuzz: deps-fuzz
 	tools/run-fuzz.sh $(FUZZ_BUILD) $(FUZZ_LOAD_SECONDS) load $(FUZZ_WORKERS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD) $(WINDOWS_BUILD)

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a make target needs, once: as root it runs
 # apt-get update and apt-get install -y for the missing ones; otherwise it
-# prints the one sudo line to run and fails.
+# prints the one sudo line to run and fails. --no-install-recommends first
+# (or --no-recommends): without the packages' recommendations (Wine's and
+# Chromium's would bring some 80 more each).
 #   ensure-deps.sh [--no-install-recommends] PACKAGE...
 set -euo pipefail
 options=()
-if [[ ${1:-} == --no-install-recommends ]]; then
-  options+=("$1")
+if [[ ${1:-} == --no-install-recommends || ${1:-} == --no-recommends ]]; then
+  options+=(--no-install-recommends)
   shift
 fi
 missing=()
