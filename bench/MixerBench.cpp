@@ -1,11 +1,15 @@
 // The mixer alone: nanoseconds per voice-frame for one voice (forward loop,
-// step 0.7) with and without a ramp, and for 32 voices at once.
+// step 0.7) with and without a ramp, and for 32 voices at once, on every
+// instruction-set path this CPU has and in the plain one-frame reference;
+// and the conversion of a block to 16-bit samples per path.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "mixer/Convert.h"
 #include "mixer/Mixer.h"
 #include "mixer/Voice.h"
 #include "module/Module.h"
@@ -41,7 +45,16 @@ void Steady(Voice& v, const Sample& s, uint32_t step, uint32_t fraction) {
   v.rightVolume = v.currentRight = v.lastRightTarget = 90;
 }
 
-using MixFunction = void (*)(VoiceTable&, float*, uint32_t, uint64_t);
+// Mixes through a path, or through the one-frame reference for kReference.
+constexpr int kReference = -1;
+
+void Mix(int path, VoiceTable& voices, float* area, uint32_t frames) {
+  if (path == kReference) {
+    MixVoicesPlain(voices, area, frames);
+  } else {
+    MixVoicesOnPath(static_cast<MixerPath>(path), voices, area, frames);
+  }
+}
 
 void ReportPerVoiceFrame(benchmark::State& state, uint64_t voiceFrames) {
   // Seconds per voice-frame, shown with an SI prefix (1.2n: 1.2 ns).
@@ -49,8 +62,7 @@ void ReportPerVoiceFrame(benchmark::State& state, uint64_t voiceFrames) {
       benchmark::Counter(static_cast<double>(voiceFrames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-template <MixFunction kMix>
-void OneVoice(benchmark::State& state, bool ramp) {
+void OneVoice(benchmark::State& state, int path, bool ramp) {
   LoopedSample s(4096, 1);
   VoiceTable voices;
   ResetVoices(voices);
@@ -65,14 +77,13 @@ void OneVoice(benchmark::State& state, bool ramp) {
       voices[0].leftVolume = high ? 250 : 20;
       voices[0].rightVolume = high ? 10 : 240;
     }
-    kMix(voices, area.data(), frames, ~uint64_t{0});
+    Mix(path, voices, area.data(), frames);
     benchmark::ClobberMemory();
   }
   ReportPerVoiceFrame(state, state.iterations() * frames);
 }
 
-template <MixFunction kMix>
-void ThirtyTwoVoices(benchmark::State& state) {
+void ThirtyTwoVoices(benchmark::State& state, int path) {
   std::vector<std::unique_ptr<LoopedSample>> samples;
   VoiceTable voices;
   ResetVoices(voices);
@@ -84,24 +95,38 @@ void ThirtyTwoVoices(benchmark::State& state) {
   }
   std::vector<float> area(2 * kBlock, 0.0f);
   for (auto _ : state) {
-    kMix(voices, area.data(), kBlock, ~uint64_t{0});
+    Mix(path, voices, area.data(), kBlock);
     benchmark::ClobberMemory();
   }
   ReportPerVoiceFrame(state, state.iterations() * kBlock * 32);
 }
 
-void BM_MixOneVoice(benchmark::State& state) { OneVoice<MixVoices>(state, false); }
-void BM_MixOneVoiceRamp(benchmark::State& state) { OneVoice<MixVoices>(state, true); }
-void BM_Mix32Voices(benchmark::State& state) { ThirtyTwoVoices<MixVoices>(state); }
-// The plain one-frame form, for comparison.
-void BM_MixOneVoicePlain(benchmark::State& state) { OneVoice<MixVoicesPlain>(state, false); }
-void BM_Mix32VoicesPlain(benchmark::State& state) { ThirtyTwoVoices<MixVoicesPlain>(state); }
+// A block of mixing values across the whole range and beyond.
+void ConvertOneBlock(benchmark::State& state, MixerPath path) {
+  std::vector<float> area(2 * kBlock);
+  std::mt19937 random(5);
+  for (float& value : area) value = static_cast<float>(static_cast<int32_t>(random() % 80000) - 40000) * 1.01f;
+  std::vector<int16_t> out(area.size());
+  for (auto _ : state) {
+    ConvertBlockOnPath(path, area.data(), out.data(), area.size());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * area.size()));
+}
 
-BENCHMARK(BM_MixOneVoice);
-BENCHMARK(BM_MixOneVoiceRamp);
-BENCHMARK(BM_Mix32Voices);
-BENCHMARK(BM_MixOneVoicePlain);
-BENCHMARK(BM_Mix32VoicesPlain);
+const int registered = [] {
+  for (int path = kReference; path < kMixerPathCount; ++path) {
+    if (path != kReference && !MixerPathAvailable(static_cast<MixerPath>(path))) continue;
+    const std::string name = path == kReference ? "reference" : MixerPathName(static_cast<MixerPath>(path));
+    benchmark::RegisterBenchmark(("BM_MixOneVoice/" + name).c_str(), OneVoice, path, false);
+    benchmark::RegisterBenchmark(("BM_MixOneVoiceRamp/" + name).c_str(), OneVoice, path, true);
+    benchmark::RegisterBenchmark(("BM_Mix32Voices/" + name).c_str(), ThirtyTwoVoices, path);
+    if (path != kReference) {
+      benchmark::RegisterBenchmark(("BM_ConvertBlock/" + name).c_str(), ConvertOneBlock, static_cast<MixerPath>(path));
+    }
+  }
+  return 0;
+}();
 
 }  // namespace
 }  // namespace xmloop::bench

@@ -1,7 +1,7 @@
 // Whole songs of the shared corpus: one pass each through the offline
-// renderer, in seconds of audio per second of one core; the same ticks
-// without mixing, to weigh the channel processing against the mixer; and
-// the heap allocations made while rendering (there must be none).
+// renderer on every mixer path, in seconds of audio per second of one core;
+// the same ticks without mixing, to weigh the channel processing against the
+// mixer; and the heap allocations made while rendering (there must be none).
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/AllocationCounter.h"
+#include "mixer/Mixer.h"
 #include "player/OfflineRenderer.h"
 #include "player/Render.h"
 #include "replay/Engine.h"
@@ -68,7 +69,8 @@ double TicksOnly(const std::string& path, uint64_t frames) {
   return ThreadSeconds() - start;
 }
 
-void BM_Song(benchmark::State& state, const std::string& path) {
+void BM_Song(benchmark::State& state, const std::string& path, xmloop::MixerPath mixerPath) {
+  UseMixerPath(mixerPath);
   double audio = 0, render = 0, ticks = 0;
   uint64_t allocations = 0;
   for (auto _ : state) {
@@ -86,7 +88,8 @@ void BM_Song(benchmark::State& state, const std::string& path) {
   }
   state.counters["audio_s"] = audio / static_cast<double>(state.iterations());
   state.counters["x_realtime"] = audio / render;
-  // Channel processing against mixing (and conversion): must stay below 0.1.
+  // Channel processing against mixing (and conversion): the faster the
+  // mixer's path, the larger the share the channel processing takes.
   state.counters["ticks_per_mix"] = ticks / std::max(render - ticks, 1e-9);
   // -1: the counter is off (a sanitizer build) or does not see allocations.
   static const bool counterWorks = CounterSeesAllocations();
@@ -113,12 +116,19 @@ int main(int argc, char** argv) {
   const std::vector<std::string> songs = CorpusSongs();
   if (songs.empty()) std::fprintf(stderr, "xmloop-bench: no corpus at %s: skipping the song renders\n", XMLOOP_CORPUS_DIR);
   const std::string prefix = std::filesystem::path(XMLOOP_CORPUS_DIR).lexically_normal().string();
-  for (const std::string& song : songs) {
-    std::string name = std::filesystem::path(song).lexically_relative(XMLOOP_CORPUS_DIR).string();
-    benchmark::RegisterBenchmark(("BM_Song/" + name).c_str(), BM_Song, song)
-        ->UseManualTime()
-        ->Iterations(2)
-        ->Unit(benchmark::kMillisecond);
+  // Every song on every instruction-set path this CPU has, the widest first
+  // (the one the player uses).
+  for (int p = xmloop::kMixerPathCount - 1; p >= 0; --p) {
+    const auto mixerPath = static_cast<xmloop::MixerPath>(p);
+    if (!xmloop::MixerPathAvailable(mixerPath)) continue;
+    for (const std::string& song : songs) {
+      std::string name = std::filesystem::path(song).lexically_relative(XMLOOP_CORPUS_DIR).string();
+      benchmark::RegisterBenchmark(("BM_Song/" + std::string(xmloop::MixerPathName(mixerPath)) + "/" + name).c_str(),
+                                   BM_Song, song, mixerPath)
+          ->UseManualTime()
+          ->Iterations(2)
+          ->Unit(benchmark::kMillisecond);
+    }
   }
   if (!CounterSeesAllocations()) std::fprintf(stderr, "xmloop-bench: allocation counting is off in this build\n");
   benchmark::Initialize(&argc, argv);

@@ -1,12 +1,9 @@
 #include "mixer/Mixer.h"
 
 #include <cmath>
-#include <cstring>
+#include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "mixer/MixKernels.h"
 #include "module/Module.h"
 
 namespace xmloop {
@@ -14,7 +11,6 @@ namespace xmloop {
 namespace {
 
 constexpr float kGainScale = 0.003921569f;   // 1/255: side volume to gain
-constexpr float kWeightScale = 0x1p-31f;     // halved 32-bit fraction to weight
 constexpr float kRampScale = 3.0637257e-5f;  // 1/(255 * 128): ramp per volume unit
 constexpr uint32_t kZeroStepUnits = 97391;   // a 256 Hz step in 2^-24 frame
 constexpr uint64_t kCountedFrames = uint64_t{1} << 24;
@@ -28,27 +24,15 @@ struct Gains {
   float rightStep;
 };
 
-// A frame read at a 32.32 position: linear interpolation toward the next
-// frame (the guard frame or the zero slack past a boundary).
-inline float Interpolate(const int16_t* data, uint64_t position) {
-  const int32_t index = static_cast<int32_t>(static_cast<uint32_t>(position >> 32));
-  const float weight = static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(position) >> 1)) * kWeightScale;
-  const int32_t s0 = data[index];
-  const int32_t s1 = data[index + 1];
-  return static_cast<float>(s0) + weight * static_cast<float>(s1 - s0);
-}
+using kernels::AddFrame;
+using kernels::Interpolate;
 
-inline void AddFrame(float* out, float x, float left, float right) {
-  out[0] += x * left;
-  out[1] += x * right;
-}
-
-// One frame at a time, the steps exactly as they are described: read, add,
-// clear the position's lowest bit, advance, grow the gains.
+// The reference form, one frame at a time: read, add, clear the position's
+// lowest bit, advance, grow the gains.
 struct PlainRun {
   template <bool kAdd, bool kRamp>
-  static void Run(const int16_t* data, uint64_t& position, uint64_t step, bool backward, float* out,
-                  uint32_t count, Gains& g) {
+  void Run(const int16_t* data, uint32_t /*readable*/, uint64_t& position, uint64_t step, bool backward, float* out,
+           uint32_t count, Gains& g) const {
     for (uint32_t i = 0; i < count; ++i) {
       if (kAdd) AddFrame(out + 2 * i, Interpolate(data, position), g.left, g.right);
       position &= ~uint64_t{1};
@@ -61,75 +45,41 @@ struct PlainRun {
   }
 };
 
-// Frames at a steady gain from position q moving by delta; returns the
-// position after them. Each frame's arithmetic is the plain one's, in the
-// same order, so the sums are the same bits whatever the width.
-#if defined(__SSE2__)
-inline uint64_t MixSteady(const int16_t* data, uint64_t q, uint64_t delta, float* out, uint32_t count, float left,
-                          float right) {
-  const __m128 gains = _mm_setr_ps(left, right, left, right);
-  const __m128 weightScale = _mm_set1_ps(kWeightScale);
-  uint32_t i = count;
-  for (; i >= 4; i -= 4, out += 8) {
-    const uint64_t q1 = q + delta;
-    const uint64_t q2 = q1 + delta;
-    const uint64_t q3 = q2 + delta;
-    // Each frame and its successor in one 32-bit read: low half S[i], high
-    // half S[i + 1].
-    int32_t pairs[4];
-    std::memcpy(&pairs[0], data + static_cast<int32_t>(static_cast<uint32_t>(q >> 32)), 4);
-    std::memcpy(&pairs[1], data + static_cast<int32_t>(static_cast<uint32_t>(q1 >> 32)), 4);
-    std::memcpy(&pairs[2], data + static_cast<int32_t>(static_cast<uint32_t>(q2 >> 32)), 4);
-    std::memcpy(&pairs[3], data + static_cast<int32_t>(static_cast<uint32_t>(q3 >> 32)), 4);
-    const __m128i both = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs));
-    const __m128i s0 = _mm_srai_epi32(_mm_slli_epi32(both, 16), 16);
-    const __m128i s1 = _mm_srai_epi32(both, 16);
-    const __m128i fractions = _mm_setr_epi32(static_cast<int32_t>(static_cast<uint32_t>(q)),
-                                             static_cast<int32_t>(static_cast<uint32_t>(q1)),
-                                             static_cast<int32_t>(static_cast<uint32_t>(q2)),
-                                             static_cast<int32_t>(static_cast<uint32_t>(q3)));
-    const __m128 weights = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(fractions, 1)), weightScale);
-    const __m128 x = _mm_add_ps(_mm_cvtepi32_ps(s0), _mm_mul_ps(weights, _mm_cvtepi32_ps(_mm_sub_epi32(s1, s0))));
-    const __m128 low = _mm_mul_ps(_mm_unpacklo_ps(x, x), gains);
-    const __m128 high = _mm_mul_ps(_mm_unpackhi_ps(x, x), gains);
-    _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), low));
-    _mm_storeu_ps(out + 4, _mm_add_ps(_mm_loadu_ps(out + 4), high));
-    q = q3 + delta;
-  }
-  for (; i != 0; --i, q += delta, out += 2) AddFrame(out, Interpolate(data, q), left, right);
-  return q;
-}
-#else
-inline uint64_t MixSteady(const int16_t* data, uint64_t q, uint64_t delta, float* out, uint32_t count, float left,
-                          float right) {
-  uint32_t i = count;
-  for (; i >= 2; i -= 2, q += 2 * delta, out += 4) {
-    const float x0 = Interpolate(data, q);
-    const float x1 = Interpolate(data, q + delta);
-    AddFrame(out, x0, left, right);
-    AddFrame(out + 2, x1, left, right);
-  }
-  if (i != 0) {
-    AddFrame(out, Interpolate(data, q), left, right);
-    q += delta;
-  }
-  return q;
-}
-#endif
-
-// The same frames with the position in closed form. Clearing the lowest bit
-// before every advance makes the position move by the step with its lowest
-// bit cleared (forward) or rounded up to even (backward), and end one unit
-// higher when the step is odd; the bit itself never reaches a read (the
-// weight drops it). Frames without a ramp go several per pass.
+// The same frames with the position in closed form, through the chosen
+// instruction set's loops. Clearing the lowest bit before every advance makes
+// the position move by the step with its lowest bit cleared (forward) or
+// rounded up to even (backward), and end one unit higher when the step is
+// odd; the bit itself never reaches a read (the weight drops it).
 struct FastRun {
+  const kernels::Kernels& loops;
+
   template <bool kAdd, bool kRamp>
-  static void Run(const int16_t* data, uint64_t& position, uint64_t step, bool backward, float* out,
-                  uint32_t count, Gains& g) {
+  void Run(const int16_t* data, uint32_t readable, uint64_t& position, uint64_t step, bool backward, float* out,
+           uint32_t count, Gains& g) const {
     if (count == 0) return;
     const uint64_t delta = backward ? uint64_t{0} - ((step + 1) & ~uint64_t{1}) : step & ~uint64_t{1};
     uint64_t q = position & ~uint64_t{1};
-    if (!kAdd) {
+    if (kAdd && kRamp) {
+      // The gains are a running sum, taken frame after frame as the plain
+      // form takes it; the wide loop then only reads them.
+      float gains[2 * kRampFrames];
+      for (uint32_t done = 0; done < count;) {
+        const uint32_t n = count - done < kRampFrames ? count - done : kRampFrames;
+        for (uint32_t i = 0; i < n; ++i) {
+          gains[2 * i] = g.left;
+          gains[2 * i + 1] = g.right;
+          g.left += g.leftStep;
+          g.right += g.rightStep;
+        }
+        q = loops.ramp(data, readable, q, delta, out + 2 * static_cast<size_t>(done), n, gains);
+        done += n;
+      }
+    } else if (kAdd && !(g.left == 0.0f && g.right == 0.0f)) {
+      q = loops.steady(data, readable, q, delta, out, count, g.left, g.right);
+    } else {
+      // Unheard, or heard at gain 0 without a ramp: adding the zeros would
+      // change nothing (the area never holds a negative zero), so the voice
+      // only moves on.
       q += delta * count;
       if (kRamp) {
         for (uint32_t i = 0; i < count; ++i) {
@@ -137,14 +87,6 @@ struct FastRun {
           g.right += g.rightStep;
         }
       }
-    } else if (kRamp) {
-      for (uint32_t i = 0; i < count; ++i, q += delta, out += 2) {
-        AddFrame(out, Interpolate(data, q), g.left, g.right);
-        g.left += g.leftStep;
-        g.right += g.rightStep;
-      }
-    } else {
-      q = MixSteady(data, q, delta, out, count, g.left, g.right);
     }
     position = q + (step & 1);
   }
@@ -171,8 +113,10 @@ bool FramesToBoundary(const Voice& v, uint32_t count, uint32_t* frames) {
   const uint64_t units = static_cast<uint64_t>(distance) >> 8;
   uint32_t stepUnits = static_cast<uint32_t>((static_cast<uint64_t>(v.step) << 24) + (v.stepFraction >> 8));
   if (stepUnits == 0) stepUnits = kZeroStepUnits;
+  // More than count frames away exactly when the distance exceeds count
+  // steps: most calls end before the boundary and need no division.
+  if (units > static_cast<uint64_t>(count) * stepUnits) return false;
   uint64_t n = (units + stepUnits - 1) / stepUnits;
-  if (n > count) return false;
   if (v.backward != 0 && n != 0) {
     // Both the distance and the step lose their low bits to the count, which
     // can therefore come out a frame too many. Moving down to a loop that
@@ -270,8 +214,21 @@ bool CrossBoundary(Voice& v) {
   }
 }
 
+// One segment: heard or not, ramped or not.
 template <class Runner>
-void MixVoice(Voice& v, float* out, uint32_t frames, bool heard) {
+void RunSegment(const Runner& run, bool heard, bool ramp, const int16_t* data, uint32_t readable, uint64_t& position,
+                uint64_t step, bool backward, float* out, uint32_t count, Gains& g) {
+  if (ramp) {
+    heard ? run.template Run<true, true>(data, readable, position, step, backward, out, count, g)
+          : run.template Run<false, true>(data, readable, position, step, backward, out, count, g);
+  } else {
+    heard ? run.template Run<true, false>(data, readable, position, step, backward, out, count, g)
+          : run.template Run<false, false>(data, readable, position, step, backward, out, count, g);
+  }
+}
+
+template <class Runner>
+void MixVoice(const Runner& run, Voice& v, float* out, uint32_t frames, bool heard) {
   uint32_t remaining = frames;
   while (remaining != 0) {
     uint32_t count = remaining;
@@ -279,24 +236,24 @@ void MixVoice(Voice& v, float* out, uint32_t frames, bool heard) {
 
     SetUpRamp(v);
     const uint32_t rampFrames = static_cast<uint32_t>(v.rampFramesLeft);
+    const bool ramp = rampFrames != 0;
     bool cutByRamp = false;
-    if (rampFrames != 0 && count > rampFrames) {
+    if (ramp && count > rampFrames) {
       count = rampFrames;
       cutByRamp = true;
     }
 
-    const int16_t* data = v.sample->data;
     uint64_t position = (static_cast<uint64_t>(static_cast<uint32_t>(v.position)) << 32) | v.fraction;
     const uint64_t step = (static_cast<uint64_t>(v.step) << 32) | v.stepFraction;
-    const bool backward = v.backward != 0;
-    if (rampFrames != 0) {
-      Gains g{static_cast<float>(v.currentLeft) * kGainScale, static_cast<float>(v.currentRight) * kGainScale,
-              v.leftRampStep, v.rightRampStep};
-      if (heard) {
-        Runner::template Run<true, true>(data, position, step, backward, out, count, g);
-      } else {
-        Runner::template Run<false, true>(data, position, step, backward, out, count, g);
-      }
+    Gains g = ramp ? Gains{static_cast<float>(v.currentLeft) * kGainScale,
+                           static_cast<float>(v.currentRight) * kGainScale, v.leftRampStep, v.rightRampStep}
+                   : Gains{static_cast<float>(v.leftVolume) * kGainScale,
+                           static_cast<float>(v.rightVolume) * kGainScale, 0.0f, 0.0f};
+    const Sample& sample = *v.sample;
+    const uint32_t readable = sample.length + static_cast<uint32_t>(kSampleSlackFrames);
+    RunSegment(run, heard, ramp, sample.data, readable < sample.length ? UINT32_MAX : readable, position, step,
+               v.backward != 0, out, count, g);
+    if (ramp) {
       v.currentLeft = GainToVolume(g.left);
       v.currentRight = GainToVolume(g.right);
       v.rampFramesLeft = static_cast<int32_t>(rampFrames - count);
@@ -305,14 +262,6 @@ void MixVoice(Voice& v, float* out, uint32_t frames, bool heard) {
         v.rightRampStep = 0.0f;
         v.currentLeft = v.leftVolume;
         v.currentRight = v.rightVolume;
-      }
-    } else {
-      Gains g{static_cast<float>(v.leftVolume) * kGainScale, static_cast<float>(v.rightVolume) * kGainScale, 0.0f,
-              0.0f};
-      if (heard) {
-        Runner::template Run<true, false>(data, position, step, backward, out, count, g);
-      } else {
-        Runner::template Run<false, false>(data, position, step, backward, out, count, g);
       }
     }
     v.position = static_cast<int32_t>(static_cast<uint32_t>(position >> 32));
@@ -327,22 +276,26 @@ void MixVoice(Voice& v, float* out, uint32_t frames, bool heard) {
 }
 
 template <class Runner>
-void MixAll(VoiceTable& voices, float* area, uint32_t frameCount, uint64_t voiceMask) {
+void MixAll(const Runner& run, VoiceTable& voices, float* area, uint32_t frameCount, uint64_t voiceMask) {
   for (int i = 0; i < kVoiceCount; ++i) {
     Voice& v = voices[i];
     if (v.sample == nullptr) continue;
-    MixVoice<Runner>(v, area, frameCount, ((voiceMask >> i) & 1) != 0);
+    MixVoice(run, v, area, frameCount, ((voiceMask >> i) & 1) != 0);
   }
 }
 
 }  // namespace
 
 void MixVoices(VoiceTable& voices, float* area, uint32_t frameCount, uint64_t voiceMask) {
-  MixAll<FastRun>(voices, area, frameCount, voiceMask);
+  MixAll(FastRun{kernels::ActiveKernels()}, voices, area, frameCount, voiceMask);
+}
+
+void MixVoicesOnPath(MixerPath path, VoiceTable& voices, float* area, uint32_t frameCount, uint64_t voiceMask) {
+  MixAll(FastRun{kernels::PathKernels(path)}, voices, area, frameCount, voiceMask);
 }
 
 void MixVoicesPlain(VoiceTable& voices, float* area, uint32_t frameCount, uint64_t voiceMask) {
-  MixAll<PlainRun>(voices, area, frameCount, voiceMask);
+  MixAll(PlainRun{}, voices, area, frameCount, voiceMask);
 }
 
 }  // namespace xmloop

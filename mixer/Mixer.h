@@ -19,4 +19,23 @@ void MixVoices(VoiceTable& voices, float* area, uint32_t frameCount, uint64_t vo
 // fast path above must match bit for bit (tests compare the two).
 void MixVoicesPlain(VoiceTable& voices, float* area, uint32_t frameCount, uint64_t voiceMask = ~uint64_t{0});
 
+// The instruction sets the mixer's inner loops (and the block conversion)
+// are built for. Every path gives the same bits. The widest one the CPU has
+// is used, unless the environment variable XMLOOP_MIXER_PATH names another
+// available one ("plain", "sse2", "avx2", "avx512") or UseMixerPath chooses.
+enum class MixerPath : uint8_t { Plain, Sse2, Avx2, Avx512 };
+constexpr int kMixerPathCount = 4;
+
+const char* MixerPathName(MixerPath path);
+// Built into this program and supported by this CPU.
+bool MixerPathAvailable(MixerPath path);
+// Makes the path the one MixVoices and ConvertBlock use from now on; false,
+// and no change, when it is not available.
+bool UseMixerPath(MixerPath path);
+MixerPath ActiveMixerPath();
+
+// MixVoices through an available path's loops, whichever path is active.
+void MixVoicesOnPath(MixerPath path, VoiceTable& voices, float* area, uint32_t frameCount,
+                     uint64_t voiceMask = ~uint64_t{0});
+
 }  // namespace xmloop

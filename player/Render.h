@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "mixer/Convert.h"  // ConvertSample, ConvertBlock
 #include "replay/Engine.h"
 
 namespace xmloop {
@@ -20,9 +21,6 @@ struct RenderState {
   float* mixArea;     // kRingFrames stereo float frames, 16-byte aligned
   int32_t nextBlock;  // 0..99
 };
-
-// A mixing value as a 16-bit sample: nearest, ties to even, then clamped.
-int16_t ConvertSample(float value);
 
 // Called at every tick boundary once the tick has started (AdvanceTick has
 // run, its frames are not mixed yet), with the frame of the call where the
@@ -63,7 +61,7 @@ struct FastMix {
   void operator()(VoiceTable& voices, float* area, uint32_t frames, uint64_t mask) const;
 };
 
-// 16-bit samples of count mixing values.
+// 16-bit samples of count mixing values (ConvertBlock, several at a time).
 void ConvertFrames(const float* area, int16_t* out, size_t count);
 
 // Computes block nextBlock of the ring from the engine's song and advances

@@ -1,11 +1,12 @@
 // Fuzz target: load a module from memory through the offline renderer and
-// play it. A refused input must carry a reason; an accepted one is rendered
-// block by block until its first pass ends, or for at most 2,000 rows or 30
-// seconds of audio, whichever comes first: enough to reach every order of
-// most songs the fuzzer makes, while each input stays quick under the
-// sanitizers. The fast mixer must match the plain one over the first blocks,
-// and the length the player measures without mixing must agree with the
-// pass it played.
+// play it. A refused input must carry a reason; an accepted one must keep
+// the loader's contract (FindUnplayable) and is rendered block by block
+// until its first pass ends, or for at most 2,000 rows or 30 seconds of
+// audio, whichever comes first: enough to reach every order of most songs
+// the fuzzer makes, while each input stays quick under the sanitizers. The
+// mixer on every instruction-set path must match the plain one over the
+// first blocks, and the length the player measures without mixing must
+// agree with the pass it played.
 //
 // The mutator in XmMutator.cpp knows the file's layout, so that most
 // mutations change a count, a size or an effect the player acts on rather
@@ -16,15 +17,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "module/Loader.h"
 #include "module/Module.h"
 #include "module/ModuleSource.h"
+#include "mixer/Convert.h"
 #include "mixer/Mixer.h"
 #include "mixer/Voice.h"
 #include "player/OfflineRenderer.h"
 #include "player/Render.h"
 #include "replay/Engine.h"
+#include "tests/support/PlayableModule.h"
 
 namespace {
 
@@ -63,33 +67,55 @@ void CheckPosition(const xmloop::Module& module) {
   }
 }
 
-// Mixes a piece with the fast mixer and, from a copy of the same voices,
-// with the plain one; their frames and the voices they leave must be
-// identical.
+// Mixes a piece with the plain one-frame mixer and, from copies of the same
+// voices and area, on every instruction-set path this CPU has; their frames
+// and the voices they leave must be identical. The block goes on with the
+// plain mixer's frames and voices.
 struct ComparingMix {
   void operator()(xmloop::VoiceTable& voices, float* area, uint32_t frames, uint64_t mask) const {
     using namespace xmloop;
-    alignas(16) static float plain[kBlockFrames * 2];
-    static VoiceTable plainVoices;
-    plainVoices = voices;
+    alignas(64) static float plain[kBlockFrames * 2];
+    alignas(64) static float onPath[kBlockFrames * 2];
+    static VoiceTable before;
+    static VoiceTable pathVoices;
+    before = voices;
     std::copy(area, area + frames * 2, plain);
-    MixVoices(voices, area, frames, mask);
-    MixVoicesPlain(plainVoices, plain, frames, mask);
-    if (std::memcmp(area, plain, frames * 2 * sizeof(float)) != 0) {
-      Fail("the fast mixer's frames differ from the plain mixer's");
-    }
-    for (int i = 0; i < kVoiceCount; ++i) {
-      if (std::memcmp(&voices[i], &plainVoices[i], sizeof(Voice)) != 0) {
-        Fail("the fast mixer leaves a voice other than the plain mixer does");
+    MixVoicesPlain(voices, plain, frames, mask);
+    for (int p = 0; p < kMixerPathCount; ++p) {
+      const MixerPath path = static_cast<MixerPath>(p);
+      if (!MixerPathAvailable(path)) continue;
+      pathVoices = before;
+      std::copy(area, area + frames * 2, onPath);
+      MixVoicesOnPath(path, pathVoices, onPath, frames, mask);
+      if (std::memcmp(onPath, plain, frames * 2 * sizeof(float)) != 0) {
+        Fail("the mixer's frames on a fast path differ from the plain mixer's");
+      }
+      for (int i = 0; i < kVoiceCount; ++i) {
+        if (std::memcmp(&pathVoices[i], &voices[i], sizeof(Voice)) != 0) {
+          Fail("the mixer on a fast path leaves a voice other than the plain mixer does");
+        }
       }
     }
+    std::copy(plain, plain + frames * 2, area);
   }
 };
 
-// One block as RenderBlock mixes it, every piece through ComparingMix.
+// One block as RenderBlock mixes it, every piece through ComparingMix; then
+// every path must convert the block to the same samples.
 void RenderComparedBlock(xmloop::Engine& engine) {
-  alignas(16) static float area[xmloop::kBlockFrames * 2];
-  xmloop::MixFrames(engine, area, xmloop::kBlockFrames, ComparingMix{});
+  using namespace xmloop;
+  alignas(64) static float area[kBlockFrames * 2];
+  MixFrames(engine, area, kBlockFrames, ComparingMix{});
+  static int16_t expected[kBlockFrames * 2];
+  static int16_t converted[kBlockFrames * 2];
+  ConvertBlockOnPath(MixerPath::Plain, area, expected, kBlockFrames * 2);
+  for (int p = 1; p < kMixerPathCount; ++p) {
+    if (!MixerPathAvailable(static_cast<MixerPath>(p))) continue;
+    ConvertBlockOnPath(static_cast<MixerPath>(p), area, converted, kBlockFrames * 2);
+    if (std::memcmp(converted, expected, sizeof(expected)) != 0) {
+      Fail("a fast path converts the block to other samples than the plain path");
+    }
+  }
 }
 
 // The song's length as the info and render commands measure it (ticks
@@ -133,6 +159,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Engine& engine = renderer->engine();
   engine.voiceMask = VoiceMask(data, size);
   const Module& module = *engine.module;
+  const std::string problem = test::FindUnplayable(module, size);
+  if (!problem.empty()) {
+    std::fprintf(stderr, "fuzz_play: loaded module is not playable: %s\n", problem.c_str());
+    std::abort();
+  }
   int64_t rows = 0;
   int32_t lastOrder = module.position.order;
   int32_t lastRow = module.position.row;

@@ -1,6 +1,6 @@
-// The fast mix against the plain one, and voices in every corner of their
-// samples: a sanitizer build proves that no read leaves a sample's
-// length + 8 frames.
+// The fast mix on every instruction-set path against the plain one-frame
+// reference, and voices in every corner of their samples: a sanitizer build
+// proves that no read leaves a sample's length + 8 frames.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -80,8 +80,9 @@ class Corners : public ::testing::Test {
         break;
       }
     }
-    v.leftVolume = static_cast<int32_t>(random() % 300);
-    v.rightVolume = static_cast<int32_t>(random() % 300);
+    const bool silent = random() % 6 == 0;  // heard at gain 0
+    v.leftVolume = silent ? 0 : static_cast<int32_t>(random() % 300);
+    v.rightVolume = silent ? 0 : static_cast<int32_t>(random() % 300);
     v.currentLeft = random() % 2 == 0 ? v.leftVolume : static_cast<int32_t>(random() % 300);
     v.currentRight = static_cast<int32_t>(random() % 300);
     v.rampFramesLeft = 0;
@@ -90,35 +91,43 @@ class Corners : public ::testing::Test {
   std::vector<std::unique_ptr<TestSample>> samples;
 };
 
-TEST_F(Corners, FastMixEqualsThePlainOneBitForBit) {
-  std::mt19937 random(2024);
-  std::vector<float> fastArea(2 * 884);
-  std::vector<float> plainArea(2 * 884);
-  for (int trial = 0; trial < 300; ++trial) {
-    VoiceTable fast;
-    ResetVoices(fast);
-    for (Voice& v : fast) {
-      if (random() % 3 != 0) RandomVoice(v, random);
-    }
-    VoiceTable plain = fast;
-    for (int call = 0; call < 12; ++call) {
-      const uint32_t frames = 1 + random() % 884;
-      const uint64_t mask = random() % 3 == 0 ? (uint64_t{random()} << 32 | random()) : ~uint64_t{0};
-      for (size_t i = 0; i < fastArea.size(); ++i) fastArea[i] = plainArea[i] = static_cast<float>(i % 7);
-      MixVoices(fast, fastArea.data(), frames, mask);
-      MixVoicesPlain(plain, plainArea.data(), frames, mask);
-      ASSERT_EQ(0, std::memcmp(fastArea.data(), plainArea.data(), fastArea.size() * sizeof(float)))
-          << "trial " << trial << " call " << call;
-      for (int i = 0; i < kVoiceCount; ++i) {
-        ASSERT_EQ(0, std::memcmp(&fast[i], &plain[i], sizeof(Voice))) << "trial " << trial << " voice " << i;
+TEST_F(Corners, FastMixEqualsThePlainOneBitForBitOnEveryPath) {
+  int pathsTried = 0;
+  for (int p = 0; p < kMixerPathCount; ++p) {
+    const MixerPath path = static_cast<MixerPath>(p);
+    if (!MixerPathAvailable(path)) continue;
+    ++pathsTried;
+    std::mt19937 random(2024);
+    std::vector<float> fastArea(2 * 884);
+    std::vector<float> plainArea(2 * 884);
+    for (int trial = 0; trial < 300; ++trial) {
+      VoiceTable fast;
+      ResetVoices(fast);
+      for (Voice& v : fast) {
+        if (random() % 3 != 0) RandomVoice(v, random);
       }
-      if (random() % 2 == 0) {
-        Voice& v = fast[random() % kVoiceCount];
-        v.leftVolume = static_cast<int32_t>(random() % 256);
-        plain[v.index].leftVolume = v.leftVolume;
+      VoiceTable plain = fast;
+      for (int call = 0; call < 12; ++call) {
+        const uint32_t frames = 1 + random() % 884;
+        const uint64_t mask = random() % 3 == 0 ? (uint64_t{random()} << 32 | random()) : ~uint64_t{0};
+        for (size_t i = 0; i < fastArea.size(); ++i) fastArea[i] = plainArea[i] = static_cast<float>(i % 7);
+        MixVoicesOnPath(path, fast, fastArea.data(), frames, mask);
+        MixVoicesPlain(plain, plainArea.data(), frames, mask);
+        ASSERT_EQ(0, std::memcmp(fastArea.data(), plainArea.data(), fastArea.size() * sizeof(float)))
+            << MixerPathName(path) << " trial " << trial << " call " << call;
+        for (int i = 0; i < kVoiceCount; ++i) {
+          ASSERT_EQ(0, std::memcmp(&fast[i], &plain[i], sizeof(Voice)))
+              << MixerPathName(path) << " trial " << trial << " voice " << i;
+        }
+        if (random() % 2 == 0) {
+          Voice& v = fast[random() % kVoiceCount];
+          v.leftVolume = static_cast<int32_t>(random() % 256);
+          plain[v.index].leftVolume = v.leftVolume;
+        }
       }
     }
   }
+  EXPECT_GE(pathsTried, 1);  // the plain path exists everywhere
 }
 
 TEST_F(Corners, FramesNeverComeFromOutsideTheSample) {

@@ -1,0 +1,41 @@
+// The plain C++ inner loops: what a CPU without any of the vector sets runs,
+// and the reference the vector sets are tested against.
+#include "mixer/MixKernels.h"
+
+namespace xmloop::kernels {
+
+namespace {
+
+uint64_t SteadyPlain(const int16_t* data, uint32_t /*readable*/, uint64_t q, uint64_t delta, float* out, uint32_t count, float left,
+                     float right) {
+  uint32_t i = count;
+  for (; i >= 2; i -= 2, q += 2 * delta, out += 4) {
+    const float x0 = Interpolate(data, q);
+    const float x1 = Interpolate(data, q + delta);
+    AddFrame(out, x0, left, right);
+    AddFrame(out + 2, x1, left, right);
+  }
+  if (i != 0) {
+    AddFrame(out, Interpolate(data, q), left, right);
+    q += delta;
+  }
+  return q;
+}
+
+uint64_t RampPlain(const int16_t* data, uint32_t /*readable*/, uint64_t q, uint64_t delta, float* out, uint32_t count,
+                   const float* gains) {
+  for (uint32_t i = 0; i < count; ++i, q += delta, out += 2, gains += 2) {
+    AddFrame(out, Interpolate(data, q), gains[0], gains[1]);
+  }
+  return q;
+}
+
+void ConvertPlain(const float* area, int16_t* out, size_t samples) {
+  for (size_t i = 0; i < samples; ++i) out[i] = ConvertOne(area[i]);
+}
+
+}  // namespace
+
+const Kernels kPlainKernels = {SteadyPlain, RampPlain, ConvertPlain};
+
+}  // namespace xmloop::kernels

@@ -1,0 +1,85 @@
+// The inner loops four frames at a time with SSE2 (every x86-64 CPU has it).
+#include <emmintrin.h>
+
+#include <cstring>
+
+#include "mixer/MixKernels.h"
+
+namespace xmloop::kernels {
+
+namespace {
+
+// Four frames per pass; with kRamp the gains come from the table, four
+// pairs at a time, otherwise they are the constant pair.
+template <bool kRamp>
+uint64_t Mix(const int16_t* data, uint32_t /*readable*/, uint64_t q, uint64_t delta, float* out, uint32_t count, const float* table,
+             float left, float right) {
+  const __m128 steady = _mm_setr_ps(left, right, left, right);
+  const __m128 weightScale = _mm_set1_ps(kWeightScale);
+  uint32_t i = count;
+  for (; i >= 4; i -= 4, out += 8) {
+    const uint64_t q1 = q + delta;
+    const uint64_t q2 = q1 + delta;
+    const uint64_t q3 = q2 + delta;
+    // Each frame and its successor in one 32-bit read: low half S[i], high
+    // half S[i + 1].
+    int32_t p0, p1, p2, p3;
+    std::memcpy(&p0, data + static_cast<int32_t>(static_cast<uint32_t>(q >> 32)), 4);
+    std::memcpy(&p1, data + static_cast<int32_t>(static_cast<uint32_t>(q1 >> 32)), 4);
+    std::memcpy(&p2, data + static_cast<int32_t>(static_cast<uint32_t>(q2 >> 32)), 4);
+    std::memcpy(&p3, data + static_cast<int32_t>(static_cast<uint32_t>(q3 >> 32)), 4);
+    const __m128i both = _mm_setr_epi32(p0, p1, p2, p3);
+    const __m128i s0 = _mm_srai_epi32(_mm_slli_epi32(both, 16), 16);
+    const __m128i s1 = _mm_srai_epi32(both, 16);
+    const __m128i fractions = _mm_setr_epi32(static_cast<int32_t>(static_cast<uint32_t>(q)),
+                                             static_cast<int32_t>(static_cast<uint32_t>(q1)),
+                                             static_cast<int32_t>(static_cast<uint32_t>(q2)),
+                                             static_cast<int32_t>(static_cast<uint32_t>(q3)));
+    const __m128 weights = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(fractions, 1)), weightScale);
+    const __m128 x = _mm_add_ps(_mm_cvtepi32_ps(s0), _mm_mul_ps(weights, _mm_cvtepi32_ps(_mm_sub_epi32(s1, s0))));
+    const __m128 gainsLow = kRamp ? _mm_loadu_ps(table) : steady;
+    const __m128 gainsHigh = kRamp ? _mm_loadu_ps(table + 4) : steady;
+    const __m128 low = _mm_mul_ps(_mm_unpacklo_ps(x, x), gainsLow);
+    const __m128 high = _mm_mul_ps(_mm_unpackhi_ps(x, x), gainsHigh);
+    _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), low));
+    _mm_storeu_ps(out + 4, _mm_add_ps(_mm_loadu_ps(out + 4), high));
+    q = q3 + delta;
+    if (kRamp) table += 8;  // the steady form has no table
+  }
+  for (; i != 0; --i, q += delta, out += 2) {
+    AddFrame(out, Interpolate(data, q), kRamp ? table[0] : left, kRamp ? table[1] : right);
+    if (kRamp) table += 2;
+  }
+  return q;
+}
+
+uint64_t SteadySse2(const int16_t* data, uint32_t readable, uint64_t q, uint64_t delta, float* out, uint32_t count, float left,
+                    float right) {
+  return Mix<false>(data, readable, q, delta, out, count, nullptr, left, right);
+}
+
+uint64_t RampSse2(const int16_t* data, uint32_t readable, uint64_t q, uint64_t delta, float* out, uint32_t count, const float* gains) {
+  return Mix<true>(data, readable, q, delta, out, count, gains, 0.0f, 0.0f);
+}
+
+// Eight values per pass: the conversion rounds in the current mode (nearest,
+// ties to even) and gives 0x80000000 for anything out of range or a NaN,
+// which the saturating pack turns into -32768. Values from 32767 up are
+// limited first; min returns its second operand when either is a NaN, so a
+// NaN goes through to the conversion.
+void ConvertSse2(const float* area, int16_t* out, size_t samples) {
+  const __m128 highest = _mm_set1_ps(32767.0f);
+  size_t i = 0;
+  for (; i + 8 <= samples; i += 8) {
+    const __m128i a = _mm_cvtps_epi32(_mm_min_ps(highest, _mm_loadu_ps(area + i)));
+    const __m128i b = _mm_cvtps_epi32(_mm_min_ps(highest, _mm_loadu_ps(area + i + 4)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(a, b));
+  }
+  for (; i < samples; ++i) out[i] = ConvertOne(area[i]);
+}
+
+}  // namespace
+
+const Kernels kSse2Kernels = {SteadySse2, RampSse2, ConvertSse2};
+
+}  // namespace xmloop::kernels

@@ -1,0 +1,94 @@
+// Every instruction-set path this CPU has renders the same frames as the
+// plain C++ path: whole real songs (their first 20 s in a sanitizer build)
+// and every saved fuzz input, through the renderer as the player runs it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mixer/Mixer.h"
+#include "player/OfflineRenderer.h"
+#include "player/Render.h"
+#include "tests/support/Corpus.h"
+
+namespace xmloop {
+namespace {
+
+constexpr uint64_t kSecond = 44100;
+
+std::vector<MixerPath> WidePaths() {
+  std::vector<MixerPath> paths;
+  for (int i = 1; i < kMixerPathCount; ++i) {
+    if (MixerPathAvailable(static_cast<MixerPath>(i))) paths.push_back(static_cast<MixerPath>(i));
+  }
+  return paths;
+}
+
+// Puts the path the process started with back after a test.
+class MixerPaths : public ::testing::Test {
+ protected:
+  void SetUp() override { startPath_ = ActiveMixerPath(); }
+  void TearDown() override { UseMixerPath(startPath_); }
+
+  // Renders the song on the plain path and on every other path side by side,
+  // block by block, until the plain rendering ends its first pass or reaches
+  // limit frames; fails at the first block that differs.
+  void ExpectSameFramesOnEveryPath(const std::string& name, const std::vector<uint8_t>& bytes, uint64_t limit) {
+    const std::vector<MixerPath> paths = WidePaths();
+    OfflineRenderer plain;
+    std::vector<std::unique_ptr<OfflineRenderer>> wide;
+    LoadError error{};
+    if (!plain.LoadMemory(bytes.data(), static_cast<int32_t>(bytes.size()), &error)) return;  // refused alike
+    for (size_t i = 0; i < paths.size(); ++i) {
+      wide.push_back(std::make_unique<OfflineRenderer>());
+      ASSERT_TRUE(wide.back()->LoadMemory(bytes.data(), static_cast<int32_t>(bytes.size()), &error)) << name;
+    }
+    ++songsCompared_;
+    for (uint64_t frame = 0; frame < limit && plain.engine().passesCompleted == 0; frame += kBlockFrames) {
+      UseMixerPath(MixerPath::Plain);
+      const int16_t* expected = plain.RenderNext();
+      for (size_t i = 0; i < paths.size(); ++i) {
+        ASSERT_TRUE(UseMixerPath(paths[i]));
+        const int16_t* got = wide[i]->RenderNext();
+        ASSERT_EQ(0, std::memcmp(expected, got, kBlockFrames * 4))
+            << name << ": the " << MixerPathName(paths[i]) << " path differs from the plain one at frame " << frame;
+      }
+    }
+  }
+
+  int songsCompared_ = 0;
+
+ private:
+  MixerPath startPath_ = MixerPath::Plain;
+};
+
+TEST_F(MixerPaths, EveryCorpusSongIsTheSameOnEveryPath) {
+  XMLOOP_REQUIRE_CORPUS();
+  const bool sanitized = std::getenv("XMLOOP_SANITIZER_BUILD") != nullptr;
+  const uint64_t limit = sanitized ? 20 * kSecond : 30 * 60 * kSecond;
+  for (const std::string& song : test::CorpusSongs()) {
+    ExpectSameFramesOnEveryPath(song, test::ReadFileBytes(song), limit);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(songsCompared_, 0);
+  std::string tried;
+  for (MixerPath path : WidePaths()) tried += std::string(" ") + MixerPathName(path);
+  RecordProperty("paths", tried.empty() ? "plain only" : tried);
+}
+
+TEST_F(MixerPaths, EveryFuzzInputIsTheSameOnEveryPath) {
+  const std::filesystem::path dir = std::filesystem::path(XMLOOP_SOURCE_DIR) / "tests" / "fuzz" / "corpus";
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    ExpectSameFramesOnEveryPath(entry.path().filename().string(), test::ReadFileBytes(entry.path().string()),
+                                10 * kSecond);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(songsCompared_, 0);
+}
+
+}  // namespace
+}  // namespace xmloop
