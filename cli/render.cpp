@@ -302,7 +302,8 @@ int RunRender(const RenderOptions& options) {
         const int result = RenderJob(jobs[i], options, /*showProgress=*/false);
         if (counting) {
           const std::lock_guard<std::mutex> lock(countLock);
-          std::fprintf(stderr, "\r[%zu/%zu] %s\033[K", ++done, jobs.size(), jobs[i].output.c_str());
+          std::fprintf(stderr, "\r[%zu/%zu] %s%s\033[K", ++done, jobs.size(), jobs[i].output.c_str(),
+                       result == 0 ? "" : " (not written)");
           std::fflush(stderr);
           SetStatusLineShown(true);
         }
