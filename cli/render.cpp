@@ -229,6 +229,11 @@ bool PlanJobs(const RenderOptions& options, std::vector<Job>* jobs, int* code) {
       *code = UsageError("render", "-o -: one song at a time goes to standard output");
       return false;
     }
+    // Raw frames would fill the terminal with noise and leave it in a state.
+    if (os::IsTerminal(os::Stream::Out)) {
+      *code = UsageError("render", "-o -: standard output is a terminal: pipe it into a player (e.g. | aplay -f cd)");
+      return false;
+    }
     jobs->push_back({options.files[0], "-", AudioFormat::Raw, true});
     return true;
   }

@@ -104,6 +104,20 @@ TEST(Usage, EveryMistakeIsOneLineOfOursThenTheUsageLine) {
   }
 }
 
+TEST(Usage, RawFramesAreNotWrittenToATerminal) {
+  TempFolder folder;
+  CliCall call;
+  call.args = {"render", folder.Write("song.xm", FourChannelSong()), "-o", "-"};
+  call.onTerminal = true;
+  const CliResult run = RunCli(call);
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.out.rfind("xmloop-cli: -o -: standard output is a terminal: pipe it into a player (e.g. | aplay -f cd)\r\n"
+                          "usage: xmloop-cli render ",
+                          0),
+            0u)
+      << run.out;
+}
+
 // Mistakes that only the song shows: a channel beyond it, nothing left to
 // hear of it, an order it does not have. Usage errors as well: exit 2 like
 // any malformed list, one line naming the song.
