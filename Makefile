@@ -15,8 +15,9 @@ FUZZ_LOAD_SECONDS ?= 60
 FUZZ_WORKERS      ?= 1
 JOBS       ?= $(shell nproc)
 
-BUILD_PACKAGES = cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-                 libsdl2-dev libsndfile1-dev libcli11-dev libgtk-3-dev
+# make run needs only what the two programs are built from.
+RUN_PACKAGES   = cmake ninja-build g++ pkg-config libsdl2-dev libsndfile1-dev libcli11-dev libgtk-3-dev
+BUILD_PACKAGES = $(RUN_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev
 TEST_PACKAGES  = $(BUILD_PACKAGES) xvfb xauth xdotool imagemagick openbox x11-utils fonts-dejavu-core python3
 FUZZ_PACKAGES  = $(BUILD_PACKAGES) clang
 # The browser build and its tests. A node that did not come from Debian
@@ -35,10 +36,12 @@ WINE_PACKAGES    = wine wine64 xvfb x11-utils xdotool pulseaudio pulseaudio-util
 # space on some kernels: run it with randomisation off where that is allowed.
 NO_ASLR := $(shell setarch $$(uname -m) -R true >/dev/null 2>&1 && echo setarch $$(uname -m) -R)
 
-.PHONY: all build run test test-web web run-web bench fuzz windows clean deps-build deps-test deps-fuzz deps-web deps-windows deps-wine
+.PHONY: all build run test test-web web run-web bench fuzz windows clean deps-run deps-build deps-test deps-fuzz deps-web deps-windows deps-wine
 
 all: build
 
+deps-run:
+	@tools/ensure-deps.sh $(RUN_PACKAGES)
 deps-build:
 	@tools/ensure-deps.sh $(BUILD_PACKAGES)
 deps-test:
@@ -59,7 +62,10 @@ build: deps-build
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release -j $(JOBS)
 
-run: build
+# Only the window program and xmloop-cli: no tests, benchmarks or tools.
+run: deps-run
+	@cmake --preset release -DXMLOOP_TESTS=OFF >/dev/null
+	@cmake --build --preset release -j $(JOBS) --target xmloop-app xmloop-cli
 	@tools/run.sh $(BUILD)
 
 # The engine in WebAssembly and the player page, served on localhost.

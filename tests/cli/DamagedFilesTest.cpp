@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -87,8 +88,8 @@ const Damage kDamages[] = {
      [](auto& f, const Layout& l) { Put16(f, l.instruments[1] + kInstrumentSampleCountOffset, 17); }, true},
     {"65535 samples",
      [](auto& f, const Layout& l) { Put16(f, l.instruments[0] + kInstrumentSampleCountOffset, 0xFFFF); }, true},
-    {"only the identification", [](auto& f, auto&) { f.resize(4); }, false},
-    {"cut in the header", [](auto& f, auto&) { f.resize(100); }, false},
+    {"only the identification", [](auto& f, auto&) { f.resize(4); }, true},
+    {"cut in the header", [](auto& f, auto&) { f.resize(100); }, true},
     {"cut in a pattern", [](auto& f, const Layout& l) { f.resize(l.patterns[1] + 20); }, false},
     {"cut in an instrument", [](auto& f, const Layout& l) { f.resize(l.instruments[1] + 50); }, false},
     {"cut in a sample header", [](auto& f, const Layout& l) { f.resize(l.sampleHeaders[1][1] + 10); }, false},
@@ -101,7 +102,7 @@ const Damage kDamages[] = {
     {"pattern count 65535", [](auto& f, auto&) { Put16(f, kPatternCountOffset, 0xFFFF); }, false},
     {"instrument count 65535", [](auto& f, auto&) { Put16(f, kInstrumentCountOffset, 0xFFFF); }, false},
     {"header size 0", [](auto& f, auto&) { Put32(f, kHeaderSizeOffset, 0); }, false},
-    {"header size huge", [](auto& f, auto&) { Put32(f, kHeaderSizeOffset, 0xFFFFFFFFu); }, false},
+    {"header size huge", [](auto& f, auto&) { Put32(f, kHeaderSizeOffset, 0xFFFFFFFFu); }, true},
     {"speed and tempo 0", [](auto& f, auto&) { Put16(f, kSpeedOffset, 0), Put16(f, kBpmOffset, 0); }, false},
     {"speed and tempo 65535",
      [](auto& f, auto&) { Put16(f, kSpeedOffset, 0xFFFF), Put16(f, kBpmOffset, 0xFFFF); }, false},
@@ -223,7 +224,13 @@ TEST_F(DamagedFiles, RefusedFilesGetOneReasonAndAcceptedOnesPlay) {
       continue;
     }
     EXPECT_EQ(info.exitCode, 0) << info.errors;
-    EXPECT_EQ(info.errors, "");
+    // A file cut short is said in one warning line; nothing else is said.
+    const std::string warning = "xmloop-cli: " + file + ": warning: the file ends ";
+    if (!info.errors.empty()) {
+      EXPECT_EQ(info.errors.rfind(warning, 0), 0u) << info.errors;
+    }
+    EXPECT_LE(std::count(info.errors.begin(), info.errors.end(), '\n'), 1) << info.errors;
+    EXPECT_EQ(info.errors, render.errors);
     EXPECT_NE(info.out.find("channels:"), std::string::npos) << info.out;
     EXPECT_EQ(render.exitCode, 0) << render.errors;
     SF_INFO format{};
