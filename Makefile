@@ -5,6 +5,9 @@ BUILD      = build
 ASAN_BUILD = build-asan
 TSAN_BUILD = build-tsan
 FUZZ_BUILD = build-fuzz
+WEB_BUILD  = build-web
+WEB_PORT   ?= 8000
+WINDOWS_BUILD = build-windows
 # make fuzz: the play target for FUZZ_SECONDS, then the loader alone for
 # FUZZ_LOAD_SECONDS, each with FUZZ_WORKERS processes side by side.
 FUZZ_SECONDS      ?= 300
@@ -12,10 +15,20 @@ FUZZ_LOAD_SECONDS ?= 60
 FUZZ_WORKERS      ?= 1
 JOBS       ?= $(shell nproc)
 
-BUILD_PACKAGES = cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-                 libsdl2-dev libsndfile1-dev libcli11-dev libgtk-3-dev
+# make run needs only what the two programs are built from.
+RUN_PACKAGES   = cmake ninja-build g++ pkg-config libsdl2-dev libsndfile1-dev libcli11-dev libgtk-3-dev
+BUILD_PACKAGES = $(RUN_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev
 TEST_PACKAGES  = $(BUILD_PACKAGES) xvfb xauth xdotool imagemagick openbox x11-utils fonts-dejavu-core python3
 FUZZ_PACKAGES  = $(BUILD_PACKAGES) clang
+# The browser build and its tests. A node that did not come from Debian
+# brings its own npm: then neither package is asked for.
+WEB_PACKAGES   = cmake ninja-build emscripten python3 \
+                 $(if $(shell command -v node),,nodejs) $(if $(shell command -v npm),,npm)
+# The Windows programs: cross compiler with the posix thread model only (the
+# meta package also brings the win32 model, which takes priority and has no
+# std::thread); Wine, a virtual display and a sound server to test them.
+WINDOWS_PACKAGES = cmake ninja-build g++-mingw-w64-x86-64-posix
+WINE_PACKAGES    = wine wine64 xvfb x11-utils xdotool pulseaudio pulseaudio-utils
 
 # The thread sanitizer build makes and runs only the tests that drive the
 # refill thread hard (label "robust": the long-play and stress tests). Its
@@ -23,30 +36,62 @@ FUZZ_PACKAGES  = $(BUILD_PACKAGES) clang
 # space on some kernels: run it with randomisation off where that is allowed.
 NO_ASLR := $(shell setarch $$(uname -m) -R true >/dev/null 2>&1 && echo setarch $$(uname -m) -R)
 
-.PHONY: all build run test bench fuzz clean deps-build deps-test deps-fuzz
+.PHONY: all build run test test-web web run-web bench fuzz windows clean deps-run deps-build deps-test deps-fuzz deps-web deps-windows deps-wine
 
 all: build
 
+deps-run:
+	@tools/ensure-deps.sh $(RUN_PACKAGES)
 deps-build:
 	@tools/ensure-deps.sh $(BUILD_PACKAGES)
 deps-test:
 	@tools/ensure-deps.sh $(TEST_PACKAGES)
 deps-fuzz:
 	@tools/ensure-deps.sh $(FUZZ_PACKAGES)
+deps-web:
+	@tools/ensure-deps.sh $(WEB_PACKAGES)
+	@tools/ensure-deps.sh --no-install-recommends chromium
+deps-windows:
+	@tools/ensure-deps.sh --no-recommends $(WINDOWS_PACKAGES)
+deps-wine:
+	@tools/ensure-deps.sh --no-recommends $(WINE_PACKAGES)
 
 # The build trees are the presets of CMakePresets.json (release, asan, tsan,
-# fuzz); these targets only run them.
+# fuzz, windows); these targets only run them.
 build: deps-build
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release -j $(JOBS)
 
-run: build
+# Only the window program and xmloop-cli: no tests, benchmarks or tools.
+run: deps-run
+	@cmake --preset release -DXMLOOP_TESTS=OFF >/dev/null
+	@cmake --build --preset release -j $(JOBS) --target xmloop-app xmloop-cli
 	@tools/run.sh $(BUILD)
 
-test: deps-test
+# The engine in WebAssembly and the player page, served on localhost.
+web: deps-web
+	@web/build.sh $(WEB_BUILD) $(JOBS)
+
+run-web: web
+	@python3 web/serve.py --port $(WEB_PORT) $(WEB_BUILD)
+
+# The page in headless Chromium against the native renderer of $(BUILD).
+# Where the packages cannot be installed (not root) it says so and skips.
+test-web: build
+	@tools/ensure-deps.sh $(WEB_PACKAGES) && tools/ensure-deps.sh --no-install-recommends chromium || true
+	web/test/run.sh $(WEB_BUILD) $(BUILD) $(JOBS)
+
+# xmloop.exe and xmloop-cli.exe, cross-built for 64-bit Windows.
+windows: deps-windows
+	@cmake --preset windows >/dev/null
+	@cmake --build --preset windows -j $(JOBS)
+	@ls -l $(WINDOWS_BUILD)/app/windows/xmloop.exe $(WINDOWS_BUILD)/cli/xmloop-cli.exe
+
+test: deps-test deps-wine windows
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
 	ctest --preset release -j $(JOBS)
+	$(MAKE) --no-print-directory test-web
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
@@ -64,4 +109,4 @@ fuzz: deps-fuzz
 	tools/run-fuzz.sh $(FUZZ_BUILD) $(FUZZ_LOAD_SECONDS) load $(FUZZ_WORKERS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD) $(WINDOWS_BUILD)

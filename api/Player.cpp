@@ -1,9 +1,13 @@
 // The process-wide player half of the public interface.
 #include <atomic>
 #include <cstdio>
+#include <memory>
+#include <new>
 
+#include "mixer/Mixer.h"
 #include "platform/DefaultDevice.h"
 #include "player/Player.h"
+#include "player/Render.h"
 #include "xmloop/xmloop.h"
 
 namespace {
@@ -36,6 +40,68 @@ void Remember(const xmloop::Player& player) {
   std::snprintf(lastReason, sizeof lastReason, "%s", reason);
 }
 
+// How the next start prepares its song (see xmloop_start_playback_at).
+struct StartPlan {
+  int32_t order;
+  uint32_t mutedChannels;
+};
+
+// A song whose first pass never reaches the order is searched this far.
+constexpr uint64_t kSearchLimitFrames = uint64_t{2} * 60 * 60 * XMLOOP_SAMPLE_RATE;
+
+uint64_t HeardVoices(uint32_t mutedChannels) {
+  uint64_t mask = ~uint64_t{0};
+  for (int c = 0; c < xmloop::kMaxChannels; ++c) {
+    if ((mutedChannels >> c) & 1) mask &= ~((uint64_t{1} << c) | (uint64_t{1} << (c + 32)));
+  }
+  return mask;
+}
+
+// Runs on the caller's thread before the ring is rendered. The ticks before
+// the order are mixed with every voice unheard, as the song interface's start
+// at an order does, so that the voices stand where playing would have left
+// them; the order's first tick is left unmixed for the ring.
+bool PrepareStart(xmloop::Engine& engine, void* context, xmloop::LoadError* error) {
+  const StartPlan& plan = *static_cast<const StartPlan*>(context);
+  const uint64_t heard = HeardVoices(plan.mutedChannels);
+  engine.voiceMask = heard;
+  if (plan.order == 0) return true;
+  xmloop::Module& module = *engine.module;
+  if (plan.order < 0 || plan.order >= module.songLength) {
+    std::snprintf(error->reason, sizeof error->reason, "order %d is beyond the song's %d orders", plan.order,
+                  module.songLength);
+    return false;
+  }
+  std::unique_ptr<float[]> area(new (std::nothrow) float[xmloop::kBlockFrames * 2]);
+  if (area == nullptr) {
+    std::snprintf(error->reason, sizeof error->reason, "not enough memory to start the song");
+    return false;
+  }
+  engine.voiceMask = 0;
+  xmloop::SongPosition& position = module.position;
+  for (;;) {
+    if (position.framesLeft == 0) {
+      const uint32_t tick = position.framesPerTick;
+      xmloop::AdvanceTick(engine);
+      position.framesLeft = tick;
+      if (engine.passesCompleted > 0 || engine.elapsedFrames >= kSearchLimitFrames) {
+        std::snprintf(error->reason, sizeof error->reason, "the song's first pass never reaches order %d", plan.order);
+        return false;
+      }
+      if (position.order == plan.order) break;
+    }
+    const uint32_t piece = position.framesLeft < static_cast<uint32_t>(xmloop::kBlockFrames)
+                               ? position.framesLeft
+                               : static_cast<uint32_t>(xmloop::kBlockFrames);
+    xmloop::FastMix{}(engine.voices, area.get(), piece, 0);
+    position.framesLeft -= piece;
+  }
+  engine.voiceMask = heard;
+  return true;
+}
+
+StartPlan startPlan;
+
 }  // namespace
 
 extern "C" {
@@ -48,6 +114,29 @@ int32_t xmloop_start_playback(const void* reference, uintptr_t second, uint32_t 
   Remember(player);
   playing = result != 0;
   return result;
+}
+
+int32_t xmloop_start_playback_at(const void* reference, uintptr_t second, uint32_t flags, int32_t order,
+                                 uint32_t muted_channels) {
+  xmloop::Player& player = xmloop::ProcessPlayer();
+  startPlan = StartPlan{order, muted_channels};
+  player.prepare = PrepareStart;
+  player.prepareContext = &startPlan;
+  const int32_t result = xmloop_start_playback(reference, second, flags);
+  player.prepare = nullptr;
+  player.prepareContext = nullptr;
+  return result;
+}
+
+int xmloop_pause_playback(int paused) {
+  xmloop::Player& player = xmloop::ProcessPlayer();
+  if (!playing || player.device == nullptr) return 0;
+  return player.device->Pause(paused != 0) ? 1 : 0;
+}
+
+uint64_t xmloop_playback_frames(void) {
+  if (!playing) return 0;
+  return xmloop::ProcessPlayer().playedBytes.load(std::memory_order_relaxed) / 4;
 }
 
 int32_t xmloop_stop_playback(void) {

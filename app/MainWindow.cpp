@@ -4,12 +4,6 @@
 
 namespace xmloop::app {
 
-const char kWindowTitle[] = "xmloop";
-const char kInformationText[] =
-    "xmloop plays its own song, an XM module, in an endless loop for as long as "
-    "this window is open.\n\n"
-    "Drag the window by its picture to move it; Close ends the program.";
-
 namespace {
 
 InstanceHandle programInstance = nullptr;

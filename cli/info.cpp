@@ -1,73 +1,22 @@
-// xmloop-cli info: what a song holds, as text or as one JSON object.
+// xmloop-cli info: what songs hold, as text (a block per song) or as JSON
+// (one object for one song, an array for several).
 #include <cerrno>
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
-#include <filesystem>
-#include <system_error>
 
 #include "cli/Commands.h"
-#include "module/Loader.h"
-#include "module/Module.h"
-#include "module/ModuleSource.h"
-#include "replay/Engine.h"
+#include "cli/Song.h"
 
 namespace xmloop::cli {
 namespace {
 
-// Text fields of the header that the loader does not read.
-constexpr size_t kTitleOffset = 17;
-constexpr size_t kTitleLength = 20;
-constexpr size_t kTrackerOffset = 38;
-constexpr size_t kTrackerLength = 20;
-constexpr size_t kTextFieldsEnd = kTrackerOffset + kTrackerLength;
-
-constexpr uint64_t kOutputRate = 44100;
-// Songs are measured for at most two hours; a longer or endless first pass
-// is reported as unknown.
-constexpr uint64_t kMeasureLimitFrames = 2 * 60 * 60 * kOutputRate;
-
-struct ModuleDeleter {
-  void operator()(Module* module) const { FreeModule(module); }
-};
-using ModulePtr = std::unique_ptr<Module, ModuleDeleter>;
-
-// Loads a file through the file source; null with the reason when it cannot.
-ModulePtr LoadSongFile(const std::string& file, std::string& reason) {
-  std::error_code ec;
-  const std::filesystem::file_status status = std::filesystem::status(file, ec);
-  if (std::filesystem::is_directory(status)) {
-    reason = "is a directory";
-    return nullptr;
-  }
-  // The loader seeks: a pipe or a device cannot be read that way.
-  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
-    reason = "not a regular file";
-    return nullptr;
-  }
-  SourceState state{};
-  fileSource.open(state, file.c_str());
-  if (state.file == nullptr) {
-    reason = std::string("cannot open the file (") + std::strerror(errno) + ")";
-    return nullptr;
-  }
-  const SourceReader reader{&fileSource, &state};
-  ModulePtr module(AllocateModule());
-  LoadError error{};
-  const bool loaded = module != nullptr && LoadModule(*module, reader, &error);
-  fileSource.close(state);
-  if (!loaded) {
-    reason = module == nullptr ? "not enough memory to load the song" : error.reason;
-    return nullptr;
-  }
-  return module;
-}
-
-bool IsUtf8(const uint8_t* bytes, size_t length) {
+bool IsUtf8(const std::string& bytes) {
+  const size_t length = bytes.size();
   for (size_t i = 0; i < length;) {
-    const uint8_t lead = bytes[i];
+    const uint8_t lead = static_cast<uint8_t>(bytes[i]);
     size_t extra = 0;
     if (lead >= 0xC2 && lead <= 0xDF) {
       extra = 1;
@@ -80,31 +29,32 @@ bool IsUtf8(const uint8_t* bytes, size_t length) {
     }
     if (extra > length - i - 1) return false;
     for (size_t k = 1; k <= extra; ++k) {
-      if ((bytes[i + k] & 0xC0) != 0x80) return false;
+      if ((static_cast<uint8_t>(bytes[i + k]) & 0xC0) != 0x80) return false;
     }
     i += extra + 1;
   }
   return true;
 }
 
-// A header text field: trailing spaces and NULs trimmed, other control
-// characters shown as spaces. Text that is not UTF-8 is read as Latin-1,
-// the usual code page of the trackers that wrote such files.
-std::string HeaderText(const uint8_t* bytes, size_t length) {
-  while (length > 0 && (bytes[length - 1] == ' ' || bytes[length - 1] == '\0')) --length;
-  const bool utf8 = IsUtf8(bytes, length);
+// A name from the file, readable: control characters shown as spaces, text
+// that is not UTF-8 read as Latin-1 (the usual code page of the trackers that
+// wrote such files), trailing spaces trimmed.
+std::string Readable(const char* name) {
+  std::string bytes = name != nullptr ? name : "";
+  const bool utf8 = IsUtf8(bytes);
   std::string text;
-  for (size_t i = 0; i < length; ++i) {
-    const uint8_t c = bytes[i];
+  for (const char ch : bytes) {
+    const uint8_t c = static_cast<uint8_t>(ch);
     if (c < 0x20 || c == 0x7F) {
       text += ' ';
     } else if (c < 0x80 || utf8) {
-      text += static_cast<char>(c);
+      text += ch;
     } else {
       text += static_cast<char>(0xC0 | c >> 6);
       text += static_cast<char>(0x80 | (c & 0x3F));
     }
   }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
 }
 
@@ -126,115 +76,149 @@ std::string JsonString(const std::string& text) {
   return out + "\"";
 }
 
-struct SongInfo {
-  std::string title;
-  std::string tracker;
-  int channels;
-  int songLength;
-  int restartPosition;
-  int patterns;
-  int patternCount;
-  int instruments;
-  int samples;
-  bool linear;
-  int speed;
-  int bpm;
-  bool durationKnown;
-  uint64_t durationMilliseconds;
-};
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  return text;
+}
 
-void ReadHeaderTexts(const std::string& file, SongInfo& info) {
-  uint8_t header[kTextFieldsEnd] = {};
-  if (std::FILE* in = std::fopen(file.c_str(), "rb")) {
-    (void)std::fread(header, 1, sizeof header, in);
-    std::fclose(in);
+const char* LoopName(int kind) {
+  switch (kind) {
+    case XMLOOP_LOOP_FORWARD:
+      return "forward";
+    case XMLOOP_LOOP_PINGPONG:
+      return "pingpong";
+    default:
+      return "none";
   }
-  info.title = HeaderText(header + kTitleOffset, kTitleLength);
-  info.tracker = HeaderText(header + kTrackerOffset, kTrackerLength);
 }
 
-void Describe(const Module& module, SongInfo& info) {
-  info.channels = module.channelCount;
-  info.songLength = module.songLength;
-  info.restartPosition = module.restartPosition;
-  info.patterns = module.storedPatternCount;
-  info.patternCount = module.patternCount;
-  info.instruments = module.instrumentCount;
-  info.samples = 0;
-  for (int i = 0; i < module.instrumentCount; ++i) info.samples += static_cast<int>(module.instruments[i].sampleCount);
-  info.linear = IsLinear(module);
-  info.speed = module.defaultSpeed;
-  info.bpm = module.defaultBpm;
+// Rounded to the nearest millisecond; 0 when the song's end is unknown.
+uint64_t DurationMilliseconds(const xmloop_song* song) {
+  const uint64_t frames = xmloop_duration_frames(song);
+  return (frames * 1000 + XMLOOP_SAMPLE_RATE / 2) / XMLOOP_SAMPLE_RATE;
 }
 
-void PrintJson(const SongInfo& info) {
+std::string Json(const std::string& file, const xmloop_song* song, bool instruments) {
+  xmloop_song_info info{};
+  xmloop_get_info(song, &info);
   std::string duration = "null";
-  if (info.durationKnown) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%" PRIu64 ".%03" PRIu64, info.durationMilliseconds / 1000,
-                  info.durationMilliseconds % 1000);
-    duration = text;
+  if (xmloop_duration_frames(song) != 0) {
+    const uint64_t ms = DurationMilliseconds(song);
+    duration = Format("%" PRIu64 ".%03" PRIu64, ms / 1000, ms % 1000);
   }
-  std::printf(
-      "{\"title\":%s,\"tracker\":%s,\"channels\":%d,\"songLength\":%d,\"restartPosition\":%d,"
-      "\"patterns\":%d,\"patternCount\":%d,\"instruments\":%d,\"samples\":%d,\"linear\":%s,"
-      "\"speed\":%d,\"bpm\":%d,\"durationSeconds\":%s}\n",
-      JsonString(info.title).c_str(), JsonString(info.tracker).c_str(), info.channels, info.songLength,
-      info.restartPosition, info.patterns, info.patternCount, info.instruments, info.samples,
-      info.linear ? "true" : "false", info.speed, info.bpm, duration.c_str());
+  std::string json = Format("{\"file\":%s,", JsonString(file).c_str());
+  json += "\"title\":" + JsonString(Readable(xmloop_title(song))) + ",\"tracker\":" +
+          JsonString(Readable(xmloop_tracker(song)));
+  json += Format(
+      ",\"channels\":%d,\"songLength\":%d,\"restartPosition\":%d,\"patterns\":%d,\"patternCount\":%d,"
+      "\"instruments\":%d,\"samples\":%d,\"linear\":%s,\"speed\":%d,\"bpm\":%d,\"durationSeconds\":%s,"
+      "\"missingBytes\":%" PRIu64,
+      info.channels, info.song_length, info.restart_position, info.patterns, info.pattern_count, info.instruments,
+      info.samples, info.linear != 0 ? "true" : "false", info.speed, info.tempo, duration.c_str(), info.missing_bytes);
+  if (instruments) {
+    json += ",\"instrumentList\":[";
+    for (int i = 0; i < info.instruments; ++i) {
+      if (i > 0) json += ",";
+      json += Format("{\"number\":%d,\"name\":%s,\"samples\":[", i + 1,
+                     JsonString(Readable(xmloop_instrument_name(song, i))).c_str());
+      const int samples = xmloop_instrument_samples(song, i);
+      for (int s = 0; s < samples; ++s) {
+        xmloop_sample_info sample{};
+        if (xmloop_get_sample_info(song, i, s, &sample) == 0) continue;
+        if (s > 0) json += ",";
+        json += Format(
+            "{\"number\":%d,\"name\":%s,\"length\":%u,\"loop\":\"%s\",\"loopStart\":%u,\"loopLength\":%u,"
+            "\"bits\":%d,\"volume\":%d,\"finetune\":%d,\"panning\":%d,\"relativeNote\":%d}",
+            s, JsonString(Readable(sample.name)).c_str(), sample.length, LoopName(sample.loop_kind), sample.loop_start,
+            sample.loop_length, sample.bits, sample.volume, sample.finetune, sample.panning, sample.relative_note);
+      }
+      json += "]}";
+    }
+    json += "]";
+  }
+  return json + "}";
 }
 
-void PrintText(const SongInfo& info) {
-  std::printf("title:            %s\n", info.title.c_str());
-  std::printf("tracker:          %s\n", info.tracker.c_str());
-  std::printf("channels:         %d\n", info.channels);
-  std::printf("song length:      %d orders\n", info.songLength);
-  std::printf("restart position: %d\n", info.restartPosition);
-  std::printf("patterns:         %d stored, %d in all\n", info.patterns, info.patternCount);
-  std::printf("instruments:      %d\n", info.instruments);
-  std::printf("samples:          %d\n", info.samples);
-  std::printf("frequency table:  %s\n", info.linear ? "linear" : "Amiga");
-  std::printf("speed:            %d ticks per row\n", info.speed);
-  std::printf("tempo:            %d BPM\n", info.bpm);
-  if (info.durationKnown) {
-    const uint64_t ms = info.durationMilliseconds;
-    std::printf("duration:         %" PRIu64 ":%02" PRIu64 ".%03" PRIu64 "\n", ms / 60000, ms / 1000 % 60, ms % 1000);
+std::string Text(const xmloop_song* song, bool instruments) {
+  xmloop_song_info info{};
+  xmloop_get_info(song, &info);
+  std::string text;
+  text += "title:            " + Readable(xmloop_title(song)) + "\n";
+  text += "tracker:          " + Readable(xmloop_tracker(song)) + "\n";
+  text += Format("channels:         %d\n", info.channels);
+  text += Format("song length:      %d orders\n", info.song_length);
+  text += Format("restart position: %d\n", info.restart_position);
+  text += Format("patterns:         %d stored, %d in all\n", info.patterns, info.pattern_count);
+  text += Format("instruments:      %d\n", info.instruments);
+  text += Format("samples:          %d\n", info.samples);
+  text += Format("frequency table:  %s\n", info.linear != 0 ? "linear" : "Amiga");
+  text += Format("speed:            %d ticks per row\n", info.speed);
+  text += Format("tempo:            %d BPM\n", info.tempo);
+  if (xmloop_duration_frames(song) != 0) {
+    const uint64_t ms = DurationMilliseconds(song);
+    text += Format("duration:         %" PRIu64 ":%02" PRIu64 ".%03" PRIu64 "\n", ms / 60000, ms / 1000 % 60, ms % 1000);
   } else {
-    std::printf("duration:         unknown\n");
+    text += "duration:         unknown\n";
   }
+  if (info.missing_bytes > 0) text += "missing:          " + Grouped(info.missing_bytes) + " bytes (silent)\n";
+  if (!instruments) return text;
+
+  // As trackers list them: instruments from 1, the samples of each from 0.
+  for (int i = 0; i < info.instruments; ++i) {
+    const int samples = xmloop_instrument_samples(song, i);
+    text += Format("instrument %3d:   %s (%d sample%s)\n", i + 1, Readable(xmloop_instrument_name(song, i)).c_str(),
+                   samples, samples == 1 ? "" : "s");
+    for (int s = 0; s < samples; ++s) {
+      xmloop_sample_info sample{};
+      if (xmloop_get_sample_info(song, i, s, &sample) == 0) continue;
+      std::string loop = LoopName(sample.loop_kind);
+      if (sample.loop_kind != XMLOOP_LOOP_NONE) {
+        loop += " " + Grouped(sample.loop_start) + "-" + Grouped(uint64_t{sample.loop_start} + sample.loop_length);
+      }
+      text += Format("  sample %2d:      %s: %s frames, loop %s, %d-bit, volume %d, finetune %d, relative note %d\n", s,
+                     Readable(sample.name).c_str(), Grouped(sample.length).c_str(), loop.c_str(), sample.bits,
+                     sample.volume, sample.finetune, sample.relative_note);
+    }
+  }
+  return text;
 }
 
 }  // namespace
 
 int RunInfo(const InfoOptions& options) {
-  std::string reason;
-  ModulePtr module = LoadSongFile(options.file, reason);
-  if (module == nullptr) {
-    PrintFileError(options.file, reason);
-    return 1;
+  const bool several = options.files.size() > 1;
+  int code = 0;
+  bool first = true;
+  if (options.json && several) std::fputs("[", stdout);
+  for (const std::string& file : options.files) {
+    const SongPtr song = LoadSong(file);
+    if (song == nullptr) {
+      code = kExitFailure;
+      continue;
+    }
+    std::string block;
+    if (options.json) {
+      block = (several && !first ? ",\n" : "") + Json(file, song.get(), options.instruments);
+      if (!several) block += "\n";
+    } else {
+      if (several) block = (first ? "" : "\n") + std::string("file:             ") + DisplayName(file) + "\n";
+      block += Text(song.get(), options.instruments);
+    }
+    first = false;
+    std::fputs(block.c_str(), stdout);
   }
-  SongInfo info{};
-  ReadHeaderTexts(options.file, info);
-  Describe(*module, info);
-
-  // Measuring plays the song through (it moves the position and can change
-  // finetunes), so it runs on a module of its own.
-  ModulePtr measured = LoadSongFile(options.file, reason);
-  if (measured == nullptr) {
-    PrintFileError(options.file, reason);
-    return 1;
+  if (options.json && several) std::fputs("]\n", stdout);
+  // A full disk or a closed pipe must not pass for a description.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    PrintFileError("standard output", std::string("cannot write: ") + std::strerror(errno));
+    return kExitFailure;
   }
-  const uint64_t frames = MeasureSongFrames(*measured, kMeasureLimitFrames);
-  info.durationKnown = frames < kMeasureLimitFrames;
-  // Rounded to the nearest millisecond.
-  info.durationMilliseconds = (frames * 1000 + kOutputRate / 2) / kOutputRate;
-
-  if (options.json) {
-    PrintJson(info);
-  } else {
-    PrintText(info);
-  }
-  return 0;
+  return code;
 }
 
 }  // namespace xmloop::cli

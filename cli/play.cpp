@@ -1,109 +1,193 @@
-// xmloop-cli play: a song in its endless loop on the default audio device,
-// until Ctrl-C or the given number of seconds.
-#include <signal.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <chrono>
+// xmloop-cli play: a song on the default audio device through the
+// process-wide player, in its endless loop unless --loops or --seconds end
+// it. The song is loaded and checked first, so that its own error comes
+// before any about the device; then the player plays the same bytes.
+#include <algorithm>
+#include <cinttypes>
 #include <cstdio>
-#include <cstring>
-#include <thread>
+#include <string>
+#include <vector>
 
 #include "cli/Commands.h"
-#include "platform/SdlAudio.h"
-#include "player/Player.h"
+#include "cli/Os.h"
+#include "cli/Song.h"
 
 namespace xmloop::cli {
 
+#ifndef XMLOOP_HAVE_PLAYER
+
+int RunPlay(const PlayOptions&) {
+  std::fputs("xmloop-cli: play is not built into this xmloop-cli (it needs the player layer)\n", stderr);
+  return kExitFailure;
+}
+
+#else
+
 namespace {
 
-std::atomic<bool> stopAsked{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+constexpr uint64_t kRate = XMLOOP_SAMPLE_RATE;
+// A pass whose end is not found is taken to end after this much audio.
+constexpr uint64_t kPassLimitFrames = 2 * 60 * 60 * kRate;
+constexpr int kKeyWaitMs = 20;
+constexpr int kStatusEveryMs = 250;
 
-extern "C" void AskToStop(int) { stopAsked.store(true); }
-
-class StopSignals {
+// Finds where the passes end by running a muted copy of the song (its voices
+// unheard, which is cheap) a little ahead of what is heard, without a thread
+// of its own.
+class PassCounter {
  public:
-  StopSignals() {
-    struct sigaction action {};
-    action.sa_handler = AskToStop;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &oldInterrupt_);
-    sigaction(SIGTERM, &action, &oldTerminate_);
+  PassCounter(const std::vector<unsigned char>& bytes, uint32_t passes) : passes_(passes) {
+    if (passes_ == 0) return;
+    char reason[XMLOOP_REASON_SIZE];
+    song_.reset(xmloop_open_memory(bytes.data(), bytes.size(), reason, sizeof reason));
+    if (song_ == nullptr) return;
+    for (int c = 0; c < XMLOOP_MAX_CHANNELS; ++c) xmloop_set_channel_muted(song_.get(), c, 1);
   }
-  ~StopSignals() {
-    sigaction(SIGINT, &oldInterrupt_, nullptr);
-    sigaction(SIGTERM, &oldTerminate_, nullptr);
+
+  // Counting begins again at an order's first row, where playing starts.
+  void StartAt(int order) {
+    if (song_ == nullptr) return;
+    if (order == 0 || xmloop_start_at_order(song_.get(), order) == 0) xmloop_restart(song_.get());
+    xmloop_set_looping(song_.get(), 0);
+    counted_ = 0;
+    passStart_ = 0;
+    found_ = 0;
+    end_ = 0;
   }
+
+  // Counts on up to `ahead` frames past `heard`.
+  void CountTo(uint64_t heard, uint64_t ahead) {
+    if (song_ == nullptr || end_ != 0) return;
+    static int16_t scratch[4096 * 2];
+    while (counted_ < heard + ahead && end_ == 0) {
+      uint64_t wanted = 4096;
+      wanted = std::min<uint64_t>(wanted, passStart_ + kPassLimitFrames - counted_);
+      const size_t got = xmloop_render(song_.get(), scratch, static_cast<size_t>(wanted));
+      counted_ += got;
+      if (got < wanted || counted_ - passStart_ >= kPassLimitFrames) {
+        passStart_ = counted_;
+        if (++found_ >= passes_) {
+          end_ = counted_;
+        } else {
+          xmloop_set_looping(song_.get(), 1);
+          xmloop_set_looping(song_.get(), 0);
+        }
+      }
+    }
+  }
+
+  // Frames from the start of playing to the end of the last pass; 0 while
+  // not yet found (or when passes do not limit playing).
+  uint64_t end() const { return end_; }
 
  private:
-  struct sigaction oldInterrupt_ {};
-  struct sigaction oldTerminate_ {};
+  uint32_t passes_;
+  SongPtr song_;
+  uint64_t counted_ = 0;
+  uint64_t passStart_ = 0;
+  uint32_t found_ = 0;
+  uint64_t end_ = 0;
 };
 
-
-// "1:02.3  order 4/12  pattern 7  row 21": the time played and the position
-// being heard, which was rendered about two seconds before it.
-void PrintStatus(const Player& player) {
-  const HeardPosition heard = CurrentHeardPosition(player);
-  const Module& module = *player.engine.module;
-  const uint64_t tenths = heard.playedBytes * 10 / kOutputFormat.avgBytesPerSec;
-  const int pattern = heard.order >= 0 && heard.order < kOrderTableSize ? module.orderTable[heard.order] : 0;
-  std::fprintf(stderr, "\r%llu:%02llu.%llu  order %d/%d  pattern %d  row %d   ",
-               static_cast<unsigned long long>(tenths / 600), static_cast<unsigned long long>(tenths / 10 % 60),
-               static_cast<unsigned long long>(tenths % 10), heard.order, module.songLength, pattern, heard.row);
-  std::fflush(stderr);
+std::string Clock(uint64_t frames) {
+  const uint64_t tenths = frames * 10 / kRate;
+  char text[32];
+  std::snprintf(text, sizeof text, "%" PRIu64 ":%02" PRIu64 ".%" PRIu64, tenths / 600, tenths / 10 % 60, tenths % 10);
+  return text;
 }
 
 }  // namespace
 
 int RunPlay(const PlayOptions& options) {
-  // The file source cannot tell a missing file from a damaged one: say why
-  // a file cannot be opened before playing it.
-  std::FILE* probe = std::fopen(options.file.c_str(), "rb");
-  if (probe == nullptr) {
-    PrintFileError(options.file, std::strerror(errno));
-    return 1;
-  }
-  std::fclose(probe);
-
-  const StopSignals signals;
-  SdlAudioDevice device(/*quietOpen=*/true);
-  Player& player = ProcessPlayer();
-  player.device = &device;
-  if (StartPlayback(options.file.c_str(), 0, kSourceFile) == 0) {
-    if (player.lastFailure == StartFailure::Device) {
-      std::fprintf(stderr, "xmloop-cli: no audio output device (SDL: %s)\n", device.LastError());
-    } else {
-      PrintFileError(options.file, player.lastError.reason);
-    }
-    player.device = nullptr;
-    return 1;
+  std::vector<unsigned char> bytes;
+  if (!ReadSongBytes(options.file, &bytes)) return kExitFailure;
+  const SongPtr song = LoadSongBytes(options.file, bytes);
+  if (song == nullptr) return kExitFailure;
+  if (!ApplyHearing(song.get(), options.file, options.hearing)) return kExitUsage;
+  xmloop_song_info info{};
+  xmloop_get_info(song.get(), &info);
+  uint32_t muted = 0;
+  for (int c = 0; c < info.channels; ++c) {
+    if (xmloop_channel_muted(song.get(), c) != 0) muted |= uint32_t{1} << c;
   }
 
-  const bool status = isatty(STDERR_FILENO) != 0;
-  if (status) std::fprintf(stderr, "Playing %s (Ctrl-C to stop)\n", options.file.c_str());
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point start = Clock::now();
-  const auto limit = std::chrono::duration<double>(options.seconds);
-  Clock::time_point nextStatus = start;
-  while (!stopAsked.load()) {
-    const Clock::time_point now = Clock::now();
-    if (options.seconds > 0 && now - start >= limit) break;
-    if (status && now >= nextStatus) {
-      PrintStatus(player);
-      nextStatus = now + std::chrono::milliseconds(250);
+  const os::StopSignals signals;
+  os::KeyReader keys;
+  const bool status = os::IsTerminal(os::Stream::Err);
+  PassCounter counter(bytes, options.length.passes);
+
+  // Where the song stands when playing (re)starts at an order: for the time
+  // shown, counted from the song's first frame.
+  int order = options.hearing.startOrder;
+  uint64_t songFrameAtStart = 0;
+  const auto startAt = [&](int at) {
+    if (xmloop_start_at_order(song.get(), at) == 0) return false;
+    xmloop_position position{};
+    xmloop_get_position(song.get(), &position);
+    if (xmloop_start_playback_at(bytes.data(), bytes.size(), XMLOOP_SOURCE_MEMORY, at, muted) == 0) return false;
+    songFrameAtStart = position.frame;
+    order = at;
+    counter.StartAt(at);
+    return true;
+  };
+  if (!startAt(order)) {
+    std::fprintf(stderr, "xmloop-cli: no audio output device (%s)\n", xmloop_playback_error());
+    return kExitFailure;
+  }
+
+  if (status) {
+    std::fprintf(stderr, "Playing %s%s\n", DisplayName(options.file).c_str(),
+                 keys.active() ? " (space pauses, q quits, left and right jump an order)" : " (Ctrl-C stops)");
+  }
+  uint64_t heardBefore = 0;  // frames heard before the last jump
+  bool paused = false;
+  int sinceStatus = kStatusEveryMs;
+  const auto showStatus = [&](uint64_t sessionFrames) {
+    int heardOrder = 0;
+    int row = 0;
+    xmloop_playback_position(&heardOrder, &row);
+    const int pattern = xmloop_order_pattern(song.get(), heardOrder);
+    std::fprintf(stderr, "\r%s  order %d/%d, pattern %d, row %d%s\033[K", Clock(songFrameAtStart + sessionFrames).c_str(),
+                 heardOrder, info.song_length, pattern, row, paused ? "  (paused)" : "");
+    std::fflush(stderr);
+  };
+
+  for (;;) {
+    const os::Key key = keys.Wait(kKeyWaitMs);
+    if (os::StopSignals::Received() != 0 || key == os::Key::Quit) break;
+    if (key == os::Key::Pause && xmloop_pause_playback(paused ? 0 : 1) != 0) paused = !paused;
+    if (key == os::Key::Back || key == os::Key::Forward) {
+      const int target = order + (key == os::Key::Forward ? 1 : -1);
+      if (target >= 0 && target < info.song_length) {
+        const uint64_t session = xmloop_playback_frames();
+        const int from = order;
+        if (startAt(target)) {
+          heardBefore += session;
+          paused = false;
+        } else if (!startAt(from)) {
+          std::fprintf(stderr, "\nxmloop-cli: no audio output device (%s)\n", xmloop_playback_error());
+          return kExitFailure;
+        }
+      }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const uint64_t session = xmloop_playback_frames();
+    if (options.length.frames != 0 && heardBefore + session >= options.length.frames) break;
+    counter.CountTo(session, kRate);
+    if (counter.end() != 0 && session >= counter.end()) break;
+    sinceStatus += kKeyWaitMs;
+    if (status && sinceStatus >= kStatusEveryMs) {
+      showStatus(session);
+      sinceStatus = 0;
+    }
   }
   if (status) {
-    PrintStatus(player);
-    std::fprintf(stderr, "\n");
+    showStatus(xmloop_playback_frames());
+    std::fputc('\n', stderr);
   }
-  StopPlayback();
-  player.device = nullptr;
+  xmloop_stop_playback();
   return 0;
 }
+
+#endif
 
 }  // namespace xmloop::cli

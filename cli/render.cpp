@@ -1,77 +1,48 @@
-// xmloop-cli render: a song through the offline renderer, exactly the frames
-// the player would send to the device, into a WAV or FLAC file or as raw
-// 16-bit stereo on standard output.
-#include <fcntl.h>
-#include <signal.h>
-#include <sndfile.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// xmloop-cli render: songs through the library, exactly the frames the
+// player would send to the device, into WAV or FLAC files or as raw 16-bit
+// stereo on standard output. Several songs render side by side, each with
+// its own song object; each one's file is what rendering it alone gives.
 #include <algorithm>
-#include <cerrno>
+#include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cinttypes>
-#include <cmath>
-#include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
-#include <system_error>
+#include <thread>
+#include <vector>
 
-#include "cli/ChannelList.h"
+#include "cli/AudioOut.h"
 #include "cli/Commands.h"
-#include "module/Module.h"
-#include "player/OfflineRenderer.h"
-#include "player/Render.h"
+#include "cli/Os.h"
+#include "cli/Song.h"
 
 namespace xmloop::cli {
 
 namespace {
 
-constexpr uint64_t kRate = 44100;
-// A song whose pass never ends (or whose end is not found) is cut after
-// this much audio since the last pass ended.
+constexpr uint64_t kRate = XMLOOP_SAMPLE_RATE;
+// A pass that never ends (or whose end is not found) is cut after this
+// much audio.
 constexpr uint64_t kPassLimitFrames = 2 * 60 * 60 * kRate;
-// Beyond this, --seconds is refused (a little over 290 days).
-constexpr double kLongestSeconds = 25e6;
-// A WAV file's sizes are 32-bit: 4 bytes per frame after a 44-byte header.
-constexpr uint64_t kLongestWavFrames = (0xFFFFFFFFull - 44) / 4;
+constexpr size_t kChunkFrames = 4096;
 
-volatile std::sig_atomic_t interrupted = 0;
-extern "C" void OnInterrupt(int) { interrupted = 1; }
+const char* ExtensionOf(AudioFormat format) { return format == AudioFormat::Flac ? ".flac" : ".wav"; }
 
-class InterruptSignals {
- public:
-  InterruptSignals() {
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &oldInterrupt_);
-    sigaction(SIGTERM, &action, &oldTerminate_);
-  }
-  ~InterruptSignals() {
-    sigaction(SIGINT, &oldInterrupt_, nullptr);
-    sigaction(SIGTERM, &oldTerminate_, nullptr);
-  }
-  InterruptSignals(const InterruptSignals&) = delete;
-  InterruptSignals& operator=(const InterruptSignals&) = delete;
-
- private:
-  struct sigaction oldInterrupt_ {};
-  struct sigaction oldTerminate_ {};
-};
-
-enum class OutputKind { Raw, Wav, Flac, Unknown };
-
-OutputKind KindOf(const std::string& output) {
-  if (output == "-") return OutputKind::Raw;
+bool FormatOfName(const std::string& output, AudioFormat* format) {
   std::string extension = std::filesystem::path(output).extension().string();
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (extension == ".wav") return OutputKind::Wav;
-  if (extension == ".flac") return OutputKind::Flac;
-  return OutputKind::Unknown;
+  if (extension == ".wav") {
+    *format = AudioFormat::Wav;
+  } else if (extension == ".flac") {
+    *format = AudioFormat::Flac;
+  } else {
+    return false;
+  }
+  return true;
 }
 
 std::string Clock(uint64_t frames) {
@@ -85,8 +56,7 @@ std::string Clock(uint64_t frames) {
 // redrawn a few times a second. The total may be an estimate.
 class ProgressBar {
  public:
-  ProgressBar() : shown_(isatty(STDERR_FILENO) != 0) {}
-  bool shown() const { return shown_; }
+  explicit ProgressBar(bool wanted) : shown_(wanted && os::IsTerminal(os::Stream::Err)) {}
   void SetTotal(uint64_t frames) { total_ = frames; }
 
   void Update(uint64_t done) {
@@ -127,284 +97,237 @@ class ProgressBar {
   std::chrono::steady_clock::time_point last_{};
 };
 
-// Where the frames go: a libsndfile file written under a temporary name
-// beside the target and renamed over it only when complete, or stdout.
-class Sink {
- public:
-  explicit Sink(std::string output) : output_(std::move(output)) {}
-  ~Sink() { Discard(); }
-  Sink(const Sink&) = delete;
-  Sink& operator=(const Sink&) = delete;
-
-  bool Open(OutputKind kind, std::string* reason) {
-    if (kind == OutputKind::Raw) {
-      raw_ = true;
-      return true;
-    }
-    const std::filesystem::path target(output_);
-    const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    std::string pattern = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0) {
-      *reason = std::string("cannot create a file in its folder: ") + std::strerror(errno);
-      return false;
-    }
-    temporary_ = pattern;
-    // mkstemp makes the file private; give the result the usual mode.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-
-    SF_INFO info{};
-    info.samplerate = static_cast<int>(kRate);
-    info.channels = 2;
-    info.format = (kind == OutputKind::Wav ? SF_FORMAT_WAV : SF_FORMAT_FLAC) | SF_FORMAT_PCM_16;
-    file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
-    if (file_ == nullptr) {
-      *reason = std::string("cannot write it: ") + sf_strerror(nullptr);
-      close(fd);
-      Discard();
-      return false;
-    }
-    return true;
-  }
-
-  bool Write(const int16_t* frames, uint64_t count, std::string* reason) {
-    if (count == 0) return true;
-    if (raw_) {
-      uint8_t bytes[kBlockFrames * 4];
-      for (uint64_t i = 0; i < count * 2; ++i) {
-        const uint16_t value = static_cast<uint16_t>(frames[i]);
-        bytes[2 * i] = static_cast<uint8_t>(value & 0xFF);
-        bytes[2 * i + 1] = static_cast<uint8_t>(value >> 8);
-      }
-      if (std::fwrite(bytes, 4, count, stdout) != count) {
-        *reason = std::string("cannot write to standard output: ") + std::strerror(errno);
-        return false;
-      }
-      return true;
-    }
-    if (sf_writef_short(file_, frames, static_cast<sf_count_t>(count)) != static_cast<sf_count_t>(count)) {
-      *reason = std::string("cannot write it: ") + sf_strerror(file_);
-      return false;
-    }
-    return true;
-  }
-
-  // Completes the file and puts it in place of the target.
-  bool Commit(std::string* reason) {
-    if (raw_) {
-      if (std::fflush(stdout) != 0) {
-        *reason = std::string("cannot write to standard output: ") + std::strerror(errno);
-        return false;
-      }
-      return true;
-    }
-    const int closed = sf_close(file_);
-    file_ = nullptr;
-    if (closed != 0) {
-      *reason = std::string("cannot write it: ") + sf_error_number(closed);
-      Discard();
-      return false;
-    }
-    if (std::rename(temporary_.c_str(), output_.c_str()) != 0) {
-      *reason = std::string("cannot put it in place: ") + std::strerror(errno);
-      Discard();
-      return false;
-    }
-    temporary_.clear();
-    return true;
-  }
-
-  // Removes the unfinished file; the target, if it exists, stays as it was.
-  void Discard() {
-    if (file_ != nullptr) {
-      sf_close(file_);
-      file_ = nullptr;
-    }
-    if (!temporary_.empty()) {
-      unlink(temporary_.c_str());
-      temporary_.clear();
-    }
-  }
-
- private:
-  std::string output_;
-  bool raw_ = false;
-  SNDFILE* file_ = nullptr;
-  std::string temporary_;
+struct Job {
+  std::string input;
+  std::string output;  // "-": standard output
+  AudioFormat format;
+  bool mayReplace;     // false: an existing file is refused
 };
 
-// The voices of the channels left out, cleared from an all-heard mask:
-// channel c sounds through voices c and c + 32.
-uint64_t HeardVoices(uint64_t silentChannels) {
-  uint64_t mask = ~uint64_t{0};
-  for (int c = 0; c < kMaxChannels; ++c) {
-    if ((silentChannels >> c) & 1) mask &= ~((uint64_t{1} << c) | (uint64_t{1} << (c + 32)));
-  }
-  return mask;
-}
-
-struct Length {
-  bool bySeconds = false;
-  uint64_t frames = 0;  // with bySeconds
-  uint32_t passes = 0;  // 0: not by passes
-};
-
-// Estimated frames of the whole render for the progress bar: the song's
-// first pass measured on a copy of its own, times the passes.
-uint64_t EstimateFrames(const std::string& file, const Length& length) {
-  uint64_t frames = length.bySeconds ? length.frames : UINT64_MAX;
+// The frames a render will write, as far as they are known at load: the
+// first pass times the passes (later passes are taken to be as long; a pass
+// whose end is not found is cut after two hours), or the seconds.
+uint64_t ExpectedFrames(const xmloop_song* song, const Length& length) {
+  uint64_t frames = length.frames;
   if (length.passes != 0) {
-    OfflineRenderer measurer;
-    LoadError error{};
-    if (!measurer.LoadFile(file.c_str(), &error)) return length.bySeconds ? frames : 0;
-    const uint64_t pass = MeasureSongFrames(*measurer.engine().module, kPassLimitFrames);
-    frames = std::min(frames, pass * length.passes);
+    const uint64_t measured = xmloop_duration_frames(song);
+    const uint64_t passes = (measured != 0 ? measured : kPassLimitFrames) * length.passes;
+    frames = frames == 0 ? passes : std::min(frames, passes);
   }
   return frames;
+}
+
+// Renders one song; the exit code of its part of the command.
+int RenderJob(const Job& job, const RenderOptions& options, bool showProgress) {
+  const bool raw = job.output == "-";
+  const std::string outputName = raw ? "standard output" : job.output;
+  std::string reason;
+  os::ReplacingFile file;
+  if (!raw) {
+    if (!job.mayReplace && os::KindOfPath(job.output) != os::PathKind::Missing) {
+      PrintFileError(job.output, "exists already: give --force to replace it, or name the output with -o");
+      return kExitFailure;
+    }
+    if (!file.Check(job.output, &reason)) {
+      PrintFileError(job.output, reason);
+      return kExitFailure;
+    }
+  }
+  const SongPtr song = LoadSong(job.input);
+  if (song == nullptr) return kExitFailure;
+  if (!ApplyHearing(song.get(), job.input, options.hearing)) return kExitUsage;
+
+  const Length& length = options.length;
+  const uint64_t expected = ExpectedFrames(song.get(), length);
+  if (job.format == AudioFormat::Wav && expected > kLongestWavFrames) {
+    PrintFileError(outputName, "too long for a WAV file (at most 6 h 45 min): use .flac");
+    return kExitFailure;
+  }
+  ProgressBar progress(showProgress);
+  progress.SetTotal(expected);
+
+  std::FILE* stream = stdout;
+  if (!raw) {
+    if (!file.Create(&reason)) {
+      PrintFileError(outputName, reason);
+      return kExitFailure;
+    }
+    stream = file.stream();
+  } else {
+    os::SetBinary(stdout);
+  }
+  std::unique_ptr<AudioWriter> writer = MakeAudioWriter(job.format, stream, &reason);
+  if (writer == nullptr) {
+    PrintFileError(outputName, reason);
+    return kExitFailure;
+  }
+  const auto fail = [&](const std::string& why) {
+    progress.Clear();
+    writer.reset();
+    file.Discard();
+    PrintFileError(outputName, why);
+    return kExitFailure;
+  };
+
+  // Passes are counted by rendering with looping off: the render stops at
+  // each pass's end and is let on into the next.
+  xmloop_set_looping(song.get(), length.passes == 0 ? 1 : 0);
+  static thread_local int16_t frames[kChunkFrames * 2];
+  uint64_t written = 0;
+  uint64_t passStart = 0;
+  uint32_t passes = 0;
+  bool cutAtLimit = false;
+  for (;;) {
+    if (const int signal = os::StopSignals::Received()) {
+      fail(raw ? "interrupted" : "interrupted: nothing written");
+      return os::ExitCodeForSignal(signal);
+    }
+    size_t wanted = kChunkFrames;
+    if (length.frames != 0) wanted = static_cast<size_t>(std::min<uint64_t>(wanted, length.frames - written));
+    if (length.passes != 0) {
+      if (written - passStart >= kPassLimitFrames) {
+        cutAtLimit = true;
+        break;
+      }
+      wanted = static_cast<size_t>(std::min<uint64_t>(wanted, passStart + kPassLimitFrames - written));
+    }
+    if (wanted == 0) break;
+    const size_t count = xmloop_render(song.get(), frames, wanted);
+    if (!writer->Write(frames, count, &reason)) return fail(reason);
+    written += count;
+    progress.Update(written);
+    if (count < wanted) {
+      passStart = written;
+      if (++passes >= length.passes) break;
+      xmloop_set_looping(song.get(), 1);
+      xmloop_set_looping(song.get(), 0);
+    }
+  }
+  if (!writer->Finish(&reason)) return fail(reason);
+  writer.reset();
+  if (!raw && !file.Commit(&reason)) return fail(reason);
+  progress.Finish(written);
+  if (cutAtLimit) {
+    PrintFileError(DisplayName(job.input), "no end of the song found within 2 hours of audio: cut there");
+  }
+  return 0;
+}
+
+// Where each song goes. False with a usage error printed.
+bool PlanJobs(const RenderOptions& options, std::vector<Job>* jobs, int* code) {
+  const bool several = options.files.size() > 1;
+  const std::string& output = options.output;
+  const bool toFolder = !output.empty() && output != "-" &&
+                        (output.back() == '/' || (several && os::KindOfPath(output) == os::PathKind::Directory));
+  AudioFormat named = options.format == OutputFormat::Flac ? AudioFormat::Flac : AudioFormat::Wav;
+  if (named == AudioFormat::Flac && !FlacAvailable()) {
+    *code = UsageError("render", "--format flac: FLAC output is not built into this xmloop-cli");
+    return false;
+  }
+  if (output == "-") {
+    if (several) {
+      *code = UsageError("render", "-o -: one song at a time goes to standard output");
+      return false;
+    }
+    // Raw frames would fill the terminal with noise and leave it in a state.
+    if (os::IsTerminal(os::Stream::Out)) {
+      *code = UsageError("render", "-o -: standard output is a terminal: pipe it into a player (e.g. | aplay -f cd)");
+      return false;
+    }
+    jobs->push_back({options.files[0], "-", AudioFormat::Raw, true});
+    return true;
+  }
+  if (!output.empty() && !toFolder) {
+    if (several) {
+      *code = UsageError("render", "-o " + output + ": several songs go into a folder: end it with /");
+      return false;
+    }
+    AudioFormat format;
+    if (!FormatOfName(output, &format)) {
+      *code = UsageError("render", "-o " + output + ": name a .wav or .flac file, a folder ending in /, or - for raw PCM");
+      return false;
+    }
+    if (options.format != OutputFormat::FromName && format != named) {
+      *code = UsageError("render", "--format " + std::string(named == AudioFormat::Flac ? "flac" : "wav") +
+                                       " does not match -o " + output);
+      return false;
+    }
+    jobs->push_back({options.files[0], output, format, true});
+    return true;
+  }
+  // Files named after the songs, in the folder or here. Without -o they
+  // replace nothing unless --force says so.
+  const std::filesystem::path folder = toFolder ? std::filesystem::path(output) : std::filesystem::path();
+  for (const std::string& input : options.files) {
+    if (input == "-") {
+      *code = UsageError("render", "a song from standard input needs its output named with -o");
+      return false;
+    }
+    const std::string name = (folder / std::filesystem::path(input).stem()).string() + ExtensionOf(named);
+    for (const Job& earlier : *jobs) {
+      if (earlier.output == name) {
+        *code = UsageError("render", earlier.input + " and " + input + " would both be rendered to " + name);
+        return false;
+      }
+    }
+    jobs->push_back({input, name, named, toFolder || options.force});
+  }
+  if (toFolder && os::KindOfPath(folder.string()) != os::PathKind::Directory) {
+    PrintFileError(output, os::KindOfPath(folder.string()) == os::PathKind::Missing ? "No such file or directory"
+                                                                                   : "not a folder");
+    *code = kExitFailure;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 int RunRender(const RenderOptions& options) {
-  const OutputKind kind = KindOf(options.output);
-  if (kind == OutputKind::Unknown) {
-    PrintFileError(options.output, "unknown output type: name a .wav or .flac file, or - for raw PCM on stdout");
-    return 2;
-  }
+  std::vector<Job> jobs;
+  int code = 0;
+  if (!PlanJobs(options, &jobs, &code)) return code;
 
-  ChannelList mute;
-  ChannelList solo;
-  std::string reason;
-  if (!options.mute.empty() && !ParseChannelList(options.mute, &mute, &reason)) {
-    PrintFileError(options.file, "--mute " + options.mute + ": " + reason);
-    return 2;
-  }
-  if (!options.solo.empty() && !ParseChannelList(options.solo, &solo, &reason)) {
-    PrintFileError(options.file, "--solo " + options.solo + ": " + reason);
-    return 2;
-  }
-
-  Length length;
-  if (options.seconds > 0) {
-    if (!(options.seconds <= kLongestSeconds)) {
-      PrintFileError(options.file, "--seconds is too long");
-      return 2;
-    }
-    length.bySeconds = true;
-    length.frames = static_cast<uint64_t>(std::nearbyint(options.seconds * static_cast<double>(kRate)));
-    // An empty FLAC stream cannot even be read back.
-    if (length.frames == 0) {
-      PrintFileError(options.file, "--seconds is shorter than one frame (1/44100 s)");
-      return 2;
-    }
-  }
-  // One pass unless only --seconds is given; with both, whichever comes first.
-  if (options.loops > 0) {
-    length.passes = static_cast<uint32_t>(options.loops);
-  } else if (!length.bySeconds) {
-    length.passes = 1;
-  }
-  if (kind == OutputKind::Wav && length.bySeconds && length.passes == 0 && length.frames > kLongestWavFrames) {
-    PrintFileError(options.output, "too long for a WAV file (at most 6 h 45 min): use .flac");
-    return 2;
-  }
-
-  std::error_code ec;
-  if (std::filesystem::is_directory(options.file, ec)) {
-    PrintFileError(options.file, "is a directory");
-    return 1;
-  }
-  OfflineRenderer renderer;
-  LoadError error{};
-  if (!renderer.LoadFile(options.file.c_str(), &error)) {
-    PrintFileError(options.file, error.reason[0] != '\0' ? error.reason : "cannot load the song");
-    return 1;
-  }
-  const int channels = renderer.module()->channelCount;
-  const auto beyondSong = [&](const char* option, const std::string& text, const ChannelList& list) {
-    if (list.highest <= channels) return false;
-    PrintFileError(options.file, std::string(option) + " " + text + ": channel " + std::to_string(list.highest) +
-                                     " is beyond the song's " + std::to_string(channels) + " channels");
-    return true;
-  };
-  if (beyondSong("--mute", options.mute, mute) || beyondSong("--solo", options.solo, solo)) return 1;
-  // --solo keeps only its channels; --mute then takes channels away.
-  uint64_t heardChannels = options.solo.empty() ? ~uint64_t{0} : solo.channels;
-  heardChannels &= ~mute.channels;
-  // Muting only keeps voices out of the sum: the song plays on unchanged.
-  renderer.engine().voiceMask &= HeardVoices(~heardChannels);
-
-  ProgressBar progress;
-  if (progress.shown()) progress.SetTotal(EstimateFrames(options.file, length));
-
-  // From here on an interruption removes the unfinished file.
-  const InterruptSignals signals;
-  Sink sink(options.output);
-  if (!sink.Open(kind, &reason)) {
-    PrintFileError(options.output, reason);
-    return 1;
-  }
-
-  const Engine& engine = renderer.engine();
-  uint64_t written = 0;
-  uint64_t lastPassEnd = 0;
-  uint32_t passesSeen = 0;
-  bool cutAtLimit = false;
-  for (;;) {
-    if (length.bySeconds && written >= length.frames) break;
-    if (interrupted) {
-      progress.Clear();
-      sink.Discard();
-      PrintFileError(options.output, kind == OutputKind::Raw ? "interrupted" : "interrupted: nothing written");
-      return 1;
-    }
-    if (length.passes != 0 && written - lastPassEnd >= kPassLimitFrames) {
-      cutAtLimit = true;
-      break;
-    }
-    const int16_t* block = renderer.RenderNext();
-    uint64_t count = kBlockFrames;
-    if (length.bySeconds) count = std::min(count, length.frames - written);
-    bool done = false;
-    if (length.passes != 0 && engine.passesCompleted != passesSeen) {
-      passesSeen = engine.passesCompleted;
-      // The pass ended at a row start inside this block. Should two passes
-      // end in one block (a song shorter than 20 ms), this is the later one.
-      lastPassEnd = std::clamp<uint64_t>(engine.passEndFrames, written, written + kBlockFrames);
-      if (passesSeen >= length.passes) {
-        count = std::min(count, lastPassEnd - written);
-        done = true;
+  // From here on a signal ends the renders cleanly, each removing its
+  // unfinished file.
+  const os::StopSignals signals;
+  if (jobs.size() == 1) {
+    code = RenderJob(jobs[0], options, /*showProgress=*/true);
+  } else {
+    unsigned workers = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+    workers = std::min<unsigned>(workers, static_cast<unsigned>(jobs.size()));
+    std::atomic<size_t> next{0};
+    std::atomic<int> worst{0};
+    // On a terminal, a line that counts the songs done.
+    const bool counting = os::IsTerminal(os::Stream::Err);
+    std::mutex countLock;
+    size_t done = 0;
+    const auto work = [&] {
+      for (size_t i = next++; i < jobs.size() && os::StopSignals::Received() == 0; i = next++) {
+        const int result = RenderJob(jobs[i], options, /*showProgress=*/false);
+        if (counting) {
+          const std::lock_guard<std::mutex> lock(countLock);
+          std::fprintf(stderr, "\r[%zu/%zu] %s%s\033[K", ++done, jobs.size(), jobs[i].output.c_str(),
+                       result == 0 ? "" : " (not written)");
+          std::fflush(stderr);
+          SetStatusLineShown(true);
+        }
+        // A signal outranks a usage error, which outranks a failure.
+        int seen = worst.load();
+        while (result > seen && !worst.compare_exchange_weak(seen, result)) {
+        }
       }
-    }
-    if (kind == OutputKind::Wav && written + count > kLongestWavFrames) {
-      progress.Clear();
-      sink.Discard();
-      PrintFileError(options.output, "too long for a WAV file (at most 6 h 45 min): use .flac");
-      return 1;
-    }
-    if (!sink.Write(block, count, &reason)) {
-      progress.Clear();
-      sink.Discard();
-      PrintFileError(options.output, reason);
-      return 1;
-    }
-    written += count;
-    progress.Update(written);
-    if (done) break;
+    };
+    std::vector<std::thread> threads;
+    for (unsigned t = 1; t < workers; ++t) threads.emplace_back(work);
+    work();
+    for (std::thread& thread : threads) thread.join();
+    if (counting && done > 0) std::fputc('\n', stderr);
+    SetStatusLineShown(false);
+    code = worst.load();
   }
-  if (!sink.Commit(&reason)) {
-    progress.Clear();
-    PrintFileError(options.output, reason);
-    return 1;
-  }
-  progress.Finish(written);
-  if (cutAtLimit) {
-    std::fprintf(stderr, "xmloop-cli: %s: no end of the song found within 2 hours of audio: cut there\n",
-                 options.file.c_str());
-  }
-  return 0;
+  if (const int signal = os::StopSignals::Received()) return os::ExitCodeForSignal(signal);
+  return code;
 }
 
 }  // namespace xmloop::cli

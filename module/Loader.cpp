@@ -273,13 +273,16 @@ void ReadEnvelope(ModuleReader& in, std::array<EnvelopePoint, kMaxEnvelopePoints
 }
 
 // Leaves an envelope that StepEnvelope can run for ever: at most 12 points,
-// values within 0..64 (so 16.16 levels cannot overflow), ticks that rise
-// from point to point (so every point is reached), and sustain and loop
-// points that exist (a sustain or loop naming a missing point is switched
-// off). An envelope left with fewer than two points is off.
+// values within 0..64 (so 16.16 levels cannot overflow), a first point at
+// tick 0 and ticks that rise from point to point (so every point is reached
+// by counting up from the start, and effect L never lands before the first
+// point), and sustain and loop points that exist (a sustain or loop naming a
+// missing point is switched off). An envelope left with fewer than two
+// points is off.
 void RepairEnvelope(std::array<EnvelopePoint, kMaxEnvelopePoints>& points, uint8_t& count, uint8_t& flags,
                     uint8_t& sustain, uint8_t& loopStart, uint8_t& loopEnd) {
   if (count > kMaxEnvelopePoints) count = kMaxEnvelopePoints;
+  if (count > 0) points[0].tick = 0;
   for (int i = 0; i < count; ++i) {
     if (points[i].value > kMaxEnvelopeValue) points[i].value = kMaxEnvelopeValue;
     if (i == 0 || points[i].tick > points[i - 1].tick) continue;

@@ -1,5 +1,26 @@
 // The in-memory song: what the loader builds from an XM file and what the
 // sequencer, the channel processing and the mixer read while it plays.
+//
+// What every loaded Module satisfies (LoadModule repairs a damaged file until
+// it does; replay and mixer trust it and only XMLOOP_CHECK it; the tests'
+// FindUnplayable checks it on every corpus song, damaged file and fuzz input):
+// - channelCount 0..32; songLength 1..256; restartPosition below songLength;
+//   defaultBpm 1 or more (defaultSpeed is as the file gives it).
+// - Every order entry below songLength names a pattern below patternCount
+//   (at most 256). Every pattern has 1..256 rows and rowCount x channelCount
+//   cells. A cell's note is 0, 1..96 or kKeyOffNote; its instrument 0..128.
+// - instrumentCount 0..128; an instrument's slots below sampleCount hold its
+//   own samples, the others &emptySample.
+// - An envelope has at most 12 points, its flags are 0 with fewer than two,
+//   its first point lies at tick 0, its ticks rise from point to point and
+//   its values are 0..64; its sustain and loop points are points it has.
+//   vibratoType is 0..3.
+// - A sample has at most 2^24 frames, 16-bit, with data exactly when its
+//   length is not 0, followed by kSampleSlackFrames zeroed frames; its
+//   panning is 0..255. Its loop lies within it (loopLength 1 or more);
+//   without a loop, loopStart is 0 and loopLength the length. The frame
+//   after a loop's end holds the frame the loop goes on with (its start, or
+//   for ping-pong its last frame).
 #pragma once
 
 #include <array>
@@ -59,9 +80,9 @@ struct Sample {
   uint32_t length;      // frames
   uint32_t loopStart;   // 0 without a loop
   uint32_t loopLength;  // == length without a loop
-  uint8_t volume;       // 0..64
+  uint8_t volume;       // 0..64 in a valid file; a damaged one's up to 255 plays like effect C's
   int8_t finetune;      // 1/128 semitone; effect E5 overwrites it while playing
-  uint32_t panning;     // 0..255
+  uint32_t panning;     // 0..255: a byte of the file
   uint8_t bits;         // 8 or 16 as declared; 16 once loaded
   uint8_t storedBits;   // 8 or 16 as the file stores the data
   uint8_t loopKind;     // kLoopNone, kLoopForward or kLoopPingPong

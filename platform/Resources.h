@@ -2,6 +2,11 @@
 // type, with the find, size, load, lock and free operations the player and
 // the window program use. The CMake function xmloop_embed_resources() builds
 // a table from files and links it into a target.
+//
+// On Windows the executable's own resources (compiled by windres) stand
+// behind the same operations (platform/windows/Resources.cpp): the handles
+// are then the system's module, resource and loaded-resource handles, carried
+// in these pointer types, and the records have no fields anyone may read.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +18,10 @@ constexpr uint16_t kResourceTypeIcon = 14;  // icon group
 constexpr uint16_t kResourceTypeDialog = 5;
 constexpr uint16_t kResourceTypeRawData = 10;
 
+#ifdef _WIN32
+struct ResourceEntry;
+struct ResourceTable;
+#else
 struct ResourceEntry {
   uint16_t id;
   uint16_t type;
@@ -24,6 +33,7 @@ struct ResourceTable {
   const ResourceEntry* entries;
   uint32_t count;
 };
+#endif
 
 // What names a resource table: the "instance" of an executable module.
 using InstanceHandle = const ResourceTable*;

@@ -109,6 +109,12 @@ uint32_t SdlAudioDevice::GetPosition() {
   return position_.fetch_add(0, std::memory_order_acq_rel);
 }
 
+bool SdlAudioDevice::Pause(bool paused) {
+  if (device_ == 0) return false;
+  SDL_PauseAudioDevice(device_, paused ? 1 : 0);
+  return true;
+}
+
 void SdlAudioDevice::Reset() {
   if (device_ == 0) return;
   SDL_PauseAudioDevice(device_, 1);

@@ -30,6 +30,7 @@ class SdlAudioDevice : public OutputDevice {
   uint32_t GetPosition() override;
   void Reset() override;
   void Close() override;
+  bool Pause(bool paused) override;
   const char* LastError() const override { return lastError_.c_str(); }
 
  private:

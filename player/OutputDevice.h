@@ -44,6 +44,12 @@ class OutputDevice {
   // Stops playing; the position returns to 0.
   virtual void Reset() = 0;
   virtual void Close() = 0;
+  // Holds (true) or resumes (false) playing where it is; the position does
+  // not move while held. False when the device cannot.
+  virtual bool Pause(bool paused) {
+    (void)paused;
+    return false;
+  }
   // Why the last Open failed, for a tool's message; empty when unknown.
   virtual const char* LastError() const { return ""; }
 };

@@ -93,6 +93,14 @@ int32_t StartPlayback(Player& player, const void* reference, uintptr_t second, u
   ResetVoices(player.engine.voices);
   ResetChannels(player.engine);
   ResetPosition(*module);
+  if (player.prepare != nullptr && !player.prepare(player.engine, player.prepareContext, &player.lastError)) {
+    player.engine.module = nullptr;
+    player.device->Reset();
+    player.device->Close();
+    FreeModule(module);
+    player.lastFailure = StartFailure::Load;
+    return 0;
+  }
 
   player.render.ring = static_cast<int16_t*>(AllocateZeroed(kRingBytes));
   player.ringHeader = WaveHeader{};

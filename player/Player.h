@@ -48,6 +48,12 @@ struct Player {
   SourceState source;
   LoadError lastError;     // why the last StartPlayback failed, if it did
   StartFailure lastFailure;
+  // Run by StartPlayback on the caller's thread once the song is loaded and
+  // reset, before the first block is rendered: a place to mute channels or
+  // move the song on. False refuses the start, with a reason in *error.
+  // Null: the song plays from its start, every channel heard.
+  bool (*prepare)(Engine& engine, void* context, LoadError* error);
+  void* prepareContext;
 
   // Read by other threads while the song plays (a status display, tests):
   // the song position at the end of each ring block when it was last

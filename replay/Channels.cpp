@@ -6,8 +6,7 @@ namespace xmloop {
 
 void ResetChannels(Engine& engine) {
   for (Channel& channel : engine.channels) channel = Channel{};
-  // Only the 32 channels of the table exist; a module claiming more plays
-  // its first 32.
+  // Channels at or above channelCount keep a null voice and are never processed.
   const int32_t bound = engine.module == nullptr ? 0 : ProcessedChannels(*engine.module);
   for (int32_t c = 0; c < bound; ++c) engine.channels[c].voice = &engine.voices[c];
 

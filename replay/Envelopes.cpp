@@ -3,36 +3,28 @@
 #include "replay/Envelopes.h"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
+
+#include "module/Check.h"
+#include "replay/SineTables.h"
 
 namespace xmloop {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+// Envelope levels and slopes are 16.16. The loader keeps values within 0..64
+// and ticks rising from 0 (Module.h), so a level stays within 0..64 x 65536
+// and every point is reached by counting up.
+int32_t PointLevel(const EnvelopePoint& point) { return int32_t{point.value} * 65536; }
 
-// Envelope levels and slopes are 16.16. A valid envelope (values 0 to 64)
-// never comes near the 32-bit limits; a damaged one saturates instead of
-// overflowing.
-int32_t Saturate(int64_t value) {
-  return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                  std::numeric_limits<int32_t>::max()));
-}
-
-int32_t PointLevel(const EnvelopePoint& point) { return Saturate(int64_t{point.value} * 65536); }
-
-// Change of level per tick from point a to point b; 0 when they share a tick.
+// Change of level per tick from point a to point b, which lies later.
 int32_t SegmentSlope(const EnvelopePoint& a, const EnvelopePoint& b) {
-  if (b.tick == a.tick) return 0;
-  const int64_t rise = int64_t{b.value} * 65536 - int64_t{a.value} * 65536;
-  return Saturate(rise / (int32_t{b.tick} - int32_t{a.tick}));
+  XMLOOP_CHECK(b.tick > a.tick);
+  return (int32_t{b.value} * 65536 - int32_t{a.value} * 65536) / (int32_t{b.tick} - int32_t{a.tick});
 }
 
-int32_t UsedPoints(uint8_t pointCount) { return std::min<int32_t>(pointCount, kMaxEnvelopePoints); }
-
-void AdvanceTickPos(EnvelopeState& state) {
-  if (state.tickPos < std::numeric_limits<int32_t>::max()) ++state.tickPos;
+int32_t PointCount(uint8_t pointCount) {
+  XMLOOP_CHECK(pointCount <= kMaxEnvelopePoints);
+  return pointCount;
 }
 
 }  // namespace
@@ -49,28 +41,24 @@ EnvelopeShape PanningEnvelopeOf(const Instrument& instrument) {
 
 void StepEnvelope(Channel& channel, EnvelopeState& state, const EnvelopeShape& shape, uint8_t updateFlag) {
   const auto& points = shape.points;
-  const int32_t count = UsedPoints(shape.pointCount);
+  const int32_t count = PointCount(shape.pointCount);
   int32_t i = state.nextPoint;
 
   if (i >= count) {
     // Past the last point: the level stays.
     state.output = state.level >> 16;
-    AdvanceTickPos(state);
-  } else if (state.tickPos < points[i].tick) {
-    // On the way to point i.
-    state.level = Saturate(int64_t{state.level} + state.slope);
+    ++state.tickPos;
+  } else if (state.tickPos != points[i].tick) {
+    // On the way to point i, which lies ahead.
+    XMLOOP_CHECK(state.tickPos < points[i].tick);
+    state.level += state.slope;
     state.output = state.level >> 16;
-    AdvanceTickPos(state);
-  } else if (state.tickPos > points[i].tick) {
-    // A point whose tick lies behind the position (ticks that do not
-    // increase) can never be reached by counting up: the envelope holds
-    // where it is. For points that share a tick this is what counting on
-    // with a slope of 0 would give.
-    state.output = state.level >> 16;
+    ++state.tickPos;
   } else {
     // Point i is reached. The loop jump comes before the last-point and the
     // sustain tests, so a loop ending on the last point never finishes.
-    if ((shape.flags & kEnvelopeLoop) != 0 && i == shape.loopEnd && shape.loopStart < count) {
+    if ((shape.flags & kEnvelopeLoop) != 0 && i == shape.loopEnd) {
+      XMLOOP_CHECK(shape.loopStart < count);
       i = shape.loopStart;
       state.nextPoint = i;
       state.tickPos = points[i].tick;
@@ -87,7 +75,7 @@ void StepEnvelope(Channel& channel, EnvelopeState& state, const EnvelopeShape& s
       state.level = PointLevel(points[i]);
       state.nextPoint = i + 1;
       state.output = state.level >> 16;
-      AdvanceTickPos(state);
+      ++state.tickPos;
     }
   }
   channel.updateFlags |= updateFlag;
@@ -123,7 +111,7 @@ int32_t AutoVibratoWaveform(uint8_t vibratoType, int32_t position) {
     default:
       // 0 is the sine. Types above 3 are outside the format; they play as
       // the sine, the type a zeroed instrument has.
-      return static_cast<int32_t>(std::nearbyint(64.0 * std::sin(2.0 * kPi * position / 256.0)));
+      return kAutoVibratoSine[position & 255];
   }
 }
 
@@ -144,8 +132,8 @@ void ApplyAutoVibrato(Channel& channel, const Instrument& instrument) {
 void SetEnvelopePosition(Channel& channel, const Instrument& instrument, uint8_t t) {
   if ((instrument.volumeFlags & kEnvelopeOn) == 0) return;
   const auto& points = instrument.volumeEnvelope;
-  const int32_t count = UsedPoints(instrument.volumePointCount);
-  if (count == 0) return;
+  const int32_t count = PointCount(instrument.volumePointCount);
+  XMLOOP_CHECK(count >= 2);  // the flags of an envelope with fewer points are 0
 
   // The first segment whose end lies at or after t. Only used points are
   // looked at; beyond the last one the envelope finishes either way.
@@ -163,7 +151,7 @@ void SetEnvelopePosition(Channel& channel, const Instrument& instrument, uint8_t
   state.tickPos = t;
   state.slope = SegmentSlope(points[i], points[i + 1]);
   state.nextPoint = i + 1;
-  state.level = Saturate(int64_t{PointLevel(points[i])} + (int64_t{t} - points[i].tick) * state.slope);
+  state.level = PointLevel(points[i]) + (int32_t{t} - points[i].tick) * state.slope;
   state.output = state.level >> 16;
 }
 

@@ -4,13 +4,13 @@
 #include "replay/RowStart.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdlib>
 
 #include "mixer/Pitch.h"
 #include "replay/Engine.h"
 #include "replay/Envelopes.h"
 #include "replay/Patterns.h"
+#include "replay/SineTables.h"
+#include "replay/Slides.h"
 
 namespace xmloop {
 
@@ -34,9 +34,6 @@ struct CellContext {
   int32_t periodBefore;
   int32_t panningBefore;
 };
-
-uint8_t HighNibble(uint8_t value) { return value >> 4; }
-uint8_t LowNibble(uint8_t value) { return value & 0x0F; }
 
 void RememberIfNotZero(uint8_t& memory, uint8_t value) {
   if (value != 0) memory = value;
@@ -79,13 +76,11 @@ void ExtendedFirstTick(RowContext& row, Channel& channel, CellContext& cell) {
       break;
     case 10:  // EA: fine volume slide up
       RememberIfNotZero(channel.fineVolumeSlide, y);
-      channel.volume = std::min(channel.volume + channel.fineVolumeSlide, 64);
-      channel.updateFlags |= VolumeChanged;
+      SlideVolumeUp(channel, channel.fineVolumeSlide);
       break;
     case 11:  // EB: fine volume slide down
       RememberIfNotZero(channel.fineVolumeSlide, y);
-      channel.volume = std::max(channel.volume - channel.fineVolumeSlide, 0);
-      channel.updateFlags |= VolumeChanged;
+      SlideVolumeDown(channel, channel.fineVolumeSlide);
       break;
     case 13:  // ED: note delay; the note starts on a later tick
       channel.volume = cell.volumeBefore;
@@ -167,7 +162,9 @@ void EffectFirstTick(RowContext& row, Channel& channel, CellContext& cell) {
       channel.volume = param;
       channel.updateFlags |= VolumeChanged;
       break;
-    case 13: {  // D: pattern break
+    case 13: {  // D: pattern break to row 10x + y
+      // kept: a target above 63 starts the next pattern at row 0, even one
+      // longer than 64 rows, as songs written for the format expect.
       const int32_t target = 10 * x + y;
       position.nextRow = target > 63 ? 0 : target;
       if (!row.jumped) position.nextOrder = position.order + 1;
@@ -190,7 +187,7 @@ void EffectFirstTick(RowContext& row, Channel& channel, CellContext& cell) {
     case 17:  // H: global volume slide
       RememberIfNotZero(position.globalVolumeSlide, param);
       break;
-    case 20:  // K: key off; step 15 of the row start has released the key
+    case 20:  // K: key off; StartChannelRow has already set keyReleased
       break;
     case 21:  // L: set envelope position
       SetEnvelopePosition(channel, cell.instrument, param);
@@ -240,8 +237,8 @@ void StartChannelRow(RowContext& row, Channel& channel, const NoteCell& cell) {
   Sample& sample = LookUpSample(module, channel.instrumentIndex, channel.noteIndex);
   CellContext context{cell, instrument, sample, channel.volume, channel.period, channel.panning};
 
-  // A tremolo has just ended: the offset of its last tick stays in the
-  // volume.
+  // A tremolo has just ended. kept: the offset of its last tick stays in
+  // the volume; songs rely on it.
   if (channel.lastEffect == 7 && cell.effect != 7) channel.volume += channel.volumeDelta;
   channel.lastEffect = cell.effect;
   channel.volumeDelta = 0;
@@ -280,14 +277,13 @@ void StartRow(Engine& engine) {
   RowContext row{engine, module, false};
 
   const NoteCell* cells = CurrentRowCells(module);
-  if (cells == nullptr) return;
   const int32_t channels = ProcessedChannels(module);
   for (int32_t c = 0; c < channels; ++c) StartChannelRow(row, engine.channels[c], cells[c]);
 }
 
 void ResetInstrumentState(Channel& channel, const Sample& sample) {
   channel.volume = sample.volume;
-  channel.panning = static_cast<int32_t>(std::min<uint32_t>(sample.panning, 255));
+  channel.panning = static_cast<int32_t>(sample.panning);
 
   // The levels stay: the first step from point 0 sets them.
   EnvelopeState& volumeState = channel.volumeEnvelopeState;
@@ -325,35 +321,29 @@ void ApplyVolumeColumn(Channel& channel, uint8_t volume) {
         channel.updateFlags |= VolumeChanged;
       }
       break;
-    case 0x6:  // volume slide down, on every tick of the row
-    case 0x8:  // fine volume slide down, first tick only
-      channel.volume = std::max(channel.volume - l, 0);
-      channel.updateFlags |= VolumeChanged;
+    case 0x6:  // 0x60-0x6F: volume slide down, on every tick of the row
+    case 0x7:  // 0x70-0x7F: volume slide up, on every tick of the row
+    case 0xD:  // 0xD0-0xDF: panning slide left, on every tick of the row
+    case 0xE:  // 0xE0-0xEF: panning slide right, on every tick of the row
+      VolumeColumnSlide(channel, volume);
       break;
-    case 0x7:  // volume slide up, on every tick of the row
-    case 0x9:  // fine volume slide up, first tick only
-      channel.volume = std::min(channel.volume + l, 64);
-      channel.updateFlags |= VolumeChanged;
+    case 0x8:  // 0x80-0x8F: fine volume slide down, first tick only
+      SlideVolumeDown(channel, l);
       break;
-    case 0xA:  // vibrato speed, also when 0
+    case 0x9:  // 0x90-0x9F: fine volume slide up, first tick only
+      SlideVolumeUp(channel, l);
+      break;
+    case 0xA:  // 0xA0-0xAF: vibrato speed, also when 0
       channel.vibratoSpeed = static_cast<uint8_t>(l);
       break;
-    case 0xB:  // vibrato depth, also when 0; the vibrato acts on later ticks
+    case 0xB:  // 0xB0-0xBF: vibrato depth, also when 0; the vibrato acts on later ticks
       channel.vibratoDepth = static_cast<uint8_t>(l);
       break;
-    case 0xC:  // set panning
+    case 0xC:  // 0xC0-0xCF: set panning
       channel.panning = 16 * l;
       channel.updateFlags |= PanningChanged;
       break;
-    case 0xD:  // panning slide left, no lower limit
-      channel.panning = SlideUnlimited(channel.panning, -l);
-      channel.updateFlags |= PanningChanged;
-      break;
-    case 0xE:  // panning slide right, no upper limit
-      channel.panning = SlideUnlimited(channel.panning, l);
-      channel.updateFlags |= PanningChanged;
-      break;
-    case 0xF:  // tone portamento; with a note, step 11 has already set the period
+    case 0xF:  // 0xF0-0xFF: tone portamento; with a note, period is already notePeriod
       if (l != 0) channel.portaSpeed = static_cast<uint8_t>(16 * l);
       channel.updateFlags &= static_cast<uint8_t>(~Trigger);
       channel.portaTarget = channel.notePeriod;
@@ -363,10 +353,32 @@ void ApplyVolumeColumn(Channel& channel, uint8_t volume) {
   }
 }
 
+void VolumeColumnSlide(Channel& channel, uint8_t volume) {
+  const int32_t l = LowNibble(volume);
+  switch (HighNibble(volume)) {
+    case 0x6:  // 0x60-0x6F: volume slide down
+      SlideVolumeDown(channel, l);
+      break;
+    case 0x7:  // 0x70-0x7F: volume slide up
+      SlideVolumeUp(channel, l);
+      break;
+    case 0xD:  // 0xD0-0xDF: panning slide left, no lower limit
+      channel.panning = SlideUnlimited(channel.panning, -l);
+      channel.updateFlags |= PanningChanged;
+      break;
+    case 0xE:  // 0xE0-0xEF: panning slide right, no upper limit
+      channel.panning = SlideUnlimited(channel.panning, l);
+      channel.updateFlags |= PanningChanged;
+      break;
+    default:  // not a slide
+      break;
+  }
+}
+
 int32_t WaveformValue(uint8_t waveform, int32_t position) {
   switch (waveform & 3) {
-    case 0:  // sine; the constant is slightly below pi / 64, as the tables were made
-      return std::abs(static_cast<int32_t>(std::nearbyint(256.0 * std::sin(2.0 * 0.049087375 * position))));
+    case 0:  // sine: the committed magnitudes, the same on every platform
+      return kVibratoSine[position < 0 ? -position : position];
     case 1:  // ramp
       return position >= 0 ? 8 * position : 255 - 8 * (position + 32);
     default:  // square

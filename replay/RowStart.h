@@ -22,6 +22,10 @@ void ResetInstrumentState(Channel& channel, const Sample& sample);
 // The volume column's first-tick part; volume is not 0.
 void ApplyVolumeColumn(Channel& channel, uint8_t volume);
 
+// The volume column's slides that act on every tick of the row (0x60-0x7F,
+// 0xD0-0xEF); any other byte does nothing.
+void VolumeColumnSlide(Channel& channel, uint8_t volume);
+
 // periodDelta from the vibrato state; the position does not move.
 void ApplyVibrato(Channel& channel);
 

@@ -2,7 +2,9 @@
 // and tempo, and the pass it plays is tracked for the song's length.
 #include <algorithm>
 
+#include "mixer/Pitch.h"
 #include "mixer/Voice.h"
+#include "module/Check.h"
 #include "replay/Engine.h"
 #include "replay/Patterns.h"
 #include "replay/RowStart.h"
@@ -12,11 +14,15 @@ namespace xmloop {
 
 namespace {
 
-constexpr uint32_t kTempoFrames = 110250;  // 44,100 frames x 2.5 s
+// Frames of all the ticks of 2.5 seconds: a tick lasts 2.5 / tempo seconds.
+constexpr uint32_t kTempoFrames = kOutputRate * 5 / 2;
 
-bool TracksRow(int32_t order, int32_t row) { return order >= 0 && order < 256 && row >= 0 && row < 256; }
-
-uint32_t VisitedBit(int32_t order, int32_t row) { return static_cast<uint32_t>(order) * 256 + static_cast<uint32_t>(row); }
+// Orders and rows are below 256: the song has at most 256 orders and a
+// pattern at most 256 rows.
+uint32_t VisitedBit(int32_t order, int32_t row) {
+  XMLOOP_CHECK(order >= 0 && order < kOrderTableSize && row >= 0 && row < 256);
+  return static_cast<uint32_t>(order) * 256 + static_cast<uint32_t>(row);
+}
 
 bool IsVisited(const Engine& engine, int32_t order, int32_t row) {
   const uint32_t bit = VisitedBit(order, row);
@@ -41,9 +47,8 @@ void TrackSongLength(Engine& engine, bool loopJump, int32_t previousRow) {
   const SongPosition& position = engine.module->position;
   const int32_t order = position.order;
   const int32_t row = position.row;
-  if (!TracksRow(order, row)) return;
   if (loopJump) {
-    for (int32_t r = row; r <= std::min(previousRow, 255); ++r) SetVisited(engine, order, r, false);
+    for (int32_t r = row; r <= previousRow; ++r) SetVisited(engine, order, r, false);
   } else if (IsVisited(engine, order, row)) {
     ++engine.passesCompleted;
     engine.passEndFrames = engine.elapsedFrames;
@@ -100,7 +105,8 @@ void ResetPosition(Module& module) {
   position.nextRow = -1;
   position.nextOrder = -1;
   // globalVolumeSlide is left as it is: zero in a freshly loaded Module.
-  SetTempo(module, static_cast<uint32_t>(std::max<int32_t>(module.defaultBpm, 0)));
+  XMLOOP_CHECK(module.defaultBpm >= 1);
+  SetTempo(module, static_cast<uint32_t>(module.defaultBpm));
 }
 
 void AdvanceTick(Engine& engine) {

@@ -10,13 +10,11 @@
 #include "replay/Envelopes.h"
 #include "replay/Patterns.h"
 #include "replay/RowStart.h"
+#include "replay/Slides.h"
 
 namespace xmloop {
 
 namespace {
-
-uint8_t HighNibble(uint8_t value) { return value >> 4; }
-uint8_t LowNibble(uint8_t value) { return value & 0x0F; }
 
 // What UpdateTick knows about one channel while it processes it.
 struct TickContext {
@@ -34,12 +32,7 @@ void MoveVibratoOn(Channel& channel) {
 
 // The volume slide of effect 10 (A), also run by 5 and 6.
 void VolumeSlide(Channel& channel) {
-  const int32_t x = HighNibble(channel.volumeSlide);
-  const int32_t y = LowNibble(channel.volumeSlide);
-  if (x != 0)
-    channel.volume = std::min(channel.volume + x, 64);
-  else if (y != 0)
-    channel.volume = std::max(channel.volume - y, 0);
+  channel.volume = SlideUpElseDown(channel.volume, channel.volumeSlide, 64);
   channel.updateFlags |= VolumeChanged;
 }
 
@@ -75,7 +68,8 @@ void Arpeggio(const TickContext& context, Channel& channel) {
     if (IsLinear(context.module)) {
       channel.periodDelta = 64 * n;
     } else {
-      // realNote + n is not reduced modulo 256.
+      // kept: realNote + n is not reduced modulo 256, so an arpeggio from
+      // the top notes climbs on instead of wrapping round to the lowest.
       const int32_t finetune = context.sample.finetune;
       channel.periodDelta = NotePeriod(channel.realNote + n, finetune) - NotePeriod(channel.realNote, finetune);
     }
@@ -86,31 +80,22 @@ void Arpeggio(const TickContext& context, Channel& channel) {
 void VolumeColumnLaterTick(Channel& channel, uint8_t volume) {
   const int32_t l = LowNibble(volume);
   switch (HighNibble(volume)) {
-    case 0x6:  // volume slide down
-      channel.volume = std::max(channel.volume - l, 0);
-      channel.updateFlags |= VolumeChanged;
+    case 0x6:  // 0x60-0x6F: volume slide down
+    case 0x7:  // 0x70-0x7F: volume slide up
+    case 0xD:  // 0xD0-0xDF: panning slide left
+    case 0xE:  // 0xE0-0xEF: panning slide right
+      VolumeColumnSlide(channel, volume);
       break;
-    case 0x7:  // volume slide up
-      channel.volume = std::min(channel.volume + l, 64);
-      channel.updateFlags |= VolumeChanged;
-      break;
-    case 0xB:  // vibrato, with the depth stored on every tick
+    case 0xB:  // 0xB0-0xBF: vibrato, with the depth stored on every tick
       channel.vibratoDepth = static_cast<uint8_t>(l);
       ApplyVibrato(channel);
       MoveVibratoOn(channel);
       break;
-    case 0xD:  // panning slide left, no lower limit
-      channel.panning = SlideUnlimited(channel.panning, -l);
-      channel.updateFlags |= PanningChanged;
-      break;
-    case 0xE:  // panning slide right, no upper limit
-      channel.panning = SlideUnlimited(channel.panning, l);
-      channel.updateFlags |= PanningChanged;
-      break;
-    case 0xF:  // tone portamento
+    case 0xF:  // 0xF0-0xFF: tone portamento
       TonePortamentoStep(channel);
       break;
-    default:  // set volume, fine slides, vibrato speed, set panning: first tick only
+    default:  // 0x10-0x5F set volume, 0x80-0x9F fine slides, 0xA0-0xAF vibrato speed,
+              // 0xC0-0xCF set panning: first tick only; 0x00-0x0F nothing
       break;
   }
 }
@@ -184,25 +169,13 @@ void EffectLaterTick(const TickContext& context, Channel& channel) {
     case 14:  // E: extended
       ExtendedLaterTick(context, channel);
       break;
-    case 17: {  // H: global volume slide; voices take it at their next volume update
-      const int32_t x = HighNibble(position.globalVolumeSlide);
-      const int32_t y = LowNibble(position.globalVolumeSlide);
-      if (x != 0)
-        position.globalVolume = std::min(position.globalVolume + x, 64);
-      else if (y != 0)
-        position.globalVolume = std::max(position.globalVolume - y, 0);
+    case 17:  // H: global volume slide; voices take it at their next volume update
+      position.globalVolume = SlideUpElseDown(position.globalVolume, position.globalVolumeSlide, 64);
       break;
-    }
-    case 25: {  // P: panning slide, within 0 to 255
-      const int32_t x = HighNibble(channel.panningSlide);
-      const int32_t y = LowNibble(channel.panningSlide);
-      if (x != 0)
-        channel.panning = std::min(channel.panning + x, 255);
-      else if (y != 0)
-        channel.panning = std::max(channel.panning - y, 0);
+    case 25:  // P: panning slide, within 0 to 255
+      channel.panning = SlideUpElseDown(channel.panning, channel.panningSlide, 255);
       channel.updateFlags |= PanningChanged;
       break;
-    }
     case 27:  // R: multi retrigger
       if (channel.retrigInterval != 0 && context.tick % channel.retrigInterval == 0) {
         if (channel.retrigVolume != 0) {
@@ -240,7 +213,6 @@ void UpdateChannelTick(Engine& engine, Channel& channel, const NoteCell& cell) {
 
 void UpdateTick(Engine& engine) {
   const NoteCell* cells = CurrentRowCells(*engine.module);
-  if (cells == nullptr) return;
   const int32_t channels = ProcessedChannels(*engine.module);
   for (int32_t c = 0; c < channels; ++c) UpdateChannelTick(engine, engine.channels[c], cells[c]);
 }

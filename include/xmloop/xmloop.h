@@ -226,6 +226,24 @@ int xmloop_get_sample_info(const xmloop_song* song, int instrument, int sample, 
  * are read during the call only. Call from one thread. */
 int32_t xmloop_start_playback(const void* reference, uintptr_t second, uint32_t flags);
 
+/* As xmloop_start_playback, with the song prepared before its first block
+ * is rendered: the channels whose bits are set in muted_channels (bit c:
+ * channel c, from 0) are not heard, though they play on, and playing begins
+ * at the first row start of order `order` (from 0), the song run silently up
+ * to it. Returns 0 also when the song's first pass never reaches the order;
+ * xmloop_playback_error says why. */
+int32_t xmloop_start_playback_at(const void* reference, uintptr_t second, uint32_t flags, int32_t order,
+                                 uint32_t muted_channels);
+
+/* Holds (1) or resumes (0) the song that plays, where it is: while held the
+ * device plays nothing and nothing is rendered. Returns 0 when nothing plays
+ * or the device cannot hold. */
+int xmloop_pause_playback(int paused);
+
+/* Frames the device has played since the song started playing (held time
+ * not counted); 0 when nothing plays. Any thread may ask. */
+uint64_t xmloop_playback_frames(void);
+
 /* Stops the song: 1 when one was playing, 0 when nothing played. */
 int32_t xmloop_stop_playback(void);
 

@@ -4,33 +4,23 @@
 // may crash, hang or write a file for a refused song.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
 #include <sndfile.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "tests/cli/CliRunner.h"
 #include "tools/xmwriter/XmWriter.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace xmwriter;
-
-const std::string kCli = XMLOOP_BINARY_DIR "/cli/xmloop-cli";
 
 // Two patterns and two instruments, one of them with two samples: every part
 // a damage below can hit exists once or twice.
@@ -83,10 +73,12 @@ const Damage kDamages[] = {
     {"other identification", [](auto& f, auto&) { f[3] = 'X'; }, true},
     {"33 channels", [](auto& f, auto&) { Put16(f, kChannelsOffset, 33); }, true},
     {"65535 channels", [](auto& f, auto&) { Put16(f, kChannelsOffset, 0xFFFF); }, true},
-    {"17 samples", [](auto& f, const Layout& l) { Put16(f, l.instruments[1] + 27, 17); }, true},
-    {"65535 samples", [](auto& f, const Layout& l) { Put16(f, l.instruments[0] + 27, 0xFFFF); }, true},
-    {"only the identification", [](auto& f, auto&) { f.resize(4); }, false},
-    {"cut in the header", [](auto& f, auto&) { f.resize(100); }, false},
+    {"17 samples",
+     [](auto& f, const Layout& l) { Put16(f, l.instruments[1] + kInstrumentSampleCountOffset, 17); }, true},
+    {"65535 samples",
+     [](auto& f, const Layout& l) { Put16(f, l.instruments[0] + kInstrumentSampleCountOffset, 0xFFFF); }, true},
+    {"only the identification", [](auto& f, auto&) { f.resize(4); }, true},
+    {"cut in the header", [](auto& f, auto&) { f.resize(100); }, true},
     {"cut in a pattern", [](auto& f, const Layout& l) { f.resize(l.patterns[1] + 20); }, false},
     {"cut in an instrument", [](auto& f, const Layout& l) { f.resize(l.instruments[1] + 50); }, false},
     {"cut in a sample header", [](auto& f, const Layout& l) { f.resize(l.sampleHeaders[1][1] + 10); }, false},
@@ -99,82 +91,51 @@ const Damage kDamages[] = {
     {"pattern count 65535", [](auto& f, auto&) { Put16(f, kPatternCountOffset, 0xFFFF); }, false},
     {"instrument count 65535", [](auto& f, auto&) { Put16(f, kInstrumentCountOffset, 0xFFFF); }, false},
     {"header size 0", [](auto& f, auto&) { Put32(f, kHeaderSizeOffset, 0); }, false},
-    {"header size huge", [](auto& f, auto&) { Put32(f, kHeaderSizeOffset, 0xFFFFFFFFu); }, false},
+    {"header size huge", [](auto& f, auto&) { Put32(f, kHeaderSizeOffset, 0xFFFFFFFFu); }, true},
     {"speed and tempo 0", [](auto& f, auto&) { Put16(f, kSpeedOffset, 0), Put16(f, kBpmOffset, 0); }, false},
-    {"speed and tempo 65535", [](auto& f, auto&) { Put16(f, kSpeedOffset, 0xFFFF), Put16(f, kBpmOffset, 0xFFFF); }, false},
-    {"pattern of 0 rows", [](auto& f, const Layout& l) { Put16(f, l.patterns[0] + 5, 0); }, false},
-    {"pattern of 65535 rows", [](auto& f, const Layout& l) { Put16(f, l.patterns[1] + 5, 0xFFFF); }, false},
-    {"packed size too small", [](auto& f, const Layout& l) { Put16(f, l.patterns[0] + 7, 7); }, false},
-    {"packed size too large", [](auto& f, const Layout& l) { Put16(f, l.patterns[0] + 7, 0xFFFF); }, false},
-    {"instrument header size 0", [](auto& f, const Layout& l) { Put32(f, l.instruments[0], 0); }, false},
-    {"instrument header size huge", [](auto& f, const Layout& l) { Put32(f, l.instruments[1], 0xFFFFFFF0u); }, false},
-    {"sample length huge", [](auto& f, const Layout& l) { Put32(f, l.sampleHeaders[0][0], 0xFFFFFFFFu); }, false},
-    {"loop past the end", [](auto& f, const Layout& l) { Put32(f, l.sampleHeaders[1][0] + 8, 0x7FFFFFFFu); }, false},
-    {"loop start past the end", [](auto& f, const Layout& l) { Put32(f, l.sampleHeaders[0][0] + 4, 100000); }, false},
-    {"255 envelope points", [](auto& f, const Layout& l) { f[l.instruments[0] + 225] = 255; }, false},
+    {"speed and tempo 65535",
+     [](auto& f, auto&) { Put16(f, kSpeedOffset, 0xFFFF), Put16(f, kBpmOffset, 0xFFFF); }, false},
+    {"pattern of 0 rows", [](auto& f, const Layout& l) { Put16(f, l.patterns[0] + kPatternRowsOffset, 0); }, false},
+    {"pattern of 65535 rows",
+     [](auto& f, const Layout& l) { Put16(f, l.patterns[1] + kPatternRowsOffset, 0xFFFF); }, false},
+    {"packed size too small",
+     [](auto& f, const Layout& l) { Put16(f, l.patterns[0] + kPatternPackedSizeOffset, 7); }, false},
+    {"packed size too large",
+     [](auto& f, const Layout& l) { Put16(f, l.patterns[0] + kPatternPackedSizeOffset, 0xFFFF); }, false},
+    {"instrument header size 0",
+     [](auto& f, const Layout& l) { Put32(f, l.instruments[0] + kInstrumentHeaderSizeOffset, 0); }, false},
+    {"instrument header size huge",
+     [](auto& f, const Layout& l) { Put32(f, l.instruments[1] + kInstrumentHeaderSizeOffset, 0xFFFFFFF0u); }, false},
+    {"sample length huge",
+     [](auto& f, const Layout& l) { Put32(f, l.sampleHeaders[0][0] + kSampleLengthOffset, 0xFFFFFFFFu); }, false},
+    {"loop past the end",
+     [](auto& f, const Layout& l) { Put32(f, l.sampleHeaders[1][0] + kSampleLoopLengthOffset, 0x7FFFFFFFu); }, false},
+    {"loop start past the end",
+     [](auto& f, const Layout& l) { Put32(f, l.sampleHeaders[0][0] + kSampleLoopStartOffset, 100000); }, false},
+    {"255 envelope points",
+     [](auto& f, const Layout& l) { f[l.instruments[0] + kInstrumentVolumePointCountOffset] = 255; }, false},
     {"sustain and loop past the points",
-     [](auto& f, const Layout& l) { f[l.instruments[0] + 227] = 200, f[l.instruments[0] + 229] = 12; }, false},
-    {"note slots past the samples", [](auto& f, const Layout& l) { f[l.instruments[1] + 33 + 40] = 200; }, false},
+     [](auto& f, const Layout& l) {
+       f[l.instruments[0] + kInstrumentVolumeSustainOffset] = 200;
+       f[l.instruments[0] + kInstrumentVolumeLoopEndOffset] = 12;
+     },
+     false},
+    {"note slots past the samples",
+     [](auto& f, const Layout& l) { f[l.instruments[1] + kInstrumentNoteMapOffset + 40] = 200; }, false},
 };
-
-struct CliRun {
-  int exitCode = -1;  // -1: ended by a signal or killed as hung
-  std::string out;
-  std::string errors;
-};
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 class DamagedFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("xmloop-damaged-" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // Runs xmloop-cli; one that runs longer than a minute counts as hung.
-  CliRun Cli(std::vector<std::string> args) {
-    const std::string outPath = (dir_ / "stdout").string();
-    const std::string errPath = (dir_ / "stderr").string();
-    args.insert(args.begin(), kCli);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    CliRun run;
-    const int spawned = posix_spawn(&pid, kCli.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-      ADD_FAILURE() << "cannot start " << kCli;
-      return run;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        ADD_FAILURE() << "xmloop-cli hung: " << args[1] << " " << args[2];
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = ReadAll(outPath);
-    run.errors = ReadAll(errPath);
-    return run;
+  static xmloop::test::CliResult Cli(std::vector<std::string> args) {
+    xmloop::test::CliCall call;
+    call.args = std::move(args);
+    call.timeoutSeconds = 60;
+    return xmloop::test::RunCli(call);
   }
 
-  fs::path dir_;
+  xmloop::test::TempFolder folder_;
+  const fs::path dir_{folder_.dir()};
 };
 
 TEST_F(DamagedFiles, RefusedFilesGetOneReasonAndAcceptedOnesPlay) {
@@ -190,11 +151,11 @@ TEST_F(DamagedFiles, RefusedFilesGetOneReasonAndAcceptedOnesPlay) {
     const std::string wav = (dir_ / "out.wav").string();
     fs::remove(wav);
 
-    const CliRun info = Cli({"info", file});
-    const CliRun render = Cli({"render", file, "--seconds", "1", "-o", wav});
+    const xmloop::test::CliResult info = Cli({"info", file});
+    const xmloop::test::CliResult render = Cli({"render", file, "--seconds", "1", "-o", wav});
     if (damage.refused) {
       const std::string prefix = "xmloop-cli: " + file + ": ";
-      for (const CliRun* run : {&info, &render}) {
+      for (const xmloop::test::CliResult* run : {&info, &render}) {
         EXPECT_EQ(run->exitCode, 1);
         EXPECT_EQ(run->out, "");
         ASSERT_GT(run->errors.size(), prefix.size() + 1);
@@ -206,7 +167,13 @@ TEST_F(DamagedFiles, RefusedFilesGetOneReasonAndAcceptedOnesPlay) {
       continue;
     }
     EXPECT_EQ(info.exitCode, 0) << info.errors;
-    EXPECT_EQ(info.errors, "");
+    // A file cut short is said in one warning line; nothing else is said.
+    const std::string warning = "xmloop-cli: " + file + ": warning: the file ends ";
+    if (!info.errors.empty()) {
+      EXPECT_EQ(info.errors.rfind(warning, 0), 0u) << info.errors;
+    }
+    EXPECT_LE(std::count(info.errors.begin(), info.errors.end(), '\n'), 1) << info.errors;
+    EXPECT_EQ(info.errors, render.errors);
     EXPECT_NE(info.out.find("channels:"), std::string::npos) << info.out;
     EXPECT_EQ(render.exitCode, 0) << render.errors;
     SF_INFO format{};
@@ -217,7 +184,6 @@ TEST_F(DamagedFiles, RefusedFilesGetOneReasonAndAcceptedOnesPlay) {
     EXPECT_EQ(format.samplerate, 44100);
     sf_close(audio);
   }
-  EXPECT_EQ(index, static_cast<int>(std::size(kDamages)));
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "module/Loader.h"
 #include "module/Module.h"
 #include "module/ModuleSource.h"
-#include "tests/module/PlayableModule.h"
+#include "tests/support/PlayableModule.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace xmloop;

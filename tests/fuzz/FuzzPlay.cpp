@@ -1,11 +1,12 @@
 // Fuzz target: load a module from memory through the offline renderer and
-// play it. A refused input must carry a reason; an accepted one is rendered
-// block by block until its first pass ends, or for at most 2,000 rows or 30
-// seconds of audio, whichever comes first: enough to reach every order of
-// most songs the fuzzer makes, while each input stays quick under the
-// sanitizers. The mixer on every instruction-set path must match the plain
-// one over the first blocks, and the length the player measures without
-// mixing must agree with the pass it played.
+// play it. A refused input must carry a reason; an accepted one must keep
+// the loader's contract (FindUnplayable) and is rendered block by block
+// until its first pass ends, or for at most 2,000 rows or 30 seconds of
+// audio, whichever comes first: enough to reach every order of most songs
+// the fuzzer makes, while each input stays quick under the sanitizers. The
+// mixer on every instruction-set path must match the plain one over the
+// first blocks, and the length the player measures without mixing must
+// agree with the pass it played.
 //
 // The mutator in XmMutator.cpp knows the file's layout, so that most
 // mutations change a count, a size or an effect the player acts on rather
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "module/Loader.h"
 #include "module/Module.h"
@@ -26,6 +28,7 @@
 #include "player/OfflineRenderer.h"
 #include "player/Render.h"
 #include "replay/Engine.h"
+#include "tests/support/PlayableModule.h"
 
 namespace {
 
@@ -156,6 +159,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Engine& engine = renderer->engine();
   engine.voiceMask = VoiceMask(data, size);
   const Module& module = *engine.module;
+  const std::string problem = test::FindUnplayable(module, size);
+  if (!problem.empty()) {
+    std::fprintf(stderr, "fuzz_play: loaded module is not playable: %s\n", problem.c_str());
+    std::abort();
+  }
   int64_t rows = 0;
   int32_t lastOrder = module.position.order;
   int32_t lastRow = module.position.row;

@@ -7,7 +7,7 @@
 
 #include "module/Loader.h"
 #include "module/ModuleSource.h"
-#include "tests/module/PlayableModule.h"
+#include "tests/support/PlayableModule.h"
 #include "tests/support/Corpus.h"
 #include "tests/support/LoadXm.h"
 #include "tools/xmwriter/XmWriter.h"

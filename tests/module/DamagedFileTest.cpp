@@ -9,7 +9,7 @@
 
 #include "module/Loader.h"
 #include "module/Module.h"
-#include "tests/module/PlayableModule.h"
+#include "tests/support/PlayableModule.h"
 #include "tests/support/LoadXm.h"
 #include "tools/xmwriter/XmWriter.h"
 
@@ -68,17 +68,6 @@ Damaged Write(const SongDesc& song) {
   d.file = WriteXm(song, &d.layout);
   return d;
 }
-
-// Offsets in the instrument header and the sample header.
-constexpr size_t kInstrumentHeaderSize = 0;
-constexpr size_t kVolumePoints = 129;
-constexpr size_t kVolumePointCount = 225;
-constexpr size_t kVolumeSustain = 227;
-constexpr size_t kVolumeLoopEnd = 229;
-constexpr size_t kVibratoType = 235;
-constexpr size_t kSampleLength = 0;
-constexpr size_t kSampleLoopStart = 4;
-constexpr size_t kSampleLoopLength = 8;
 
 struct Case {
   const char* name;
@@ -176,6 +165,22 @@ const std::vector<Case>& Cases() {
          EXPECT_EQ(m.patterns[255].cells[0].note, 1 + 255 % 96);
          EXPECT_EQ(FirstSample(m).data[1], 3 * 256);  // the instrument after them is intact
        }},
+      {"an order naming a pattern the file lacks plays 64 empty rows",
+       [] {
+         SongDesc song = Song();
+         song.orders = {0, 200, 1};
+         return WriteXm(song);
+       },
+       nullptr,
+       [](const Module& m) {
+         EXPECT_EQ(m.storedPatternCount, 2);
+         ASSERT_EQ(m.patternCount, 201);
+         for (int p = 2; p <= 200; ++p) {
+           ASSERT_EQ(m.patterns[p].rowCount, 64) << p;
+           for (int i = 0; i < 64 * kChannels; ++i) ASSERT_EQ(m.patterns[p].cells[i].note, 0) << p;
+         }
+         EXPECT_EQ(m.patterns[1].cells[0].note, 51);
+       }},
       {"a pattern of 0 rows has 64 empty rows",
        [] {
          SongDesc song = Song();
@@ -205,11 +210,11 @@ const std::vector<Case>& Cases() {
       {"cut pattern data: the missing cells are empty and the next pattern is read from its header",
        [] {
          Damaged d = Write(Song());
-         const size_t start = d.layout.patterns[0] + 9;
+         const size_t start = d.layout.patterns[0] + kPatternCellsOffset;
          const size_t cut = 10;  // three cells of 3 bytes and the mask byte of a fourth
          d.file.erase(d.file.begin() + static_cast<long>(start + cut),
                       d.file.begin() + static_cast<long>(d.layout.patterns[1]));
-         Put16(d.file, d.layout.patterns[0] + 7, cut);
+         Put16(d.file, d.layout.patterns[0] + kPatternPackedSizeOffset, cut);
          return d.file;
        },
        nullptr,
@@ -224,7 +229,7 @@ const std::vector<Case>& Cases() {
       {"a packed size beyond the end of the file",
        [] {
          Damaged d = Write(Song());
-         Put16(d.file, d.layout.patterns[1] + 7, 0xFFFF);
+         Put16(d.file, d.layout.patterns[1] + kPatternPackedSizeOffset, 0xFFFF);
          return d.file;
        },
        nullptr,
@@ -249,8 +254,9 @@ const std::vector<Case>& Cases() {
        [] {
          return Patched([](Damaged& d) {
            const size_t ins = d.layout.instruments[0];
-           d.file[ins + kVolumePointCount] = 200;
-           for (int i = 0; i < 12; ++i) Put16(d.file, ins + kVolumePoints + 4 * i, static_cast<uint16_t>(i * 3));
+           d.file[ins + kInstrumentVolumePointCountOffset] = 200;
+           for (int i = 0; i < 12; ++i)
+             Put16(d.file, ins + kInstrumentVolumePointsOffset + 4 * i, static_cast<uint16_t>(i * 3));
          });
        },
        nullptr,
@@ -259,13 +265,17 @@ const std::vector<Case>& Cases() {
          EXPECT_EQ(m.instruments[0].volumeFlags, 7);
        }},
       {"a sustain point at the point count switches the sustain off",
-       [] { return Patched([](Damaged& d) { d.file[d.layout.instruments[0] + kVolumeSustain] = 3; }); }, nullptr,
+       [] { return Patched([](Damaged& d) { d.file[d.layout.instruments[0] + kInstrumentVolumeSustainOffset] = 3; }); },
+       nullptr,
        [](const Module& m) {
          EXPECT_EQ(m.instruments[0].volumeFlags, 5);
          EXPECT_EQ(m.instruments[0].volumeSustainPoint, 0);
        }},
       {"a loop end beyond the points switches the loop off",
-       [] { return Patched([](Damaged& d) { d.file[d.layout.instruments[0] + kVolumeLoopEnd] = 250; }); }, nullptr,
+       [] {
+         return Patched([](Damaged& d) { d.file[d.layout.instruments[0] + kInstrumentVolumeLoopEndOffset] = 250; });
+       },
+       nullptr,
        [](const Module& m) {
          EXPECT_EQ(m.instruments[0].volumeFlags, 3);
          EXPECT_EQ(m.instruments[0].volumeLoopEnd, 0);
@@ -273,7 +283,7 @@ const std::vector<Case>& Cases() {
       {"envelope ticks that do not rise are moved one tick after the point before",
        [] {
          return Patched([](Damaged& d) {
-           const size_t points = d.layout.instruments[0] + kVolumePoints;
+           const size_t points = d.layout.instruments[0] + kInstrumentVolumePointsOffset;
            Put16(d.file, points + 4, 0);  // (0, 64), (0, 32), (20, 0)
          });
        },
@@ -285,7 +295,7 @@ const std::vector<Case>& Cases() {
       {"an envelope whose ticks reach 65535 early ends there",
        [] {
          return Patched([](Damaged& d) {
-           const size_t points = d.layout.instruments[0] + kVolumePoints;
+           const size_t points = d.layout.instruments[0] + kInstrumentVolumePointsOffset;
            Put16(d.file, points + 4, 65535);  // (0, 64), (65535, 32), (20, 0)
          });
        },
@@ -294,18 +304,35 @@ const std::vector<Case>& Cases() {
          EXPECT_EQ(m.instruments[0].volumePointCount, 2);
          EXPECT_EQ(m.instruments[0].volumeFlags, 3);  // the loop to point 2 is gone
        }},
+      {"an envelope's first point after tick 0 is moved to tick 0",
+       [] {
+         return Patched([](Damaged& d) {
+           Put16(d.file, d.layout.instruments[0] + kInstrumentVolumePointsOffset, 5);  // (5, 64), (10, 32), (20, 0)
+         });
+       },
+       nullptr,
+       [](const Module& m) {
+         EXPECT_EQ(m.instruments[0].volumeEnvelope[0].tick, 0);
+         EXPECT_EQ(m.instruments[0].volumeEnvelope[0].value, 64);
+         EXPECT_EQ(m.instruments[0].volumeEnvelope[1].tick, 10);
+       }},
       {"envelope values above 64 are 64",
        [] {
-         return Patched([](Damaged& d) { Put16(d.file, d.layout.instruments[0] + kVolumePoints + 2, 0xFFFF); });
+         return Patched([](Damaged& d) {
+           Put16(d.file, d.layout.instruments[0] + kInstrumentVolumePointsOffset + 2, 0xFFFF);
+         });
        },
        nullptr, [](const Module& m) { EXPECT_EQ(m.instruments[0].volumeEnvelope[0].value, 64); }},
       {"a vibrato type above 3 is the sine",
-       [] { return Patched([](Damaged& d) { d.file[d.layout.instruments[0] + kVibratoType] = 4; }); }, nullptr,
+       [] { return Patched([](Damaged& d) { d.file[d.layout.instruments[0] + kInstrumentVibratoTypeOffset] = 4; }); },
+       nullptr,
        [](const Module& m) { EXPECT_EQ(m.instruments[0].vibratoType, 0); }},
 
       {"a loop that ends beyond the sample is shortened to its end",
        [] {
-         return Patched([](Damaged& d) { Put32(d.file, d.layout.sampleHeaders[0][0] + kSampleLoopLength, 100); });
+         return Patched([](Damaged& d) {
+           Put32(d.file, d.layout.sampleHeaders[0][0] + kSampleLoopLengthOffset, 100);
+         });
        },
        nullptr,
        [](const Module& m) {
@@ -317,13 +344,15 @@ const std::vector<Case>& Cases() {
       {"a loop whose end does not fit in 32 bits is shortened too",
        [] {
          return Patched([](Damaged& d) {
-           Put32(d.file, d.layout.sampleHeaders[0][0] + kSampleLoopLength, 0xFFFFFFFEu);
+           Put32(d.file, d.layout.sampleHeaders[0][0] + kSampleLoopLengthOffset, 0xFFFFFFFEu);
          });
        },
        nullptr, [](const Module& m) { EXPECT_EQ(FirstSample(m).loopLength, 12u); }},
       {"a loop that starts beyond the sample is dropped",
        [] {
-         return Patched([](Damaged& d) { Put32(d.file, d.layout.sampleHeaders[0][0] + kSampleLoopStart, 16); });
+         return Patched([](Damaged& d) {
+           Put32(d.file, d.layout.sampleHeaders[0][0] + kSampleLoopStartOffset, 16);
+         });
        },
        nullptr,
        [](const Module& m) {
@@ -347,7 +376,9 @@ const std::vector<Case>& Cases() {
        }},
       {"a sample declaring 4 GB allocates only what the file holds",
        [] {
-         return Patched([](Damaged& d) { Put32(d.file, d.layout.sampleHeaders[0][0] + kSampleLength, 0xFFFFFFFFu); });
+         return Patched([](Damaged& d) {
+           Put32(d.file, d.layout.sampleHeaders[0][0] + kSampleLengthOffset, 0xFFFFFFFFu);
+         });
        },
        nullptr,
        [](const Module& m) {
@@ -360,7 +391,7 @@ const std::vector<Case>& Cases() {
          song.instruments[0].samples = {Frames(16, 4, 1000), Frames(8, 3, 7)};
          Damaged d = Write(song);
          // Declare 7 bytes and put a stray byte after the 8 written.
-         Put32(d.file, d.layout.sampleHeaders[0][0] + kSampleLength, 9);
+         Put32(d.file, d.layout.sampleHeaders[0][0] + kSampleLengthOffset, 9);
          d.file.insert(d.file.begin() + static_cast<long>(d.layout.sampleData[0][1]), 0x55);
          return d.file;
        },
@@ -370,7 +401,7 @@ const std::vector<Case>& Cases() {
          EXPECT_EQ(FirstSample(m, 1).data[2], 14 * 256);
        }},
 
-      {"notes 98 to 254 are no note; 255 is the key-off",
+      {"notes 98 to 254 are stored as no note, so they never play; 255 is the key-off",
        [] {
          SongDesc song = Song();
          song.patterns[0].At(0, 0, kChannels).note = 98;
@@ -397,7 +428,9 @@ const std::vector<Case>& Cases() {
        [] { return Patched([](Damaged& d) { Put32(d.file, kHeaderSizeOffset, 0); }); }, nullptr, nullptr},
       {"an instrument header size beyond 2 GB leaves its samples empty",
        [] {
-         return Patched([](Damaged& d) { Put32(d.file, d.layout.instruments[0] + kInstrumentHeaderSize, 0xFFFFFFFFu); });
+         return Patched([](Damaged& d) {
+           Put32(d.file, d.layout.instruments[0] + kInstrumentHeaderSizeOffset, 0xFFFFFFFFu);
+         });
        },
        nullptr,
        [](const Module& m) {
@@ -405,7 +438,9 @@ const std::vector<Case>& Cases() {
          EXPECT_EQ(FirstSample(m).length, 0u);
        }},
       {"an instrument header size of 0 reads the sample headers from the instrument's start",
-       [] { return Patched([](Damaged& d) { Put32(d.file, d.layout.instruments[0] + kInstrumentHeaderSize, 0); }); },
+       [] {
+         return Patched([](Damaged& d) { Put32(d.file, d.layout.instruments[0] + kInstrumentHeaderSizeOffset, 0); });
+       },
        nullptr, nullptr},
   };
   return cases;

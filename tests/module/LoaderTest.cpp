@@ -9,7 +9,7 @@
 
 #include "module/Loader.h"
 #include "module/Module.h"
-#include "tests/module/PlayableModule.h"
+#include "tests/support/PlayableModule.h"
 #include "tests/support/LoadXm.h"
 #include "tools/xmwriter/XmWriter.h"
 

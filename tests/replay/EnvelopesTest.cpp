@@ -74,34 +74,39 @@ TEST(EnvelopesTest, VolumeEnvelopeOutputs) {
         << c.what;
 }
 
-TEST(EnvelopesTest, TicksThatDoNotIncreaseHoldTheEnvelope) {
-  // The loader repairs such envelopes; an instrument built in memory still
-  // must not overflow, however long it plays.
+TEST(EnvelopesTest, ADamagedEnvelopeAsLoadedPlaysToItsLastPoint) {
+  // The loader moves the first point to tick 0, makes the ticks rise and
+  // keeps the values within 64: however long the envelope plays, its output
+  // stays within 0..64 and it ends on its last point.
   struct Case {
     const char* what;
-    std::vector<EnvelopePoint> points;
-    int32_t heldOutput;
+    EnvelopeDesc envelope;
+    int32_t lastOutput;
   };
   const std::vector<Case> cases = {
-      {"a point behind the one before", {{0, 64}, {10, 32}, {5, 0}}, 32},
-      {"two points on one tick", {{0, 64}, {10, 32}, {10, 0}}, 32},
-      {"values far above 64", {{0, 65535}, {1, 0}, {1, 65535}}, 0},
+      {"a point behind the one before", Envelope({{0, 64}, {10, 32}, {5, 0}}, 0, 0, 0, kOn), 0},
+      {"two points on one tick", Envelope({{0, 64}, {10, 32}, {10, 0}}, 0, 0, 0, kOn), 0},
+      {"values far above 64", Envelope({{0, 65535}, {1, 0}, {1, 65535}}, 0, 0, 0, kOn), 64},
+      {"a first point long after tick 0", Envelope({{60000, 64}, {60001, 0}, {60002, 32}}, 0, 0, 0, kOn), 32},
   };
   for (const Case& c : cases) {
     SongDesc song = BasicSong(1, 1);
     song.speed = 1;
+    InstrumentOf(song).volumeEnvelope = c.envelope;
     CellAt(song, 0, 0) = Cell{C4, 1, 0, 0, 0};
     SongRun run(song);
-    Instrument& instrument = run.module().instruments[0];
-    for (size_t i = 0; i < c.points.size(); ++i) instrument.volumeEnvelope[i] = c.points[i];
-    instrument.volumePointCount = static_cast<uint8_t>(c.points.size());
-    instrument.volumeFlags = kOn;
     // Every tick is a row start that gives the instrument again: step the
     // state directly instead, for a long time.
+    const Instrument& instrument = run.module().instruments[0];
     Channel& channel = run.channel(0);
     channel.volumeEnvelopeState = EnvelopeState{};
-    for (int t = 0; t < 200000; ++t) UpdateEnvelopes(channel, instrument, false);
-    EXPECT_EQ(channel.volumeEnvelopeState.output, c.heldOutput) << c.what;
+    for (int t = 0; t < 200000; ++t) {
+      UpdateEnvelopes(channel, instrument, false);
+      ASSERT_GE(channel.volumeEnvelopeState.output, 0) << c.what << ", tick " << t;
+      ASSERT_LE(channel.volumeEnvelopeState.output, 64) << c.what << ", tick " << t;
+    }
+    EXPECT_NE(channel.volumeEnvelopeState.finished, 0) << c.what;
+    EXPECT_EQ(channel.volumeEnvelopeState.output, c.lastOutput) << c.what;
   }
 }
 

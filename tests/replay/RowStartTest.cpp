@@ -388,23 +388,5 @@ TEST(RowStartTest, SetFinetuneChangesTheSampleForLaterNotes) {
   EXPECT_EQ(emptySample.finetune, 0);
 }
 
-TEST(RowStartTest, NotesAbove96AreIgnored) {
-  for (uint8_t note : {uint8_t{97}, uint8_t{98}, uint8_t{150}, uint8_t{254}}) {
-    SongDesc song = BasicSong(1, 4);
-    CellAt(song, 0, 0) = Cell{C4, 1, 0, 0, 0};
-    SongRun run(song);
-    run.Ticks(6);
-    // Written into the Module: the file's 97 is stored as a key-off.
-    run.module().patterns[0].cells[1] = NoteCell{note, 1, 0, 0, 0};
-    run.Tick();
-    const Channel& ch = run.channel(0);
-    EXPECT_EQ(ch.noteIndex, 48) << int{note};
-    EXPECT_EQ(ch.realNote, 48) << int{note};
-    EXPECT_EQ(ch.period, 4608) << int{note};
-    EXPECT_EQ(ch.updateFlags & Trigger, 0) << int{note};
-    EXPECT_EQ(ch.keyReleased, 0) << int{note};
-  }
-}
-
 }  // namespace
 }  // namespace xmloop::test

@@ -210,20 +210,5 @@ TEST(SequencerTest, ARowBeyondThePatternPlaysRowZero) {
   EXPECT_EQ(looped[35], (RowVisit{1, 0})) << "the loop row is beyond the pattern";
 }
 
-TEST(SequencerTest, AnOrderNamingNoPatternPlaysEmptyRows) {
-  // A Module built by hand can name a pattern it does not hold.
-  ModulePtr module = LoadSong(BasicSong(1, 4));
-  module->songLength = 2;
-  module->orderTable[1] = 200;
-  auto engine = std::make_unique<Engine>();
-  engine->module = module.get();
-  ResetVoices(engine->voices);
-  ResetChannels(*engine);
-  ResetPosition(*module);
-  for (int i = 0; i < 6 * (4 + 64) + 1; ++i) AdvanceTick(*engine);
-  EXPECT_EQ(module->position.order, 0) << "64 empty rows, then back to the restart position";
-  EXPECT_EQ(module->position.row, 0);
-}
-
 }  // namespace
 }  // namespace xmloop::test

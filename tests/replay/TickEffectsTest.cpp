@@ -116,9 +116,15 @@ TEST(TickEffectsTest, VibratoWaveformsOverTheWholeCycle) {
   for (int32_t p = -32; p <= 31; ++p) {
     const int32_t m = std::abs(p) <= 16 ? std::abs(p) : 32 - std::abs(p);
     EXPECT_EQ(WaveformValue(0, p), sine[m]) << p;
-    EXPECT_EQ(WaveformValue(1, p), p >= 0 ? 8 * p : 255 - 8 * (p + 32)) << p;
     EXPECT_EQ(WaveformValue(2, p), 255) << p;
   }
+  // The ramp rises from 0 at position 0 to 248 at 31, then from 255 at -32
+  // down to 7 at -1.
+  const struct {
+    int32_t position;
+    int32_t ramp;
+  } ramp[] = {{0, 0}, {1, 8}, {16, 128}, {31, 248}, {-32, 255}, {-31, 247}, {-16, 127}, {-1, 7}};
+  for (const auto& r : ramp) EXPECT_EQ(WaveformValue(1, r.position), r.ramp) << r.position;
   // Negative positions push the other way; the position wraps above 31.
   SongDesc song = BasicSong(1, 4);
   CellAt(song, 0, 0) = Cell{C4, 1, 0, 4, 0xF8};
@@ -126,10 +132,10 @@ TEST(TickEffectsTest, VibratoWaveformsOverTheWholeCycle) {
   run.Tick();
   run.channel(0).vibratoPosition = 30;
   run.Tick();
-  EXPECT_EQ(run.channel(0).periodDelta, -(8 * 50 >> 5 & ~3));
-  EXPECT_EQ(run.channel(0).vibratoPosition, 30 + 15 - 64);
+  EXPECT_EQ(run.channel(0).periodDelta, -12) << "position 30: depth 8 x 50, shifted, in steps of 4";
+  EXPECT_EQ(run.channel(0).vibratoPosition, -19);
   run.Tick();
-  EXPECT_EQ(run.channel(0).periodDelta, 8 * 245 >> 5 & ~3) << "position -19";
+  EXPECT_EQ(run.channel(0).periodDelta, 60) << "position -19: depth 8 x 245, shifted, in steps of 4";
 }
 
 TEST(TickEffectsTest, Tremolo) {

@@ -65,7 +65,7 @@ void WritePattern(Bytes& b, const PatternDesc& p, int channels) {
     if (c.note || c.instrument || c.volume || c.effect || c.param) empty = false;
     WriteCell(pb, c);
   }
-  b.U32(9);
+  b.U32(kPatternCellsOffset);  // the header's length
   b.U8(0);
   b.U16(static_cast<uint16_t>(p.rows));
   if (empty) {

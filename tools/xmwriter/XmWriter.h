@@ -105,4 +105,24 @@ constexpr size_t kSpeedOffset = 76;
 constexpr size_t kBpmOffset = 78;
 constexpr size_t kOrderTableOffset = 80;
 
+// Offsets within a pattern header, from its start (Layout::patterns).
+constexpr size_t kPatternRowsOffset = 5;
+constexpr size_t kPatternPackedSizeOffset = 7;
+constexpr size_t kPatternCellsOffset = 9;  // the packed cells follow the header
+
+// Offsets within an instrument header, from its start (Layout::instruments).
+constexpr size_t kInstrumentHeaderSizeOffset = 0;
+constexpr size_t kInstrumentSampleCountOffset = 27;
+constexpr size_t kInstrumentNoteMapOffset = 33;         // 96 sample slots, one a note
+constexpr size_t kInstrumentVolumePointsOffset = 129;   // 12 points of (tick, value), 16 bits each
+constexpr size_t kInstrumentVolumePointCountOffset = 225;
+constexpr size_t kInstrumentVolumeSustainOffset = 227;
+constexpr size_t kInstrumentVolumeLoopEndOffset = 229;
+constexpr size_t kInstrumentVibratoTypeOffset = 235;
+
+// Offsets within a sample header, from its start (Layout::sampleHeaders).
+constexpr size_t kSampleLengthOffset = 0;
+constexpr size_t kSampleLoopStartOffset = 4;
+constexpr size_t kSampleLoopLengthOffset = 8;
+
 }  // namespace xmwriter

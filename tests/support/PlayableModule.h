@@ -1,6 +1,7 @@
-// What the player relies on in a loaded Module, checked field by field: the
-// loader's promise that replay and mixer need no defensive branches. Shared
-// by the loader tests and the fuzz target (standard library only).
+// The checker of the loader's contract (the list at the top of
+// module/Module.h), promise by promise: what replay and mixer trust instead
+// of testing again. Shared by the loader tests and the fuzz targets
+// (standard library only).
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "tests/module/PlayableModule.h"
+#include "tests/support/PlayableModule.h"
 
 #include <cstdint>
 
@@ -11,6 +11,7 @@ std::string CheckEnvelope(const std::array<EnvelopePoint, kMaxEnvelopePoints>& p
                           int sustain, int loopStart, int loopEnd) {
   if (count > kMaxEnvelopePoints) return "more than 12 points";
   if (count < 2 && flags != 0) return "flags set with fewer than two points";
+  if (count > 0 && points[0].tick != 0) return "first point after tick 0";
   for (int i = 0; i < count; ++i) {
     if (points[i].value > 64) return "value above 64";
     if (i > 0 && points[i].tick <= points[i - 1].tick) return "ticks do not rise";
@@ -24,6 +25,7 @@ std::string CheckSample(const Sample& sample, uint64_t& frames) {
   if (sample.loopKind != kLoopNone && sample.loopKind != kLoopForward && sample.loopKind != kLoopPingPong)
     return "loop kind " + std::to_string(sample.loopKind);
   if (sample.length > (1u << 24)) return "more than 2^24 frames";
+  if (sample.panning > 255) return "panning above 255";
   if ((sample.data == nullptr) != (sample.length == 0)) return "data present exactly when the length is not 0";
   if (sample.loopKind == kLoopNone && (sample.loopStart != 0 || sample.loopLength != sample.length))
     return "unlooped sample with a loop";
@@ -33,6 +35,10 @@ std::string CheckSample(const Sample& sample, uint64_t& frames) {
   if (sample.data != nullptr) {
     // The slack is zero but for the guard frame of a loop that ends there.
     const uint32_t guard = sample.loopStart + sample.loopLength;
+    if (sample.loopKind == kLoopForward && sample.data[guard] != sample.data[sample.loopStart])
+      return "guard frame is not the loop's start";
+    if (sample.loopKind == kLoopPingPong && sample.data[guard] != sample.data[guard - 1])
+      return "guard frame is not the loop's last frame";
     for (uint32_t i = sample.length; i < sample.length + kSampleSlackFrames; ++i) {
       const bool isGuard = sample.loopKind != kLoopNone && i == guard;
       if (!isGuard && sample.data[i] != 0) return "slack not zero";

@@ -1,0 +1,73 @@
+// xmloop for Windows: the translucent dialog of resource 100 that plays its
+// embedded song (resource 123) in an endless loop until it is closed.
+
+#include "app/MainWindow.h"
+#include "platform/DefaultDevice.h"
+#include "player/Player.h"
+
+// After our headers: the system's headers turn many common names into
+// macros.
+#include <windows.h>
+#include <commctrl.h>
+
+namespace {
+
+HINSTANCE programInstance = nullptr;
+
+void InitialiseWindow(HWND window) {
+  using namespace xmloop::app;
+  // Translucent first, so the window never shows opaque.
+  SetLayeredWindowAttributes(window, 0, kWindowOpacity, LWA_ALPHA);
+  // The window appears only once this returns: the song is loaded and its
+  // first two seconds are rendered. Its result is not looked at: without a
+  // song or an audio device the window works the same, in silence.
+  xmloop::StartPlayback(reinterpret_cast<const void*>(uintptr_t{kSongResourceId}),
+                        reinterpret_cast<uintptr_t>(programInstance), xmloop::kSourceResource);
+  const HICON icon = LoadIconA(programInstance, MAKEINTRESOURCEA(kWindowIconId));
+  SendMessageA(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+  SetWindowTextA(window, kWindowTitle);
+}
+
+INT_PTR CALLBACK MainDialogProcedure(HWND window, UINT message, WPARAM first, LPARAM) {
+  using namespace xmloop::app;
+  switch (message) {
+    case WM_INITDIALOG:
+      InitialiseWindow(window);
+      return 0;
+    case WM_LBUTTONDOWN:
+      // No caption to grab: a press anywhere on the banner or the strip
+      // moves the window as a caption grab would (SC_MOVE | HTCAPTION).
+      ReleaseCapture();
+      SendMessageA(window, WM_SYSCOMMAND, 0xF012, 0);
+      return 0;
+    case WM_COMMAND:
+      // Only a button's plain click carries its bare id; Enter and Escape
+      // (IDOK and IDCANCEL) end up here unanswered.
+      if (first == kInformationButtonId) {
+        char title[256] = {};
+        GetWindowTextA(window, title, sizeof title);
+        // No owner: the main window stays usable while the box is open.
+        MessageBoxA(nullptr, kInformationText, title, MB_OK | MB_ICONINFORMATION);
+      } else if (first == kCloseButtonId) {
+        ::ExitProcess(0);  // at once, the song still playing
+      }
+      return 0;
+    case WM_CLOSE:
+      EndDialog(window, 0);
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  programInstance = GetModuleHandleA(nullptr);
+  InitCommonControls();
+  // Wave-out on the default device. Both ways out end the process, which
+  // ends the refill thread and releases the device.
+  xmloop::ProcessPlayer().device = &xmloop::DefaultOutputDevice();
+  DialogBoxParamA(programInstance, MAKEINTRESOURCEA(xmloop::app::kMainDialogId), nullptr, MainDialogProcedure, 0);
+  ::ExitProcess(0);
+}

@@ -1,0 +1,108 @@
+// What xmloop-cli needs from the operating system, behind one small
+// interface: the signals that end a long command, terminals and keys, the
+// kinds of paths, and the replacement of an output file in one step. The
+// POSIX version is OsPosix.cpp; everything else in cli/ is portable C++.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace xmloop::cli::os {
+
+// While one exists, Ctrl-C, a termination request and the terminal closing
+// (SIGHUP) no longer end the process: they are recorded, and the command
+// ends itself cleanly (removing what it has not finished).
+class StopSignals {
+ public:
+  StopSignals();
+  ~StopSignals();
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+  // The first signal received since, or 0.
+  static int Received();
+};
+
+// The exit code shells give a process ended by the signal: 128 + its number.
+int ExitCodeForSignal(int signal);
+
+enum class Stream { In, Out, Err };
+bool IsTerminal(Stream stream);
+// Standard input and output carry bytes, never translated text.
+void SetBinary(std::FILE* stream);
+
+enum class PathKind { Missing, Regular, Directory, Other };
+// Other: a pipe, a FIFO, a device (read whole, never seeked).
+PathKind KindOfPath(const std::string& path);
+
+// The system's reason for the last failed call, as strerror gives it
+// ("No such file or directory").
+std::string LastErrorText();
+std::string ErrorText(int error);
+
+// An output written under a temporary name beside its target and put in
+// its place in one step when complete. A symbolic link is followed: the
+// file it names is replaced, in its own folder. The new file keeps the old
+// one's mode (and its owner where the user may give it); a new file gets
+// the usual mode. Until Commit the target is untouched, whatever happens.
+class ReplacingFile {
+ public:
+  ReplacingFile() = default;
+  ~ReplacingFile();
+  ReplacingFile(const ReplacingFile&) = delete;
+  ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+  // Checks that the target can be written before anything is rendered: its
+  // folder exists and can take a new file, it is not a folder itself, and an
+  // existing file is one the user may write. False with a reason.
+  bool Check(const std::string& target, std::string* reason);
+  // Creates the temporary file (after Check).
+  bool Create(std::string* reason);
+  std::FILE* stream() const { return stream_; }
+  // Closes the file and renames it over the target.
+  bool Commit(std::string* reason);
+  // Removes the unfinished file; the target stays as it was.
+  void Discard();
+
+ private:
+  std::string target_;     // the link resolved
+  std::string temporary_;  // "" when none exists
+  std::FILE* stream_ = nullptr;
+  bool existed_ = false;
+  uint32_t mode_ = 0;
+  uint32_t owner_ = 0;
+  uint32_t group_ = 0;
+};
+
+// Single keys from a terminal's standard input while playing: set up only
+// when standard input is a terminal (active() says so), the terminal's own
+// settings restored when it ends.
+enum class Key { None, Pause, Quit, Back, Forward };
+class KeyReader {
+ public:
+  KeyReader();
+  ~KeyReader();
+  KeyReader(const KeyReader&) = delete;
+  KeyReader& operator=(const KeyReader&) = delete;
+
+  bool active() const { return active_; }
+  // The next key typed, waiting up to the given time for one; None when
+  // there was none (or a key that means nothing here).
+  Key Wait(int milliseconds);
+
+ private:
+  Key TakeKey();
+
+  bool active_ = false;
+  unsigned char saved_[64] = {};  // the terminal's settings
+  // Keys typed faster than they are taken arrive together: kept here and
+  // taken one at a time.
+  unsigned char pending_[64] = {};
+  int pendingCount_ = 0;
+};
+
+// Sleeps, returning early on a signal.
+void Sleep(int milliseconds);
+
+}  // namespace xmloop::cli::os

@@ -1,0 +1,267 @@
+// The operating-system layer of xmloop-cli on POSIX systems.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+
+#include "cli/Os.h"
+
+namespace xmloop::cli::os {
+
+namespace {
+
+std::atomic<int> receivedSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
+
+extern "C" void RecordSignal(int signal) {
+  int none = 0;
+  receivedSignal.compare_exchange_strong(none, signal);
+}
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction savedActions[3];
+int guards = 0;
+
+std::string FolderOf(const std::string& path) {
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  return parent.empty() ? std::string(".") : parent.string();
+}
+
+// The file a chain of symbolic links ends at (which need not exist yet).
+bool ResolveLinks(const std::string& path, std::string* resolved, std::string* reason) {
+  std::string current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat status {};
+    if (lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+      *resolved = current;
+      return true;
+    }
+    char target[PATH_MAX];
+    const ssize_t length = readlink(current.c_str(), target, sizeof target - 1);
+    if (length < 0) {
+      *reason = LastErrorText();
+      return false;
+    }
+    target[length] = '\0';
+    if (target[0] == '/') {
+      current = target;
+    } else {
+      current = (std::filesystem::path(FolderOf(current)) / target).string();
+    }
+  }
+  *reason = ErrorText(ELOOP);
+  return false;
+}
+
+}  // namespace
+
+StopSignals::StopSignals() {
+  if (guards++ > 0) return;
+  struct sigaction action {};
+  action.sa_handler = RecordSignal;
+  sigemptyset(&action.sa_mask);
+  for (int i = 0; i < 3; ++i) sigaction(kStopSignals[i], &action, &savedActions[i]);
+}
+
+StopSignals::~StopSignals() {
+  if (--guards > 0) return;
+  for (int i = 0; i < 3; ++i) sigaction(kStopSignals[i], &savedActions[i], nullptr);
+}
+
+int StopSignals::Received() { return receivedSignal.load(); }
+
+int ExitCodeForSignal(int signal) { return 128 + signal; }
+
+bool IsTerminal(Stream stream) {
+  const int fd = stream == Stream::In ? STDIN_FILENO : stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO;
+  return isatty(fd) != 0;
+}
+
+void SetBinary(std::FILE*) {}
+
+PathKind KindOfPath(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return PathKind::Missing;
+  if (S_ISREG(status.st_mode)) return PathKind::Regular;
+  if (S_ISDIR(status.st_mode)) return PathKind::Directory;
+  return PathKind::Other;
+}
+
+std::string LastErrorText() { return ErrorText(errno); }
+std::string ErrorText(int error) { return std::strerror(error); }
+
+ReplacingFile::~ReplacingFile() { Discard(); }
+
+bool ReplacingFile::Check(const std::string& target, std::string* reason) {
+  if (!ResolveLinks(target, &target_, reason)) return false;
+  struct stat status {};
+  if (stat(target_.c_str(), &status) == 0) {
+    if (S_ISDIR(status.st_mode)) {
+      *reason = "is a directory";
+      return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+      *reason = "not a regular file: name a file to write, or - for standard output";
+      return false;
+    }
+    if (access(target_.c_str(), W_OK) != 0) {
+      *reason = LastErrorText();
+      return false;
+    }
+    existed_ = true;
+    mode_ = status.st_mode & 07777;
+    owner_ = status.st_uid;
+    group_ = status.st_gid;
+  } else if (errno != ENOENT) {
+    *reason = LastErrorText();
+    return false;
+  }
+  const std::string folder = FolderOf(target_);
+  struct stat folderStatus {};
+  if (stat(folder.c_str(), &folderStatus) != 0) {
+    *reason = "its folder " + folder + ": " + LastErrorText();
+    return false;
+  }
+  if (!S_ISDIR(folderStatus.st_mode)) {
+    *reason = "its folder " + folder + ": " + ErrorText(ENOTDIR);
+    return false;
+  }
+  // The new file is made beside the target and renamed over it.
+  if (access(folder.c_str(), W_OK | X_OK) != 0) {
+    *reason = "cannot create a file in its folder: " + LastErrorText();
+    return false;
+  }
+  return true;
+}
+
+bool ReplacingFile::Create(std::string* reason) {
+  const std::filesystem::path target(target_);
+  std::string pattern = (std::filesystem::path(FolderOf(target_)) / ("." + target.filename().string() + ".XXXXXX")).string();
+  const int fd = mkstemp(pattern.data());
+  if (fd < 0) {
+    *reason = "cannot create a file in its folder: " + LastErrorText();
+    return false;
+  }
+  temporary_ = pattern;
+  if (existed_) {
+    // Another user's file stays theirs where the system lets us say so; the
+    // mode is set after the owner, which may clear set-id bits.
+    if (fchown(fd, owner_, group_) != 0 && fchown(fd, static_cast<uid_t>(-1), group_) != 0) {
+      // Not allowed: the file becomes the user's, as any editor's would.
+    }
+    fchmod(fd, static_cast<mode_t>(mode_));
+  } else {
+    // mkstemp makes the file private; give it the usual mode.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+  }
+  stream_ = fdopen(fd, "wb");
+  if (stream_ == nullptr) {
+    *reason = "cannot write it: " + LastErrorText();
+    close(fd);
+    Discard();
+    return false;
+  }
+  return true;
+}
+
+bool ReplacingFile::Commit(std::string* reason) {
+  const bool flushed = std::fflush(stream_) == 0;
+  const int flushError = errno;
+  const bool closed = std::fclose(stream_) == 0;
+  stream_ = nullptr;
+  if (!flushed || !closed) {
+    *reason = "cannot write it: " + ErrorText(flushed ? errno : flushError);
+    Discard();
+    return false;
+  }
+  if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    *reason = "cannot put it in place: " + LastErrorText();
+    Discard();
+    return false;
+  }
+  temporary_.clear();
+  return true;
+}
+
+void ReplacingFile::Discard() {
+  if (stream_ != nullptr) {
+    std::fclose(stream_);
+    stream_ = nullptr;
+  }
+  if (!temporary_.empty()) {
+    unlink(temporary_.c_str());
+    temporary_.clear();
+  }
+}
+
+KeyReader::KeyReader() {
+  static_assert(sizeof(termios) <= sizeof saved_, "room for the terminal's settings");
+  if (isatty(STDIN_FILENO) == 0) return;
+  termios settings {};
+  if (tcgetattr(STDIN_FILENO, &settings) != 0) return;
+  std::memcpy(saved_, &settings, sizeof settings);
+  // Keys one at a time, unechoed; Ctrl-C still interrupts.
+  settings.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  settings.c_cc[VMIN] = 0;
+  settings.c_cc[VTIME] = 0;
+  active_ = tcsetattr(STDIN_FILENO, TCSANOW, &settings) == 0;
+}
+
+KeyReader::~KeyReader() {
+  if (!active_) return;
+  termios settings {};
+  std::memcpy(&settings, saved_, sizeof settings);
+  tcsetattr(STDIN_FILENO, TCSANOW, &settings);
+}
+
+Key KeyReader::Wait(int milliseconds) {
+  if (!active_) {
+    Sleep(milliseconds);
+    return Key::None;
+  }
+  if (pendingCount_ == 0) {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    if (poll(&input, 1, milliseconds) <= 0 || (input.revents & POLLIN) == 0) return Key::None;
+    const ssize_t count = read(STDIN_FILENO, pending_, sizeof pending_);
+    if (count <= 0) return Key::None;
+    pendingCount_ = static_cast<int>(count);
+  }
+  return TakeKey();
+}
+
+Key KeyReader::TakeKey() {
+  int used = 1;
+  Key key = Key::None;
+  const unsigned char first = pending_[0];
+  if (first == ' ') {
+    key = Key::Pause;
+  } else if (first == 'q' || first == 'Q') {
+    key = Key::Quit;
+  } else if (first == 0x1B && pendingCount_ >= 3 && (pending_[1] == '[' || pending_[1] == 'O')) {
+    // The arrows arrive as ESC [ C and ESC [ D (ESC O C in application mode).
+    used = 3;
+    if (pending_[2] == 'C') key = Key::Forward;
+    if (pending_[2] == 'D') key = Key::Back;
+  }
+  pendingCount_ -= used;
+  std::memmove(pending_, pending_ + used, static_cast<size_t>(pendingCount_));
+  return key;
+}
+
+void Sleep(int milliseconds) {
+  timespec pause{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
+  nanosleep(&pause, nullptr);
+}
+
+}  // namespace xmloop::cli::os

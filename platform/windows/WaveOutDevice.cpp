@@ -1,0 +1,125 @@
+#include "platform/windows/WaveOutDevice.h"
+
+// After our headers: mmsystem.h defines the WHDR_ flags as macros of the
+// same names and values as the device interface's constants.
+#include <windows.h>
+#include <mmsystem.h>
+
+namespace xmloop {
+
+struct WaveOutDevice::Native {
+  HWAVEOUT device = nullptr;
+  // The system keeps a pointer to the header it was given from prepare to
+  // unprepare, so the device owns it; the player's header mirrors its flags.
+  WAVEHDR header{};
+  bool timerRaised = false;
+};
+
+namespace {
+
+std::string ErrorText(MMRESULT result) {
+  char text[MAXERRORLENGTH] = {};
+  if (waveOutGetErrorTextA(result, text, sizeof text) != MMSYSERR_NOERROR || text[0] == '\0') {
+    return "wave-out error " + std::to_string(result);
+  }
+  return text;
+}
+
+}  // namespace
+
+WaveOutDevice::WaveOutDevice() : native_(std::make_unique<Native>()) {}
+
+WaveOutDevice::~WaveOutDevice() { Close(); }
+
+bool WaveOutDevice::Open(const WaveFormat& format) {
+  Close();
+  lastError_.clear();
+  WAVEFORMATEX wanted{};
+  wanted.wFormatTag = format.formatTag;
+  wanted.nChannels = format.channels;
+  wanted.nSamplesPerSec = format.samplesPerSec;
+  wanted.nAvgBytesPerSec = format.avgBytesPerSec;
+  wanted.nBlockAlign = format.blockAlign;
+  wanted.wBitsPerSample = format.bitsPerSample;
+  wanted.cbSize = 0;
+  const MMRESULT result = waveOutOpen(&native_->device, WAVE_MAPPER, &wanted, 0, 0, CALLBACK_NULL);
+  if (result != MMSYSERR_NOERROR) {
+    native_->device = nullptr;
+    lastError_ = ErrorText(result);
+    return false;
+  }
+  // The refill thread looks at the position every 2 ms; without a 1 ms
+  // timer period Windows rounds each of those sleeps up to about 15.6 ms.
+  native_->timerRaised = timeBeginPeriod(1) == TIMERR_NOERROR;
+  return true;
+}
+
+bool WaveOutDevice::PrepareHeader(WaveHeader& header) {
+  if (native_->device == nullptr) return false;
+  WAVEHDR& system = native_->header;
+  system = WAVEHDR{};
+  system.lpData = reinterpret_cast<LPSTR>(header.data);
+  system.dwBufferLength = header.bufferLength;
+  system.dwFlags = header.flags;  // WHDR_BEGINLOOP | WHDR_ENDLOOP: the buffer is the whole loop
+  system.dwLoops = header.loops;
+  const MMRESULT result = waveOutPrepareHeader(native_->device, &system, sizeof system);
+  header.flags = system.dwFlags;
+  return result == MMSYSERR_NOERROR;
+}
+
+bool WaveOutDevice::UnprepareHeader(WaveHeader& header) {
+  if (native_->device == nullptr) return false;
+  WAVEHDR& system = native_->header;
+  // Refused while the buffer still plays (WAVERR_STILLPLAYING); Close then
+  // unprepares it after the reset.
+  const MMRESULT result = waveOutUnprepareHeader(native_->device, &system, sizeof system);
+  header.flags = system.dwFlags;
+  return result == MMSYSERR_NOERROR;
+}
+
+bool WaveOutDevice::Write(WaveHeader& header) {
+  if (native_->device == nullptr || header.data == nullptr || header.bufferLength == 0) return false;
+  const MMRESULT result = waveOutWrite(native_->device, &native_->header, sizeof native_->header);
+  header.flags = native_->header.dwFlags;
+  return result == MMSYSERR_NOERROR;
+}
+
+uint32_t WaveOutDevice::GetPosition() {
+  if (native_->device == nullptr) return 0;
+  MMTIME time{};
+  time.wType = TIME_BYTES;
+  if (waveOutGetPosition(native_->device, &time, sizeof time) != MMSYSERR_NOERROR) return 0;
+  // A driver may answer in another unit than asked for.
+  switch (time.wType) {
+    case TIME_BYTES:
+      return time.u.cb;
+    case TIME_SAMPLES:
+      return time.u.sample * 4;
+    case TIME_MS:
+      return static_cast<uint32_t>(uint64_t{time.u.ms} * 176400 / 1000);
+    default:
+      return 0;
+  }
+}
+
+void WaveOutDevice::Reset() {
+  if (native_->device != nullptr) waveOutReset(native_->device);
+}
+
+void WaveOutDevice::Close() {
+  if (native_->device == nullptr) return;
+  waveOutReset(native_->device);
+  // The player unprepares its header before the reset, while the buffer
+  // still plays, which the system refuses; a header left prepared would keep
+  // the device from closing.
+  if ((native_->header.dwFlags & WHDR_PREPARED) != 0) {
+    waveOutUnprepareHeader(native_->device, &native_->header, sizeof native_->header);
+  }
+  waveOutClose(native_->device);
+  native_->device = nullptr;
+  native_->header = WAVEHDR{};
+  if (native_->timerRaised) timeEndPeriod(1);
+  native_->timerRaised = false;
+}
+
+}  // namespace xmloop

@@ -1,0 +1,37 @@
+// The output device on Windows wave-out: the default device (the wave
+// mapper), one looping header that plays the ring without end, the play
+// position in bytes. The system's headers stay in the .cpp: their macros
+// would clash with the engine's names.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "player/OutputDevice.h"
+
+namespace xmloop {
+
+class WaveOutDevice : public OutputDevice {
+ public:
+  WaveOutDevice();
+  ~WaveOutDevice() override;
+  WaveOutDevice(const WaveOutDevice&) = delete;
+  WaveOutDevice& operator=(const WaveOutDevice&) = delete;
+
+  bool Open(const WaveFormat& format) override;
+  bool PrepareHeader(WaveHeader& header) override;
+  bool UnprepareHeader(WaveHeader& header) override;
+  bool Write(WaveHeader& header) override;
+  uint32_t GetPosition() override;
+  void Reset() override;
+  void Close() override;
+  const char* LastError() const override { return lastError_.c_str(); }
+
+ private:
+  struct Native;  // the device handle and the system's copy of the header
+  const std::unique_ptr<Native> native_;
+  std::string lastError_;
+};
+
+}  // namespace xmloop

@@ -1,0 +1,200 @@
+// xmloop-cli play, run as a program on SDL's dummy driver (real time, no
+// sound) and its disk driver (which writes what the device was given).
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/cli/CliRunner.h"
+#include "tests/cli/CliSongs.h"
+#include "tests/support/Corpus.h"
+
+namespace xmloop::test {
+namespace {
+
+CliResult Play(std::vector<std::string> args, const std::string& driver, int signalAfterMs = 0,
+               int signal = SIGINT, std::vector<std::string> env = {}) {
+  CliCall call;
+  call.args = {"play"};
+  call.args.insert(call.args.end(), args.begin(), args.end());
+  call.env = std::move(env);
+  call.env.push_back("SDL_AUDIODRIVER=" + driver);
+  call.signalAfterMs = signalAfterMs;
+  call.signal = signal;
+  return RunCli(call);
+}
+
+// From the first sound on: the disk driver writes silence while the device
+// is held, before the song begins.
+std::vector<int16_t> FromFirstSound(const std::vector<int16_t>& samples) {
+  const auto first = std::find_if(samples.begin(), samples.end(), [](int16_t s) { return s != 0; });
+  return std::vector<int16_t>(first - (first - samples.begin()) % 2, samples.end());
+}
+
+// What the disk driver wrote (in real time, as a sound card takes it): the
+// frames the device was given.
+std::vector<int16_t> PlayToDisk(const TempFolder& folder, std::vector<std::string> args) {
+  const std::string disk = folder.Path("device.raw");
+  const CliResult run = Play(std::move(args), "disk", 0, SIGINT, {"SDL_DISKAUDIOFILE=" + disk});
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  return FromFirstSound(FromLittleEndian(ReadText(disk)));
+}
+
+TEST(PlayCommand, PlaysForItsSecondsOrItsPassesAndExits0) {
+  TempFolder folder;
+  const std::string song = folder.Write("song.xm", FourChannelSong());
+  struct Case {
+    std::vector<std::string> args;
+    std::chrono::milliseconds atLeast;
+  };
+  const Case cases[] = {
+      {{"--seconds", "1"}, std::chrono::milliseconds(1000)},
+      // One pass is 1.92 s; with both, whichever ends first.
+      // (the device takes its frames a little ahead of time).
+      {{"--loops", "1"}, std::chrono::milliseconds(1800)},
+      {{"--loops", "3", "--seconds", "0.5"}, std::chrono::milliseconds(500)},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{song};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto start = std::chrono::steady_clock::now();
+    const CliResult run = Play(args, "dummy");
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(run.exitCode, 0) << c.args[0] << ": " << run.errors;
+    EXPECT_EQ(run.errors, "") << c.args[0];
+    EXPECT_GE(elapsed, c.atLeast) << c.args[0];
+    EXPECT_LT(elapsed, c.atLeast + std::chrono::seconds(10)) << c.args[0] << ": it did not stop";
+  }
+}
+
+// Ctrl-C, a termination request or the terminal closing stop the song
+// cleanly: stopping is how play ends.
+TEST(PlayCommand, SignalsStopItCleanly) {
+  TempFolder folder;
+  const std::string song = folder.Write("song.xm", FourChannelSong());
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    const CliResult run = Play({song}, "dummy", 800, signal);
+    EXPECT_EQ(run.exitCode, 0) << signal << ": " << run.errors;
+    EXPECT_EQ(run.errors, "") << signal;
+  }
+}
+
+TEST(PlayCommand, TheSongsOwnErrorComesBeforeTheDevices) {
+  TempFolder folder;
+  const std::string song = folder.Write("song.xm", FourChannelSong());
+  const std::string missing = folder.Path("missing.xm");
+  const std::string passwd = folder.Write("passwd", "root:x:0:0:root:/root:/bin/bash\n");
+  struct Case {
+    std::string file;
+    std::string prefix;
+  };
+  const Case cases[] = {
+      {missing, "xmloop-cli: " + missing + ": No such file or directory\n"},
+      {passwd, "xmloop-cli: " + passwd + ": not an XM module"},
+      {song, "xmloop-cli: no audio output device ("},
+  };
+  for (const Case& c : cases) {
+    const CliResult run = Play({c.file, "--seconds", "1"}, "no-such-driver");
+    EXPECT_EQ(run.exitCode, 1) << c.file;
+    EXPECT_EQ(run.errors.rfind(c.prefix, 0), 0u) << run.errors;
+    EXPECT_EQ(run.ErrorLines().size(), 1u) << run.errors;
+  }
+}
+
+// The device is given exactly the frames render writes, channels left out as
+// asked.
+TEST(PlayCommand, TheDeviceGetsTheFramesRenderWrites) {
+  TempFolder folder;
+  const std::vector<uint8_t> bytes = FourChannelSong();
+  const std::string song = folder.Write("song.xm", bytes);
+  for (const std::vector<std::string>& hearing :
+       std::vector<std::vector<std::string>>{{}, {"--solo", "2"}, {"--mute", "1,4"}}) {
+    std::vector<std::string> args{song, "--loops", "1"};
+    args.insert(args.end(), hearing.begin(), hearing.end());
+    const std::vector<int16_t> played = PlayToDisk(folder, args);
+    std::vector<std::string> renderArgs{"render", song, "-o", "-"};
+    renderArgs.insert(renderArgs.end(), hearing.begin(), hearing.end());
+    const std::vector<int16_t> rendered = FromFirstSound(FromLittleEndian(RunCli(renderArgs).out));
+    ASSERT_GE(played.size(), rendered.size()) << (hearing.empty() ? "" : hearing[1]);
+    EXPECT_TRUE(std::equal(rendered.begin(), rendered.end(), played.begin())) << (hearing.empty() ? "" : hearing[1]);
+  }
+}
+
+// From --start on, the device gets the song from that order: the song runs
+// silently up to it, its voices moving on as they would. The player's blocks
+// are cut from the order's first tick, not from the song's first frame, and
+// the mixer rounds its volume ramps where a block ends: samples within a
+// ramp may differ by a few steps from a render, nothing else.
+TEST(PlayCommand, StartingAtAnOrderPlaysTheSongFromThere) {
+  TempFolder folder;
+  const std::string song = folder.Write("song.xm", FourOrderSong());
+  const std::vector<int16_t> played = PlayToDisk(folder, {song, "--start", "2", "--seconds", "1"});
+  const std::vector<int16_t> rendered =
+      FromFirstSound(FromLittleEndian(RunCli({"render", song, "-o", "-", "--start", "2", "--seconds", "1"}).out));
+  ASSERT_GE(played.size(), rendered.size() * 9 / 10);
+  const size_t common = std::min(played.size(), rendered.size());
+  size_t differing = 0;
+  int worst = 0;
+  for (size_t i = 0; i < common; ++i) {
+    const int difference = std::abs(played[i] - rendered[i]);
+    differing += difference != 0;
+    worst = std::max(worst, difference);
+  }
+  EXPECT_LE(differing, common / 20);
+  EXPECT_LE(worst, 256);
+  const std::vector<int16_t> fromStart = FromFirstSound(FromLittleEndian(RunCli({"render", song, "-o", "-"}).out));
+  EXPECT_FALSE(std::equal(played.begin(), played.begin() + 20000, fromStart.begin()));
+}
+
+// On a terminal: a status line, and keys. Each order of the song lasts
+// about a second.
+TEST(PlayCommand, KeysOnATerminalPauseQuitAndJumpOrders) {
+  TempFolder folder;
+  const std::string song = folder.Write("song.xm", FourOrderSong());
+  const auto onTerminal = [&](std::vector<std::string> args, std::vector<std::pair<int, std::string>> keys) {
+    CliCall call;
+    call.args = {"play", song};
+    call.args.insert(call.args.end(), args.begin(), args.end());
+    call.env = {"SDL_AUDIODRIVER=dummy"};
+    call.onTerminal = true;
+    call.keys = std::move(keys);
+    const auto start = std::chrono::steady_clock::now();
+    CliResult run = RunCli(call);
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    return std::make_pair(run.out, std::chrono::steady_clock::now() - start);
+  };
+
+  // q quits at once.
+  const auto [quit, quitTime] = onTerminal({}, {{600, "q"}});
+  EXPECT_LT(quitTime, std::chrono::seconds(5));
+  EXPECT_NE(quit.find("order 0/4, pattern 0, row "), std::string::npos) << quit;
+
+  // Held time does not count: one second of music, held for two.
+  const auto [held, heldTime] = onTerminal({"--seconds", "1"}, {{300, " "}, {2300, " "}});
+  EXPECT_GE(heldTime, std::chrono::milliseconds(2900));
+  EXPECT_NE(held.find("(paused)"), std::string::npos) << held;
+
+  // None before the first order; three orders forward, typed faster than
+  // they are taken; one back.
+  const auto [jumped, jumpTime] =
+      onTerminal({}, {{200, "\033[D"}, {400, "\033[C\033[C\033[C"}, {1200, "\033[D"}, {1800, "q"}});
+  const size_t third = jumped.find("order 3/4, pattern 1, row ");
+  EXPECT_NE(third, std::string::npos) << jumped;
+  EXPECT_NE(jumped.find("order 2/4, pattern 2, row ", third), std::string::npos) << jumped;
+}
+
+TEST(PlayCommand, PlaysACorpusSong) {
+  XMLOOP_REQUIRE_CORPUS();
+  const std::vector<std::string> songs = CorpusSongs();
+  ASSERT_FALSE(songs.empty());
+  const CliResult run = Play({songs.front(), "--seconds", "1"}, "dummy");
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+}
+
+}  // namespace
+}  // namespace xmloop::test

@@ -1,0 +1,155 @@
+// The command line of xmloop-cli: every mistake is one line of ours, then the
+// command's usage line, exit 2; nothing is written and nothing is rendered.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/cli/CliRunner.h"
+#include "tests/cli/CliSongs.h"
+#include "xmloop/version.h"
+
+namespace xmloop::test {
+namespace {
+
+TEST(Usage, VersionAndHelpNameTheToolItself) {
+  for (const char* flag : {"--version", "-V"}) {
+    const CliResult run = RunCli({flag});
+    EXPECT_EQ(run.exitCode, 0) << flag;
+    EXPECT_EQ(run.out, std::string("xmloop-cli ") + XMLOOP_VERSION_STRING + "\n") << flag;
+    EXPECT_EQ(run.errors, "");
+  }
+  const struct {
+    std::vector<std::string> args;
+    const char* usage;
+  } helps[] = {{{"--help"}, "Usage: xmloop-cli [OPTIONS]"},
+               {{"render", "--help"}, "Usage: xmloop-cli render [OPTIONS] FILE..."},
+               {{"play", "-h"}, "Usage: xmloop-cli play [OPTIONS] FILE"}};
+  for (const auto& help : helps) {
+    const CliResult run = RunCli(help.args);
+    EXPECT_EQ(run.exitCode, 0);
+    // The usage shows the tool's name, never the path it was started by.
+    EXPECT_NE(run.out.find(help.usage), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find(CliPath()), std::string::npos) << run.out;
+  }
+}
+
+TEST(Usage, EveryMistakeIsOneLineOfOursThenTheUsageLine) {
+  TempFolder folder;
+  const std::string song = folder.Write("song.xm", FourChannelSong());
+  const std::string out = folder.Path("out.wav");
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;        // the first line of standard error
+    const char* usageOf;     // the command whose usage line follows
+  };
+  const Case cases[] = {
+      {{}, "xmloop-cli: a command is required: info, render or play", "info|render|play"},
+      {{"bogus"}, "xmloop-cli: unknown command 'bogus': the commands are info, render and play", "info|render|play"},
+      {{"--bogus"}, "xmloop-cli: unknown option '--bogus': the command comes first (info, render or play)",
+       "info|render|play"},
+      {{"render", song, "-o", out, "--seconds", "abc"},
+       "xmloop-cli: --seconds: 'abc' is not a number of seconds above 0", "render"},
+      {{"render", song, "-o", out, "--seconds", "nan"},
+       "xmloop-cli: --seconds: 'nan' is not a number of seconds above 0", "render"},
+      {{"render", song, "-o", out, "--seconds", "inf"},
+       "xmloop-cli: --seconds: 'inf' is not a number of seconds above 0", "render"},
+      {{"render", song, "-o", out, "--seconds", "0"}, "xmloop-cli: --seconds: '0' is not a number of seconds above 0",
+       "render"},
+      {{"render", song, "-o", out, "--seconds=-1"}, "xmloop-cli: --seconds: '-1' is not a number of seconds above 0",
+       "render"},
+      {{"render", song, "-o", out, "--seconds", "1e300"},
+       "xmloop-cli: --seconds: '1e300' is too long (at most 25000000)", "render"},
+      {{"render", song, "-o", out, "--seconds", "0.00001"},
+       "xmloop-cli: --seconds: '0.00001' is shorter than one frame (1/44100 s)", "render"},
+      {{"play", song, "--seconds", "x1"}, "xmloop-cli: --seconds: 'x1' is not a number of seconds above 0", "play"},
+      {{"render", song, "-o", out, "--loops", "0"},
+       "xmloop-cli: --loops: '0' is not a number of passes from 1 to 1000000", "render"},
+      {{"play", song, "--loops", "2.5"}, "xmloop-cli: --loops: '2.5' is not a number of passes from 1 to 1000000",
+       "play"},
+      {{"render", song, "-o", out, "--start", "-3"}, "xmloop-cli: --start: '-3' is not an order from 0 to 255",
+       "render"},
+      {{"render", song, "-o", out, "--jobs", "0"},
+       "xmloop-cli: --jobs: '0' is not a number of songs at once from 1 to 1024", "render"},
+      {{"render", song, "-o", out, "--mute", "5-3"}, "xmloop-cli: --mute: '5-3': the range 5-3 runs backward",
+       "render"},
+      {{"render", song, "-o", out, "--mute", "3,,4"},
+       "xmloop-cli: --mute: '3,,4': \"\" is not a channel or a range of channels (e.g. 3,5-7)", "render"},
+      {{"play", song, "--solo", "0"}, "xmloop-cli: --solo: '0': channels are counted from 1", "play"},
+      {{"render", song, "-o", out, "--mute", "1", "--solo", "1"},
+       "xmloop-cli: --mute 1 --solo 1: no channel is left to hear", "render"},
+      {{"render", song, "-o", out, "--format", "mp3"}, "xmloop-cli: --format: 'mp3' is not wav or flac", "render"},
+      {{"render", song, "-o", folder.Path("out.mp3")},
+       "xmloop-cli: -o " + folder.Path("out.mp3") + ": name a .wav or .flac file, a folder ending in /, or - for raw PCM",
+       "render"},
+      {{"render", song, song, "-o", out},
+       "xmloop-cli: -o " + out + ": several songs go into a folder: end it with /", "render"},
+      {{"render", song, "-o", out, "--seconds"}, "xmloop-cli: --seconds needs a value", "render"},
+      {{"render", song, "--no-such-option"}, "xmloop-cli: unknown option '--no-such-option'", "render"},
+      {{"play", song, song}, "xmloop-cli: unexpected argument '" + song + "'", "play"},
+      {{"render"}, "xmloop-cli: name at least one song file", "render"},
+      {{"info"}, "xmloop-cli: name at least one song file", "info"},
+  };
+  for (const Case& c : cases) {
+    std::string what;
+    for (const std::string& a : c.args) what += a + " ";
+    const CliResult run = RunCli(c.args);
+    EXPECT_EQ(run.exitCode, 2) << what;
+    const std::vector<std::string> lines = run.ErrorLines();
+    ASSERT_EQ(lines.size(), 2u) << what << "\n" << run.errors;
+    EXPECT_EQ(lines[0], c.line) << what;
+    EXPECT_EQ(lines[1].rfind(std::string("usage: xmloop-cli ") + c.usageOf, 0), 0u) << what << "\n" << lines[1];
+    EXPECT_EQ(run.out, "") << what;
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"song.xm"}) << what;
+  }
+}
+
+TEST(Usage, RawFramesAreNotWrittenToATerminal) {
+  TempFolder folder;
+  CliCall call;
+  call.args = {"render", folder.Write("song.xm", FourChannelSong()), "-o", "-"};
+  call.onTerminal = true;
+  const CliResult run = RunCli(call);
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.out.rfind("xmloop-cli: -o -: standard output is a terminal: pipe it into a player (e.g. | aplay -f cd)\r\n"
+                          "usage: xmloop-cli render ",
+                          0),
+            0u)
+      << run.out;
+}
+
+// Mistakes that only the song shows: a channel beyond it, nothing left to
+// hear of it, an order it does not have. Usage errors as well: exit 2 like
+// any malformed list, one line naming the song.
+TEST(Usage, ChannelsAndOrdersBeyondTheSongAreUsageErrorsToo) {
+  TempFolder folder;
+  const std::string song = folder.Write("song.xm", FourChannelSong());
+  struct Case {
+    std::vector<std::string> args;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {{"--mute", "99"}, "--mute 99: channel 99 is beyond the song's 4 channels"},
+      {{"--solo", "1,3-33"}, "--solo 1,3-33: channel 33 is beyond the song's 4 channels"},
+      {{"--mute", "1-4"}, "no channel is left to hear"},
+      {{"--start", "1"}, "--start 1: the song has orders 0 to 0"},
+  };
+  for (const char* command : {"render", "play"}) {
+    for (const Case& c : cases) {
+      std::vector<std::string> args{command, song};
+      if (command == std::string("render")) args.insert(args.end(), {"-o", folder.Path("out.wav")});
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      // No audio device is needed to find the mistake.
+      CliCall call;
+      call.args = args;
+      call.env = {"SDL_AUDIODRIVER=no-such-driver"};
+      const CliResult run = RunCli(call);
+      EXPECT_EQ(run.exitCode, 2) << command << " " << c.reason;
+      EXPECT_EQ(run.errors, "xmloop-cli: " + song + ": " + c.reason + "\n") << command;
+      EXPECT_EQ(folder.Names(), std::vector<std::string>{"song.xm"}) << command << " " << c.reason;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace xmloop::test

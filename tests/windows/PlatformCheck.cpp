@@ -1,0 +1,195 @@
+// The Windows layers on the real system calls, run under Wine by
+// wine_test.py:
+//   xmloop-platform-check.exe SONG.xm device    resources, sources, start
+//                                               and stop, wave-out
+//   xmloop-platform-check.exe SONG.xm no-device the same, and wave-out
+//                                               refuses to open
+// SONG.xm is the file this executable holds as raw-data resource 123. One
+// line per check ("ok ..." or "FAIL ..."); the exit code is the failures'.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/ResourceSource.h"
+#include "platform/Resources.h"
+#include "platform/windows/WaveOutDevice.h"
+#include "player/Player.h"
+
+namespace {
+
+using namespace xmloop;
+
+int failures = 0;
+
+void Report(bool ok, const char* what, const std::string& detail = "") {
+  if (!ok) ++failures;
+  std::printf("%s %s%s%s\n", ok ? "ok" : "FAIL", what, detail.empty() ? "" : ": ", detail.c_str());
+  std::fflush(stdout);
+}
+
+std::vector<uint8_t> ReadFile(const char* path) {
+  std::vector<uint8_t> bytes;
+  if (std::FILE* file = std::fopen(path, "rb")) {
+    uint8_t chunk[65536];
+    size_t count;
+    while ((count = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + count);
+    std::fclose(file);
+  }
+  return bytes;
+}
+
+// Opens and takes whatever it is given; its position stays at 0, so the
+// refill thread only waits.
+class IdleDevice final : public OutputDevice {
+ public:
+  bool Open(const WaveFormat&) override { return ++opens, true; }
+  bool PrepareHeader(WaveHeader& header) override { return header.flags |= WHDR_PREPARED, true; }
+  bool UnprepareHeader(WaveHeader& header) override { return header.flags &= ~WHDR_PREPARED, true; }
+  bool Write(WaveHeader&) override { return true; }
+  uint32_t GetPosition() override { return 0; }
+  void Reset() override {}
+  void Close() override { ++closes; }
+  int opens = 0, closes = 0;
+};
+
+// Reads the whole source in uneven pieces with seeks between them, as a
+// loader does; what it delivered and where the seeks landed.
+std::vector<int32_t> Walk(const ModuleSource& source, SourceState& state, std::vector<uint8_t>* bytes) {
+  std::vector<int32_t> trail;
+  uint8_t piece[777];
+  for (int32_t step = 0;; ++step) {
+    const int32_t count = source.read(state, piece, 1 + step * 37 % sizeof piece);
+    if (count <= 0) break;
+    bytes->insert(bytes->end(), piece, piece + count);
+    trail.push_back(source.seek(state, 0, 1));
+  }
+  trail.push_back(source.seek(state, 1000000000, 0));
+  trail.push_back(source.seek(state, -5, 1));
+  return trail;
+}
+
+void CheckResources(const std::vector<uint8_t>& song) {
+  const InstanceHandle instance = GetModuleHandle();
+  const ResourceEntry* found = FindResource(instance, 123, kResourceTypeRawData);
+  const uint32_t size = SizeofResource(instance, found);
+  const uint8_t* data = LockResource(LoadResource(instance, found));
+  Report(found != nullptr && size == song.size() && data != nullptr && std::memcmp(data, song.data(), size) == 0,
+         "resource 123 holds the song's bytes", "size " + std::to_string(size));
+  Report(FindResource(instance, 124, kResourceTypeRawData) == nullptr && SizeofResource(instance, nullptr) == 0 &&
+             LoadResource(instance, nullptr) == nullptr && LockResource(nullptr) == nullptr,
+         "a missing resource is found nowhere and has no size or data");
+
+  SourceState fromResource{};
+  fromResource.sourceHandle = instance;
+  const ModuleSource& resource = SelectSource(0);
+  resource.open(fromResource, reinterpret_cast<const void*>(uintptr_t{123}));
+  std::vector<uint8_t> resourceBytes;
+  const std::vector<int32_t> resourceTrail = Walk(resource, fromResource, &resourceBytes);
+  resource.close(fromResource);
+
+  SourceState fromMemory{};
+  fromMemory.sourceSize = static_cast<int32_t>(song.size());
+  memorySource.open(fromMemory, song.data());
+  std::vector<uint8_t> memoryBytes;
+  const std::vector<int32_t> memoryTrail = Walk(memorySource, fromMemory, &memoryBytes);
+  Report(&resource == &resourceSource && resourceBytes == memoryBytes && resourceTrail == memoryTrail &&
+             memoryBytes == song,
+         "the resource source reads and seeks as the memory source over the same bytes");
+}
+
+void CheckStartAndStop(const char* songPath) {
+  IdleDevice device;
+  Player& player = ProcessPlayer();
+  player.device = &device;
+  const uintptr_t instance = reinterpret_cast<uintptr_t>(GetModuleHandle());
+
+  const int32_t missing = StartPlayback(reinterpret_cast<const void*>(uintptr_t{124}), instance, kSourceResource);
+  Report(missing == 0 && player.lastFailure == StartFailure::Load && player.engine.module == nullptr &&
+             device.opens == device.closes,
+         "a missing resource: the start fails, the device is closed again, no song is left");
+
+  const int32_t fromResource = StartPlayback(reinterpret_cast<const void*>(uintptr_t{123}), instance, kSourceResource);
+  const int32_t fromFile = StartPlayback(songPath, 0, 0x102);  // only the low byte counts: the file source
+  Report(fromResource != 0 && fromFile != 0 && device.opens == device.closes + 1,
+         "resource 123, then the file by flags 0x102: each plays, the first stopped before the second opens");
+  Report(StopPlayback() == 1 && StopPlayback() == 0 && device.opens == device.closes,
+         "stop: 1 with a song, then 0 with none");
+  Report(StartPlayback("no such file.xm", 0, kSourceFile) == 0 && player.lastFailure == StartFailure::Load,
+         "a missing file: the start fails");
+  player.device = nullptr;
+}
+
+void CheckWaveOut() {
+  WaveOutDevice device;
+  std::vector<uint8_t> ring(kRingBytes);
+  WaveHeader header{ring.data(), kRingBytes, WHDR_BEGINLOOP | WHDR_ENDLOOP, 0xFFFFFFFFu};
+  const bool opened = device.Open(kOutputFormat);
+  Report(opened, "wave-out opens 44,100 Hz 16-bit stereo on the default device", device.LastError());
+  if (!opened) return;
+  const bool prepared = device.PrepareHeader(header) && (header.flags & WHDR_PREPARED) != 0;
+  const bool written = device.Write(header);
+  uint32_t position = 0;
+  for (int look = 0; look < 1000 && position < kRingBytes / 4; ++look) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    position = device.GetPosition();
+  }
+  Report(prepared && written && position >= kRingBytes / 4, "the looping ring plays: the byte position moves on",
+         "position " + std::to_string(position));
+  // Refused while the buffer plays; Close unprepares it after the reset.
+  device.UnprepareHeader(header);
+  device.Reset();
+  const uint32_t afterReset = device.GetPosition();
+  device.Close();
+  Report(afterReset == 0 && device.Open(kOutputFormat), "reset returns the position to 0; the device opens again",
+         "position " + std::to_string(afterReset));
+  device.Close();
+
+  // The real device behind the player: two starts in a row, then a stop.
+  Player& player = ProcessPlayer();
+  player.device = &device;
+  const uintptr_t instance = reinterpret_cast<uintptr_t>(GetModuleHandle());
+  const int32_t first = StartPlayback(reinterpret_cast<const void*>(uintptr_t{123}), instance, kSourceResource);
+  const int32_t second = StartPlayback(reinterpret_cast<const void*>(uintptr_t{123}), instance, kSourceResource);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const uint64_t played = player.playedBytes.load();
+  const uint64_t rendered = player.renderedBlocks.load();
+  Report(first != 0 && second != 0 && played > 0 && rendered > kRingBlocks && StopPlayback() == 1,
+         "the player on wave-out: started twice in a row, it plays and the refill thread renders",
+         "played " + std::to_string(played) + " bytes, rendered " + std::to_string(rendered) + " blocks");
+  player.device = nullptr;
+}
+
+void CheckNoWaveOut() {
+  WaveOutDevice device;
+  Report(!device.Open(kOutputFormat) && device.LastError()[0] != '\0', "without audio wave-out refuses to open",
+         device.LastError());
+  Player& player = ProcessPlayer();
+  player.device = &device;
+  const uintptr_t instance = reinterpret_cast<uintptr_t>(GetModuleHandle());
+  Report(StartPlayback(reinterpret_cast<const void*>(uintptr_t{123}), instance, kSourceResource) == 0 &&
+             player.lastFailure == StartFailure::Device && player.engine.module == nullptr,
+         "without audio the start fails on the device and loads nothing");
+  player.device = nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: xmloop-platform-check SONG.xm device|no-device\n");
+    return 2;
+  }
+  const std::vector<uint8_t> song = ReadFile(argv[1]);
+  Report(!song.empty(), "the song file reads", argv[1]);
+  CheckResources(song);
+  CheckStartAndStop(argv[1]);
+  if (std::strcmp(argv[2], "device") == 0) {
+    CheckWaveOut();
+  } else {
+    CheckNoWaveOut();
+  }
+  return failures;
+}

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The browser tests of make test: builds the page, installs puppeteer-core
+# from the lock file and drives headless Chromium through it.
+#   web/test/run.sh WEB_BUILD_DIR NATIVE_BUILD_DIR [JOBS]
+# Skips with a line, and succeeds, where emscripten, Chromium or node is
+# missing.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+web_build=$1
+native_build=$2
+jobs=${3:-4}
+
+for tool in emcc chromium node npm; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "browser tests skipped: $tool is not installed"
+    exit 0
+  fi
+done
+
+"$root/web/build.sh" "$web_build" "$jobs"
+
+# npm ci again only when the lock file changed since the last install.
+stamp=$root/web/node_modules/.xmloop-installed-lock
+if ! cmp -s "$root/web/package-lock.json" "$stamp" 2>/dev/null; then
+  (cd "$root/web" && npm ci --no-audit --no-fund --loglevel=error)
+  cp "$root/web/package-lock.json" "$stamp"
+fi
+
+status=0
+node "$root/web/test/browser-test.mjs" "$web_build" "$native_build/cli/xmloop-cli" || status=$?
+[[ $status -eq 77 ]] && exit 0
+exit $status
