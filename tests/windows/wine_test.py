@@ -87,6 +87,12 @@ def wav_audio(path):
     raise Failure(f"{path} has no data chunk")
 
 
+def windows_path(path):
+    """A Linux path as the Windows programs name it: Wine's drive Z: is the root.
+    (A bare "/..." would read as an option to them.)"""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
 def first_sound(pcm):
     """Byte offset of the first frame that is not silent."""
     for at in range(0, len(pcm) - 3, 4):
@@ -119,8 +125,8 @@ class Wine:
     def wait_server(self, timeout=20):
         subprocess.run(["wineserver", "-w"], env=self.env, timeout=timeout, check=False)
 
-    def run(self, command, timeout=60, env=None, check_ok=True):
-        result = subprocess.run(command, env=env or self.env, capture_output=True, timeout=timeout)
+    def run(self, command, timeout=60, env=None, check_ok=True, cwd=None):
+        result = subprocess.run(command, env=env or self.env, capture_output=True, timeout=timeout, cwd=cwd)
         if check_ok and result.returncode != 0:
             raise Failure(f"{' '.join(command)} exited with {result.returncode}: "
                           f"{result.stderr.decode(errors='replace').strip()[-300:]}")
@@ -286,7 +292,8 @@ class Tester:
     # --- the Windows layers ----------------------------------------------
 
     def run_platform_check(self, desktop, mode):
-        result = self.wine.run(["wine", self.platform, self.song, mode], env=desktop.env, check_ok=False)
+        result = self.wine.run(["wine", self.platform, windows_path(self.song), mode], env=desktop.env,
+                               check_ok=False)
         lines = result.stdout.decode(errors="replace").strip().splitlines()
         failed = [line for line in lines if not line.startswith("ok ")]
         check(result.returncode == 0 and not failed and lines,
@@ -296,8 +303,8 @@ class Tester:
     def check_platform(self):
         with Desktop(self.wine, self.workdir) as desktop:
             detail = self.run_platform_check(desktop, "device")
-            play = self.wine.run(["wine", self.cli, "play", self.song, "--seconds", "1"], env=desktop.env,
-                                 check_ok=False)
+            play = self.wine.run(["wine", self.cli, "play", windows_path(self.song), "--seconds", "1"],
+                                 env=desktop.env, check_ok=False)
             check(play.returncode == 0, f"play on the null sink: exit code {play.returncode}, said "
                   f"{play.stderr.decode(errors='replace').strip()[-200:]!r}")
         self.wine.wait_server()
@@ -321,14 +328,18 @@ class Tester:
         windows_wav = os.path.join(self.out, f"windows-{index}.wav")
         linux = subprocess.run([self.args.linux_cli, "render", song, "-o", linux_wav], capture_output=True,
                                timeout=120)
-        windows = self.wine.run(["wine", self.cli, "render", song, "-o", windows_wav], timeout=120, check_ok=False)
+        windows = self.wine.run(["wine", self.cli, "render", windows_path(song), "-o", windows_path(windows_wav)],
+                                timeout=120, check_ok=False)
         name = os.path.basename(song)
         if linux.returncode != windows.returncode:
             return f"{name}: render exits with {linux.returncode} on Linux, {windows.returncode} under Wine"
         if linux.returncode == 0 and wav_audio(linux_wav) != wav_audio(windows_wav):
             return f"{name}: the rendered audio differs"
-        linux_info = subprocess.run([self.args.linux_cli, "info", "--json", song], capture_output=True, timeout=60)
-        windows_info = self.wine.run(["wine", self.cli, "info", "--json", song], check_ok=False)
+        # From the song's folder, so that both name the file alike.
+        folder, base = os.path.split(song)
+        linux_info = subprocess.run([self.args.linux_cli, "info", "--json", base], capture_output=True, timeout=60,
+                                    cwd=folder)
+        windows_info = self.wine.run(["wine", self.cli, "info", "--json", base], check_ok=False, cwd=folder)
         if linux_info.returncode != windows_info.returncode:
             return f"{name}: info exits with {linux_info.returncode} on Linux, {windows_info.returncode} under Wine"
         if linux_info.returncode == 0:
@@ -352,7 +363,7 @@ class Tester:
     # --- the window ------------------------------------------------------
 
     def layout(self, desktop):
-        result = self.wine.run(["wine", self.probe, self.app], env=desktop.env)
+        result = self.wine.run(["wine", self.probe, windows_path(self.app)], env=desktop.env)
         return Layout(result.stdout.decode(errors="replace").strip().splitlines()[-1])
 
     def start_window(self, desktop, name):
@@ -482,8 +493,8 @@ class Tester:
             finally:
                 if program.poll() is None:
                     program.kill()
-            play = self.wine.run(["wine", self.cli, "play", self.song, "--seconds", "1"], env=desktop.env,
-                                 check_ok=False)
+            play = self.wine.run(["wine", self.cli, "play", windows_path(self.song), "--seconds", "1"],
+                                 env=desktop.env, check_ok=False)
         self.wine.wait_server()
         lines = play.stderr.decode(errors="replace").strip().splitlines()
         check(play.returncode != 0 and len(lines) == 1 and lines[0].startswith(NO_DEVICE_LINE),
