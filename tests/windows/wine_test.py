@@ -12,6 +12,10 @@ check of the run:
   render   xmloop-cli.exe render gives the same audio bytes as the Linux
            build, and info --json the same JSON, for every corpus song (the
            writer's seed songs and the program's own song besides)
+  cli      what the Windows layer of xmloop-cli.exe does: raw PCM on
+           standard output and a song from standard input carry bytes
+           untranslated; an existing WAV is replaced in one step, leaving no
+           temporary file; a missing file gets the same line as on Linux
   window   xmloop.exe under Xvfb with a PulseAudio null sink: size from the
            template, no caption, opacity 204/255, title and icon; "?" opens an
            owner-less box while a drag on the banner still moves the window;
@@ -44,7 +48,7 @@ OPACITY_204 = 204 * 0xFFFFFFFF // 255  # 0xcccccccc
 BYTES_PER_SECOND = 176400
 COMPARED_SECONDS = 5
 TITLE = "xmloop"
-CHECKS = ("platform", "render", "window", "alt-f4", "silent")
+CHECKS = ("platform", "render", "cli", "window", "alt-f4", "silent")
 NO_DEVICE_LINE = "xmloop-cli: no audio output device"
 
 
@@ -360,6 +364,39 @@ class Tester:
         check(not problems, "; ".join(problems))
         return f"{len(songs)} songs"
 
+    def check_cli(self):
+        seconds = ["--seconds", "3"]
+        linux = subprocess.run([self.args.linux_cli, "render", self.song, "-o", "-"] + seconds, capture_output=True,
+                               timeout=60)
+        check(linux.returncode == 0 and len(linux.stdout) == 3 * BYTES_PER_SECOND, "the Linux render to stdout")
+        windows = self.wine.run(["wine", self.cli, "render", windows_path(self.song), "-o", "-"] + seconds)
+        check(windows.stdout == linux.stdout, "raw PCM on standard output differs from the Linux build's "
+              f"({len(windows.stdout)} bytes, not {len(linux.stdout)})")
+        with open(self.song, "rb") as song:
+            piped = subprocess.run(["wine", self.cli, "render", "-", "-o", "-"] + seconds, stdin=song,
+                                   env=self.wine.env, capture_output=True, timeout=60)
+        check(piped.returncode == 0 and piped.stdout == linux.stdout,
+              f"a song from standard input: exit code {piped.returncode}, {len(piped.stdout)} bytes of audio")
+
+        folder = tempfile.mkdtemp(prefix="replace-", dir=self.out)
+        target = os.path.join(folder, "song.wav")
+        with open(target, "wb") as old:
+            old.write(b"an older file")
+        self.wine.run(["wine", self.cli, "render", windows_path(self.song), "-o", windows_path(target)] + seconds)
+        check(os.listdir(folder) == ["song.wav"], f"the folder holds {sorted(os.listdir(folder))} after the render")
+        check(wav_audio(target) == linux.stdout, "the replaced WAV does not hold the render")
+        shutil.rmtree(folder)
+
+        folder, base = os.path.split(self.song)
+        missing = ["info", "no such song.xm"]
+        linux_missing = subprocess.run([self.args.linux_cli] + missing, capture_output=True, timeout=60, cwd=folder)
+        windows_missing = self.wine.run(["wine", self.cli] + missing, check_ok=False, cwd=folder)
+        # Text lines end as the system's do.
+        said = windows_missing.stderr.replace(b"\r\n", b"\n")
+        check((windows_missing.returncode, said) == (linux_missing.returncode, linux_missing.stderr),
+              f"a missing file: exit code {windows_missing.returncode}, said {windows_missing.stderr!r}; on Linux "
+              f"{linux_missing.returncode}, {linux_missing.stderr!r}")
+
     # --- the window ------------------------------------------------------
 
     def layout(self, desktop):
@@ -504,7 +541,7 @@ class Tester:
         started = time.monotonic()
         self.wine.create()
         print(f"Wine prefix ready ({time.monotonic() - started:.1f} s)", flush=True)
-        actions = {"platform": self.check_platform, "render": self.check_renders, "window": self.check_window, "alt-f4": self.check_alt_f4,
+        actions = {"platform": self.check_platform, "render": self.check_renders, "cli": self.check_cli, "window": self.check_window, "alt-f4": self.check_alt_f4,
                    "silent": self.check_silent}
         for name in CHECKS:
             if name in self.args.checks.split(","):
