@@ -412,14 +412,17 @@ class Tester:
             raise
         return program, window
 
-    def wait_exit(self, program, within, what):
+    def wait_exit(self, program, within, what, since=None):
+        """Seconds the process took to end (counted from since), with exit code 0."""
+        started = time.monotonic() if since is None else since
         try:
-            code = program.wait(timeout=within)
+            code = program.wait(timeout=max(0.0, started + within - time.monotonic()))
         except subprocess.TimeoutExpired:
             program.kill()
             program.wait()
             raise Failure(f"{what}: the process still runs after {within} s")
         check(code == 0, f"{what}: exit code {code}")
+        return time.monotonic() - started
 
     def check_looks(self, desktop, window, layout):
         x, y, width, height = desktop.geometry(window)
@@ -467,8 +470,9 @@ class Tester:
                 # were rendered before the device started, the rest by the
                 # refill thread as the ring looped.
                 time.sleep(max(0.0, shown + COMPARED_SECONDS + 1.5 - time.monotonic()))
+                clicked = time.monotonic()
                 desktop.click(*layout.button_centre(moved, 1003))
-                self.wait_exit(program, 1.0, "Close")
+                ended = self.wait_exit(program, 1.0, "Close", since=clicked)
             finally:
                 if program.poll() is None:
                     program.kill()
@@ -476,8 +480,9 @@ class Tester:
             recorder.terminate()
             recorder.wait()
         self.wine.wait_server()
-        self.compare_recording(recording)
-        return f"{layout.size[0]} x {layout.size[1]} pixels, base units {layout.base}"
+        same = self.compare_recording(recording)
+        return (f"{layout.size[0]} x {layout.size[1]} pixels, base units {layout.base}; ended {ended:.2f} s after "
+                f"Close; heard the render for {same / BYTES_PER_SECOND:.1f} s")
 
     def compare_recording(self, recording):
         with open(recording, "rb") as file:
