@@ -336,7 +336,8 @@ class Tester:
                                 timeout=120, check_ok=False)
         name = os.path.basename(song)
         if linux.returncode != windows.returncode:
-            return f"{name}: render exits with {linux.returncode} on Linux, {windows.returncode} under Wine"
+            return (f"{name}: render exits with {linux.returncode} on Linux, {windows.returncode} under Wine "
+                    f"({(linux.stderr or windows.stderr).decode(errors='replace').strip()[-300:]!r})")
         if linux.returncode == 0 and wav_audio(linux_wav) != wav_audio(windows_wav):
             return f"{name}: the rendered audio differs"
         # From the song's folder, so that both name the file alike.
@@ -359,8 +360,20 @@ class Tester:
 
     def check_renders(self):
         songs = self.songs()
-        with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
-            problems = [p for p in pool.map(lambda item: self.compare_song(*item), enumerate(songs)) if p]
+        # One Wine server for all the renders, kept up between them: one
+        # that ends while the next program starts can fail that program.
+        # Its service processes are started first with no output of ours,
+        # or they would hold the first program's pipes open.
+        quiet = dict(env=self.wine.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                     stderr=subprocess.DEVNULL, timeout=60, check=False)
+        subprocess.run(["wineserver", "-p"], **quiet)
+        subprocess.run(["wine", "cmd.exe", "/c", "exit"], **quiet)
+        try:
+            with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+                problems = [p for p in pool.map(lambda item: self.compare_song(*item), enumerate(songs)) if p]
+        finally:
+            self.wine.run(["wineserver", "-k"], check_ok=False)
+            self.wine.wait_server()
         check(not problems, "; ".join(problems))
         return f"{len(songs)} songs"
 
