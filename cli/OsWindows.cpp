@@ -248,17 +248,21 @@ Key KeyReader::Wait(int milliseconds) {
   }
   const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   if (WaitForSingleObject(input, static_cast<DWORD>(milliseconds)) != WAIT_OBJECT_0) return Key::None;
-  INPUT_RECORD records[8];
-  DWORD count = 0;
-  if (!ReadConsoleInputA(input, records, 8, &count)) return Key::None;
-  for (DWORD i = 0; i < count; ++i) {
-    const INPUT_RECORD& record = records[i];
+  // One event at a time: keys typed faster than they are taken stay in the
+  // console's queue for the next calls. Events that are no key presses
+  // (releases, the mouse, focus) are passed over.
+  DWORD waiting = 0;
+  while (GetNumberOfConsoleInputEvents(input, &waiting) && waiting > 0) {
+    INPUT_RECORD record{};
+    DWORD count = 0;
+    if (!ReadConsoleInputA(input, &record, 1, &count) || count == 0) break;
     if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown) continue;
     const char typed = record.Event.KeyEvent.uChar.AsciiChar;
     if (typed == ' ') return Key::Pause;
     if (typed == 'q' || typed == 'Q') return Key::Quit;
     if (record.Event.KeyEvent.wVirtualKeyCode == VK_RIGHT) return Key::Forward;
     if (record.Event.KeyEvent.wVirtualKeyCode == VK_LEFT) return Key::Back;
+    return Key::None;  // a key that means nothing here
   }
   return Key::None;
 }

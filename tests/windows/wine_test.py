@@ -33,6 +33,7 @@ the machine cannot run the test (no Wine, no cross build).
 
 import argparse
 import concurrent.futures
+import contextlib
 import json
 import os
 import shutil
@@ -129,6 +130,28 @@ class Wine:
     def wait_server(self, timeout=20):
         subprocess.run(["wineserver", "-w"], env=self.env, timeout=timeout, check=False)
 
+    def begin_session(self, env=None):
+        """One Wine server kept up until end_session: a server that ends by
+        itself while the next program starts can fail that program. Its
+        service processes are started first with no output of ours, or they
+        would hold the first program's pipes open."""
+        quiet = dict(env=env or self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                     stderr=subprocess.DEVNULL, timeout=60, check=False)
+        subprocess.run(["wineserver", "-p"], **quiet)
+        subprocess.run(["wine", "cmd.exe", "/c", "exit"], **quiet)
+
+    def end_session(self):
+        subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True, timeout=30, check=False)
+        self.wait_server()
+
+    @contextlib.contextmanager
+    def session(self):
+        self.begin_session()
+        try:
+            yield
+        finally:
+            self.end_session()
+
     def run(self, command, timeout=60, env=None, check_ok=True, cwd=None):
         result = subprocess.run(command, env=env or self.env, capture_output=True, timeout=timeout, cwd=cwd)
         if check_ok and result.returncode != 0:
@@ -154,12 +177,17 @@ class Desktop:
         try:
             self.start_display()
             self.start_sound()
+            self.wine.begin_session(self.env)
+            self.session = True
             return self
         except BaseException:
             self.__exit__()
             raise
 
     def __exit__(self, *exc):
+        if getattr(self, "session", False):
+            self.wine.end_session()
+            self.session = False
         for process in reversed(self.processes):
             if process.poll() is None:
                 process.terminate()
@@ -311,7 +339,6 @@ class Tester:
                                  env=desktop.env, check_ok=False)
             check(play.returncode == 0, f"play on the null sink: exit code {play.returncode}, said "
                   f"{play.stderr.decode(errors='replace').strip()[-200:]!r}")
-        self.wine.wait_server()
         return detail
 
     # --- render and info -------------------------------------------------
@@ -360,24 +387,16 @@ class Tester:
 
     def check_renders(self):
         songs = self.songs()
-        # One Wine server for all the renders, kept up between them: one
-        # that ends while the next program starts can fail that program.
-        # Its service processes are started first with no output of ours,
-        # or they would hold the first program's pipes open.
-        quiet = dict(env=self.wine.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                     stderr=subprocess.DEVNULL, timeout=60, check=False)
-        subprocess.run(["wineserver", "-p"], **quiet)
-        subprocess.run(["wine", "cmd.exe", "/c", "exit"], **quiet)
-        try:
-            with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
-                problems = [p for p in pool.map(lambda item: self.compare_song(*item), enumerate(songs)) if p]
-        finally:
-            self.wine.run(["wineserver", "-k"], check_ok=False)
-            self.wine.wait_server()
+        with self.wine.session(), concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+            problems = [p for p in pool.map(lambda item: self.compare_song(*item), enumerate(songs)) if p]
         check(not problems, "; ".join(problems))
         return f"{len(songs)} songs"
 
     def check_cli(self):
+        with self.wine.session():
+            self.check_cli_session()
+
+    def check_cli_session(self):
         seconds = ["--seconds", "3"]
         linux = subprocess.run([self.args.linux_cli, "render", self.song, "-o", "-"] + seconds, capture_output=True,
                                timeout=60)
@@ -413,8 +432,16 @@ class Tester:
     # --- the window ------------------------------------------------------
 
     def layout(self, desktop):
-        result = self.wine.run(["wine", self.probe, windows_path(self.app)], env=desktop.env)
-        return Layout(result.stdout.decode(errors="replace").strip().splitlines()[-1])
+        # Into a file, not a pipe: the first window of a session starts Wine's
+        # desktop process, which would hold a pipe open until the session ends.
+        said = os.path.join(desktop.workdir, "probe.txt")
+        with open(said, "wb") as out:
+            code = subprocess.run(["wine", self.probe, windows_path(self.app)], env=desktop.env, stdout=out,
+                                  stderr=subprocess.STDOUT, timeout=60).returncode
+        with open(said, errors="replace") as text:
+            lines = text.read().strip().splitlines()
+        check(code == 0 and lines, f"the dialog probe exited with {code}: {lines[-1:]}")
+        return Layout(lines[-1])
 
     def start_window(self, desktop, name):
         program = self.wine.start(["wine", self.app], env=desktop.env, log=os.path.join(self.out, f"{name}.log"))
@@ -492,7 +519,6 @@ class Tester:
             time.sleep(0.3)
             recorder.terminate()
             recorder.wait()
-        self.wine.wait_server()
         same = self.compare_recording(recording)
         return (f"{layout.size[0]} x {layout.size[1]} pixels, base units {layout.base}; ended {ended:.2f} s after "
                 f"Close; heard the render for {same / BYTES_PER_SECOND:.1f} s")
@@ -533,7 +559,6 @@ class Tester:
             finally:
                 if program.poll() is None:
                     program.kill()
-        self.wine.wait_server()
 
     def check_silent(self):
         self.wine.registry(r"HKCU\Software\Wine\Drivers", "Audio", "")
@@ -550,7 +575,6 @@ class Tester:
                     program.kill()
             play = self.wine.run(["wine", self.cli, "play", windows_path(self.song), "--seconds", "1"],
                                  env=desktop.env, check_ok=False)
-        self.wine.wait_server()
         lines = play.stderr.decode(errors="replace").strip().splitlines()
         check(play.returncode != 0 and len(lines) == 1 and lines[0].startswith(NO_DEVICE_LINE),
               f"play without a device: exit code {play.returncode}, said {lines!r}")
