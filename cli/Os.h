@@ -87,13 +87,19 @@ class KeyReader {
   KeyReader& operator=(const KeyReader&) = delete;
 
   bool active() const { return active_; }
-  // Waits up to the given time for a key; None when there was none (or a
-  // key that means nothing here).
+  // The next key typed, waiting up to the given time for one; None when
+  // there was none (or a key that means nothing here).
   Key Wait(int milliseconds);
 
  private:
+  Key TakeKey();
+
   bool active_ = false;
   unsigned char saved_[64] = {};  // the terminal's settings
+  // Keys typed faster than they are taken arrive together: kept here and
+  // taken one at a time.
+  unsigned char pending_[64] = {};
+  int pendingCount_ = 0;
 };
 
 // Sleeps, returning early on a signal.

@@ -230,19 +230,33 @@ Key KeyReader::Wait(int milliseconds) {
     Sleep(milliseconds);
     return Key::None;
   }
-  pollfd input{STDIN_FILENO, POLLIN, 0};
-  if (poll(&input, 1, milliseconds) <= 0 || (input.revents & POLLIN) == 0) return Key::None;
-  unsigned char keys[8];
-  const ssize_t count = read(STDIN_FILENO, keys, sizeof keys);
-  if (count <= 0) return Key::None;
-  if (keys[0] == ' ') return Key::Pause;
-  if (keys[0] == 'q' || keys[0] == 'Q') return Key::Quit;
-  // The arrows arrive as ESC [ C and ESC [ D (ESC O C in application mode).
-  if (count >= 3 && keys[0] == 0x1B && (keys[1] == '[' || keys[1] == 'O')) {
-    if (keys[2] == 'C') return Key::Forward;
-    if (keys[2] == 'D') return Key::Back;
+  if (pendingCount_ == 0) {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    if (poll(&input, 1, milliseconds) <= 0 || (input.revents & POLLIN) == 0) return Key::None;
+    const ssize_t count = read(STDIN_FILENO, pending_, sizeof pending_);
+    if (count <= 0) return Key::None;
+    pendingCount_ = static_cast<int>(count);
   }
-  return Key::None;
+  return TakeKey();
+}
+
+Key KeyReader::TakeKey() {
+  int used = 1;
+  Key key = Key::None;
+  const unsigned char first = pending_[0];
+  if (first == ' ') {
+    key = Key::Pause;
+  } else if (first == 'q' || first == 'Q') {
+    key = Key::Quit;
+  } else if (first == 0x1B && pendingCount_ >= 3 && (pending_[1] == '[' || pending_[1] == 'O')) {
+    // The arrows arrive as ESC [ C and ESC [ D (ESC O C in application mode).
+    used = 3;
+    if (pending_[2] == 'C') key = Key::Forward;
+    if (pending_[2] == 'D') key = Key::Back;
+  }
+  pendingCount_ -= used;
+  std::memmove(pending_, pending_ + used, static_cast<size_t>(pendingCount_));
+  return key;
 }
 
 void Sleep(int milliseconds) {

@@ -218,23 +218,26 @@ int main(int argc, char** argv) {
 
   InfoOptions info;
   CLI::App* infoCommand = app.add_subcommand("info", "print what songs hold");
-  infoCommand->add_option("FILE", info.files, "XM files (- for standard input)")->required();
+  infoCommand->add_option("FILE", info.files, "XM files (- for standard input)")->required()->type_name("");
   infoCommand->add_flag("--json", info.json, "print JSON: an object for one song, an array for several");
   infoCommand->add_flag("--instruments", info.instruments, "list the instruments and their samples");
 
   PlayOptions play;
   CLI::App* playCommand = app.add_subcommand("play", "play a song on the default audio device");
-  playCommand->add_option("FILE", play.file, "XM file (- for standard input)")->required();
+  playCommand->add_option("FILE", play.file, "XM file (- for standard input)")->required()->type_name("");
 
   RenderOptions render;
   CLI::App* renderCommand = app.add_subcommand("render", "render songs to WAV or FLAC files, or raw PCM on stdout");
-  renderCommand->add_option("FILE", render.files, "XM files (- for standard input)")->required();
+  renderCommand->add_option("FILE", render.files, "XM files (- for standard input)")->required()->type_name("");
   renderCommand->add_option("-o,--output", render.output,
                             "a .wav or .flac file, a folder ending in / (several songs), or - for raw s16le "
-                            "stereo on stdout; default: NAME.wav here");
-  renderCommand->add_option("--format", texts.format, "wav or flac: the format of the files named after the songs");
+                            "stereo on stdout; default: NAME.wav here")
+      ->type_name("OUTPUT");
+  renderCommand->add_option("--format", texts.format, "the format of the files named after the songs")
+      ->type_name("wav|flac");
   renderCommand->add_flag("-f,--force", render.force, "replace the files named after the songs");
-  renderCommand->add_option("-j,--jobs", texts.jobs, "songs rendered at once (default: one per processor)");
+  renderCommand->add_option("-j,--jobs", texts.jobs, "songs rendered at once (default: one per processor)")
+      ->type_name("N");
 
   CLI::Option* muteOptions[2] = {};
   CLI::Option* soloOptions[2] = {};
@@ -242,20 +245,24 @@ int main(int argc, char** argv) {
   for (CLI::App* command : {playCommand, renderCommand}) {
     const bool isPlay = command == playCommand;
     command->add_option("--seconds", texts.seconds,
-                        isPlay ? "stop after this many seconds" : "length in seconds (alone: instead of one pass)");
-    command->add_option("--loops", texts.loops, isPlay ? "stop after this many passes" : "passes of the song (default 1)");
-    command->add_option("--start", texts.start, "begin at this order (from 0, as trackers count)");
-    muteOptions[index] = command->add_option("--mute", texts.mute, "channels left out of the mix, from 1 (e.g. 3,5-7)");
-    soloOptions[index] = command->add_option("--solo", texts.solo, "the only channels mixed, from 1 (e.g. 3,5-7)");
+                        isPlay ? "stop after this many seconds" : "length in seconds (alone: instead of one pass)")
+        ->type_name("S");
+    command->add_option("--loops", texts.loops, isPlay ? "stop after this many passes" : "passes of the song (default 1)")
+        ->type_name("N");
+    command->add_option("--start", texts.start, "begin at this order (from 0, as trackers count)")->type_name("ORDER");
+    muteOptions[index] = command->add_option("--mute", texts.mute, "channels left out of the mix, from 1 (e.g. 3,5-7)")
+                             ->type_name("LIST");
+    soloOptions[index] = command->add_option("--solo", texts.solo, "the only channels mixed, from 1 (e.g. 3,5-7)")
+                             ->type_name("LIST");
     ++index;
   }
 
   std::string command = help ? "" : first;
   try {
     app.parse(argc, argv);
-  } catch (const CLI::CallForHelp&) {
-    std::fputs(app.help(help ? "" : first).c_str(), stdout);
-    return 0;
+  } catch (const CLI::CallForHelp& call) {
+    // The help of the command that was asked, under the tool's own name.
+    return app.exit(call);
   } catch (const CLI::CallForVersion&) {
     std::printf("xmloop-cli %s\n", XMLOOP_VERSION_STRING);
     return 0;

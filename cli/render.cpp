@@ -229,6 +229,11 @@ bool PlanJobs(const RenderOptions& options, std::vector<Job>* jobs, int* code) {
       *code = UsageError("render", "-o -: one song at a time goes to standard output");
       return false;
     }
+    // Raw frames would fill the terminal with noise and leave it in a state.
+    if (os::IsTerminal(os::Stream::Out)) {
+      *code = UsageError("render", "-o -: standard output is a terminal: pipe it into a player (e.g. | aplay -f cd)");
+      return false;
+    }
     jobs->push_back({options.files[0], "-", AudioFormat::Raw, true});
     return true;
   }
@@ -302,7 +307,8 @@ int RunRender(const RenderOptions& options) {
         const int result = RenderJob(jobs[i], options, /*showProgress=*/false);
         if (counting) {
           const std::lock_guard<std::mutex> lock(countLock);
-          std::fprintf(stderr, "\r[%zu/%zu] %s\033[K", ++done, jobs.size(), jobs[i].output.c_str());
+          std::fprintf(stderr, "\r[%zu/%zu] %s%s\033[K", ++done, jobs.size(), jobs[i].output.c_str(),
+                       result == 0 ? "" : " (not written)");
           std::fflush(stderr);
           SetStatusLineShown(true);
         }

@@ -164,7 +164,18 @@ CliResult RunCli(const CliCall& call) {
     kill(pid, call.signal);
   }
   int status = 0;
-  waitpid(pid, &status, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(call.timeoutSeconds);
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      std::string line;
+      for (const std::string& a : call.args) line += " " + a;
+      ADD_FAILURE() << "xmloop-cli hung:" << line;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
   if (typist.joinable()) typist.join();
   if (call.onTerminal) {
     // With the tool gone no one holds the other side: reading ends.

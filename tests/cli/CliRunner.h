@@ -32,6 +32,9 @@ struct CliCall {
   // what the terminal shows comes back as `out`.
   bool onTerminal = false;
   std::vector<std::pair<int, std::string>> keys;
+  // A tool still running after this long is killed and counts as hung (a
+  // test failure): a fault must not hang the test suite.
+  int timeoutSeconds = 120;
 };
 
 // Whether asUser works here (setpriv is there and the test may use it).

@@ -4,34 +4,23 @@
 // may crash, hang or write a file for a refused song.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
 #include <sndfile.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "tests/cli/CliRunner.h"
 #include "tools/xmwriter/XmWriter.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace xmwriter;
-
-const std::string kCli = XMLOOP_BINARY_DIR "/cli/xmloop-cli";
 
 // Two patterns and two instruments, one of them with two samples: every part
 // a damage below can hit exists once or twice.
@@ -135,64 +124,18 @@ const Damage kDamages[] = {
      [](auto& f, const Layout& l) { f[l.instruments[1] + kInstrumentNoteMapOffset + 40] = 200; }, false},
 };
 
-struct CliRun {
-  int exitCode = -1;  // -1: ended by a signal or killed as hung
-  std::string out;
-  std::string errors;
-};
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 class DamagedFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("xmloop-damaged-" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // Runs xmloop-cli; one that runs longer than a minute counts as hung.
-  CliRun Cli(std::vector<std::string> args) {
-    const std::string outPath = (dir_ / "stdout").string();
-    const std::string errPath = (dir_ / "stderr").string();
-    args.insert(args.begin(), kCli);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    CliRun run;
-    const int spawned = posix_spawn(&pid, kCli.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-      ADD_FAILURE() << "cannot start " << kCli;
-      return run;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        ADD_FAILURE() << "xmloop-cli hung: " << args[1] << " " << args[2];
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = ReadAll(outPath);
-    run.errors = ReadAll(errPath);
-    return run;
+  static xmloop::test::CliResult Cli(std::vector<std::string> args) {
+    xmloop::test::CliCall call;
+    call.args = std::move(args);
+    call.timeoutSeconds = 60;
+    return xmloop::test::RunCli(call);
   }
 
-  fs::path dir_;
+  xmloop::test::TempFolder folder_;
+  const fs::path dir_{folder_.dir()};
 };
 
 TEST_F(DamagedFiles, RefusedFilesGetOneReasonAndAcceptedOnesPlay) {
@@ -208,11 +151,11 @@ TEST_F(DamagedFiles, RefusedFilesGetOneReasonAndAcceptedOnesPlay) {
     const std::string wav = (dir_ / "out.wav").string();
     fs::remove(wav);
 
-    const CliRun info = Cli({"info", file});
-    const CliRun render = Cli({"render", file, "--seconds", "1", "-o", wav});
+    const xmloop::test::CliResult info = Cli({"info", file});
+    const xmloop::test::CliResult render = Cli({"render", file, "--seconds", "1", "-o", wav});
     if (damage.refused) {
       const std::string prefix = "xmloop-cli: " + file + ": ";
-      for (const CliRun* run : {&info, &render}) {
+      for (const xmloop::test::CliResult* run : {&info, &render}) {
         EXPECT_EQ(run->exitCode, 1);
         EXPECT_EQ(run->out, "");
         ASSERT_GT(run->errors.size(), prefix.size() + 1);

@@ -79,6 +79,19 @@ TEST(Inputs, AFifoIsReadWholeAndNeverHangs) {
   }
 }
 
+// What cannot be seeked is read whole, so it is bounded: past 256 MB it is
+// refused with a reason, not read on until memory runs out.
+TEST(Inputs, StandardInputPast256MegabytesIsRefused) {
+  CliCall call;
+  call.args = {"info", "-"};
+  call.pipeInput = true;
+  call.input.assign((size_t{256} << 20) + 1, '\0');
+  call.input.replace(0, 17, "Extended Module: ");
+  const CliResult run = RunCli(call);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.errors, "xmloop-cli: (standard input): the file is larger than 256 MB: not an XM song\n");
+}
+
 // Every command loads the same way, so the same file gives the same reason.
 TEST(Inputs, EveryCommandGivesTheSameReasonForTheSameFile) {
   TempFolder folder;

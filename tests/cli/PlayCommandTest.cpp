@@ -179,10 +179,10 @@ TEST(PlayCommand, KeysOnATerminalPauseQuitAndJumpOrders) {
   EXPECT_GE(heldTime, std::chrono::milliseconds(2900));
   EXPECT_NE(held.find("(paused)"), std::string::npos) << held;
 
-  // Three orders forward, one back (and none before the first).
+  // None before the first order; three orders forward, typed faster than
+  // they are taken; one back.
   const auto [jumped, jumpTime] =
-      onTerminal({}, {{200, "\033[D"}, {400, "\033[C"}, {600, "\033[C"}, {800, "\033[C"}, {1000, "\033[D"},
-                      {1600, "q"}});
+      onTerminal({}, {{200, "\033[D"}, {400, "\033[C\033[C\033[C"}, {1200, "\033[D"}, {1800, "q"}});
   const size_t third = jumped.find("order 3/4, pattern 1, row ");
   EXPECT_NE(third, std::string::npos) << jumped;
   EXPECT_NE(jumped.find("order 2/4, pattern 2, row ", third), std::string::npos) << jumped;

@@ -19,11 +19,17 @@ TEST(Usage, VersionAndHelpNameTheToolItself) {
     EXPECT_EQ(run.out, std::string("xmloop-cli ") + XMLOOP_VERSION_STRING + "\n") << flag;
     EXPECT_EQ(run.errors, "");
   }
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"--help"}, {"render", "--help"}}) {
-    const CliResult run = RunCli(args);
+  const struct {
+    std::vector<std::string> args;
+    const char* usage;
+  } helps[] = {{{"--help"}, "Usage: xmloop-cli [OPTIONS]"},
+               {{"render", "--help"}, "Usage: xmloop-cli render [OPTIONS] FILE..."},
+               {{"play", "-h"}, "Usage: xmloop-cli play [OPTIONS] FILE"}};
+  for (const auto& help : helps) {
+    const CliResult run = RunCli(help.args);
     EXPECT_EQ(run.exitCode, 0);
     // The usage shows the tool's name, never the path it was started by.
-    EXPECT_NE(run.out.find("xmloop-cli"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(help.usage), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find(CliPath()), std::string::npos) << run.out;
   }
 }
@@ -96,6 +102,20 @@ TEST(Usage, EveryMistakeIsOneLineOfOursThenTheUsageLine) {
     EXPECT_EQ(run.out, "") << what;
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"song.xm"}) << what;
   }
+}
+
+TEST(Usage, RawFramesAreNotWrittenToATerminal) {
+  TempFolder folder;
+  CliCall call;
+  call.args = {"render", folder.Write("song.xm", FourChannelSong()), "-o", "-"};
+  call.onTerminal = true;
+  const CliResult run = RunCli(call);
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.out.rfind("xmloop-cli: -o -: standard output is a terminal: pipe it into a player (e.g. | aplay -f cd)\r\n"
+                          "usage: xmloop-cli render ",
+                          0),
+            0u)
+      << run.out;
 }
 
 // Mistakes that only the song shows: a channel beyond it, nothing left to

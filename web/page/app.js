@@ -235,6 +235,11 @@ async function ensureNode() {
   if (page.node) return page.node;
   const node = makeNode(page.context, false);
   node.port.onmessage = (event) => onStatus(node, event.data);
+  node.onprocessorerror = () => {
+    if (node !== page.node) return;
+    dropNode();
+    say('The audio thread stopped with an error; press play to start it again.', true);
+  };
   node.connect(page.context.destination);
   page.node = node;
   return node;

@@ -8,8 +8,9 @@ const INFO_SIZE = 64;      // xmloop_song_info
 const CELL_SIZE = 5;       // xmloop_cell
 
 // The module is a plain wasm file: its few imports from the C runtime are
-// answered here. Nothing in the song interface exits or writes files, so an
-// import that is called anyway is a fault and says so.
+// answered here. A page has no environment variables (the engine looks for
+// one that chooses a mixer path). Nothing in the song interface exits or
+// writes files, so any other import that is called is a fault and says so.
 function importsFor(module, state) {
   const imports = {};
   for (const entry of WebAssembly.Module.imports(module)) {
@@ -18,6 +19,15 @@ function importsFor(module, state) {
     let answer;
     if (entry.name === 'emscripten_notify_memory_growth') {
       answer = () => state.refresh();
+    } else if (entry.name === 'environ_sizes_get') {
+      answer = (count, size) => {
+        const u32 = state.memory();
+        u32[count >> 2] = 0;
+        u32[size >> 2] = 0;
+        return 0;
+      };
+    } else if (entry.name === 'environ_get') {
+      answer = () => 0;
     } else {
       answer = () => { throw new Error(`xmloop engine called ${entry.module}.${entry.name}`); };
     }
@@ -38,7 +48,7 @@ export class Engine {
   // From a compiled WebAssembly.Module; synchronous, so that an audio
   // worklet's processor can build it in its constructor.
   constructor(module) {
-    const state = { refresh: () => this.refreshViews() };
+    const state = { refresh: () => this.refreshViews(), memory: () => this.views().u32 };
     this.instance = new WebAssembly.Instance(module, importsFor(module, state));
     this.api = this.instance.exports;
     this.memory = this.api.memory;

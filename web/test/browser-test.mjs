@@ -209,7 +209,11 @@ async function main() {
     page.on('console', (m) => m.type() === 'error' && problems.push(m.text()));
     page.on('pageerror', (e) => problems.push(e.message));
     await page.goto(url);
-    await waitFor(page, () => document.body.dataset.ready === 'true');
+    await waitFor(page, () => document.body.dataset.ready === 'true' ||
+                              document.getElementById('message').classList.contains('error'));
+    if (!await page.evaluate(() => document.body.dataset.ready === 'true')) {
+      throw new Error(`the page did not start: ${await page.$eval('#message', (e) => e.textContent)}`);
+    }
     const client = await page.createCDPSession();
     const songs = songsToCompare();
     const context = {
