@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace xmloop::cli::os {
@@ -69,6 +70,8 @@ class ReplacingFile {
   std::string target_;     // the link resolved
   std::string temporary_;  // "" when none exists
   std::FILE* stream_ = nullptr;
+  // The stream's buffer: the system takes a large file best in large pieces.
+  std::unique_ptr<char[]> buffer_;
   bool existed_ = false;
   uint32_t mode_ = 0;
   uint32_t owner_ = 0;

@@ -172,6 +172,10 @@ bool ReplacingFile::Create(std::string* reason) {
     Discard();
     return false;
   }
+  // A size alone is ignored: the buffer must be given with it.
+  constexpr size_t kBufferBytes = 256 * 1024;
+  buffer_.reset(new (std::nothrow) char[kBufferBytes]);
+  if (buffer_ != nullptr) std::setvbuf(stream_, buffer_.get(), _IOFBF, kBufferBytes);
   return true;
 }
 

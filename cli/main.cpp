@@ -14,6 +14,12 @@
 #include "cli/Commands.h"
 #include "xmloop/version.h"
 
+#if defined(XMLOOP_CLI_PLAY_PROGRAM)
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
 namespace xmloop::cli {
 
 namespace {
@@ -194,6 +200,19 @@ std::string Grouped(uint64_t number) {
 
 }  // namespace xmloop::cli
 
+#if defined(XMLOOP_CLI_PLAY_PROGRAM)
+// play runs in the program beside this one that has the player layer.
+static int HandOverPlay(char** argv) {
+  std::string path(4096, '\0');
+  const ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
+  path.resize(length > 0 ? static_cast<size_t>(length) : 0);
+  path = path.substr(0, path.rfind('/') + 1) + XMLOOP_CLI_PLAY_PROGRAM;
+  execv(path.c_str(), argv);
+  std::fprintf(stderr, "xmloop-cli: cannot start %s: %s\n", path.c_str(), std::strerror(errno));
+  return 1;
+}
+#endif
+
 int main(int argc, char** argv) {
   using namespace xmloop::cli;
   // The command comes first; anything else there is said plainly.
@@ -284,7 +303,11 @@ int main(int argc, char** argv) {
   if (!ReadHearing(command, texts, muteOptions[which]->count() > 0, soloOptions[which]->count() > 0, &hearing, &code)) {
     return code;
   }
+#if defined(XMLOOP_CLI_PLAY_PROGRAM)
+  if (which == 0) return HandOverPlay(argv);
+#else
   if (which == 0) return RunPlay(play);
+#endif
 
   if (!texts.format.empty()) {
     if (texts.format == "wav") {

@@ -24,9 +24,20 @@ namespace xmloop::kernels {
 using SteadyFunction = uint64_t (*)(const int16_t* data, uint32_t readable, uint64_t q, uint64_t delta, float* out,
                                     uint32_t count, float left, float right);
 
-// The same with a gain pair per frame, laid out like out (left, right).
+// The gains of a ramp: those of the next frame, and what they grow by after
+// each frame.
+struct RampGains {
+  float left;
+  float right;
+  float leftStep;
+  float rightStep;
+};
+
+// The same while the gains ramp. They are a running sum, taken frame after
+// frame in this order on every path; on return they are the gains after the
+// last frame.
 using RampFunction = uint64_t (*)(const int16_t* data, uint32_t readable, uint64_t q, uint64_t delta, float* out,
-                                  uint32_t count, const float* gains);
+                                  uint32_t count, RampGains& gains);
 
 // Mixing values to 16-bit samples: nearest, ties to even, clamped; a NaN
 // gives -32768.

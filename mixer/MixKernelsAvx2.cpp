@@ -9,12 +9,14 @@ namespace xmloop::kernels {
 namespace {
 
 // Each frame and its successor as one 32-bit value (low half S[i], high half
-// S[i + 1]) for eight frame indices. When the eight lie within 16 frames of
-// each other, as at any step below about two frames, two plain loads of the
-// frames there (one a frame later than the other) hold every pair, and a
-// permute picks them; otherwise, or too near the end of the data, a gather
-// reads them.
-inline __m256i ReadPairs(const int16_t* data, uint32_t readable, __m256i indices, int32_t first, int32_t last) {
+// S[i + 1]) for the frame indices of the live lanes (sign bit set). When the
+// frames lie within 16 of each other (first and last are the indices of the
+// first and the last live frame), as at any step below about two frames, two
+// plain loads of the frames there (one a frame later than the other) hold
+// every pair, and a permute picks them; otherwise, or too near the end of the
+// data, a gather reads the live lanes.
+inline __m256i ReadPairs(const int16_t* data, uint32_t readable, __m256i indices, __m256i live, int32_t first,
+                         int32_t last) {
   const int32_t base = first < last ? first : last;
   const int32_t span = first < last ? last - first : first - last;
   if (span <= 15 && base >= 0 && static_cast<uint32_t>(base) + 17 <= readable) {
@@ -26,61 +28,100 @@ inline __m256i ReadPairs(const int16_t* data, uint32_t readable, __m256i indices
     const __m256 fromOdd = _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(odd, pair));
     return _mm256_castps_si256(_mm256_blendv_ps(fromEven, fromOdd, _mm256_castsi256_ps(_mm256_slli_epi32(offset, 31))));
   }
-  return _mm256_i32gather_epi32(reinterpret_cast<const int*>(data), indices, 2);
+  return _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(data), indices, live, 2);
 }
 
-// Eight frames per pass. The positions of frames 0-3 and 4-7 advance as two
-// vectors of 64-bit sums, exactly as the scalar position does; picking their
-// halves lane by lane puts the frames in the order 0 1 4 5 | 2 3 6 7, which
-// pairing each value with itself turns into output order without a move
-// across the halves.
-template <bool kRamp>
-uint64_t Mix(const int16_t* data, uint32_t readable, uint64_t q, uint64_t delta, float* out, uint32_t count, const float* table,
-             float left, float right) {
-  const __m256 steady = _mm256_setr_ps(left, right, left, right, left, right, left, right);
-  const __m256 weightScale = _mm256_set1_ps(kWeightScale);
-  const __m256i advance = _mm256_set1_epi64x(static_cast<int64_t>(delta * 8));
-  __m256i first = _mm256_setr_epi64x(static_cast<int64_t>(q), static_cast<int64_t>(q + delta),
-                                     static_cast<int64_t>(q + 2 * delta), static_cast<int64_t>(q + 3 * delta));
-  __m256i second = _mm256_add_epi64(first, _mm256_set1_epi64x(static_cast<int64_t>(delta * 4)));
-  uint32_t i = count;
-  for (; i >= 8; i -= 8, out += 16) {
-    const __m256 a = _mm256_castsi256_ps(first);
-    const __m256 b = _mm256_castsi256_ps(second);
-    const __m256i fractions = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-    const __m256i indices = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
-    const __m256i both = ReadPairs(data, readable, indices, static_cast<int32_t>(static_cast<uint32_t>(q >> 32)),
-                                   static_cast<int32_t>(static_cast<uint32_t>((q + 7 * delta) >> 32)));
-    const __m256i s0 = _mm256_srai_epi32(_mm256_slli_epi32(both, 16), 16);
-    const __m256i s1 = _mm256_srai_epi32(both, 16);
-    const __m256 weights = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(fractions, 1)), weightScale);
-    const __m256 x =
-        _mm256_add_ps(_mm256_cvtepi32_ps(s0), _mm256_mul_ps(weights, _mm256_cvtepi32_ps(_mm256_sub_epi32(s1, s0))));
-    const __m256 gainsLow = kRamp ? _mm256_loadu_ps(table) : steady;
-    const __m256 gainsHigh = kRamp ? _mm256_loadu_ps(table + 8) : steady;
-    const __m256 low = _mm256_mul_ps(_mm256_unpacklo_ps(x, x), gainsLow);
-    const __m256 high = _mm256_mul_ps(_mm256_unpackhi_ps(x, x), gainsHigh);
+// The loop's state: the positions of the pass's frames 0-3 and 4-7 as two
+// vectors of 64-bit sums, moved on exactly as the scalar position is, and the
+// running gains.
+struct State {
+  uint64_t q;
+  __m256i first;
+  __m256i second;
+  float left;
+  float right;
+};
+
+// One pass of frames (8, or 1-7 at the end with the other lanes masked off).
+// Picking the halves of the two position vectors lane by lane puts the
+// frames in the order 0 1 4 5 | 2 3 6 7, which pairing each value with itself
+// turns into output order without a move across the halves.
+template <bool kRamp, bool kPartial>
+inline void Pass(const int16_t* data, uint32_t readable, uint64_t delta, float* out, uint32_t frames, State& s,
+                 float leftStep, float rightStep) {
+  const __m256i live = kPartial ? _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int32_t>(frames)),
+                                                     _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7))
+                                : _mm256_set1_epi32(-1);
+  const __m256 a = _mm256_castsi256_ps(s.first);
+  const __m256 b = _mm256_castsi256_ps(s.second);
+  const __m256i fractions = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+  const __m256i indices = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+  const __m256i both = ReadPairs(data, readable, indices, live, static_cast<int32_t>(static_cast<uint32_t>(s.q >> 32)),
+                                 static_cast<int32_t>(static_cast<uint32_t>((s.q + (frames - 1) * delta) >> 32)));
+  const __m256i s0 = _mm256_srai_epi32(_mm256_slli_epi32(both, 16), 16);
+  const __m256i s1 = _mm256_srai_epi32(both, 16);
+  const __m256 weights = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(fractions, 1)), _mm256_set1_ps(kWeightScale));
+  const __m256 x =
+      _mm256_add_ps(_mm256_cvtepi32_ps(s0), _mm256_mul_ps(weights, _mm256_cvtepi32_ps(_mm256_sub_epi32(s1, s0))));
+  __m256 gainsLow;
+  __m256 gainsHigh;
+  if (kRamp) {
+    alignas(32) float table[2 * 8] = {};  // the gain pairs of the pass, laid out like out
+    for (uint32_t k = 0; k < frames; ++k) {
+      table[2 * k] = s.left;
+      table[2 * k + 1] = s.right;
+      s.left += leftStep;
+      s.right += rightStep;
+    }
+    gainsLow = _mm256_load_ps(table);
+    gainsHigh = _mm256_load_ps(table + 8);
+  } else {
+    gainsLow = gainsHigh = _mm256_setr_ps(s.left, s.right, s.left, s.right, s.left, s.right, s.left, s.right);
+  }
+  const __m256 low = _mm256_mul_ps(_mm256_unpacklo_ps(x, x), gainsLow);
+  const __m256 high = _mm256_mul_ps(_mm256_unpackhi_ps(x, x), gainsHigh);
+  if (kPartial) {
+    // Masked stores are slow on some CPUs: the products go through a table,
+    // and each live value is added as the vector add would add it.
+    alignas(32) float products[16];
+    _mm256_store_ps(products, low);
+    _mm256_store_ps(products + 8, high);
+    for (uint32_t k = 0; k < 2 * frames; ++k) out[k] += products[k];
+  } else {
     _mm256_storeu_ps(out, _mm256_add_ps(_mm256_loadu_ps(out), low));
     _mm256_storeu_ps(out + 8, _mm256_add_ps(_mm256_loadu_ps(out + 8), high));
-    first = _mm256_add_epi64(first, advance);
-    second = _mm256_add_epi64(second, advance);
-    q += delta * 8;
-    if (kRamp) table += 16;  // the steady form has no table
   }
-  for (; i != 0; --i, q += delta, out += 2) {
-    AddFrame(out, Interpolate(data, q), kRamp ? table[0] : left, kRamp ? table[1] : right);
-    if (kRamp) table += 2;
-  }
-  return q;
+  const __m256i advance = _mm256_set1_epi64x(static_cast<int64_t>(delta * 8));
+  s.first = _mm256_add_epi64(s.first, advance);
+  s.second = _mm256_add_epi64(s.second, advance);
+  s.q += delta * frames;
+}
+
+template <bool kRamp>
+uint64_t Mix(const int16_t* data, uint32_t readable, uint64_t q, uint64_t delta, float* out, uint32_t count,
+             RampGains& g) {
+  const __m256i first = _mm256_setr_epi64x(static_cast<int64_t>(q), static_cast<int64_t>(q + delta),
+                                           static_cast<int64_t>(q + 2 * delta), static_cast<int64_t>(q + 3 * delta));
+  // Kept in locals, as the stores to out could otherwise alias them.
+  State s{q, first, _mm256_add_epi64(first, _mm256_set1_epi64x(static_cast<int64_t>(delta * 4))), g.left, g.right};
+  const float leftStep = g.leftStep;
+  const float rightStep = g.rightStep;
+  uint32_t i = count;
+  for (; i >= 8; i -= 8, out += 16) Pass<kRamp, false>(data, readable, delta, out, 8, s, leftStep, rightStep);
+  if (i != 0) Pass<kRamp, true>(data, readable, delta, out, i, s, leftStep, rightStep);
+  g.left = s.left;
+  g.right = s.right;
+  return s.q;
 }
 
 uint64_t SteadyAvx2(const int16_t* data, uint32_t readable, uint64_t q, uint64_t delta, float* out, uint32_t count, float left,
                     float right) {
-  return Mix<false>(data, readable, q, delta, out, count, nullptr, left, right);
+  RampGains steadyGains{left, right, 0.0f, 0.0f};
+  return Mix<false>(data, readable, q, delta, out, count, steadyGains);
 }
 
-uint64_t RampAvx2(const int16_t* data, uint32_t readable, uint64_t q, uint64_t delta, float* out, uint32_t count, const float* gains) {
-  return Mix<true>(data, readable, q, delta, out, count, gains, 0.0f, 0.0f);
+uint64_t RampAvx2(const int16_t* data, uint32_t readable, uint64_t q, uint64_t delta, float* out, uint32_t count, RampGains& gains) {
+  return Mix<true>(data, readable, q, delta, out, count, gains);
 }
 
 // Sixteen values per pass, as the SSE2 form does eight; the pack works

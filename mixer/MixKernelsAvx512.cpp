@@ -9,11 +9,14 @@ namespace xmloop::kernels {
 namespace {
 
 // Each frame and its successor as one 32-bit value (low half S[i], high half
-// S[i + 1]) for sixteen frame indices. When the sixteen lie within 31 frames
-// of each other, as at any step below about two frames, one plain load of the
-// 32 frames there holds every pair, and a permute of 16-bit values picks
-// them; otherwise, or too near the end of the data, a gather reads them.
-inline __m512i ReadPairs(const int16_t* data, uint32_t readable, __m512i indices, int32_t first, int32_t last) {
+// S[i + 1]) for the frame indices of the lanes in live. When the frames lie
+// within 31 of each other (first and last are the indices of the first and
+// the last live frame), as at any step below about two frames, one plain
+// load of the 32 frames there holds every pair, and a permute of 16-bit
+// values picks them; otherwise, or too near the end of the data, a gather
+// reads the live lanes.
+inline __m512i ReadPairs(const int16_t* data, uint32_t readable, __m512i indices, __mmask16 live, int32_t first,
+                         int32_t last) {
   const int32_t base = first < last ? first : last;
   const int32_t span = first < last ? last - first : first - last;
   if (span <= 30 && base >= 0 && static_cast<uint32_t>(base) + 32 <= readable) {
@@ -23,61 +26,100 @@ inline __m512i ReadPairs(const int16_t* data, uint32_t readable, __m512i indices
     const __m512i both = _mm512_or_si512(offset, _mm512_slli_epi32(_mm512_add_epi32(offset, _mm512_set1_epi32(1)), 16));
     return _mm512_permutexvar_epi16(both, window);
   }
-  return _mm512_i32gather_epi32(indices, data, 2);
+  return _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), live, indices, data, 2);
 }
 
-// Sixteen frames per pass, laid out as in the AVX2 form: picking the halves
-// of the two position vectors lane by lane gives the frames 0 1 8 9 | 2 3
-// 10 11 | ..., which pairing each value with itself turns into output order.
-template <bool kRamp>
-uint64_t Mix(const int16_t* data, uint32_t readable, uint64_t q, uint64_t delta, float* out, uint32_t count, const float* table,
-             float left, float right) {
-  const __m512 steady = _mm512_setr_ps(left, right, left, right, left, right, left, right, left, right, left, right,
-                                       left, right, left, right);
-  const __m512 weightScale = _mm512_set1_ps(kWeightScale);
-  const __m512i advance = _mm512_set1_epi64(static_cast<int64_t>(delta * 16));
-  const auto at = [q, delta](uint64_t k) { return static_cast<int64_t>(q + k * delta); };
-  __m512i first = _mm512_setr_epi64(at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7));
-  __m512i second = _mm512_add_epi64(first, _mm512_set1_epi64(static_cast<int64_t>(delta * 8)));
-  uint32_t i = count;
-  for (; i >= 16; i -= 16, out += 32) {
-    const __m512 a = _mm512_castsi512_ps(first);
-    const __m512 b = _mm512_castsi512_ps(second);
-    const __m512i fractions = _mm512_castps_si512(_mm512_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-    const __m512i indices = _mm512_castps_si512(_mm512_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
-    const __m512i both = ReadPairs(data, readable, indices, static_cast<int32_t>(static_cast<uint32_t>(q >> 32)),
-                                   static_cast<int32_t>(static_cast<uint32_t>((q + 15 * delta) >> 32)));
-    const __m512i s0 = _mm512_srai_epi32(_mm512_slli_epi32(both, 16), 16);
-    const __m512i s1 = _mm512_srai_epi32(both, 16);
-    const __m512 weights = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_srli_epi32(fractions, 1)), weightScale);
-    const __m512 x =
-        _mm512_add_ps(_mm512_cvtepi32_ps(s0), _mm512_mul_ps(weights, _mm512_cvtepi32_ps(_mm512_sub_epi32(s1, s0))));
-    const __m512 gainsLow = kRamp ? _mm512_loadu_ps(table) : steady;
-    const __m512 gainsHigh = kRamp ? _mm512_loadu_ps(table + 16) : steady;
-    const __m512 low = _mm512_mul_ps(_mm512_unpacklo_ps(x, x), gainsLow);
-    const __m512 high = _mm512_mul_ps(_mm512_unpackhi_ps(x, x), gainsHigh);
+// The loop's state: the positions of the pass's frames 0-7 and 8-15 as two
+// vectors of 64-bit sums, moved on exactly as the scalar position is, and the
+// running gains.
+struct State {
+  uint64_t q;
+  __m512i first;
+  __m512i second;
+  float left;
+  float right;
+};
+
+// One pass of frames (16, or 1-15 at the end with the other lanes masked
+// off). Picking the halves of the two position vectors lane by lane gives
+// the frames in the order 0 1 8 9 | 2 3 10 11 | ..., which pairing each
+// value with itself turns into output order.
+template <bool kRamp, bool kPartial>
+inline void Pass(const int16_t* data, uint32_t readable, uint64_t delta, float* out, uint32_t frames, State& s,
+                 float leftStep, float rightStep) {
+  const __m512i frameOfLane = _mm512_setr_epi32(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+  const __mmask16 live =
+      kPartial ? _mm512_cmplt_epu32_mask(frameOfLane, _mm512_set1_epi32(static_cast<int32_t>(frames))) : 0xFFFF;
+  const __m512 a = _mm512_castsi512_ps(s.first);
+  const __m512 b = _mm512_castsi512_ps(s.second);
+  const __m512i fractions = _mm512_castps_si512(_mm512_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+  const __m512i indices = _mm512_castps_si512(_mm512_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+  const __m512i both = ReadPairs(data, readable, indices, live, static_cast<int32_t>(static_cast<uint32_t>(s.q >> 32)),
+                                 static_cast<int32_t>(static_cast<uint32_t>((s.q + (frames - 1) * delta) >> 32)));
+  const __m512i s0 = _mm512_srai_epi32(_mm512_slli_epi32(both, 16), 16);
+  const __m512i s1 = _mm512_srai_epi32(both, 16);
+  const __m512 weights = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_srli_epi32(fractions, 1)), _mm512_set1_ps(kWeightScale));
+  const __m512 x =
+      _mm512_add_ps(_mm512_cvtepi32_ps(s0), _mm512_mul_ps(weights, _mm512_cvtepi32_ps(_mm512_sub_epi32(s1, s0))));
+  __m512 gainsLow;
+  __m512 gainsHigh;
+  if (kRamp) {
+    alignas(64) float table[2 * 16] = {};  // the gain pairs of the pass, laid out like out
+    for (uint32_t k = 0; k < frames; ++k) {
+      table[2 * k] = s.left;
+      table[2 * k + 1] = s.right;
+      s.left += leftStep;
+      s.right += rightStep;
+    }
+    gainsLow = _mm512_load_ps(table);
+    gainsHigh = _mm512_load_ps(table + 16);
+  } else {
+    gainsLow = gainsHigh = _mm512_setr_ps(s.left, s.right, s.left, s.right, s.left, s.right, s.left, s.right, s.left,
+                                          s.right, s.left, s.right, s.left, s.right, s.left, s.right);
+  }
+  const __m512 low = _mm512_mul_ps(_mm512_unpacklo_ps(x, x), gainsLow);
+  const __m512 high = _mm512_mul_ps(_mm512_unpackhi_ps(x, x), gainsHigh);
+  if (kPartial) {
+    const __mmask16 lowValues = frames >= 8 ? 0xFFFF : static_cast<__mmask16>((1u << (2 * frames)) - 1);
+    const __mmask16 highValues = frames <= 8 ? 0 : static_cast<__mmask16>((1u << (2 * (frames - 8))) - 1);
+    _mm512_mask_storeu_ps(out, lowValues, _mm512_add_ps(_mm512_maskz_loadu_ps(lowValues, out), low));
+    _mm512_mask_storeu_ps(out + 16, highValues, _mm512_add_ps(_mm512_maskz_loadu_ps(highValues, out + 16), high));
+  } else {
     _mm512_storeu_ps(out, _mm512_add_ps(_mm512_loadu_ps(out), low));
     _mm512_storeu_ps(out + 16, _mm512_add_ps(_mm512_loadu_ps(out + 16), high));
-    first = _mm512_add_epi64(first, advance);
-    second = _mm512_add_epi64(second, advance);
-    q += delta * 16;
-    if (kRamp) table += 32;  // the steady form has no table
   }
-  for (; i != 0; --i, q += delta, out += 2) {
-    AddFrame(out, Interpolate(data, q), kRamp ? table[0] : left, kRamp ? table[1] : right);
-    if (kRamp) table += 2;
-  }
-  return q;
+  const __m512i advance = _mm512_set1_epi64(static_cast<int64_t>(delta * 16));
+  s.first = _mm512_add_epi64(s.first, advance);
+  s.second = _mm512_add_epi64(s.second, advance);
+  s.q += delta * frames;
+}
+
+template <bool kRamp>
+uint64_t Mix(const int16_t* data, uint32_t readable, uint64_t q, uint64_t delta, float* out, uint32_t count,
+             RampGains& g) {
+  const auto at = [q, delta](uint64_t k) { return static_cast<int64_t>(q + k * delta); };
+  const __m512i first = _mm512_setr_epi64(at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7));
+  // Kept in locals, as the stores to out could otherwise alias them.
+  State s{q, first, _mm512_add_epi64(first, _mm512_set1_epi64(static_cast<int64_t>(delta * 8))), g.left, g.right};
+  const float leftStep = g.leftStep;
+  const float rightStep = g.rightStep;
+  uint32_t i = count;
+  for (; i >= 16; i -= 16, out += 32) Pass<kRamp, false>(data, readable, delta, out, 16, s, leftStep, rightStep);
+  if (i != 0) Pass<kRamp, true>(data, readable, delta, out, i, s, leftStep, rightStep);
+  g.left = s.left;
+  g.right = s.right;
+  return s.q;
 }
 
 uint64_t SteadyAvx512(const int16_t* data, uint32_t readable, uint64_t q, uint64_t delta, float* out, uint32_t count, float left,
                       float right) {
-  return Mix<false>(data, readable, q, delta, out, count, nullptr, left, right);
+  RampGains steadyGains{left, right, 0.0f, 0.0f};
+  return Mix<false>(data, readable, q, delta, out, count, steadyGains);
 }
 
 uint64_t RampAvx512(const int16_t* data, uint32_t readable, uint64_t q, uint64_t delta, float* out, uint32_t count,
-                    const float* gains) {
-  return Mix<true>(data, readable, q, delta, out, count, gains, 0.0f, 0.0f);
+                    RampGains& gains) {
+  return Mix<true>(data, readable, q, delta, out, count, gains);
 }
 
 // Sixteen values per pass; the narrowing saturates, and limiting from 32767

@@ -23,10 +23,17 @@ uint64_t SteadyPlain(const int16_t* data, uint32_t /*readable*/, uint64_t q, uin
 }
 
 uint64_t RampPlain(const int16_t* data, uint32_t /*readable*/, uint64_t q, uint64_t delta, float* out, uint32_t count,
-                   const float* gains) {
-  for (uint32_t i = 0; i < count; ++i, q += delta, out += 2, gains += 2) {
-    AddFrame(out, Interpolate(data, q), gains[0], gains[1]);
+                   RampGains& g) {
+  // Kept in locals, as the stores to out could otherwise alias them.
+  float left = g.left;
+  float right = g.right;
+  for (uint32_t i = 0; i < count; ++i, q += delta, out += 2) {
+    AddFrame(out, Interpolate(data, q), left, right);
+    left += g.leftStep;
+    right += g.rightStep;
   }
+  g.left = left;
+  g.right = right;
   return q;
 }
 

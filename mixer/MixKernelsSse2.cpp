@@ -12,8 +12,14 @@ namespace {
 // Four frames per pass; with kRamp the gains come from the table, four
 // pairs at a time, otherwise they are the constant pair.
 template <bool kRamp>
-uint64_t Mix(const int16_t* data, uint32_t /*readable*/, uint64_t q, uint64_t delta, float* out, uint32_t count, const float* table,
-             float left, float right) {
+uint64_t Mix(const int16_t* data, uint32_t /*readable*/, uint64_t q, uint64_t delta, float* out, uint32_t count,
+             RampGains& g) {
+  // Kept in locals, as the stores to out could otherwise alias them.
+  float left = g.left;
+  float right = g.right;
+  const float leftStep = g.leftStep;
+  const float rightStep = g.rightStep;
+  alignas(64) float table[2 * 4];  // the gain pairs of one pass, laid out like out
   const __m128 steady = _mm_setr_ps(left, right, left, right);
   const __m128 weightScale = _mm_set1_ps(kWeightScale);
   uint32_t i = count;
@@ -37,6 +43,14 @@ uint64_t Mix(const int16_t* data, uint32_t /*readable*/, uint64_t q, uint64_t de
                                              static_cast<int32_t>(static_cast<uint32_t>(q3)));
     const __m128 weights = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(fractions, 1)), weightScale);
     const __m128 x = _mm_add_ps(_mm_cvtepi32_ps(s0), _mm_mul_ps(weights, _mm_cvtepi32_ps(_mm_sub_epi32(s1, s0))));
+    if (kRamp) {
+      for (int k = 0; k < 4; ++k) {
+        table[2 * k] = left;
+        table[2 * k + 1] = right;
+        left += leftStep;
+        right += rightStep;
+      }
+    }
     const __m128 gainsLow = kRamp ? _mm_loadu_ps(table) : steady;
     const __m128 gainsHigh = kRamp ? _mm_loadu_ps(table + 4) : steady;
     const __m128 low = _mm_mul_ps(_mm_unpacklo_ps(x, x), gainsLow);
@@ -44,22 +58,27 @@ uint64_t Mix(const int16_t* data, uint32_t /*readable*/, uint64_t q, uint64_t de
     _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), low));
     _mm_storeu_ps(out + 4, _mm_add_ps(_mm_loadu_ps(out + 4), high));
     q = q3 + delta;
-    if (kRamp) table += 8;  // the steady form has no table
   }
   for (; i != 0; --i, q += delta, out += 2) {
-    AddFrame(out, Interpolate(data, q), kRamp ? table[0] : left, kRamp ? table[1] : right);
-    if (kRamp) table += 2;
+    AddFrame(out, Interpolate(data, q), left, right);
+    if (kRamp) {
+      left += leftStep;
+      right += rightStep;
+    }
   }
+  g.left = left;
+  g.right = right;
   return q;
 }
 
 uint64_t SteadySse2(const int16_t* data, uint32_t readable, uint64_t q, uint64_t delta, float* out, uint32_t count, float left,
                     float right) {
-  return Mix<false>(data, readable, q, delta, out, count, nullptr, left, right);
+  RampGains steadyGains{left, right, 0.0f, 0.0f};
+  return Mix<false>(data, readable, q, delta, out, count, steadyGains);
 }
 
-uint64_t RampSse2(const int16_t* data, uint32_t readable, uint64_t q, uint64_t delta, float* out, uint32_t count, const float* gains) {
-  return Mix<true>(data, readable, q, delta, out, count, gains, 0.0f, 0.0f);
+uint64_t RampSse2(const int16_t* data, uint32_t readable, uint64_t q, uint64_t delta, float* out, uint32_t count, RampGains& gains) {
+  return Mix<true>(data, readable, q, delta, out, count, gains);
 }
 
 // Eight values per pass: the conversion rounds in the current mode (nearest,

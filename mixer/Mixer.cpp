@@ -17,12 +17,7 @@ constexpr uint64_t kCountedFrames = uint64_t{1} << 24;
 constexpr int64_t kOne = int64_t{1} << 32;   // one frame in 32.32
 
 // The gains of one stretch: constant, or growing by the steps after each frame.
-struct Gains {
-  float left;
-  float right;
-  float leftStep;
-  float rightStep;
-};
+using Gains = kernels::RampGains;
 
 using kernels::AddFrame;
 using kernels::Interpolate;
@@ -60,20 +55,7 @@ struct FastRun {
     const uint64_t delta = backward ? uint64_t{0} - ((step + 1) & ~uint64_t{1}) : step & ~uint64_t{1};
     uint64_t q = position & ~uint64_t{1};
     if (kAdd && kRamp) {
-      // The gains are a running sum, taken frame after frame as the plain
-      // form takes it; the wide loop then only reads them.
-      float gains[2 * kRampFrames];
-      for (uint32_t done = 0; done < count;) {
-        const uint32_t n = count - done < kRampFrames ? count - done : kRampFrames;
-        for (uint32_t i = 0; i < n; ++i) {
-          gains[2 * i] = g.left;
-          gains[2 * i + 1] = g.right;
-          g.left += g.leftStep;
-          g.right += g.rightStep;
-        }
-        q = loops.ramp(data, readable, q, delta, out + 2 * static_cast<size_t>(done), n, gains);
-        done += n;
-      }
+      q = loops.ramp(data, readable, q, delta, out, count, g);
     } else if (kAdd && !(g.left == 0.0f && g.right == 0.0f)) {
       q = loops.steady(data, readable, q, delta, out, count, g.left, g.right);
     } else {
