@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <new>
 
 // After our headers: the system's headers turn many common names into
 // macros.
@@ -186,6 +187,11 @@ bool ReplacingFile::Create(std::string* reason) {
     Discard();
     return false;
   }
+  // The system takes a large file best in large pieces; a size alone is
+  // ignored, the buffer must be given with it.
+  constexpr size_t kBufferBytes = 256 * 1024;
+  buffer_.reset(new (std::nothrow) char[kBufferBytes]);
+  if (buffer_ != nullptr) std::setvbuf(stream_, buffer_.get(), _IOFBF, kBufferBytes);
   return true;
 }
 
