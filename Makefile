@@ -27,7 +27,7 @@ WEB_PACKAGES   = cmake ninja-build emscripten python3 \
 # The Windows programs: cross compiler with the posix thread model only (the
 # meta package also brings the win32 model, which takes priority and has no
 # std::thread); Wine, a virtual display and a sound server to test them.
-WINDOWS_PACKAGES = cmake ninja-build g++-mingw-w64-x86-64-posix
+WINDOWS_PACKAGES = cmake ninja-build g++-mingw-w64-x86-64-posix libcli11-dev
 WINE_PACKAGES    = wine wine64 xvfb x11-utils xdotool pulseaudio pulseaudio-utils
 
 # The thread sanitizer build makes and runs only the tests that drive the

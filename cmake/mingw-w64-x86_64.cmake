@@ -15,6 +15,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# pkg-config sees the cross compiler's packages only, never the build
+# machine's (which would link Linux libraries into a Windows program).
+set(ENV{PKG_CONFIG_LIBDIR} "${CMAKE_FIND_ROOT_PATH}/lib/pkgconfig")
+set(ENV{PKG_CONFIG_PATH} "")
+
 # One executable that needs nothing but what Windows ships: the C++ runtime,
 # libgcc and the thread library linked in.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")

@@ -13,6 +13,7 @@ struct WaveOutDevice::Native {
   // unprepare, so the device owns it; the player's header mirrors its flags.
   WAVEHDR header{};
   bool timerRaised = false;
+  uint32_t lastPosition = 0;  // the last reading, answered when a reading fails
 };
 
 namespace {
@@ -79,6 +80,7 @@ bool WaveOutDevice::UnprepareHeader(WaveHeader& header) {
 
 bool WaveOutDevice::Write(WaveHeader& header) {
   if (native_->device == nullptr || header.data == nullptr || header.bufferLength == 0) return false;
+  native_->lastPosition = 0;  // the device counts from the start of this buffer
   const MMRESULT result = waveOutWrite(native_->device, &native_->header, sizeof native_->header);
   header.flags = native_->header.dwFlags;
   return result == MMSYSERR_NOERROR;
@@ -88,22 +90,30 @@ uint32_t WaveOutDevice::GetPosition() {
   if (native_->device == nullptr) return 0;
   MMTIME time{};
   time.wType = TIME_BYTES;
-  if (waveOutGetPosition(native_->device, &time, sizeof time) != MMSYSERR_NOERROR) return 0;
+  // A failed reading repeats the last one: a position falling back to 0
+  // would look to the refill thread like almost a whole trip round the
+  // 32-bit count, and it would overwrite blocks still to be heard.
+  if (waveOutGetPosition(native_->device, &time, sizeof time) != MMSYSERR_NOERROR) return native_->lastPosition;
   // A driver may answer in another unit than asked for.
   switch (time.wType) {
     case TIME_BYTES:
-      return time.u.cb;
+      native_->lastPosition = time.u.cb;
+      break;
     case TIME_SAMPLES:
-      return time.u.sample * 4;
+      native_->lastPosition = time.u.sample * 4;
+      break;
     case TIME_MS:
-      return static_cast<uint32_t>(uint64_t{time.u.ms} * 176400 / 1000);
+      native_->lastPosition = static_cast<uint32_t>(uint64_t{time.u.ms} * 176400 / 1000);
+      break;
     default:
-      return 0;
+      break;
   }
+  return native_->lastPosition;
 }
 
 void WaveOutDevice::Reset() {
   if (native_->device != nullptr) waveOutReset(native_->device);
+  native_->lastPosition = 0;
 }
 
 void WaveOutDevice::Close() {
@@ -118,6 +128,7 @@ void WaveOutDevice::Close() {
   waveOutClose(native_->device);
   native_->device = nullptr;
   native_->header = WAVEHDR{};
+  native_->lastPosition = 0;
   if (native_->timerRaised) timeEndPeriod(1);
   native_->timerRaised = false;
 }

@@ -12,6 +12,10 @@ check of the run:
   render   xmloop-cli.exe render gives the same audio bytes as the Linux
            build, and info --json the same JSON, for every corpus song (the
            writer's seed songs and the program's own song besides)
+  cli      what the Windows layer of xmloop-cli.exe does: raw PCM on
+           standard output and a song from standard input carry bytes
+           untranslated; an existing WAV is replaced in one step, leaving no
+           temporary file; a missing file gets the same line as on Linux
   window   xmloop.exe under Xvfb with a PulseAudio null sink: size from the
            template, no caption, opacity 204/255, title and icon; "?" opens an
            owner-less box while a drag on the banner still moves the window;
@@ -29,6 +33,7 @@ the machine cannot run the test (no Wine, no cross build).
 
 import argparse
 import concurrent.futures
+import contextlib
 import json
 import os
 import shutil
@@ -44,7 +49,7 @@ OPACITY_204 = 204 * 0xFFFFFFFF // 255  # 0xcccccccc
 BYTES_PER_SECOND = 176400
 COMPARED_SECONDS = 5
 TITLE = "xmloop"
-CHECKS = ("platform", "render", "window", "alt-f4", "silent")
+CHECKS = ("platform", "render", "cli", "window", "alt-f4", "silent")
 NO_DEVICE_LINE = "xmloop-cli: no audio output device"
 
 
@@ -87,6 +92,12 @@ def wav_audio(path):
     raise Failure(f"{path} has no data chunk")
 
 
+def windows_path(path):
+    """A Linux path as the Windows programs name it: Wine's drive Z: is the root.
+    (A bare "/..." would read as an option to them.)"""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
 def first_sound(pcm):
     """Byte offset of the first frame that is not silent."""
     for at in range(0, len(pcm) - 3, 4):
@@ -119,8 +130,30 @@ class Wine:
     def wait_server(self, timeout=20):
         subprocess.run(["wineserver", "-w"], env=self.env, timeout=timeout, check=False)
 
-    def run(self, command, timeout=60, env=None, check_ok=True):
-        result = subprocess.run(command, env=env or self.env, capture_output=True, timeout=timeout)
+    def begin_session(self, env=None):
+        """One Wine server kept up until end_session: a server that ends by
+        itself while the next program starts can fail that program. Its
+        service processes are started first with no output of ours, or they
+        would hold the first program's pipes open."""
+        quiet = dict(env=env or self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                     stderr=subprocess.DEVNULL, timeout=60, check=False)
+        subprocess.run(["wineserver", "-p"], **quiet)
+        subprocess.run(["wine", "cmd.exe", "/c", "exit"], **quiet)
+
+    def end_session(self):
+        subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True, timeout=30, check=False)
+        self.wait_server()
+
+    @contextlib.contextmanager
+    def session(self):
+        self.begin_session()
+        try:
+            yield
+        finally:
+            self.end_session()
+
+    def run(self, command, timeout=60, env=None, check_ok=True, cwd=None):
+        result = subprocess.run(command, env=env or self.env, capture_output=True, timeout=timeout, cwd=cwd)
         if check_ok and result.returncode != 0:
             raise Failure(f"{' '.join(command)} exited with {result.returncode}: "
                           f"{result.stderr.decode(errors='replace').strip()[-300:]}")
@@ -144,12 +177,17 @@ class Desktop:
         try:
             self.start_display()
             self.start_sound()
+            self.wine.begin_session(self.env)
+            self.session = True
             return self
         except BaseException:
             self.__exit__()
             raise
 
     def __exit__(self, *exc):
+        if getattr(self, "session", False):
+            self.wine.end_session()
+            self.session = False
         for process in reversed(self.processes):
             if process.poll() is None:
                 process.terminate()
@@ -286,7 +324,8 @@ class Tester:
     # --- the Windows layers ----------------------------------------------
 
     def run_platform_check(self, desktop, mode):
-        result = self.wine.run(["wine", self.platform, self.song, mode], env=desktop.env, check_ok=False)
+        result = self.wine.run(["wine", self.platform, windows_path(self.song), mode], env=desktop.env,
+                               check_ok=False)
         lines = result.stdout.decode(errors="replace").strip().splitlines()
         failed = [line for line in lines if not line.startswith("ok ")]
         check(result.returncode == 0 and not failed and lines,
@@ -296,11 +335,10 @@ class Tester:
     def check_platform(self):
         with Desktop(self.wine, self.workdir) as desktop:
             detail = self.run_platform_check(desktop, "device")
-            play = self.wine.run(["wine", self.cli, "play", self.song, "--seconds", "1"], env=desktop.env,
-                                 check_ok=False)
+            play = self.wine.run(["wine", self.cli, "play", windows_path(self.song), "--seconds", "1"],
+                                 env=desktop.env, check_ok=False)
             check(play.returncode == 0, f"play on the null sink: exit code {play.returncode}, said "
                   f"{play.stderr.decode(errors='replace').strip()[-200:]!r}")
-        self.wine.wait_server()
         return detail
 
     # --- render and info -------------------------------------------------
@@ -321,14 +359,19 @@ class Tester:
         windows_wav = os.path.join(self.out, f"windows-{index}.wav")
         linux = subprocess.run([self.args.linux_cli, "render", song, "-o", linux_wav], capture_output=True,
                                timeout=120)
-        windows = self.wine.run(["wine", self.cli, "render", song, "-o", windows_wav], timeout=120, check_ok=False)
+        windows = self.wine.run(["wine", self.cli, "render", windows_path(song), "-o", windows_path(windows_wav)],
+                                timeout=120, check_ok=False)
         name = os.path.basename(song)
         if linux.returncode != windows.returncode:
-            return f"{name}: render exits with {linux.returncode} on Linux, {windows.returncode} under Wine"
+            return (f"{name}: render exits with {linux.returncode} on Linux, {windows.returncode} under Wine "
+                    f"({(linux.stderr or windows.stderr).decode(errors='replace').strip()[-300:]!r})")
         if linux.returncode == 0 and wav_audio(linux_wav) != wav_audio(windows_wav):
             return f"{name}: the rendered audio differs"
-        linux_info = subprocess.run([self.args.linux_cli, "info", "--json", song], capture_output=True, timeout=60)
-        windows_info = self.wine.run(["wine", self.cli, "info", "--json", song], check_ok=False)
+        # From the song's folder, so that both name the file alike.
+        folder, base = os.path.split(song)
+        linux_info = subprocess.run([self.args.linux_cli, "info", "--json", base], capture_output=True, timeout=60,
+                                    cwd=folder)
+        windows_info = self.wine.run(["wine", self.cli, "info", "--json", base], check_ok=False, cwd=folder)
         if linux_info.returncode != windows_info.returncode:
             return f"{name}: info exits with {linux_info.returncode} on Linux, {windows_info.returncode} under Wine"
         if linux_info.returncode == 0:
@@ -344,16 +387,61 @@ class Tester:
 
     def check_renders(self):
         songs = self.songs()
-        with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        with self.wine.session(), concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
             problems = [p for p in pool.map(lambda item: self.compare_song(*item), enumerate(songs)) if p]
         check(not problems, "; ".join(problems))
         return f"{len(songs)} songs"
 
+    def check_cli(self):
+        with self.wine.session():
+            self.check_cli_session()
+
+    def check_cli_session(self):
+        seconds = ["--seconds", "3"]
+        linux = subprocess.run([self.args.linux_cli, "render", self.song, "-o", "-"] + seconds, capture_output=True,
+                               timeout=60)
+        check(linux.returncode == 0 and len(linux.stdout) == 3 * BYTES_PER_SECOND, "the Linux render to stdout")
+        windows = self.wine.run(["wine", self.cli, "render", windows_path(self.song), "-o", "-"] + seconds)
+        check(windows.stdout == linux.stdout, "raw PCM on standard output differs from the Linux build's "
+              f"({len(windows.stdout)} bytes, not {len(linux.stdout)})")
+        with open(self.song, "rb") as song:
+            piped = subprocess.run(["wine", self.cli, "render", "-", "-o", "-"] + seconds, stdin=song,
+                                   env=self.wine.env, capture_output=True, timeout=60)
+        check(piped.returncode == 0 and piped.stdout == linux.stdout,
+              f"a song from standard input: exit code {piped.returncode}, {len(piped.stdout)} bytes of audio")
+
+        folder = tempfile.mkdtemp(prefix="replace-", dir=self.out)
+        target = os.path.join(folder, "song.wav")
+        with open(target, "wb") as old:
+            old.write(b"an older file")
+        self.wine.run(["wine", self.cli, "render", windows_path(self.song), "-o", windows_path(target)] + seconds)
+        check(os.listdir(folder) == ["song.wav"], f"the folder holds {sorted(os.listdir(folder))} after the render")
+        check(wav_audio(target) == linux.stdout, "the replaced WAV does not hold the render")
+        shutil.rmtree(folder)
+
+        folder, base = os.path.split(self.song)
+        missing = ["info", "no such song.xm"]
+        linux_missing = subprocess.run([self.args.linux_cli] + missing, capture_output=True, timeout=60, cwd=folder)
+        windows_missing = self.wine.run(["wine", self.cli] + missing, check_ok=False, cwd=folder)
+        # Text lines end as the system's do.
+        said = windows_missing.stderr.replace(b"\r\n", b"\n")
+        check((windows_missing.returncode, said) == (linux_missing.returncode, linux_missing.stderr),
+              f"a missing file: exit code {windows_missing.returncode}, said {windows_missing.stderr!r}; on Linux "
+              f"{linux_missing.returncode}, {linux_missing.stderr!r}")
+
     # --- the window ------------------------------------------------------
 
     def layout(self, desktop):
-        result = self.wine.run(["wine", self.probe, self.app], env=desktop.env)
-        return Layout(result.stdout.decode(errors="replace").strip().splitlines()[-1])
+        # Into a file, not a pipe: the first window of a session starts Wine's
+        # desktop process, which would hold a pipe open until the session ends.
+        said = os.path.join(desktop.workdir, "probe.txt")
+        with open(said, "wb") as out:
+            code = subprocess.run(["wine", self.probe, windows_path(self.app)], env=desktop.env, stdout=out,
+                                  stderr=subprocess.STDOUT, timeout=60).returncode
+        with open(said, errors="replace") as text:
+            lines = text.read().strip().splitlines()
+        check(code == 0 and lines, f"the dialog probe exited with {code}: {lines[-1:]}")
+        return Layout(lines[-1])
 
     def start_window(self, desktop, name):
         program = self.wine.start(["wine", self.app], env=desktop.env, log=os.path.join(self.out, f"{name}.log"))
@@ -364,14 +452,17 @@ class Tester:
             raise
         return program, window
 
-    def wait_exit(self, program, within, what):
+    def wait_exit(self, program, within, what, since=None):
+        """Seconds the process took to end (counted from since), with exit code 0."""
+        started = time.monotonic() if since is None else since
         try:
-            code = program.wait(timeout=within)
+            code = program.wait(timeout=max(0.0, started + within - time.monotonic()))
         except subprocess.TimeoutExpired:
             program.kill()
             program.wait()
             raise Failure(f"{what}: the process still runs after {within} s")
         check(code == 0, f"{what}: exit code {code}")
+        return time.monotonic() - started
 
     def check_looks(self, desktop, window, layout):
         x, y, width, height = desktop.geometry(window)
@@ -419,17 +510,18 @@ class Tester:
                 # were rendered before the device started, the rest by the
                 # refill thread as the ring looped.
                 time.sleep(max(0.0, shown + COMPARED_SECONDS + 1.5 - time.monotonic()))
+                clicked = time.monotonic()
                 desktop.click(*layout.button_centre(moved, 1003))
-                self.wait_exit(program, 1.0, "Close")
+                ended = self.wait_exit(program, 1.0, "Close", since=clicked)
             finally:
                 if program.poll() is None:
                     program.kill()
             time.sleep(0.3)
             recorder.terminate()
             recorder.wait()
-        self.wine.wait_server()
-        self.compare_recording(recording)
-        return f"{layout.size[0]} x {layout.size[1]} pixels, base units {layout.base}"
+        same = self.compare_recording(recording)
+        return (f"{layout.size[0]} x {layout.size[1]} pixels, base units {layout.base}; ended {ended:.2f} s after "
+                f"Close; heard the render for {same / BYTES_PER_SECOND:.1f} s")
 
     def compare_recording(self, recording):
         with open(recording, "rb") as file:
@@ -467,7 +559,6 @@ class Tester:
             finally:
                 if program.poll() is None:
                     program.kill()
-        self.wine.wait_server()
 
     def check_silent(self):
         self.wine.registry(r"HKCU\Software\Wine\Drivers", "Audio", "")
@@ -482,9 +573,8 @@ class Tester:
             finally:
                 if program.poll() is None:
                     program.kill()
-            play = self.wine.run(["wine", self.cli, "play", self.song, "--seconds", "1"], env=desktop.env,
-                                 check_ok=False)
-        self.wine.wait_server()
+            play = self.wine.run(["wine", self.cli, "play", windows_path(self.song), "--seconds", "1"],
+                                 env=desktop.env, check_ok=False)
         lines = play.stderr.decode(errors="replace").strip().splitlines()
         check(play.returncode != 0 and len(lines) == 1 and lines[0].startswith(NO_DEVICE_LINE),
               f"play without a device: exit code {play.returncode}, said {lines!r}")
@@ -493,7 +583,7 @@ class Tester:
         started = time.monotonic()
         self.wine.create()
         print(f"Wine prefix ready ({time.monotonic() - started:.1f} s)", flush=True)
-        actions = {"platform": self.check_platform, "render": self.check_renders, "window": self.check_window, "alt-f4": self.check_alt_f4,
+        actions = {"platform": self.check_platform, "render": self.check_renders, "cli": self.check_cli, "window": self.check_window, "alt-f4": self.check_alt_f4,
                    "silent": self.check_silent}
         for name in CHECKS:
             if name in self.args.checks.split(","):
