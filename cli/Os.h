@@ -69,6 +69,12 @@ class ReplacingFile {
  private:
   std::string target_;     // the link resolved
   std::string temporary_;  // "" when none exists
+  // Shared by both systems (ReplacingFile.cpp): a large buffer for the new
+  // stream, and the stream flushed and closed (false with a reason, the
+  // unfinished file removed).
+  void BufferStream();
+  bool CloseStream(std::string* reason);
+
   std::FILE* stream_ = nullptr;
   // The stream's buffer: the system takes a large file best in large pieces.
   std::unique_ptr<char[]> buffer_;

@@ -172,23 +172,12 @@ bool ReplacingFile::Create(std::string* reason) {
     Discard();
     return false;
   }
-  // A size alone is ignored: the buffer must be given with it.
-  constexpr size_t kBufferBytes = 256 * 1024;
-  buffer_.reset(new (std::nothrow) char[kBufferBytes]);
-  if (buffer_ != nullptr) std::setvbuf(stream_, buffer_.get(), _IOFBF, kBufferBytes);
+  BufferStream();
   return true;
 }
 
 bool ReplacingFile::Commit(std::string* reason) {
-  const bool flushed = std::fflush(stream_) == 0;
-  const int flushError = errno;
-  const bool closed = std::fclose(stream_) == 0;
-  stream_ = nullptr;
-  if (!flushed || !closed) {
-    *reason = "cannot write it: " + ErrorText(flushed ? errno : flushError);
-    Discard();
-    return false;
-  }
+  if (!CloseStream(reason)) return false;
   if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
     *reason = "cannot put it in place: " + LastErrorText();
     Discard();

@@ -187,24 +187,12 @@ bool ReplacingFile::Create(std::string* reason) {
     Discard();
     return false;
   }
-  // The system takes a large file best in large pieces; a size alone is
-  // ignored, the buffer must be given with it.
-  constexpr size_t kBufferBytes = 256 * 1024;
-  buffer_.reset(new (std::nothrow) char[kBufferBytes]);
-  if (buffer_ != nullptr) std::setvbuf(stream_, buffer_.get(), _IOFBF, kBufferBytes);
+  BufferStream();
   return true;
 }
 
 bool ReplacingFile::Commit(std::string* reason) {
-  const bool flushed = std::fflush(stream_) == 0;
-  const int flushError = errno;
-  const bool closed = std::fclose(stream_) == 0;
-  stream_ = nullptr;
-  if (!flushed || !closed) {
-    *reason = "cannot write it: " + ErrorText(flushed ? errno : flushError);
-    Discard();
-    return false;
-  }
+  if (!CloseStream(reason)) return false;
   // The finished file shows as the replaced one did (a new one as a plain
   // file), then takes its place in one step.
   SetFileAttributesA(temporary_.c_str(), existed_ ? (mode_ & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))

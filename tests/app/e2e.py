@@ -27,6 +27,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import xvfb as xvfb_support  # noqa: E402
+
 SKIP = 77
 SCREEN_WIDTH, SCREEN_HEIGHT = 1024, 768
 OPACITY_204 = 204 * 0xFFFFFFFF // 255  # 0xcccccccc
@@ -97,24 +100,15 @@ class Display:
             raise
 
     def start(self):
-        read_end, write_end = os.pipe()
-        xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x24",
-             "-nolisten", "tcp", "-noreset"],
-            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.workdir, "xvfb.log"), "w"))
+        try:
+            xvfb, display = xvfb_support.start_xvfb(self.workdir, SCREEN_WIDTH, SCREEN_HEIGHT)
+        except RuntimeError as error:
+            raise Failure(str(error)) from None
         self.processes.append(xvfb)
-        os.close(write_end)
-        number = b""
-        with os.fdopen(read_end, "rb") as pipe:
-            while not number.endswith(b"\n"):
-                chunk = pipe.read(1)
-                if not chunk:
-                    raise Failure("Xvfb did not start (see xvfb.log)")
-                number += chunk
         self.env = sanitizer_env(os.environ)
         for name in ("WAYLAND_DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS"):
             self.env.pop(name, None)
-        self.env.update(DISPLAY=":" + number.decode().strip(), GDK_BACKEND="x11", NO_AT_BRIDGE="1",
+        self.env.update(DISPLAY=display, GDK_BACKEND="x11", NO_AT_BRIDGE="1",
                         XDG_CONFIG_HOME=os.path.join(self.workdir, "config"), GTK_THEME="Adwaita")
         config = os.path.join(self.workdir, "openbox-rc.xml")
         with open(config, "w") as file:

@@ -43,6 +43,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import xvfb as xvfb_support  # noqa: E402
+
 SKIP = 77
 SCREEN = (1024, 768)
 OPACITY_204 = 204 * 0xFFFFFFFF // 255  # 0xcccccccc
@@ -198,21 +201,12 @@ class Desktop:
                     process.wait()
 
     def start_display(self):
-        read_end, write_end = os.pipe()
-        xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp",
-             "-noreset"], pass_fds=[write_end], stdout=subprocess.DEVNULL,
-            stderr=open(os.path.join(self.workdir, "xvfb.log"), "w"))
+        try:
+            xvfb, display = xvfb_support.start_xvfb(self.workdir, SCREEN[0], SCREEN[1])
+        except RuntimeError as error:
+            raise Failure(str(error)) from None
         self.processes.append(xvfb)
-        os.close(write_end)
-        number = b""
-        with os.fdopen(read_end, "rb") as pipe:
-            while not number.endswith(b"\n"):
-                chunk = pipe.read(1)
-                if not chunk:
-                    raise Failure("Xvfb did not start (see xvfb.log)")
-                number += chunk
-        self.env["DISPLAY"] = ":" + number.decode().strip()
+        self.env["DISPLAY"] = display
 
     def start_sound(self):
         runtime = os.path.join(self.workdir, "pulse")

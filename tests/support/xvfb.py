@@ -1,0 +1,25 @@
+"""A virtual X display of the tests' own: Xvfb picks a free display number
+and tells it through a pipe (-displayfd), so that tests running side by side
+never meet on one display."""
+import os
+import subprocess
+
+
+def start_xvfb(workdir, width, height):
+    """Starts Xvfb; returns (process, ":N"). Raises RuntimeError when it does
+    not start (its output is in workdir/xvfb.log)."""
+    read_end, write_end = os.pipe()
+    with open(os.path.join(workdir, "xvfb.log"), "w") as log:
+        xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp",
+             "-noreset"], pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=log)
+    os.close(write_end)
+    number = b""
+    with os.fdopen(read_end, "rb") as pipe:
+        while not number.endswith(b"\n"):
+            chunk = pipe.read(1)
+            if not chunk:
+                xvfb.wait()
+                raise RuntimeError("Xvfb did not start (see xvfb.log)")
+            number += chunk
+    return xvfb, ":" + number.decode().strip()
