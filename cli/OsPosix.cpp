@@ -187,17 +187,6 @@ bool ReplacingFile::Commit(std::string* reason) {
   return true;
 }
 
-void ReplacingFile::Discard() {
-  if (stream_ != nullptr) {
-    std::fclose(stream_);
-    stream_ = nullptr;
-  }
-  if (!temporary_.empty()) {
-    unlink(temporary_.c_str());
-    temporary_.clear();
-  }
-}
-
 KeyReader::KeyReader() {
   static_assert(sizeof(termios) <= sizeof saved_, "room for the terminal's settings");
   if (isatty(STDIN_FILENO) == 0) return;

@@ -206,17 +206,6 @@ bool ReplacingFile::Commit(std::string* reason) {
   return true;
 }
 
-void ReplacingFile::Discard() {
-  if (stream_ != nullptr) {
-    std::fclose(stream_);
-    stream_ = nullptr;
-  }
-  if (!temporary_.empty()) {
-    DeleteFileA(temporary_.c_str());
-    temporary_.clear();
-  }
-}
-
 KeyReader::KeyReader() {
   static_assert(sizeof(DWORD) <= sizeof saved_, "room for the console's mode");
   const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);

@@ -14,6 +14,17 @@ void ReplacingFile::BufferStream() {
   if (buffer_ != nullptr) std::setvbuf(stream_, buffer_.get(), _IOFBF, kBufferBytes);
 }
 
+void ReplacingFile::Discard() {
+  if (stream_ != nullptr) {
+    std::fclose(stream_);
+    stream_ = nullptr;
+  }
+  if (!temporary_.empty()) {
+    std::remove(temporary_.c_str());
+    temporary_.clear();
+  }
+}
+
 bool ReplacingFile::CloseStream(std::string* reason) {
   const bool flushed = std::fflush(stream_) == 0;
   const int flushError = errno;

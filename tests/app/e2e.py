@@ -28,7 +28,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-import xvfb as xvfb_support  # noqa: E402
+import desktop  # noqa: E402
 
 SKIP = 77
 SCREEN_WIDTH, SCREEN_HEIGHT = 1024, 768
@@ -71,14 +71,7 @@ def check(condition, what):
 
 def wait_for(probe, what, timeout=STEP_TIMEOUT, interval=0.05):
     """The first true value of probe(), polled until the timeout."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = probe()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise Failure(f"timed out after {timeout:.0f} s waiting for {what}")
-        time.sleep(interval)
+    return desktop.wait_for(probe, what, timeout, interval, Failure)
 
 
 def log(line):
@@ -101,7 +94,7 @@ class Display:
 
     def start(self):
         try:
-            xvfb, display = xvfb_support.start_xvfb(self.workdir, SCREEN_WIDTH, SCREEN_HEIGHT)
+            xvfb, display = desktop.start_xvfb(self.workdir, SCREEN_WIDTH, SCREEN_HEIGHT)
         except RuntimeError as error:
             raise Failure(str(error)) from None
         self.processes.append(xvfb)

@@ -44,7 +44,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-import xvfb as xvfb_support  # noqa: E402
+import desktop  # noqa: E402
 
 SKIP = 77
 SCREEN = (1024, 768)
@@ -66,14 +66,7 @@ def check(condition, what):
 
 
 def wait_for(probe, what, timeout=15.0, interval=0.05):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = probe()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise Failure(f"timed out after {timeout:.0f} s waiting for {what}")
-        time.sleep(interval)
+    return desktop.wait_for(probe, what, timeout, interval, Failure)
 
 
 def mul_div(value, numerator, denominator):
@@ -202,7 +195,7 @@ class Desktop:
 
     def start_display(self):
         try:
-            xvfb, display = xvfb_support.start_xvfb(self.workdir, SCREEN[0], SCREEN[1])
+            xvfb, display = desktop.start_xvfb(self.workdir, SCREEN[0], SCREEN[1])
         except RuntimeError as error:
             raise Failure(str(error)) from None
         self.processes.append(xvfb)

@@ -1,8 +1,10 @@
-"""A virtual X display of the tests' own: Xvfb picks a free display number
-and tells it through a pipe (-displayfd), so that tests running side by side
-never meet on one display."""
+"""What the tests of the window programs share: a virtual X display of their
+own (Xvfb picks a free display number and tells it through a pipe, so that
+tests running side by side never meet on one display), and waiting for
+something to show."""
 import os
 import subprocess
+import time
 
 
 def start_xvfb(workdir, width, height):
@@ -23,3 +25,16 @@ def start_xvfb(workdir, width, height):
                 raise RuntimeError("Xvfb did not start (see xvfb.log)")
             number += chunk
     return xvfb, ":" + number.decode().strip()
+
+
+def wait_for(probe, what, timeout, interval, failure):
+    """The first true value of probe(), polled every interval seconds; raises
+    failure(...) naming what after timeout seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise failure(f"timed out after {timeout:.0f} s waiting for {what}")
+        time.sleep(interval)
