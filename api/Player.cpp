@@ -46,24 +46,13 @@ struct StartPlan {
   uint32_t mutedChannels;
 };
 
-// A song whose first pass never reaches the order is searched this far.
-constexpr uint64_t kSearchLimitFrames = uint64_t{2} * 60 * 60 * XMLOOP_SAMPLE_RATE;
-
-uint64_t HeardVoices(uint32_t mutedChannels) {
-  uint64_t mask = ~uint64_t{0};
-  for (int c = 0; c < xmloop::kMaxChannels; ++c) {
-    if ((mutedChannels >> c) & 1) mask &= ~((uint64_t{1} << c) | (uint64_t{1} << (c + 32)));
-  }
-  return mask;
-}
-
 // Runs on the caller's thread before the ring is rendered. The ticks before
 // the order are mixed with every voice unheard, as the song interface's start
 // at an order does, so that the voices stand where playing would have left
 // them; the order's first tick is left unmixed for the ring.
 bool PrepareStart(xmloop::Engine& engine, void* context, xmloop::LoadError* error) {
   const StartPlan& plan = *static_cast<const StartPlan*>(context);
-  const uint64_t heard = HeardVoices(plan.mutedChannels);
+  const uint64_t heard = xmloop::HeardVoices(plan.mutedChannels);
   engine.voiceMask = heard;
   if (plan.order == 0) return true;
   xmloop::Module& module = *engine.module;
@@ -84,7 +73,7 @@ bool PrepareStart(xmloop::Engine& engine, void* context, xmloop::LoadError* erro
       const uint32_t tick = position.framesPerTick;
       xmloop::AdvanceTick(engine);
       position.framesLeft = tick;
-      if (engine.passesCompleted > 0 || engine.elapsedFrames >= kSearchLimitFrames) {
+      if (engine.passesCompleted > 0 || engine.elapsedFrames >= xmloop::kPassSearchFrames) {
         std::snprintf(error->reason, sizeof error->reason, "the song's first pass never reaches order %d", plan.order);
         return false;
       }

@@ -21,11 +21,8 @@ namespace {
 
 using namespace xmloop;
 
-// A song whose pass has no end within this much audio has no duration.
-constexpr uint64_t kMeasureLimitFrames = uint64_t{2} * 60 * 60 * XMLOOP_SAMPLE_RATE;
 // Bigger than any song the format can sensibly hold; a file is read whole.
 constexpr size_t kLargestFile = size_t{256} << 20;
-constexpr uint32_t kTempoFrames = 110250;  // a tick's frames times its tempo
 constexpr float kFloatScale = 1.0f / 32768.0f;
 
 }  // namespace
@@ -63,7 +60,7 @@ struct xmloop_song {
   int8_t finetunes[128][kMaxSamplesPerInstrument];
   uint64_t durationFrames;
   uint64_t loopOffFrame;  // looping off from this frame: stop at the next pass end
-  uint64_t mutedChannels;
+  uint32_t mutedChannels;  // bit c: channel c
   bool looping;
   int32_t sampleTotal;
 };
@@ -72,14 +69,6 @@ namespace {
 
 void WriteReason(char* reason, size_t size, const char* text) {
   if (reason != nullptr && size > 0) std::snprintf(reason, size, "%s", text);
-}
-
-uint64_t HeardVoices(uint64_t mutedChannels) {
-  uint64_t mask = ~uint64_t{0};
-  for (int c = 0; c < kMaxChannels; ++c) {
-    if ((mutedChannels >> c) & 1) mask &= ~((uint64_t{1} << c) | (uint64_t{1} << (c + 32)));
-  }
-  return mask;
 }
 
 void SaveFinetunes(xmloop_song& song) {
@@ -126,8 +115,7 @@ void MixNextBlock(xmloop_song& song, Hook hook) {
   song.passEndCount = 0;
   song.markCount = 0;
   song.marks[song.markCount++] = MarkOf(song.engine, 0);
-  const uint32_t passesBefore = song.engine.passesCompleted;
-  uint32_t passesSeen = passesBefore;
+  uint32_t passesSeen = song.engine.passesCompleted;
   MixFrames(song.engine, song.area, kBlockFrames, FastMix{}, [&](Engine& engine, uint32_t offset) {
     if (engine.passesCompleted != passesSeen) {
       passesSeen = engine.passesCompleted;
@@ -189,8 +177,8 @@ xmloop_song* Open(const uint8_t* data, size_t size, char* reason, size_t reasonS
   SaveFinetunes(*song);
   // Measuring runs the song's ticks on this very module; rewinding then
   // leaves it exactly as loaded.
-  const uint64_t measured = MeasureSongFrames(*module, kMeasureLimitFrames);
-  song->durationFrames = measured < kMeasureLimitFrames ? measured : 0;
+  const uint64_t measured = MeasureSongFrames(*module, kPassSearchFrames);
+  song->durationFrames = measured < kPassSearchFrames ? measured : 0;
   Rewind(*song);
   return song;
 }
@@ -370,7 +358,7 @@ int xmloop_start_at_order(xmloop_song* song, int order) {
   bool reached = false;
   bool passEnded = false;
   uint32_t startOffset = 0;
-  const uint64_t limit = song->durationFrames != 0 ? song->durationFrames : kMeasureLimitFrames;
+  const uint64_t limit = song->durationFrames != 0 ? song->durationFrames : kPassSearchFrames;
   while (!reached && !passEnded && CurrentFrame(*song) <= limit) {
     MixNextBlock(*song, [&](Engine& engine, uint32_t offset) {
       if (reached || passEnded) return;
@@ -393,7 +381,7 @@ int xmloop_start_at_order(xmloop_song* song, int order) {
 
 int xmloop_set_channel_muted(xmloop_song* song, int channel, int muted) {
   if (song == nullptr || channel < 0 || channel >= kMaxChannels) return 0;
-  const uint64_t bit = uint64_t{1} << channel;
+  const uint32_t bit = uint32_t{1} << channel;
   song->mutedChannels = muted != 0 ? song->mutedChannels | bit : song->mutedChannels & ~bit;
   song->engine.voiceMask = HeardVoices(song->mutedChannels);
   return 1;

@@ -52,6 +52,11 @@ void StartSample(Voice& v, const Sample& sample) {
 
 }  // namespace
 
+uint64_t HeardVoices(uint32_t mutedChannels) {
+  const uint64_t muted = mutedChannels;
+  return ~(muted | muted << 32);
+}
+
 void ResetVoices(VoiceTable& voices) {
   for (int i = 0; i < kVoiceCount; ++i) {
     voices[i] = Voice{};

@@ -39,6 +39,10 @@ using VoiceTable = std::array<Voice, kVoiceCount>;
 // Zeroes every voice, then gives each its number and a step of 1.0.
 void ResetVoices(VoiceTable& voices);
 
+// The voices heard when the channels whose bits are set are muted: channel c
+// sounds through voices c and c + 32, so both leave the mask.
+uint64_t HeardVoices(uint32_t mutedChannels);
+
 // Carries the channel's updateFlags into its voice (partner hand-over on a
 // trigger, volumes, panning, step, offset past the end).
 void UpdateVoice(Channel& channel, const Sample& sample, const Module& module, VoiceTable& voices);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "mixer/Pitch.h"
 #include "mixer/Voice.h"
 #include "module/Module.h"
 #include "replay/Channel.h"
@@ -39,6 +40,14 @@ void ResetChannels(Engine& engine);
 
 // Start values of the song position, then SetTempo with defaultBpm.
 void ResetPosition(Module& module);
+
+// Frames of all the ticks of 2.5 seconds: a tick lasts 2.5 / tempo seconds,
+// so framesPerTick times the tempo is about this.
+constexpr uint32_t kTempoFrames = kOutputRate * 5 / 2;
+
+// How far a song is run to find the end of its first pass, or an order in
+// it, before it counts as having none: two hours of audio.
+constexpr uint64_t kPassSearchFrames = uint64_t{2} * 60 * 60 * kOutputRate;
 
 // framesPerTick = 110250 / tempo (unsigned, remainder dropped). A tempo of 0
 // counts as 1 and one above 110250 as 110250, so a tick is never 0 frames.

@@ -14,9 +14,6 @@ namespace xmloop {
 
 namespace {
 
-// Frames of all the ticks of 2.5 seconds: a tick lasts 2.5 / tempo seconds.
-constexpr uint32_t kTempoFrames = kOutputRate * 5 / 2;
-
 // Orders and rows are below 256: the song has at most 256 orders and a
 // pattern at most 256 rows.
 uint32_t VisitedBit(int32_t order, int32_t row) {
