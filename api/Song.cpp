@@ -312,10 +312,10 @@ size_t xmloop_render_float(xmloop_song* song, float* frames, size_t frame_count)
 
 void xmloop_set_looping(xmloop_song* song, int looping) {
   if (song == nullptr) return;
-  const bool on = looping != 0;
-  // From now on, the pass being played is the last one.
-  if (song->looping && !on) song->loopOffFrame = CurrentFrame(*song);
-  song->looping = on;
+  song->looping = looping != 0;
+  // From now on, the pass being played is the last one: at the end of a
+  // pass, that is the next one.
+  if (!song->looping) song->loopOffFrame = CurrentFrame(*song);
 }
 
 int xmloop_looping(const xmloop_song* song) { return song != nullptr && song->looping ? 1 : 0; }

@@ -69,8 +69,7 @@ class PassCounter {
         if (++found_ >= passes_) {
           end_ = counted_;
         } else {
-          xmloop_set_looping(song_.get(), 1);
-          xmloop_set_looping(song_.get(), 0);
+          xmloop_set_looping(song_.get(), 0);  // on into the next pass
         }
       }
     }

@@ -170,7 +170,7 @@ int RenderJob(const Job& job, const RenderOptions& options, bool showProgress) {
   };
 
   // Passes are counted by rendering with looping off: the render stops at
-  // each pass's end and is let on into the next.
+  // each pass's end, and looping off again lets it on into the next.
   xmloop_set_looping(song.get(), length.passes == 0 ? 1 : 0);
   static thread_local int16_t frames[kChunkFrames * 2];
   uint64_t written = 0;
@@ -199,8 +199,7 @@ int RenderJob(const Job& job, const RenderOptions& options, bool showProgress) {
     if (count < wanted) {
       passStart = written;
       if (++passes >= length.passes) break;
-      xmloop_set_looping(song.get(), 1);
-      xmloop_set_looping(song.get(), 0);
+      xmloop_set_looping(song.get(), 0);  // on into the next pass
     }
   }
   if (!writer->Finish(&reason)) return fail(reason);

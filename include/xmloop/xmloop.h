@@ -83,7 +83,7 @@ void xmloop_close(xmloop_song* song);
  * is frame_count, except when looping is off and the pass ends: then the
  * frames up to the end are written and the rest of the buffer is left as it
  * was; every later call returns 0 until xmloop_restart,
- * xmloop_start_at_order or xmloop_set_looping(song, 1). These are exactly
+ * xmloop_start_at_order or xmloop_set_looping. These are exactly
  * the frames the process-wide player sends to the device. */
 size_t xmloop_render(xmloop_song* song, int16_t* frames, size_t frame_count);
 
@@ -96,7 +96,8 @@ size_t xmloop_render_float(xmloop_song* song, float* frames, size_t frame_count)
 /* Looping: 1 (the default) plays the song in its endless loop, as the
  * player does; 0 stops rendering at the end of the pass being played (a
  * pass ends where the song comes back to a row it has already played in
- * that pass). */
+ * that pass). Called with 0 again once the render has stopped there, it lets
+ * the song on into one more pass: a way to render N passes exactly. */
 void xmloop_set_looping(xmloop_song* song, int looping);
 int xmloop_looping(const xmloop_song* song);
 

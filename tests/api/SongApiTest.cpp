@@ -205,6 +205,26 @@ TEST(SongApi, WithoutLoopingTheRenderEndsWithThePass) {
   }
 }
 
+TEST(SongApi, LoopingOffAgainAtTheEndPlaysExactlyOneMorePass) {
+  // The layout song comes back to its first row, so every pass is as long
+  // as the first; two passes are the frames of the endless loop.
+  const std::vector<uint8_t> bytes = LayoutSong();
+  xmloop::Song song = Open(bytes);
+  const size_t pass = static_cast<size_t>(song.durationFrames());
+  song.SetLooping(false);
+  std::vector<int16_t> frames(2 * pass * 2);
+  EXPECT_EQ(song.Render({frames.data(), 2 * pass}), pass);
+  song.SetLooping(false);
+  EXPECT_EQ(song.Render({frames.data() + pass * 2, 2 * pass}), pass);
+  EXPECT_TRUE(frames == BlockFrames(bytes, 2 * pass));
+  // Off again in the middle of a pass changes nothing: it still ends there.
+  song.Restart();
+  song.SetLooping(false);
+  EXPECT_EQ(song.Render({frames.data(), 1000}), 1000u);
+  song.SetLooping(false);
+  EXPECT_EQ(song.Render({frames.data(), 2 * pass}), pass - 1000);
+}
+
 TEST(SongApi, RestartGivesTheFirstFramesAgainAfterSetFinetune) {
   // E5 overwrites the sample's finetune while the song plays.
   xmwriter::SongDesc desc;
