@@ -17,27 +17,10 @@ char lastReason[XMLOOP_REASON_SIZE];
 // belong to the thread that starts and stops it.
 std::atomic<bool> playing{false};
 
+// The player says why in its own words for every kind of failure.
 void Remember(const xmloop::Player& player) {
-  using xmloop::StartFailure;
-  const char* reason = "";
-  switch (player.lastFailure) {
-    case StartFailure::None:
-      break;
-    case StartFailure::NoReference:
-      reason = "no song was named";
-      break;
-    case StartFailure::Device:
-      reason = player.device->LastError();
-      if (reason == nullptr || reason[0] == '\0') reason = "no audio output device";
-      break;
-    case StartFailure::Load:
-      reason = player.lastError.reason[0] != '\0' ? player.lastError.reason : "not an XM module";
-      break;
-    case StartFailure::Thread:
-      reason = "the player's thread could not be started";
-      break;
-  }
-  std::snprintf(lastReason, sizeof lastReason, "%s", reason);
+  const bool failed = player.lastFailure != xmloop::StartFailure::None;
+  std::snprintf(lastReason, sizeof lastReason, "%s", failed ? player.lastError.reason : "");
 }
 
 // How the next start prepares its song (see xmloop_start_playback_at).

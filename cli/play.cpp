@@ -130,7 +130,7 @@ int RunPlay(const PlayOptions& options) {
     return true;
   };
   if (!startAt(order)) {
-    std::fprintf(stderr, "xmloop-cli: no audio output device (%s)\n", xmloop_playback_error());
+    std::fprintf(stderr, "xmloop-cli: %s\n", xmloop_playback_error());
     return kExitFailure;
   }
 
@@ -164,7 +164,7 @@ int RunPlay(const PlayOptions& options) {
           heardBefore += session;
           paused = false;
         } else if (!startAt(from)) {
-          std::fprintf(stderr, "\nxmloop-cli: no audio output device (%s)\n", xmloop_playback_error());
+          std::fprintf(stderr, "\nxmloop-cli: %s\n", xmloop_playback_error());
           return kExitFailure;
         }
       }

@@ -18,6 +18,16 @@ void SetReason(Player& player, const char* reason) {
   std::snprintf(player.lastError.reason, sizeof player.lastError.reason, "%s", reason);
 }
 
+// A song that will not play once the device is open: the device closes and
+// the song goes; lastError says why.
+int32_t RefuseSong(Player& player, Module* module) {
+  player.device->Reset();
+  player.device->Close();
+  FreeModule(module);
+  player.lastFailure = StartFailure::Load;
+  return 0;
+}
+
 float* AlignedMixArea(void* buffer) {
   const uintptr_t address = reinterpret_cast<uintptr_t>(buffer);
   return reinterpret_cast<float*>((address + 15) & ~uintptr_t{15});
@@ -80,12 +90,8 @@ int32_t StartPlayback(Player& player, const void* reference, uintptr_t second, u
   const bool loaded = LoadModule(*module, reader, &player.lastError);
   player.activeSource.close(player.source);
   if (!loaded) {
-    player.device->Reset();
-    player.device->Close();
-    FreeModule(module);
-    player.lastFailure = StartFailure::Load;
     if (player.lastError.reason[0] == '\0') SetReason(player, "not an XM module");
-    return 0;
+    return RefuseSong(player, module);
   }
   player.engine.module = module;
   player.engine.voiceMask = ~uint64_t{0};
@@ -95,11 +101,7 @@ int32_t StartPlayback(Player& player, const void* reference, uintptr_t second, u
   ResetPosition(*module);
   if (player.prepare != nullptr && !player.prepare(player.engine, player.prepareContext, &player.lastError)) {
     player.engine.module = nullptr;
-    player.device->Reset();
-    player.device->Close();
-    FreeModule(module);
-    player.lastFailure = StartFailure::Load;
-    return 0;
+    return RefuseSong(player, module);
   }
 
   player.render.ring = static_cast<int16_t*>(AllocateZeroed(kRingBytes));
