@@ -78,7 +78,7 @@ StartPlan startPlan;
 
 extern "C" {
 
-int32_t xmloop_start_playback(const void* reference, uintptr_t second, uint32_t flags) {
+int xmloop_start_playback(const void* reference, uintptr_t second, uint32_t flags) {
   xmloop::Player& player = xmloop::ProcessPlayer();
   if (player.device == nullptr) player.device = &xmloop::DefaultOutputDevice();
   playing = false;
@@ -88,7 +88,7 @@ int32_t xmloop_start_playback(const void* reference, uintptr_t second, uint32_t 
   return result;
 }
 
-int32_t xmloop_start_playback_at(const void* reference, uintptr_t second, uint32_t flags, int32_t order,
+int xmloop_start_playback_at(const void* reference, uintptr_t second, uint32_t flags, int32_t order,
                                  uint32_t muted_channels) {
   xmloop::Player& player = xmloop::ProcessPlayer();
   startPlan = StartPlan{order, muted_channels};
@@ -111,7 +111,7 @@ uint64_t xmloop_playback_frames(void) {
   return xmloop::ProcessPlayer().playedBytes.load(std::memory_order_relaxed) / 4;
 }
 
-int32_t xmloop_stop_playback(void) {
+int xmloop_stop_playback(void) {
   playing = false;
   return xmloop::StopPlayback();
 }

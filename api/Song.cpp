@@ -62,6 +62,8 @@ struct xmloop_song {
   uint64_t loopOffFrame;  // looping off from this frame: stop at the next pass end
   uint32_t mutedChannels;  // bit c: channel c
   bool looping;
+  int32_t repeatCount;     // as set: -1 without end
+  int32_t passesLeft;      // passes still to begin after the one that ends next
   int32_t sampleTotal;
 };
 
@@ -69,6 +71,25 @@ namespace {
 
 void WriteReason(char* reason, size_t size, const char* text) {
   if (reason != nullptr && size > 0) std::snprintf(reason, size, "%s", text);
+}
+
+// The code and the reason of a refusal, each where the caller wants it.
+void Refuse(int* error, int code, char* reason, size_t size, const char* text) {
+  if (error != nullptr) *error = code;
+  WriteReason(reason, size, text);
+}
+
+int ErrorCode(LoadFailure failure) {
+  switch (failure) {
+    case LoadFailure::TooManyChannels:
+      return XMLOOP_ERROR_TOO_MANY_CHANNELS;
+    case LoadFailure::TooManySamples:
+      return XMLOOP_ERROR_TOO_MANY_SAMPLES;
+    case LoadFailure::NoMemory:
+      return XMLOOP_ERROR_NO_MEMORY;
+    default:
+      return XMLOOP_ERROR_NOT_XM;
+  }
 }
 
 void SaveFinetunes(xmloop_song& song) {
@@ -98,6 +119,7 @@ void Rewind(xmloop_song& song) {
   song.passEndCount = 0;
   song.markCount = 0;
   song.loopOffFrame = 0;
+  song.passesLeft = song.repeatCount < 0 ? 0 : song.repeatCount;
 }
 
 uint64_t CurrentFrame(const xmloop_song& song) { return song.blockReady ? song.blockStart + song.served : song.blockStart; }
@@ -145,9 +167,9 @@ uint32_t BlockLimit(const xmloop_song& song) {
   return kBlockFrames;
 }
 
-xmloop_song* Open(const uint8_t* data, size_t size, char* reason, size_t reasonSize) {
+xmloop_song* Open(const uint8_t* data, size_t size, int* error, char* reason, size_t reasonSize) {
   if (size > kLargestFile) {
-    WriteReason(reason, reasonSize, "the file is larger than 256 MB: not an XM song");
+    Refuse(error, XMLOOP_ERROR_TOO_LARGE, reason, reasonSize, "the file is larger than 256 MB: not an XM song");
     return nullptr;
   }
   xmloop_song* song = new (std::nothrow) xmloop_song{};
@@ -155,24 +177,27 @@ xmloop_song* Open(const uint8_t* data, size_t size, char* reason, size_t reasonS
   if (song == nullptr || module == nullptr) {
     delete song;
     FreeModule(module);
-    WriteReason(reason, reasonSize, "not enough memory to load the song");
+    Refuse(error, XMLOOP_ERROR_NO_MEMORY, reason, reasonSize, "not enough memory to load the song");
     return nullptr;
   }
   SourceState state{};
   state.sourceSize = static_cast<int32_t>(size);
   state.sourceHandle = reinterpret_cast<const void*>(static_cast<uintptr_t>(size));
   memorySource.open(state, data);
-  LoadError error{};
-  const bool loaded = LoadModule(*module, SourceReader{&memorySource, &state}, &error);
+  LoadError loadError{};
+  const bool loaded = LoadModule(*module, SourceReader{&memorySource, &state}, &loadError);
   memorySource.close(state);
   if (!loaded) {
     FreeModule(module);
     delete song;
-    WriteReason(reason, reasonSize, error.reason[0] != '\0' ? error.reason : "not an XM module");
+    Refuse(error, ErrorCode(loadError.failure), reason, reasonSize,
+           loadError.reason[0] != '\0' ? loadError.reason : "not an XM module");
     return nullptr;
   }
+  if (error != nullptr) *error = XMLOOP_OK;
   song->engine.module = module;
   song->looping = true;
+  song->repeatCount = -1;
   for (int i = 0; i < module->instrumentCount; ++i) song->sampleTotal += static_cast<int32_t>(module->instruments[i].sampleCount);
   SaveFinetunes(*song);
   // Measuring runs the song's ticks on this very module; rewinding then
@@ -184,12 +209,12 @@ xmloop_song* Open(const uint8_t* data, size_t size, char* reason, size_t reasonS
 }
 
 // Reads a whole file, whatever kind (pipes and devices cannot seek).
-bool ReadWholeFile(std::FILE* file, uint8_t** data, size_t* size, char* reason, size_t reasonSize) {
+bool ReadWholeFile(std::FILE* file, uint8_t** data, size_t* size, int* error, char* reason, size_t reasonSize) {
   size_t capacity = 1 << 16;
   struct stat info {};
   if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
     if (static_cast<uint64_t>(info.st_size) > kLargestFile) {
-      WriteReason(reason, reasonSize, "the file is larger than 256 MB: not an XM song");
+      Refuse(error, XMLOOP_ERROR_TOO_LARGE, reason, reasonSize, "the file is larger than 256 MB: not an XM song");
       return false;
     }
     capacity = static_cast<size_t>(info.st_size) + 1;
@@ -198,7 +223,7 @@ bool ReadWholeFile(std::FILE* file, uint8_t** data, size_t* size, char* reason, 
   size_t used = 0;
   for (;;) {
     if (bytes == nullptr) {
-      WriteReason(reason, reasonSize, "not enough memory to load the song");
+      Refuse(error, XMLOOP_ERROR_NO_MEMORY, reason, reasonSize, "not enough memory to load the song");
       return false;
     }
     const size_t got = std::fread(bytes + used, 1, capacity - used, file);
@@ -207,7 +232,7 @@ bool ReadWholeFile(std::FILE* file, uint8_t** data, size_t* size, char* reason, 
     if (used == capacity) {
       if (capacity > kLargestFile) {
         std::free(bytes);
-        WriteReason(reason, reasonSize, "the file is larger than 256 MB: not an XM song");
+        Refuse(error, XMLOOP_ERROR_TOO_LARGE, reason, reasonSize, "the file is larger than 256 MB: not an XM song");
         return false;
       }
       capacity *= 2;
@@ -219,7 +244,7 @@ bool ReadWholeFile(std::FILE* file, uint8_t** data, size_t* size, char* reason, 
   if (std::ferror(file)) {
     const int code = errno;
     std::free(bytes);
-    WriteReason(reason, reasonSize, code == EISDIR ? "is a directory" : std::strerror(code));
+    Refuse(error, XMLOOP_ERROR_IO, reason, reasonSize, code == EISDIR ? "is a directory" : std::strerror(code));
     return false;
   }
   *data = bytes;
@@ -236,7 +261,13 @@ size_t Render(xmloop_song* song, Out* frames, size_t frameCount, Copy copy) {
       MixNextBlock(*song, [](Engine&, uint32_t) {});
     }
     const uint32_t limit = BlockLimit(*song);
-    if (song->served >= limit) break;
+    if (song->served >= limit) {
+      if (song->passesLeft == 0) break;
+      // The pass ended here: the next one is the last but passesLeft.
+      --song->passesLeft;
+      song->loopOffFrame = CurrentFrame(*song);
+      continue;
+    }
     const uint32_t piece = static_cast<uint32_t>(std::min<size_t>(frameCount - written, limit - song->served));
     copy(*song, song->served, frames + written * 2, piece);
     song->served += piece;
@@ -258,36 +289,38 @@ extern "C" {
 
 const char* xmloop_version(void) { return XMLOOP_VERSION_STRING; }
 
-xmloop_song* xmloop_open_memory(const void* data, size_t size, char* reason, size_t reason_size) {
+uint32_t xmloop_version_number(void) { return XMLOOP_VERSION_NUMBER; }
+
+xmloop_song* xmloop_open_memory(const void* data, size_t size, int* error, char* reason, size_t reason_size) {
   if (data == nullptr && size != 0) {
-    WriteReason(reason, reason_size, "no data");
+    Refuse(error, XMLOOP_ERROR_ARGUMENT, reason, reason_size, "no data");
     return nullptr;
   }
   static const uint8_t kNothing = 0;
-  return Open(data == nullptr ? &kNothing : static_cast<const uint8_t*>(data), size, reason, reason_size);
+  return Open(data == nullptr ? &kNothing : static_cast<const uint8_t*>(data), size, error, reason, reason_size);
 }
 
-xmloop_song* xmloop_open_file(const char* path, char* reason, size_t reason_size) {
+xmloop_song* xmloop_open_file(const char* path, int* error, char* reason, size_t reason_size) {
   if (path == nullptr) {
-    WriteReason(reason, reason_size, "no file name");
+    Refuse(error, XMLOOP_ERROR_ARGUMENT, reason, reason_size, "no file name");
     return nullptr;
   }
   struct stat info {};
   if (stat(path, &info) == 0 && S_ISDIR(info.st_mode)) {
-    WriteReason(reason, reason_size, "is a directory");
+    Refuse(error, XMLOOP_ERROR_IO, reason, reason_size, "is a directory");
     return nullptr;
   }
   std::FILE* file = std::fopen(path, "rb");
   if (file == nullptr) {
-    WriteReason(reason, reason_size, std::strerror(errno));
+    Refuse(error, XMLOOP_ERROR_IO, reason, reason_size, std::strerror(errno));
     return nullptr;
   }
   uint8_t* data = nullptr;
   size_t size = 0;
-  const bool read = ReadWholeFile(file, &data, &size, reason, reason_size);
+  const bool read = ReadWholeFile(file, &data, &size, error, reason, reason_size);
   std::fclose(file);
   if (!read) return nullptr;
-  xmloop_song* song = Open(data, size, reason, reason_size);
+  xmloop_song* song = Open(data, size, error, reason, reason_size);
   std::free(data);
   return song;
 }
@@ -310,17 +343,23 @@ size_t xmloop_render_float(xmloop_song* song, float* frames, size_t frame_count)
   });
 }
 
-void xmloop_set_looping(xmloop_song* song, int looping) {
+void xmloop_set_repeat_count(xmloop_song* song, int32_t count) {
   if (song == nullptr) return;
-  song->looping = looping != 0;
-  // From now on, the pass being played is the last one: at the end of a
-  // pass, that is the next one.
+  song->repeatCount = count < 0 ? -1 : count;
+  song->looping = count < 0;
+  song->passesLeft = count < 0 ? 0 : count;
+  // From now on, the pass being played is the last but passesLeft: once the
+  // song has ended, that is the next one.
   if (!song->looping) song->loopOffFrame = CurrentFrame(*song);
 }
 
-int xmloop_looping(const xmloop_song* song) { return song != nullptr && song->looping ? 1 : 0; }
+int32_t xmloop_get_repeat_count(const xmloop_song* song) { return song == nullptr ? -1 : song->repeatCount; }
 
 uint64_t xmloop_duration_frames(const xmloop_song* song) { return song == nullptr ? 0 : song->durationFrames; }
+
+double xmloop_duration_seconds(const xmloop_song* song) {
+  return static_cast<double>(xmloop_duration_frames(song)) / kOutputRate;
+}
 
 void xmloop_get_position(const xmloop_song* song, xmloop_position* position) {
   if (song == nullptr || position == nullptr) return;
@@ -335,17 +374,18 @@ void xmloop_get_position(const xmloop_song* song, xmloop_position* position) {
   position->pattern = module.orderTable[static_cast<size_t>(std::clamp(mark.order, 0, kOrderTableSize - 1))];
   position->row = mark.row;
   position->frame = CurrentFrame(*song);
+  position->seconds = static_cast<double>(position->frame) / kOutputRate;
   position->passes = mark.passes;
-  position->speed = static_cast<uint32_t>(std::max(mark.speed, 0));
-  position->tempo = mark.framesPerTick == 0 ? 0 : kTempoFrames / mark.framesPerTick;
+  position->speed = std::max(mark.speed, 0);
+  position->tempo = mark.framesPerTick == 0 ? 0 : static_cast<int32_t>(kTempoFrames / mark.framesPerTick);
 }
 
 void xmloop_restart(xmloop_song* song) {
   if (song != nullptr) Rewind(*song);
 }
 
-int xmloop_start_at_order(xmloop_song* song, int order) {
-  if (song == nullptr) return 0;
+int xmloop_set_position_order_row(xmloop_song* song, int order, int row) {
+  if (song == nullptr || row != 0) return 0;
   Rewind(*song);
   if (order < 0 || order >= song->engine.module->songLength) return 0;
   // The blocks before the order are mixed as playing mixes them, with every
@@ -387,13 +427,13 @@ int xmloop_set_channel_muted(xmloop_song* song, int channel, int muted) {
   return 1;
 }
 
-int xmloop_channel_muted(const xmloop_song* song, int channel) {
+int xmloop_get_channel_muted(const xmloop_song* song, int channel) {
   if (song == nullptr || channel < 0 || channel >= kMaxChannels) return 0;
   return (song->mutedChannels >> channel) & 1 ? 1 : 0;
 }
 
 float xmloop_channel_level(const xmloop_song* song, int channel) {
-  if (song == nullptr || channel < 0 || channel >= kMaxChannels || xmloop_channel_muted(song, channel)) return 0.0f;
+  if (song == nullptr || channel < 0 || channel >= kMaxChannels || xmloop_get_channel_muted(song, channel)) return 0.0f;
   float level = 0.0f;
   for (const int v : {channel, channel + 32}) {
     const Voice& voice = song->engine.voices[static_cast<size_t>(v)];
@@ -436,7 +476,7 @@ int xmloop_pattern_rows(const xmloop_song* song, int pattern) {
   return song->engine.module->patterns[pattern].rowCount;
 }
 
-int xmloop_pattern_cell(const xmloop_song* song, int pattern, int row, int channel, xmloop_cell* cell) {
+int xmloop_get_pattern_cell(const xmloop_song* song, int pattern, int row, int channel, xmloop_cell* cell) {
   if (cell == nullptr || row < 0 || channel < 0) return 0;
   const int rows = xmloop_pattern_rows(song, pattern);
   const Module* module = song == nullptr ? nullptr : song->engine.module;

@@ -73,7 +73,7 @@ bool ReadSongBytes(const std::string& file, std::vector<unsigned char>* bytes) {
 
 SongPtr LoadSongBytes(const std::string& file, const std::vector<unsigned char>& bytes) {
   char reason[XMLOOP_REASON_SIZE] = {};
-  SongPtr song(xmloop_open_memory(bytes.data(), bytes.size(), reason, sizeof reason));
+  SongPtr song(xmloop_open_memory(bytes.data(), bytes.size(), nullptr, reason, sizeof reason));
   return Checked(file, std::move(song), reason);
 }
 
@@ -85,7 +85,7 @@ SongPtr LoadSong(const std::string& file) {
   }
   // The library reads any kind of file itself, whole.
   char reason[XMLOOP_REASON_SIZE] = {};
-  SongPtr song(xmloop_open_file(file.c_str(), reason, sizeof reason));
+  SongPtr song(xmloop_open_file(file.c_str(), nullptr, reason, sizeof reason));
   return Checked(file, std::move(song), reason);
 }
 
@@ -119,7 +119,7 @@ bool ApplyHearing(xmloop_song* song, const std::string& file, const Hearing& hea
                          std::to_string(info.song_length - 1));
       return false;
     }
-    if (xmloop_start_at_order(song, hearing.startOrder) == 0) {
+    if (xmloop_set_position_order_row(song, hearing.startOrder, 0) == 0) {
       UsageError("", DisplayName(file) + ": --start " + std::to_string(hearing.startOrder) +
                          ": the song's first pass never reaches that order");
       return false;

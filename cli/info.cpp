@@ -100,7 +100,7 @@ const char* LoopName(int kind) {
 // Rounded to the nearest millisecond; 0 when the song's end is unknown.
 uint64_t DurationMilliseconds(const xmloop_song* song) {
   const uint64_t frames = xmloop_duration_frames(song);
-  return (frames * 1000 + XMLOOP_SAMPLE_RATE / 2) / XMLOOP_SAMPLE_RATE;
+  return (frames * 1000 + XMLOOP_DEFAULT_SAMPLE_RATE / 2) / XMLOOP_DEFAULT_SAMPLE_RATE;
 }
 
 std::string Json(const std::string& file, const xmloop_song* song, bool instruments) {

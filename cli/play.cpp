@@ -25,7 +25,7 @@ int RunPlay(const PlayOptions&) {
 
 namespace {
 
-constexpr uint64_t kRate = XMLOOP_SAMPLE_RATE;
+constexpr uint64_t kRate = XMLOOP_DEFAULT_SAMPLE_RATE;
 // A pass whose end is not found is taken to end after this much audio.
 constexpr uint64_t kPassLimitFrames = 2 * 60 * 60 * kRate;
 constexpr int kKeyWaitMs = 20;
@@ -39,7 +39,7 @@ class PassCounter {
   PassCounter(const std::vector<unsigned char>& bytes, uint32_t passes) : passes_(passes) {
     if (passes_ == 0) return;
     char reason[XMLOOP_REASON_SIZE];
-    song_.reset(xmloop_open_memory(bytes.data(), bytes.size(), reason, sizeof reason));
+    song_.reset(xmloop_open_memory(bytes.data(), bytes.size(), nullptr, reason, sizeof reason));
     if (song_ == nullptr) return;
     for (int c = 0; c < XMLOOP_MAX_CHANNELS; ++c) xmloop_set_channel_muted(song_.get(), c, 1);
   }
@@ -47,8 +47,8 @@ class PassCounter {
   // Counting begins again at an order's first row, where playing starts.
   void StartAt(int order) {
     if (song_ == nullptr) return;
-    if (order == 0 || xmloop_start_at_order(song_.get(), order) == 0) xmloop_restart(song_.get());
-    xmloop_set_looping(song_.get(), 0);
+    if (order == 0 || xmloop_set_position_order_row(song_.get(), order, 0) == 0) xmloop_restart(song_.get());
+    xmloop_set_repeat_count(song_.get(), 0);
     counted_ = 0;
     passStart_ = 0;
     found_ = 0;
@@ -69,7 +69,7 @@ class PassCounter {
         if (++found_ >= passes_) {
           end_ = counted_;
         } else {
-          xmloop_set_looping(song_.get(), 0);  // on into the next pass
+          xmloop_set_repeat_count(song_.get(), 0);  // on into the next pass
         }
       }
     }
@@ -107,7 +107,7 @@ int RunPlay(const PlayOptions& options) {
   xmloop_get_info(song.get(), &info);
   uint32_t muted = 0;
   for (int c = 0; c < info.channels; ++c) {
-    if (xmloop_channel_muted(song.get(), c) != 0) muted |= uint32_t{1} << c;
+    if (xmloop_get_channel_muted(song.get(), c) != 0) muted |= uint32_t{1} << c;
   }
 
   const os::StopSignals signals;
@@ -120,7 +120,7 @@ int RunPlay(const PlayOptions& options) {
   int order = options.hearing.startOrder;
   uint64_t songFrameAtStart = 0;
   const auto startAt = [&](int at) {
-    if (xmloop_start_at_order(song.get(), at) == 0) return false;
+    if (xmloop_set_position_order_row(song.get(), at, 0) == 0) return false;
     xmloop_position position{};
     xmloop_get_position(song.get(), &position);
     if (xmloop_start_playback_at(bytes.data(), bytes.size(), XMLOOP_SOURCE_MEMORY, at, muted) == 0) return false;

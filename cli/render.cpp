@@ -23,7 +23,7 @@ namespace xmloop::cli {
 
 namespace {
 
-constexpr uint64_t kRate = XMLOOP_SAMPLE_RATE;
+constexpr uint64_t kRate = XMLOOP_DEFAULT_SAMPLE_RATE;
 // A pass that never ends (or whose end is not found) is cut after this
 // much audio.
 constexpr uint64_t kPassLimitFrames = 2 * 60 * 60 * kRate;
@@ -171,7 +171,7 @@ int RenderJob(const Job& job, const RenderOptions& options, bool showProgress) {
 
   // Passes are counted by rendering with looping off: the render stops at
   // each pass's end, and looping off again lets it on into the next.
-  xmloop_set_looping(song.get(), length.passes == 0 ? 1 : 0);
+  xmloop_set_repeat_count(song.get(), length.passes == 0 ? -1 : 0);
   static thread_local int16_t frames[kChunkFrames * 2];
   uint64_t written = 0;
   uint64_t passStart = 0;
@@ -199,7 +199,7 @@ int RenderJob(const Job& job, const RenderOptions& options, bool showProgress) {
     if (count < wanted) {
       passStart = written;
       if (++passes >= length.passes) break;
-      xmloop_set_looping(song.get(), 0);  // on into the next pass
+      xmloop_set_repeat_count(song.get(), 0);  // on into the next pass
     }
   }
   if (!writer->Finish(&reason)) return fail(reason);

@@ -11,12 +11,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   char reason[XMLOOP_REASON_SIZE];
-  xmloop_song* song = xmloop_open_file(argv[1], reason, sizeof reason);
+  xmloop_song* song = xmloop_open_file(argv[1], NULL, reason, sizeof reason);
   if (song == NULL) {
     fprintf(stderr, "%s: %s\n", argv[1], reason);
     return 1;
   }
-  xmloop_set_looping(song, 0); /* one pass, then the render call returns fewer frames */
+  xmloop_set_repeat_count(song, 0); /* one pass, then the render call returns fewer frames */
   static int16_t frames[4096 * 2];
   uint64_t total = 0;
   int peak = 0;
@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     total += got;
   }
   printf("%s: \"%s\", %.3f s (%llu frames rendered, %llu measured), peak %d\n", argv[1], xmloop_title(song),
-         (double)total / XMLOOP_SAMPLE_RATE, (unsigned long long)total,
+         (double)total / XMLOOP_DEFAULT_SAMPLE_RATE, (unsigned long long)total,
          (unsigned long long)xmloop_duration_frames(song), peak);
   xmloop_close(song);
   return 0;

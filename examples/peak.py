@@ -8,7 +8,7 @@ if len(sys.argv) != 3:
     sys.exit("usage: peak.py LIBXMLOOP.so SONG.xm")
 lib = ctypes.CDLL(sys.argv[1])
 lib.xmloop_open_file.restype = ctypes.c_void_p
-lib.xmloop_open_file.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_size_t]
+lib.xmloop_open_file.argtypes = [ctypes.c_char_p, ctypes.POINTER(ctypes.c_int), ctypes.c_char_p, ctypes.c_size_t]
 lib.xmloop_render.restype = ctypes.c_size_t
 lib.xmloop_render.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int16), ctypes.c_size_t]
 lib.xmloop_title.restype = ctypes.c_char_p
@@ -16,7 +16,8 @@ lib.xmloop_title.argtypes = [ctypes.c_void_p]
 lib.xmloop_close.argtypes = [ctypes.c_void_p]
 
 reason = ctypes.create_string_buffer(200)
-song = lib.xmloop_open_file(sys.argv[2].encode(), reason, len(reason))
+error = ctypes.c_int(0)
+song = lib.xmloop_open_file(sys.argv[2].encode(), ctypes.byref(error), reason, len(reason))
 if not song:
     sys.exit(f"{sys.argv[2]}: {reason.value.decode()}")
 frames = 44100

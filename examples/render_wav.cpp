@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", argv[1], song.reason().c_str());
     return 1;
   }
-  song.SetLooping(false);
+  song.SetRepeatCount(0);
   std::vector<int16_t> samples;
   int16_t chunk[4096 * 2];
   while (const size_t got = song.Render(chunk)) samples.insert(samples.end(), chunk, chunk + got * 2);
@@ -39,8 +39,8 @@ int main(int argc, char** argv) {
   Put(wav, 16, 4);
   Put(wav, 1, 2);  // PCM
   Put(wav, XMLOOP_CHANNELS_OUT, 2);
-  Put(wav, XMLOOP_SAMPLE_RATE, 4);
-  Put(wav, XMLOOP_SAMPLE_RATE * 4, 4);
+  Put(wav, XMLOOP_DEFAULT_SAMPLE_RATE, 4);
+  Put(wav, XMLOOP_DEFAULT_SAMPLE_RATE * 4, 4);
   Put(wav, 4, 2);
   Put(wav, 16, 2);
   wav.insert(wav.end(), {'d', 'a', 't', 'a'});
@@ -48,6 +48,6 @@ int main(int argc, char** argv) {
   for (const int16_t sample : samples) Put(wav, static_cast<uint16_t>(sample), 2);
 
   std::ofstream(argv[2], std::ios::binary).write(wav.data(), static_cast<std::streamsize>(wav.size()));
-  std::printf("%s: %.3f s written to %s\n", argv[1], samples.size() / 2.0 / XMLOOP_SAMPLE_RATE, argv[2]);
+  std::printf("%s: %.3f s written to %s\n", argv[1], samples.size() / 2.0 / XMLOOP_DEFAULT_SAMPLE_RATE, argv[2]);
   return 0;
 }

@@ -41,8 +41,9 @@ constexpr uint8_t kType16Bit = 0x10;
 
 constexpr uint8_t kMaxEnvelopeValue = 64;
 
-bool Refuse(LoadError* error, const char* format, ...) {
+bool Refuse(LoadError* error, LoadFailure failure, const char* format, ...) {
   if (error != nullptr) {
+    error->failure = failure;
     va_list args;
     va_start(args, format);
     std::vsnprintf(error->reason, sizeof error->reason, format, args);
@@ -51,7 +52,7 @@ bool Refuse(LoadError* error, const char* format, ...) {
   return false;
 }
 
-bool OutOfMemory(LoadError* error) { return Refuse(error, "not enough memory to load the song"); }
+bool OutOfMemory(LoadError* error) { return Refuse(error, LoadFailure::NoMemory, "not enough memory to load the song"); }
 
 uint16_t Little16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
 
@@ -439,7 +440,7 @@ bool LoadInstrument(ModuleReader& in, Instrument& instrument, int number, LoadEr
   in.Skip(kInstrumentType);
   const uint16_t sampleCount = in.U16();
   if (sampleCount > kMaxSamplesPerInstrument) {
-    return Refuse(error, "instrument %d declares %u samples; at most %d are supported", number,
+    return Refuse(error, LoadFailure::TooManySamples, "instrument %d declares %u samples; at most %d are supported", number,
                   static_cast<unsigned>(sampleCount), kMaxSamplesPerInstrument);
   }
   instrument.samples.fill(&emptySample);
@@ -470,7 +471,7 @@ bool LoadModule(Module& module, const SourceReader& reader, LoadError* error) {
   ModuleReader in(reader);
   char id[4];
   in.Read(id, sizeof id);
-  if (std::memcmp(id, "Exte", sizeof id) != 0) return Refuse(error, "not an XM module (it does not begin with \"Exte\")");
+  if (std::memcmp(id, "Exte", sizeof id) != 0) return Refuse(error, LoadFailure::NotXm, "not an XM module (it does not begin with \"Exte\")");
   in.MeasureSize();
 
   in.SeekTo(kTitleOffset);
@@ -481,7 +482,7 @@ bool LoadModule(Module& module, const SourceReader& reader, LoadError* error) {
   const FileHeader header = ReadHeaderFields(in, module);
   module.headerComplete = in.Size() >= kHeaderFieldsEnd && in.Size() >= kHeaderSizeField + int64_t{header.headerSize};
   if (header.channelCount > kMaxChannels) {
-    return Refuse(error, "the song has %u channels; at most %d are supported",
+    return Refuse(error, LoadFailure::TooManyChannels, "the song has %u channels; at most %d are supported",
                   static_cast<unsigned>(header.channelCount), kMaxChannels);
   }
   SetSongFields(module, header);

@@ -7,7 +7,9 @@
 namespace xmloop {
 
 // Why a load failed, as one line a tool can print after the file name.
+enum class LoadFailure : int32_t { None, NotXm, TooManyChannels, TooManySamples, NoMemory };
 struct LoadError {
+  LoadFailure failure;
   char reason[200];
 };
 

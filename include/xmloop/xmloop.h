@@ -5,31 +5,43 @@
  * language can bind it. Two layers:
  *
  *  - Songs (library xmloop, `xmloop::xmloop` in CMake, `xmloop` in
- *    pkg-config): open an XM song, render its frames into your own buffers,
- *    read its names and its position, mute channels, start at an order. No
- *    threads, no audio device, no dependency beyond the C++ runtime.
+ *    pkg-config): open an XM song, choose how it is rendered (rate,
+ *    interpolation, stereo separation, gain), render its frames into your
+ *    own buffers, seek, choose a subsong, read its names, its patterns and
+ *    its position, mute channels. No threads, no audio device, no
+ *    dependency beyond the C++ runtime.
  *
  *  - The process-wide player (library xmloop_player, `xmloop::player`,
- *    `xmloop-player`): one song at a time in an endless loop on the default
- *    audio device, kept supplied by a background thread.
+ *    `xmloop-player`): one song at a time on the default audio device, kept
+ *    supplied by a background thread.
  *
- * Output: 16-bit signed stereo frames at 44,100 frames per second, left then
- * right, in the machine's byte order. A frame is one left and one right
- * sample. The frames of a song are the same on every build and every
- * machine, and the same whatever chunk sizes the caller asks for.
+ * Output: 16-bit signed (or float) stereo frames, left then right, in the
+ * machine's byte order, at the song's sample rate (44,100 frames per second
+ * unless XMLOOP_PARAM_SAMPLE_RATE says otherwise). A frame is one left and
+ * one right sample. With the same settings, the frames of a song are the
+ * same on every build and every machine, and the same whatever chunk sizes
+ * the caller asks for.
  *
- * Numbering: channels, orders, instruments and samples are counted from 0 in
- * this interface (a tracker shows instrument 1 where this header says 0).
+ * Numbering: channels, orders, patterns, rows, instruments, samples and
+ * subsongs are counted from 0 in this interface (a tracker shows instrument
+ * 1 where this header says 0).
+ *
+ * Results: a call that can fail returns int 1 on success and 0 when it
+ * changed nothing, or NULL; the calls that open a song also give an error
+ * code (XMLOOP_ERROR_*) and a reason in plain words. Names: xmloop_get_*
+ * fills a struct the caller passes, or reads back what the matching
+ * xmloop_set_* set; every other query is named after what it returns.
  *
  * Threads: an xmloop_song is used by one thread at a time (any thread; hand
  * it over with the usual synchronisation). Several songs may be open at
  * once, each used from its own thread: they share nothing, and none of them
- * touches the process-wide player. The process-wide player's two calls are
- * made from one thread (typically the user interface).
+ * touches the process-wide player. The process-wide player is started and
+ * stopped from one thread (typically the user interface); the calls that
+ * say so may be made from any thread.
  *
- * Memory: opening allocates; rendering, muting, restarting and every query
- * allocate nothing. Errors: calls that can fail return 0 or NULL, and those
- * that open a song write a reason in plain words into a caller's buffer.
+ * Memory: opening allocates (and so may measuring the song, the first time
+ * its length, its subsongs or a position is asked for); rendering, settings,
+ * muting and every other query allocate nothing.
  */
 #ifndef XMLOOP_XMLOOP_H
 #define XMLOOP_XMLOOP_H
@@ -39,117 +51,257 @@
 
 #include "xmloop/version.h"
 
+/* Every call of the library is marked XMLOOP_API: the shared library
+ * exports these and nothing else. A Windows program that links the DLL
+ * defines XMLOOP_SHARED before including this header. */
+#ifndef XMLOOP_API
+#if defined(_WIN32)
+#if defined(XMLOOP_BUILDING_SHARED)
+#define XMLOOP_API __declspec(dllexport)
+#elif defined(XMLOOP_SHARED)
+#define XMLOOP_API __declspec(dllimport)
+#else
+#define XMLOOP_API
+#endif
+#elif defined(__GNUC__) || defined(__clang__)
+#define XMLOOP_API __attribute__((visibility("default")))
+#else
+#define XMLOOP_API
+#endif
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-#define XMLOOP_SAMPLE_RATE 44100 /* frames per second */
-#define XMLOOP_CHANNELS_OUT 2    /* samples per frame: left, right */
-#define XMLOOP_MAX_CHANNELS 32   /* channels of a song */
-#define XMLOOP_REASON_SIZE 200   /* a reason buffer of this size is never cut short */
+#define XMLOOP_DEFAULT_SAMPLE_RATE 44100 /* frames per second */
+#define XMLOOP_CHANNELS_OUT 2            /* samples per frame: left, right */
+#define XMLOOP_MAX_CHANNELS 32           /* channels of a song */
+#define XMLOOP_MAX_INSTRUMENTS 128       /* instruments of a song */
+#define XMLOOP_MAX_ORDERS 256            /* orders of a song */
+#define XMLOOP_LARGEST_FILE (256u << 20) /* bytes: larger files are refused */
+#define XMLOOP_REASON_SIZE 200           /* a reason buffer of this size is never cut short */
 
-/* "0.2.0": the library's version, the same as XMLOOP_VERSION_STRING of the
- * header it was built with. */
-const char* xmloop_version(void);
+/* "1.0.0": the library's version, the same as XMLOOP_VERSION_STRING of the
+ * header it was built with; and the same as a number, major << 16 |
+ * minor << 8 | patch (XMLOOP_VERSION_NUMBER). */
+XMLOOP_API const char* xmloop_version(void);
+XMLOOP_API uint32_t xmloop_version_number(void);
 
 /* ------------------------------------------------------------------------
- * Songs
+ * Opening a song
  * ---------------------------------------------------------------------- */
 
 typedef struct xmloop_song xmloop_song;
 
+/* Why a song could not be opened. */
+#define XMLOOP_OK 0
+#define XMLOOP_ERROR_NOT_XM 1            /* the bytes are not an XM module */
+#define XMLOOP_ERROR_TOO_MANY_CHANNELS 2 /* more than XMLOOP_MAX_CHANNELS */
+#define XMLOOP_ERROR_TOO_MANY_SAMPLES 3  /* an instrument of more than 16 samples */
+#define XMLOOP_ERROR_TOO_LARGE 4         /* more than XMLOOP_LARGEST_FILE bytes */
+#define XMLOOP_ERROR_NO_MEMORY 5         /* an allocation failed */
+#define XMLOOP_ERROR_IO 6                /* the file could not be read: the reason says what the system said */
+#define XMLOOP_ERROR_ARGUMENT 7          /* a NULL pointer, or callbacks without their read */
+
+/* Whether bytes are an XM song, from its header alone, without loading it
+ * (a program with several players can choose one). Looks at no more than
+ * the first XMLOOP_PROBE_SIZE bytes. */
+#define XMLOOP_PROBE_SIZE 60
+#define XMLOOP_PROBE_NO 0        /* not an XM song */
+#define XMLOOP_PROBE_YES 1       /* an XM song, as far as its header tells */
+#define XMLOOP_PROBE_NEED_MORE 2 /* too few bytes to tell; those there could begin one */
+XMLOOP_API int xmloop_probe(const void* data, size_t size);
+
 /* Opens a song from size bytes at data. The bytes are read during the call
- * only and not kept: the caller may free them as soon as it returns. The
- * song's one-pass length is measured here (on a private copy), so that
- * xmloop_duration_frames costs nothing later.
+ * only and not kept: the caller may free them as soon as it returns.
  *
- * Returns NULL when the song is refused: reason (if not NULL) then holds one
- * line in plain words, cut to reason_size - 1 characters, such as
- * "not an XM module (it does not begin with "Exte")". A damaged song that
- * can be repaired is opened and repaired (see xmloop_missing_bytes). */
-xmloop_song* xmloop_open_memory(const void* data, size_t size, char* reason, size_t reason_size);
+ * Returns NULL when the song is refused: *error (if error is not NULL) then
+ * holds an XMLOOP_ERROR_* code and reason (if not NULL) one line in plain
+ * words, cut to reason_size - 1 characters, such as "not an XM module (it
+ * does not begin with "Exte")". On success *error is XMLOOP_OK. A damaged
+ * song that can be repaired is opened and repaired (see missing_bytes in
+ * xmloop_song_info). */
+XMLOOP_API xmloop_song* xmloop_open_memory(const void* data, size_t size, int* error, char* reason,
+                                           size_t reason_size);
 
 /* Opens a song from a file: a regular file, a pipe, a FIFO or a device such
- * as /dev/stdin (read whole, up to 256 MB). NULL with a reason when the file
- * cannot be read ("No such file or directory", "is a directory", ...) or the
- * song is refused, as xmloop_open_memory. */
-xmloop_song* xmloop_open_file(const char* path, char* reason, size_t reason_size);
+ * as /dev/stdin (read whole, up to XMLOOP_LARGEST_FILE bytes; what does not
+ * begin as an XM song is refused after its first bytes). NULL with
+ * XMLOOP_ERROR_IO and the system's reason when the file cannot be read ("No
+ * such file or directory", "is a directory", ...), or as
+ * xmloop_open_memory. */
+XMLOOP_API xmloop_song* xmloop_open_file(const char* path, int* error, char* reason, size_t reason_size);
+
+/* A song read through the caller's own functions (an archive, a virtual
+ * file system). read is required: it copies up to size bytes to buffer and
+ * returns how many, 0 at the end, or -1 for an error. seek and tell may be
+ * NULL (a stream: it is read to its end); when given, seek moves to offset
+ * from whence (0 start, 1 current, 2 end) and returns 0, and tell returns
+ * the position or -1; then the size is known before reading. Every function
+ * receives user. The callbacks are called during the call only. */
+typedef struct xmloop_io {
+  int64_t (*read)(void* user, void* buffer, size_t size);
+  int (*seek)(void* user, int64_t offset, int whence);
+  int64_t (*tell)(void* user);
+} xmloop_io;
+XMLOOP_API xmloop_song* xmloop_open_io(const xmloop_io* io, void* user, int* error, char* reason,
+                                       size_t reason_size);
 
 /* Releases a song and everything it holds. NULL is accepted. */
-void xmloop_close(xmloop_song* song);
+XMLOOP_API void xmloop_close(xmloop_song* song);
+
+/* ------------------------------------------------------------------------
+ * Rendering
+ * ---------------------------------------------------------------------- */
 
 /* Renders the next frame_count frames into frames (2 * frame_count int16_t
  * values, left then right) and returns the number of frames written. That
- * is frame_count, except when looping is off and the pass ends: then the
- * frames up to the end are written and the rest of the buffer is left as it
- * was; every later call returns 0 until xmloop_restart,
- * xmloop_start_at_order or xmloop_set_looping. These are exactly
- * the frames the process-wide player sends to the device. */
-size_t xmloop_render(xmloop_song* song, int16_t* frames, size_t frame_count);
+ * is frame_count, except when the song ends (see xmloop_set_repeat_count):
+ * then the frames up to the end are written and the rest of the buffer is
+ * left as it was; every later call returns 0 until the song is moved
+ * (xmloop_restart, a seek, a subsong) or given more passes. These are
+ * exactly the frames the process-wide player sends to the device. */
+XMLOOP_API size_t xmloop_render(xmloop_song* song, int16_t* frames, size_t frame_count);
 
 /* The same frames before their conversion to 16 bits, as floats scaled so
  * that 1.0 is the 16-bit full scale (32,768) and not clipped: the 16-bit
  * frame is the float times 32,768, rounded to nearest (ties to even) and
  * clamped. Calls of both kinds may be mixed; they share one position. */
-size_t xmloop_render_float(xmloop_song* song, float* frames, size_t frame_count);
+XMLOOP_API size_t xmloop_render_float(xmloop_song* song, float* frames, size_t frame_count);
 
-/* Looping: 1 (the default) plays the song in its endless loop, as the
- * player does; 0 stops rendering at the end of the pass being played (a
- * pass ends where the song comes back to a row it has already played in
- * that pass). Called with 0 again once the render has stopped there, it lets
- * the song on into one more pass: a way to render N passes exactly. */
-void xmloop_set_looping(xmloop_song* song, int looping);
-int xmloop_looping(const xmloop_song* song);
+/* ---- Settings ----------------------------------------------------------
+ * One call per setting, taking effect from the next frame rendered.
+ * xmloop_set_param returns 1, or 0 (and nothing changes) for an unknown
+ * param or a value out of range; xmloop_get_param returns the value (0 for
+ * an unknown param). At the defaults, a song's frames are those every
+ * earlier version of xmloop gave.
+ *
+ * XMLOOP_PARAM_SAMPLE_RATE: 8,000..192,000 frames per second, default
+ *   44,100. The song's time is kept in 44,100ths of a second: a tick lasts
+ *   floor(110,250 / tempo) of them, as at the default rate, and at rate R
+ *   the tick that ends T of them after the start ends at output frame
+ *   floor(T * R / 44,100). So a tick lasts the same time at every rate
+ *   within one frame, and a pass too. Volume ramps last 128 frames at
+ *   44,100 and round(128 * R / 44,100) frames at rate R; voices step by
+ *   their frequency divided by R.
+ * XMLOOP_PARAM_INTERPOLATION: XMLOOP_INTERPOLATION_*, default LINEAR.
+ * XMLOOP_PARAM_STEREO_SEPARATION: 0 (mono) .. 200 percent, default 100:
+ *   the difference of left and right scaled by this, their mean kept.
+ * XMLOOP_PARAM_GAIN_MILLIBEL: -6,000 .. +1,200 (hundredths of a decibel),
+ *   default 0, applied to the mix before its conversion.
+ */
+#define XMLOOP_PARAM_SAMPLE_RATE 1
+#define XMLOOP_PARAM_INTERPOLATION 2
+#define XMLOOP_PARAM_STEREO_SEPARATION 3
+#define XMLOOP_PARAM_GAIN_MILLIBEL 4
 
-/* The song's first pass in frames, as rendered from the start (divide by
- * XMLOOP_SAMPLE_RATE for seconds). 0 when no end was found within two hours
- * of audio: such a song plays on even with looping off. */
-uint64_t xmloop_duration_frames(const xmloop_song* song);
+#define XMLOOP_SAMPLE_RATE_MIN 8000
+#define XMLOOP_SAMPLE_RATE_MAX 192000
+#define XMLOOP_STEREO_SEPARATION_MAX 200
+#define XMLOOP_GAIN_MILLIBEL_MIN (-6000)
+#define XMLOOP_GAIN_MILLIBEL_MAX 1200
+
+#define XMLOOP_INTERPOLATION_NONE 0   /* the nearest frame before the position */
+#define XMLOOP_INTERPOLATION_LINEAR 1 /* between the two frames around it (the default) */
+#define XMLOOP_INTERPOLATION_CUBIC 2  /* a cubic through four frames */
+#define XMLOOP_INTERPOLATION_SINC 3   /* a windowed sinc of eight frames */
+
+XMLOOP_API int xmloop_set_param(xmloop_song* song, int param, int32_t value);
+XMLOOP_API int32_t xmloop_get_param(const xmloop_song* song, int param);
+
+/* Mutes (1) or unmutes (0) a channel. A muted channel is processed as
+ * before (its effects, envelopes and positions run on) but is not heard.
+ * Returns 0 for a channel outside 0..XMLOOP_MAX_CHANNELS-1. */
+XMLOOP_API int xmloop_set_channel_muted(xmloop_song* song, int channel, int muted);
+XMLOOP_API int xmloop_get_channel_muted(const xmloop_song* song, int channel);
+
+/* How loud a channel sounds now: its voices' current gain, 0.0 (silent or
+ * muted) to about 1.0, for a level display. */
+XMLOOP_API float xmloop_channel_level(const xmloop_song* song, int channel);
+
+/* ------------------------------------------------------------------------
+ * Length and position
+ * ---------------------------------------------------------------------- */
+
+/* How many passes the song plays: -1 without end (the default); 0 the pass
+ * being played, then the song ends; N the pass being played and N more.
+ * A pass ends where the song comes back to a row it has already played in
+ * that pass (its loop), so a song just opened with a count of 1 renders two
+ * passes, then xmloop_render returns fewer frames and then 0. Setting a
+ * count again once the song has ended lets it on into that many more. */
+XMLOOP_API void xmloop_set_repeat_count(xmloop_song* song, int32_t count);
+XMLOOP_API int32_t xmloop_get_repeat_count(const xmloop_song* song);
+
+/* The length of one pass of the selected subsong, from its start: in
+ * seconds (the same at every rate) and in frames at the current rate. 0
+ * when no end is found within two hours of audio (or the work that many
+ * hours of a dense song would take): such a song plays on without end
+ * whatever the repeat count. */
+XMLOOP_API double xmloop_duration_seconds(const xmloop_song* song);
+XMLOOP_API uint64_t xmloop_duration_frames(const xmloop_song* song);
 
 /* Where the song is: the order, pattern and row of the next frame to be
- * rendered, the frames rendered since the start (counted as if the song had
- * been played from its first frame, also after xmloop_start_at_order), and
- * the passes ended so far. */
+ * rendered, the frames rendered since the subsong's start (at the current
+ * rate: counted as if the song had been rendered from its start, also after
+ * a seek), the same in seconds, and the passes ended so far. */
 typedef struct xmloop_position {
   int32_t order;
   int32_t pattern;
   int32_t row;
-  int32_t reserved;
+  int32_t speed;    /* ticks per row now */
+  int32_t tempo;    /* beats per minute now (from the tick's length) */
+  int32_t subsong;  /* the selected subsong */
+  uint32_t passes;  /* passes ended since the subsong's start */
+  uint32_t reserved;
   uint64_t frame;
-  uint32_t passes;
-  uint32_t speed; /* ticks per row now */
-  uint32_t tempo; /* beats per minute now (from the tick's length) */
-  uint32_t reserved2;
+  double seconds;
 } xmloop_position;
-void xmloop_get_position(const xmloop_song* song, xmloop_position* position);
+XMLOOP_API void xmloop_get_position(const xmloop_song* song, xmloop_position* position);
 
-/* Plays the song again from its first frame, as just opened (looping and
- * mutes are kept). */
-void xmloop_restart(xmloop_song* song);
+/* Plays the selected subsong again from its first frame, as just opened
+ * (settings, mutes and the repeat count are kept). */
+XMLOOP_API void xmloop_restart(xmloop_song* song);
 
-/* Restarts the song, then runs it without mixing up to the first row start
- * of order `order` (counted from 0), so that every later frame is exactly
- * the frame a render from the beginning gives at that point. Returns 1; 0
- * when the order is beyond the song or is not reached within the first pass
- * (the song is then at its beginning). */
-int xmloop_start_at_order(xmloop_song* song, int order);
+/* Moves the song so that the frames rendered next are exactly those a
+ * render of the selected subsong from its start, with the same settings,
+ * gives from frame round(seconds * rate) on (the song is run unheard up to
+ * there). Returns 0, and the song does not move, for a negative time or
+ * one past the end of the passes the repeat count allows. */
+XMLOOP_API int xmloop_seek_seconds(xmloop_song* song, double seconds);
 
-/* Mutes (1) or unmutes (0) a channel, counted from 0. A muted channel is
- * processed as before (its effects, envelopes and positions run on) but is
- * not heard. Returns 0 for a channel outside 0..XMLOOP_MAX_CHANNELS-1. */
-int xmloop_set_channel_muted(xmloop_song* song, int channel, int muted);
-int xmloop_channel_muted(const xmloop_song* song, int channel);
+/* Moves the song to the first time its subsong's first pass reaches the
+ * start of row `row` of order `order`, with the same exactness. Returns 0,
+ * and the song does not move, when the pass never starts that row there
+ * (an order of another subsong, a row a jump skips, a row beyond the
+ * pattern). */
+XMLOOP_API int xmloop_set_position_order_row(xmloop_song* song, int order, int row);
 
-/* How loud a channel sounds now: its voices' current gain, 0.0 (silent or
- * muted) to about 1.0, for a level display. */
-float xmloop_channel_level(const xmloop_song* song, int channel);
+/* ---- Subsongs ------------------------------------------------------------
+ * A song's first subsong begins at order 0. An order that no earlier
+ * subsong's first pass reaches begins the next one (the lowest such order
+ * first), so every order belongs to one subsong. Selecting one restarts the
+ * song at its first order; duration, position and seeking then refer to it.
+ */
+XMLOOP_API int xmloop_subsong_count(const xmloop_song* song);
+XMLOOP_API int xmloop_select_subsong(xmloop_song* song, int subsong); /* 0 beyond the count */
+XMLOOP_API int xmloop_selected_subsong(const xmloop_song* song);
 
-/* ---- What the song holds ---------------------------------------------- */
+typedef struct xmloop_subsong_info {
+  int32_t first_order;
+  int32_t orders;          /* orders its first pass reaches */
+  double duration_seconds; /* 0: no end found */
+} xmloop_subsong_info;
+XMLOOP_API int xmloop_get_subsong_info(const xmloop_song* song, int subsong, xmloop_subsong_info* info);
+
+/* ------------------------------------------------------------------------
+ * What the song holds
+ * ---------------------------------------------------------------------- */
 
 /* Names are NUL-terminated, without trailing spaces, valid until the song is
  * closed; "" when the song has none. */
-const char* xmloop_title(const xmloop_song* song);
-const char* xmloop_tracker(const xmloop_song* song);
+XMLOOP_API const char* xmloop_title(const xmloop_song* song);
+XMLOOP_API const char* xmloop_tracker(const xmloop_song* song);
 
 typedef struct xmloop_song_info {
   int32_t channels;          /* 0..32 */
@@ -166,17 +318,19 @@ typedef struct xmloop_song_info {
   int32_t header_complete;   /* 0: the file ends within its header (nothing of the song is there) */
   int32_t reserved;
 } xmloop_song_info;
-void xmloop_get_info(const xmloop_song* song, xmloop_song_info* info);
+XMLOOP_API void xmloop_get_info(const xmloop_song* song, xmloop_song_info* info);
 
 /* The pattern that order `order` plays; -1 beyond the song. */
-int xmloop_order_pattern(const xmloop_song* song, int order);
+XMLOOP_API int xmloop_order_pattern(const xmloop_song* song, int order);
 
 /* Rows of a pattern (1..256), 0 for a pattern beyond pattern_count. */
-int xmloop_pattern_rows(const xmloop_song* song, int pattern);
+XMLOOP_API int xmloop_pattern_rows(const xmloop_song* song, int pattern);
 
 /* One cell of a pattern as stored: note 0 none, 1..96 C-0..B-7, 97 key off;
  * instrument 0 none, 1..128 as in the file; the volume column byte; the
- * effect (0..35) and its parameter. Returns 0 outside the pattern. */
+ * effect and its parameter as stored (0..35 are the effects 0..9 and A..Z
+ * of a tracker; a file may store others, which play as no effect). Returns
+ * 0 outside the pattern. */
 typedef struct xmloop_cell {
   uint8_t note;
   uint8_t instrument;
@@ -184,12 +338,13 @@ typedef struct xmloop_cell {
   uint8_t effect;
   uint8_t param;
 } xmloop_cell;
-int xmloop_pattern_cell(const xmloop_song* song, int pattern, int row, int channel, xmloop_cell* cell);
+XMLOOP_API int xmloop_get_pattern_cell(const xmloop_song* song, int pattern, int row, int channel,
+                                       xmloop_cell* cell);
 
 /* Instrument names and samples; instrument and sample counted from 0. NULL
- * beyond the song. */
-const char* xmloop_instrument_name(const xmloop_song* song, int instrument);
-int xmloop_instrument_samples(const xmloop_song* song, int instrument);
+ * or 0 beyond the song. */
+XMLOOP_API const char* xmloop_instrument_name(const xmloop_song* song, int instrument);
+XMLOOP_API int xmloop_instrument_samples(const xmloop_song* song, int instrument);
 
 #define XMLOOP_LOOP_NONE 0
 #define XMLOOP_LOOP_FORWARD 1
@@ -208,52 +363,59 @@ typedef struct xmloop_sample_info {
   int32_t relative_note; /* semitones */
 } xmloop_sample_info;
 /* Returns 0 when there is no such sample. */
-int xmloop_get_sample_info(const xmloop_song* song, int instrument, int sample, xmloop_sample_info* info);
+XMLOOP_API int xmloop_get_sample_info(const xmloop_song* song, int instrument, int sample,
+                                      xmloop_sample_info* info);
 
 /* ------------------------------------------------------------------------
  * The process-wide player (library xmloop_player)
  * ---------------------------------------------------------------------- */
 
-/* The source of the song, in the low byte of the flags. */
+/* Stops the song that plays, then plays this one on the default audio
+ * device at its own settings (rate, interpolation, mutes, repeat count,
+ * position: the device is given exactly the frames xmloop_render would
+ * give) and returns 1; about two seconds of music are rendered before it
+ * returns. The player owns the song from then on, also when the call
+ * fails: it is closed when playing stops. Returns 0 when the device cannot
+ * be opened; xmloop_playback_error then says why. NULL only stops. */
+XMLOOP_API int xmloop_play_song(xmloop_song* song);
+
+/* The source of a song, in the low byte of the flags. */
 #define XMLOOP_SOURCE_RESOURCE 0u /* reference: resource number; second: instance */
 #define XMLOOP_SOURCE_MEMORY 1u   /* reference: the bytes; second: their length */
 #define XMLOOP_SOURCE_FILE 2u     /* reference: a file name; second: unused */
 
 /* Stops the song that plays, then starts the referenced one in its endless
- * loop on the default audio device and returns not 0; about two seconds of
- * music are rendered before it returns. Returns 0 when reference is NULL
- * (that only stops), when the device cannot be opened or when the song is
- * refused; xmloop_playback_error then says why. The bytes of a memory song
- * are read during the call only. Call from one thread. */
-int32_t xmloop_start_playback(const void* reference, uintptr_t second, uint32_t flags);
+ * loop at the default settings and returns 1, as xmloop_play_song. Returns
+ * 0 when reference is NULL (that only stops), when the device cannot be
+ * opened or when the song is refused; xmloop_playback_error then says why.
+ * The bytes of a memory song are read during the call only. */
+XMLOOP_API int xmloop_start_playback(const void* reference, uintptr_t second, uint32_t flags);
 
-/* As xmloop_start_playback, with the song prepared before its first block
- * is rendered: the channels whose bits are set in muted_channels (bit c:
- * channel c, from 0) are not heard, though they play on, and playing begins
- * at the first row start of order `order` (from 0), the song run silently up
- * to it. Returns 0 also when the song's first pass never reaches the order;
- * xmloop_playback_error says why. */
-int32_t xmloop_start_playback_at(const void* reference, uintptr_t second, uint32_t flags, int32_t order,
-                                 uint32_t muted_channels);
+/* Going: the CLI's play still starts through this until it plays through
+ * xmloop_play_song. */
+XMLOOP_API int xmloop_start_playback_at(const void* reference, uintptr_t second, uint32_t flags, int32_t order,
+                                        uint32_t muted_channels);
 
 /* Holds (1) or resumes (0) the song that plays, where it is: while held the
  * device plays nothing and nothing is rendered. Returns 0 when nothing plays
  * or the device cannot hold. */
-int xmloop_pause_playback(int paused);
+XMLOOP_API int xmloop_pause_playback(int paused);
 
 /* Frames the device has played since the song started playing (held time
  * not counted); 0 when nothing plays. Any thread may ask. */
-uint64_t xmloop_playback_frames(void);
+XMLOOP_API uint64_t xmloop_playback_frames(void);
 
-/* Stops the song: 1 when one was playing, 0 when nothing played. */
-int32_t xmloop_stop_playback(void);
+/* Stops the song and closes it: 1 when one was playing, 0 when nothing
+ * played. */
+XMLOOP_API int xmloop_stop_playback(void);
 
-/* Why the last xmloop_start_playback returned 0 ("" when it did not). */
-const char* xmloop_playback_error(void);
+/* Why the last xmloop_play_song or xmloop_start_playback returned 0 (""
+ * when it did not). */
+XMLOOP_API const char* xmloop_playback_error(void);
 
 /* The order and row being heard now, about two seconds behind rendering;
  * any thread may ask while the song plays. Returns 0 when nothing plays. */
-int xmloop_playback_position(int* order, int* row);
+XMLOOP_API int xmloop_playback_position(int* order, int* row);
 
 #ifdef __cplusplus
 }

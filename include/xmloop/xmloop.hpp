@@ -51,14 +51,14 @@ class Song {
   static Song FromMemory(const void* data, size_t size) {
     Song song;
     char reason[XMLOOP_REASON_SIZE] = "";
-    song.song_ = xmloop_open_memory(data, size, reason, sizeof reason);
+    song.song_ = xmloop_open_memory(data, size, nullptr, reason, sizeof reason);
     if (song.song_ == nullptr) song.reason_ = reason;
     return song;
   }
   static Song FromFile(const std::string& path) {
     Song song;
     char reason[XMLOOP_REASON_SIZE] = "";
-    song.song_ = xmloop_open_file(path.c_str(), reason, sizeof reason);
+    song.song_ = xmloop_open_file(path.c_str(), nullptr, reason, sizeof reason);
     if (song.song_ == nullptr) song.reason_ = reason;
     return song;
   }
@@ -71,10 +71,10 @@ class Song {
   size_t Render(FrameSpan<int16_t> out) { return xmloop_render(song_, out.data(), out.frames()); }
   size_t Render(FrameSpan<float> out) { return xmloop_render_float(song_, out.data(), out.frames()); }
 
-  void SetLooping(bool looping) { xmloop_set_looping(song_, looping ? 1 : 0); }
-  bool looping() const { return xmloop_looping(song_) != 0; }
+  void SetRepeatCount(int32_t count) { xmloop_set_repeat_count(song_, count); }
+  int32_t repeatCount() const { return xmloop_get_repeat_count(song_); }
   uint64_t durationFrames() const { return xmloop_duration_frames(song_); }
-  double durationSeconds() const { return static_cast<double>(durationFrames()) / XMLOOP_SAMPLE_RATE; }
+  double durationSeconds() const { return xmloop_duration_seconds(song_); }
 
   xmloop_position position() const {
     xmloop_position p{};
@@ -82,9 +82,9 @@ class Song {
     return p;
   }
   void Restart() { xmloop_restart(song_); }
-  bool StartAtOrder(int order) { return xmloop_start_at_order(song_, order) != 0; }
+  bool SetPositionOrderRow(int order, int row) { return xmloop_set_position_order_row(song_, order, row) != 0; }
   bool SetMuted(int channel, bool muted) { return xmloop_set_channel_muted(song_, channel, muted ? 1 : 0) != 0; }
-  bool muted(int channel) const { return xmloop_channel_muted(song_, channel) != 0; }
+  bool muted(int channel) const { return xmloop_get_channel_muted(song_, channel) != 0; }
   float level(int channel) const { return xmloop_channel_level(song_, channel); }
 
   std::string_view title() const { return xmloop_title(song_); }

@@ -187,7 +187,7 @@ TEST(SongApi, PositionAndPassesFollowTheLayout) {
 TEST(SongApi, WithoutLoopingTheRenderEndsWithThePass) {
   for (const std::vector<uint8_t>& bytes : SongsToCompare()) {
     xmloop::Song song = Open(bytes);
-    song.SetLooping(false);
+    song.SetRepeatCount(0);
     const uint64_t duration = song.durationFrames();
     ASSERT_GT(duration, 0u);
     std::vector<int16_t> chunk(2 * 10000);
@@ -198,7 +198,7 @@ TEST(SongApi, WithoutLoopingTheRenderEndsWithThePass) {
     EXPECT_EQ(total, duration);
     EXPECT_EQ(song.Render({chunk.data(), 10000}), 0u) << "the end stays the end";
     // Looping switched on again goes on from the end of the pass exactly.
-    song.SetLooping(true);
+    song.SetRepeatCount(-1);
     EXPECT_EQ(song.Render({chunk.data(), 10}), 10u);
     song.Restart();
     EXPECT_EQ(song.position().frame, 0u);
@@ -211,17 +211,17 @@ TEST(SongApi, LoopingOffAgainAtTheEndPlaysExactlyOneMorePass) {
   const std::vector<uint8_t> bytes = LayoutSong();
   xmloop::Song song = Open(bytes);
   const size_t pass = static_cast<size_t>(song.durationFrames());
-  song.SetLooping(false);
+  song.SetRepeatCount(0);
   std::vector<int16_t> frames(2 * pass * 2);
   EXPECT_EQ(song.Render({frames.data(), 2 * pass}), pass);
-  song.SetLooping(false);
+  song.SetRepeatCount(0);
   EXPECT_EQ(song.Render({frames.data() + pass * 2, 2 * pass}), pass);
   EXPECT_TRUE(frames == BlockFrames(bytes, 2 * pass));
   // Off again in the middle of a pass changes nothing: it still ends there.
   song.Restart();
-  song.SetLooping(false);
+  song.SetRepeatCount(0);
   EXPECT_EQ(song.Render({frames.data(), 1000}), 1000u);
-  song.SetLooping(false);
+  song.SetRepeatCount(0);
   EXPECT_EQ(song.Render({frames.data(), 2 * pass}), pass - 1000);
 }
 
@@ -276,7 +276,7 @@ TEST(SongApi, StartAtAnOrderGivesTheFramesOfAFullRenderFromThere) {
     std::vector<int16_t> full = BlockFrames(bytes, start + kFrames);
     full.erase(full.begin(), full.begin() + static_cast<long>(start * 2));
     xmloop::Song song = Open(bytes);
-    ASSERT_TRUE(song.StartAtOrder(order));
+    ASSERT_TRUE(song.SetPositionOrderRow(order, 0));
     const xmloop_position p = song.position();
     EXPECT_EQ(p.order, order);
     EXPECT_EQ(p.row, 0);
@@ -284,8 +284,8 @@ TEST(SongApi, StartAtAnOrderGivesTheFramesOfAFullRenderFromThere) {
     EXPECT_TRUE(RenderInChunks(song, kFrames, 500) == full) << "order " << order;
   }
   xmloop::Song song = Open(bytes);
-  EXPECT_FALSE(song.StartAtOrder(3));
-  EXPECT_FALSE(song.StartAtOrder(-1));
+  EXPECT_FALSE(song.SetPositionOrderRow(3, 0));
+  EXPECT_FALSE(song.SetPositionOrderRow(-1, 0));
   EXPECT_EQ(song.position().frame, 0u);
 }
 
@@ -316,11 +316,11 @@ TEST(SongApi, NamesAndCounts) {
   EXPECT_EQ(xmloop_order_pattern(song.get(), 3), -1);
   EXPECT_EQ(xmloop_pattern_rows(song.get(), 1), 32);
   xmloop_cell cell{};
-  ASSERT_EQ(xmloop_pattern_cell(song.get(), 0, 4, 1, &cell), 1);
+  ASSERT_EQ(xmloop_get_pattern_cell(song.get(), 0, 4, 1, &cell), 1);
   EXPECT_EQ(cell.note, 37 + 5 + 4);
   EXPECT_EQ(cell.instrument, 1);
   EXPECT_EQ(cell.effect, 8);
-  EXPECT_EQ(xmloop_pattern_cell(song.get(), 0, 16, 0, &cell), 0);
+  EXPECT_EQ(xmloop_get_pattern_cell(song.get(), 0, 16, 0, &cell), 0);
   EXPECT_STREQ(xmloop_version(), XMLOOP_VERSION_STRING);
 }
 
@@ -340,7 +340,7 @@ TEST(SongApi, RefusalsAndDamageSayWhy) {
   };
   for (const Case& c : cases) {
     char reason[XMLOOP_REASON_SIZE] = "unchanged";
-    xmloop_song* song = xmloop_open_memory(c.bytes.data(), c.bytes.size(), reason, sizeof reason);
+    xmloop_song* song = xmloop_open_memory(c.bytes.data(), c.bytes.size(), nullptr, reason, sizeof reason);
     if (c.reason != nullptr) {
       EXPECT_EQ(song, nullptr);
       EXPECT_STREQ(reason, c.reason);
@@ -364,7 +364,7 @@ TEST(SongApi, RefusalsAndDamageSayWhy) {
   EXPECT_EQ(folder.reason(), "is a directory");
   // A short reason buffer gets a cut, terminated reason.
   char small[8];
-  EXPECT_EQ(xmloop_open_memory("MThd", 4, small, sizeof small), nullptr);
+  EXPECT_EQ(xmloop_open_memory("MThd", 4, nullptr, small, sizeof small), nullptr);
   EXPECT_STREQ(small, "not an ");
 }
 

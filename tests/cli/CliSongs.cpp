@@ -117,10 +117,10 @@ std::vector<uint8_t> LongSampleSong() {
 std::vector<int16_t> LibraryFrames(const std::vector<uint8_t>& bytes, uint64_t frames, uint32_t muted, int startOrder) {
   std::vector<int16_t> samples(frames * 2);
   char reason[XMLOOP_REASON_SIZE];
-  xmloop_song* song = xmloop_open_memory(bytes.data(), bytes.size(), reason, sizeof reason);
+  xmloop_song* song = xmloop_open_memory(bytes.data(), bytes.size(), nullptr, reason, sizeof reason);
   if (song == nullptr) return {};
   for (int c = 0; c < XMLOOP_MAX_CHANNELS; ++c) xmloop_set_channel_muted(song, c, (muted >> c) & 1);
-  if (startOrder != 0) xmloop_start_at_order(song, startOrder);
+  if (startOrder != 0) xmloop_set_position_order_row(song, startOrder, 0);
   samples.resize(2 * xmloop_render(song, samples.data(), frames));
   xmloop_close(song);
   return samples;

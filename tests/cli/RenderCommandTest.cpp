@@ -173,7 +173,7 @@ TEST_F(RenderCommand, EverySongOfTheCorpusRendersOnePassAndAFlacExcerpt) {
   XMLOOP_REQUIRE_CORPUS();
   for (const std::string& song : CorpusSongs()) {
     char reason[XMLOOP_REASON_SIZE];
-    xmloop_song* opened = xmloop_open_file(song.c_str(), reason, sizeof reason);
+    xmloop_song* opened = xmloop_open_file(song.c_str(), nullptr, reason, sizeof reason);
     ASSERT_NE(opened, nullptr) << song << ": " << reason;
     const uint64_t pass = xmloop_duration_frames(opened);
     xmloop_close(opened);

@@ -75,6 +75,6 @@ check_duration "$work/consumer-subdir/consumer-duration" "$song"
 echo "== Python (ctypes) on the shared library"
 python3 "$src/examples/peak.py" "$work/prefix-shared/lib/libxmloop.so" "$song"
 soname=$(objdump -p "$work/prefix-shared/lib/libxmloop.so" | awk '/SONAME/ {print $2}')
-[ "$soname" = "libxmloop.so.0" ] || { echo "unexpected soname: $soname"; exit 1; }
+[ "$soname" = "libxmloop.so.1" ] || { echo "unexpected soname: $soname"; exit 1; }
 echo "  soname $soname"
 echo "install test: passed"

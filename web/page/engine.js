@@ -99,7 +99,7 @@ export class Engine {
     }
     this.views().u8.set(bytes, data);
     this.u8[reason] = 0;
-    const handle = this.api.xmloop_open_memory(data, bytes.length, reason, REASON_SIZE);
+    const handle = this.api.xmloop_open_memory(data, bytes.length, 0, reason, REASON_SIZE);
     const text = this.cString(reason);
     this.api.free(data);
     this.api.free(reason);
@@ -140,13 +140,13 @@ export class Song {
     return this.engine.views().i16.subarray(start, start + written * 2);
   }
 
-  setLooping(on) { this.api.xmloop_set_looping(this.handle, on ? 1 : 0); }
-  looping() { return this.api.xmloop_looping(this.handle) !== 0; }
+  setLooping(on) { this.api.xmloop_set_repeat_count(this.handle, on ? -1 : 0); }
+  looping() { return this.api.xmloop_get_repeat_count(this.handle) < 0; }
   durationFrames() { return Number(this.api.xmloop_duration_frames(this.handle)); }
   restart() { this.api.xmloop_restart(this.handle); }
-  startAtOrder(order) { return this.api.xmloop_start_at_order(this.handle, order) !== 0; }
+  startAtOrder(order) { return this.api.xmloop_set_position_order_row(this.handle, order, 0) !== 0; }
   setMuted(channel, muted) { return this.api.xmloop_set_channel_muted(this.handle, channel, muted ? 1 : 0) !== 0; }
-  muted(channel) { return this.api.xmloop_channel_muted(this.handle, channel) !== 0; }
+  muted(channel) { return this.api.xmloop_get_channel_muted(this.handle, channel) !== 0; }
   level(channel) { return this.api.xmloop_channel_level(this.handle, channel); }
   title() { return this.engine.cString(this.api.xmloop_title(this.handle)) ?? ''; }
   tracker() { return this.engine.cString(this.api.xmloop_tracker(this.handle)) ?? ''; }
@@ -162,10 +162,10 @@ export class Song {
       order: i32[at],
       pattern: i32[at + 1],
       row: i32[at + 2],
-      frame: u32[at + 4] + u32[at + 5] * 4294967296,
+      speed: i32[at + 3],
+      tempo: i32[at + 4],
       passes: u32[at + 6],
-      speed: u32[at + 7],
-      tempo: u32[at + 8],
+      frame: u32[at + 8] + u32[at + 9] * 4294967296,
     };
   }
 
@@ -192,7 +192,7 @@ export class Song {
 
   // One cell as stored, or null outside the pattern.
   cell(pattern, row, channel) {
-    if (!this.api.xmloop_pattern_cell(this.handle, pattern, row, channel, this.scratch)) return null;
+    if (!this.api.xmloop_get_pattern_cell(this.handle, pattern, row, channel, this.scratch)) return null;
     const u8 = this.engine.views().u8;
     const at = this.scratch;
     return { note: u8[at], instrument: u8[at + 1], volume: u8[at + 2], effect: u8[at + 3], param: u8[at + 4] };
