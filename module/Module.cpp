@@ -1,15 +1,9 @@
 #include "module/Module.h"
 
-#include <cstdlib>
-
 namespace xmloop {
 
 Instrument emptyInstrument{};
 Sample emptySample{};
-
-void* AllocateZeroed(std::size_t bytes) { return std::calloc(1, bytes == 0 ? 1 : bytes); }
-
-void FreeBlock(void* block) { std::free(block); }
 
 Module* AllocateModule() { return static_cast<Module*>(AllocateZeroed(sizeof(Module))); }
 

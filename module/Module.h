@@ -26,6 +26,8 @@
 #include <array>
 #include <cstdint>
 
+#include "system/System.h"  // the model's blocks: AllocateZeroed, FreeBlock
+
 namespace xmloop {
 
 constexpr int kMaxChannels = 32;
@@ -154,10 +156,6 @@ constexpr uint16_t kLinearFrequencies = 1;
 // Static stand-ins for a missing instrument or sample; all zero at start.
 extern Instrument emptyInstrument;
 extern Sample emptySample;
-
-// Allocation of the model's blocks: zero-filled, released by FreeBlock.
-void* AllocateZeroed(std::size_t bytes);
-void FreeBlock(void* block);
 
 // Allocates a zero-filled Module block, as the player does before a load.
 Module* AllocateModule();

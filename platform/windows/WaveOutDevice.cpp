@@ -1,5 +1,7 @@
 #include "platform/windows/WaveOutDevice.h"
 
+#include <cstdio>
+
 // After our headers: mmsystem.h defines the WHDR_ flags as macros of the
 // same names and values as the device interface's constants.
 #include <windows.h>
@@ -18,12 +20,13 @@ struct WaveOutDevice::Native {
 
 namespace {
 
-std::string ErrorText(MMRESULT result) {
-  char text[MAXERRORLENGTH] = {};
-  if (waveOutGetErrorTextA(result, text, sizeof text) != MMSYSERR_NOERROR || text[0] == '\0') {
-    return "wave-out error " + std::to_string(result);
+template <size_t N>
+void PutErrorText(MMRESULT result, char (&text)[N]) {
+  static_assert(N >= MAXERRORLENGTH, "room for the system's longest text");
+  text[0] = '\0';
+  if (waveOutGetErrorTextA(result, text, N) != MMSYSERR_NOERROR || text[0] == '\0') {
+    std::snprintf(text, N, "wave-out error %u", static_cast<unsigned>(result));
   }
-  return text;
 }
 
 }  // namespace
@@ -34,7 +37,7 @@ WaveOutDevice::~WaveOutDevice() { Close(); }
 
 bool WaveOutDevice::Open(const WaveFormat& format) {
   Close();
-  lastError_.clear();
+  lastError_[0] = '\0';
   WAVEFORMATEX wanted{};
   wanted.wFormatTag = format.formatTag;
   wanted.nChannels = format.channels;
@@ -46,7 +49,7 @@ bool WaveOutDevice::Open(const WaveFormat& format) {
   const MMRESULT result = waveOutOpen(&native_->device, WAVE_MAPPER, &wanted, 0, 0, CALLBACK_NULL);
   if (result != MMSYSERR_NOERROR) {
     native_->device = nullptr;
-    lastError_ = ErrorText(result);
+    PutErrorText(result, lastError_);
     return false;
   }
   // The refill thread looks at the position every 2 ms; without a 1 ms

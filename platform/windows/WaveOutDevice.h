@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
 
 #include "player/OutputDevice.h"
 
@@ -26,12 +25,12 @@ class WaveOutDevice : public OutputDevice {
   uint32_t GetPosition() override;
   void Reset() override;
   void Close() override;
-  const char* LastError() const override { return lastError_.c_str(); }
+  const char* LastError() const override { return lastError_; }
 
  private:
   struct Native;  // the device handle and the system's copy of the header
   const std::unique_ptr<Native> native_;
-  std::string lastError_;
+  char lastError_[256] = {};  // the system's texts are shorter (MAXERRORLENGTH)
 };
 
 }  // namespace xmloop
