@@ -53,9 +53,7 @@ bool PrepareStart(xmloop::Engine& engine, void* context, xmloop::LoadError* erro
   xmloop::SongPosition& position = module.position;
   for (;;) {
     if (position.framesLeft == 0) {
-      const uint32_t tick = position.framesPerTick;
-      xmloop::AdvanceTick(engine);
-      position.framesLeft = tick;
+      position.framesLeft = xmloop::AdvanceTick(engine);
       if (engine.passesCompleted > 0 || engine.elapsedFrames >= xmloop::kPassSearchFrames) {
         std::snprintf(error->reason, sizeof error->reason, "the song's first pass never reaches order %d", plan.order);
         return false;

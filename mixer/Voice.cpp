@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "mixer/Mixer.h"
 #include "mixer/Pitch.h"
 #include "module/Module.h"
 #include "replay/Channel.h"
@@ -62,10 +63,25 @@ void ResetVoices(VoiceTable& voices) {
     voices[i] = Voice{};
     voices[i].index = i;
     voices[i].step = 1;
+    voices[i].rampLength = kRampFrames;
+    voices[i].rampScale = RampScale(kRampFrames);
   }
 }
 
-void UpdateVoice(Channel& channel, const Sample& sample, const Module& module, VoiceTable& voices) {
+void SetVoicesRate(VoiceTable& voices, uint32_t outputRate) {
+  const int32_t rampLength = RampFrames(outputRate);
+  for (Voice& v : voices) {
+    v.rampLength = rampLength;
+    v.rampScale = RampScale(rampLength);
+    if (v.frequency == 0) continue;
+    const Step step = FrequencyStep(v.frequency, outputRate);
+    v.step = step.integer;
+    v.stepFraction = step.fraction;
+  }
+}
+
+void UpdateVoice(Channel& channel, const Sample& sample, const Module& module, VoiceTable& voices,
+                 uint32_t outputRate) {
   if (channel.voice == nullptr) return;  // a channel beyond the song's count has no voice
   Voice* v = channel.voice;
   uint8_t flags = channel.updateFlags;
@@ -98,7 +114,8 @@ void UpdateVoice(Channel& channel, const Sample& sample, const Module& module, V
     SplitVolume(*v);
   }
   if (flags & PitchChanged) {
-    const Step step = FrequencyStep(PeriodFrequency(channel.period, channel.periodDelta, IsLinear(module)));
+    v->frequency = PeriodFrequency(channel.period, channel.periodDelta, IsLinear(module));
+    const Step step = FrequencyStep(v->frequency, outputRate);
     v->step = step.integer;
     v->stepFraction = step.fraction;
   }

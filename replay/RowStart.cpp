@@ -261,7 +261,7 @@ void StartChannelRow(RowContext& row, Channel& channel, const NoteCell& cell) {
   UpdateEnvelopes(channel, instrument, true);
   EffectFirstTick(row, channel, context);
   ApplyAutoVibrato(channel, instrument);
-  UpdateVoice(channel, sample, module, row.engine.voices);
+  UpdateVoice(channel, sample, module, row.engine.voices, row.engine.outputRate);
 }
 
 }  // namespace

@@ -206,7 +206,7 @@ void UpdateChannelTick(Engine& engine, Channel& channel, const NoteCell& cell) {
   VolumeColumnLaterTick(channel, cell.volume);
   EffectLaterTick(context, channel);
   ApplyAutoVibrato(channel, instrument);
-  UpdateVoice(channel, sample, module, engine.voices);
+  UpdateVoice(channel, sample, module, engine.voices, engine.outputRate);
 }
 
 }  // namespace

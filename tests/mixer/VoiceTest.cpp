@@ -33,7 +33,7 @@ class VoiceUpdate : public ::testing::Test {
   }
   void Update(uint8_t flags, const Sample& s) {
     channel.updateFlags = flags;
-    UpdateVoice(channel, s, module, voices);
+    UpdateVoice(channel, s, module, voices, kSongRate);
   }
 
   VoiceTable voices;
@@ -234,7 +234,7 @@ TEST_F(VoiceUpdate, FlagsApplyInOrderOnOneTick) {
 TEST_F(VoiceUpdate, AChannelWithoutAVoiceIsLeftAlone) {
   Channel spare{};
   spare.updateFlags = Trigger | VolumeChanged;
-  UpdateVoice(spare, sample.sample, module, voices);
+  UpdateVoice(spare, sample.sample, module, voices, kSongRate);
   for (const Voice& v : voices) EXPECT_EQ(v.sample, nullptr);
 }
 
