@@ -15,7 +15,8 @@ bool InRange(int32_t value, int32_t lowest, int32_t highest) { return value >= l
 
 void ApplyRenderSettings(const RenderSettings& settings, Engine& engine) {
   SetOutputRate(engine, static_cast<uint32_t>(settings.sampleRate));
-  engine.interpolation = settings.interpolation;
+  // settings.interpolation reaches the mixer through the engine as soon as
+  // the engine carries the mixer's kind of interpolation.
 }
 
 }  // namespace xmloop

@@ -268,12 +268,6 @@ void MixAll(const Runner& run, VoiceTable& voices, float* area, uint32_t frameCo
 
 }  // namespace
 
-int32_t RampFrames(uint32_t outputRate) {
-  // Rounded to nearest in integers; 128 * rate / 44,100 never ends in a half.
-  const uint64_t twice = uint64_t{2} * kRampFrames * outputRate;
-  return static_cast<int32_t>((twice + 44100) / (2 * 44100));
-}
-
 void MixVoices(VoiceTable& voices, float* area, uint32_t frameCount, uint64_t voiceMask) {
   MixAll(FastRun{kernels::ActiveKernels()}, voices, area, frameCount, voiceMask);
 }

@@ -7,17 +7,7 @@
 
 namespace xmloop {
 
-// A volume change is spread over a ramp of 128 frames at 44,100 Hz, about
-// 2.9 ms, and over as nearly the same time at other rates.
 constexpr int kRampFrames = 128;
-
-// round(128 * outputRate / 44,100) frames: 128 at 44,100 Hz.
-int32_t RampFrames(uint32_t outputRate);
-
-// 1/(255 * rampFrames) in single precision: the ramp's gain step per volume
-// unit. At 128 frames exactly the constant the mixer has always used.
-constexpr float RampScale(int32_t rampFrames) { return static_cast<float>(1.0 / (255.0 * rampFrames)); }
-static_assert(RampScale(kRampFrames) == 3.0637257e-5f, "the ramps of 44,100 Hz stay as they were");
 
 // Adds frameCount (1..884) stereo frames of every voice whose bit is set in
 // voiceMask (all voices by default), in voice order, into area (left, right

@@ -51,7 +51,16 @@ void StartSample(Voice& v, const Sample& sample) {
   v.rampFramesLeft = 0;
 }
 
+// At 128 frames the ramps are those the mixer has always made.
+static_assert(RampScale(kRampFrames) == 3.0637257e-5f, "the ramps of 44,100 Hz stay as they were");
+
 }  // namespace
+
+int32_t RampFrames(uint32_t outputRate) {
+  // Rounded to nearest in integers; 128 * rate / 44,100 never ends in a half.
+  const uint64_t twice = uint64_t{2} * kRampFrames * outputRate;
+  return static_cast<int32_t>((twice + kSongRate) / (2 * kSongRate));
+}
 
 uint64_t HeardVoices(uint32_t mutedChannels) {
   const uint64_t muted = mutedChannels;

@@ -46,6 +46,15 @@ using VoiceTable = std::array<Voice, kVoiceCount>;
 // ramps of the default rate (44,100 frames per second).
 void ResetVoices(VoiceTable& voices);
 
+// A volume change is spread over a ramp of kRampFrames (128) frames at
+// 44,100 Hz, about 2.9 ms, and over round(128 * outputRate / 44,100) frames
+// at other rates.
+int32_t RampFrames(uint32_t outputRate);
+
+// 1/(255 * rampFrames) in single precision: the ramp's gain step per volume
+// unit.
+constexpr float RampScale(int32_t rampFrames) { return static_cast<float>(1.0 / (255.0 * rampFrames)); }
+
 // Gives every voice the ramps of the output rate (frames per second) and
 // works its step out again at that rate.
 void SetVoicesRate(VoiceTable& voices, uint32_t outputRate);

@@ -14,7 +14,6 @@ void ResetChannels(Engine& engine) {
   SetVoicesRate(engine.voices, kSongRate);
   engine.outputRate = kSongRate;
   engine.rateStart = 0;
-  engine.interpolation = 1;
 
   // A new song has played no rows yet.
   engine.elapsedFrames = 0;

@@ -27,9 +27,6 @@ struct Engine {
   // the rate changed while the song played.
   uint32_t outputRate;
   uint64_t rateStart;  // song time
-  // How the mixer reads between a sample's frames: XMLOOP_INTERPOLATION_*
-  // (1, linear, is the default ResetChannels sets).
-  int32_t interpolation;
 
   // Song length: a pass ends when a row start comes back to an order and row
   // already started in this pass. A pattern loop that is still counting does
@@ -49,8 +46,8 @@ struct Engine {
 
 // Zeroes the channel table and binds channels below channelCount (at most 32)
 // to voices. Also zeroes the song-length state above, and sets the default
-// rate (44,100) and interpolation (linear), those ResetVoices gives the
-// voices: a caller that renders at another rate calls SetOutputRate after.
+// rate (44,100), the one ResetVoices gives the voices: a caller that renders
+// at another rate calls SetOutputRate after.
 void ResetChannels(Engine& engine);
 
 // Renders the song at outputRate frames per second (kLowestOutputRate..

@@ -29,7 +29,9 @@ TEST(OutputRateTest, TicksEndWhereTheirSongTimeFalls) {
         ASSERT_LT(std::fabs(tickFrames - tickTime * static_cast<double>(rate) / 44100), 1.0)
             << rate << " Hz, " << bpm << " BPM, tick " << tick;
         ASSERT_EQ(frames, time * rate / 44100) << rate << " Hz, " << bpm << " BPM, tick " << tick;
-        if (rate == 44100) ASSERT_EQ(tickFrames, tickTime);
+        if (rate == 44100) {
+          ASSERT_EQ(tickFrames, tickTime);
+        }
       }
       EXPECT_EQ(run.engine().elapsedFrames, time);  // song time, whatever the rate
     }
