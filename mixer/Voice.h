@@ -1,4 +1,4 @@
-// The 64 mixer voices and how a channel's changes reach its voice.
+// The 64 mixer voices.
 #pragma once
 
 #include <array>
@@ -7,8 +7,6 @@
 namespace xmloop {
 
 struct Sample;
-struct Channel;
-struct Module;
 
 constexpr int kVoiceCount = 64;
 
@@ -62,10 +60,5 @@ void SetVoicesRate(VoiceTable& voices, uint32_t outputRate);
 // The voices heard when the channels whose bits are set are muted: channel c
 // sounds through voices c and c + 32, so both leave the mask.
 uint64_t HeardVoices(uint32_t mutedChannels);
-
-// Carries the channel's updateFlags into its voice (partner hand-over on a
-// trigger, volumes, panning, step at the output rate, offset past the end).
-void UpdateVoice(Channel& channel, const Sample& sample, const Module& module, VoiceTable& voices,
-                 uint32_t outputRate);
 
 }  // namespace xmloop

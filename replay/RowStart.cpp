@@ -11,6 +11,7 @@
 #include "replay/Patterns.h"
 #include "replay/SineTables.h"
 #include "replay/Slides.h"
+#include "replay/VoiceUpdate.h"
 
 namespace xmloop {
 

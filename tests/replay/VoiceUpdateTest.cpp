@@ -1,3 +1,4 @@
+// UpdateVoice: how a channel's update flags reach its voice and its partner.
 #include <gtest/gtest.h>
 
 #include "mixer/Mixer.h"
@@ -5,6 +6,7 @@
 #include "mixer/Voice.h"
 #include "module/Module.h"
 #include "replay/Channel.h"
+#include "replay/VoiceUpdate.h"
 #include "tests/mixer/TestSample.h"
 
 namespace xmloop {
