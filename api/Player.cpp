@@ -101,7 +101,7 @@ int xmloop_start_playback_at(const void* reference, uintptr_t second, uint32_t f
 int xmloop_pause_playback(int paused) {
   xmloop::Player& player = xmloop::ProcessPlayer();
   if (!playing || player.device == nullptr) return 0;
-  return player.device->Pause(paused != 0) ? 1 : 0;
+  return player.device->Hold(paused != 0) ? 1 : 0;
 }
 
 uint64_t xmloop_playback_frames(void) {
