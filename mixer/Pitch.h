@@ -10,6 +10,9 @@ namespace xmloop {
 // frames of the default output rate, whatever rate it is rendered at.
 constexpr uint32_t kSongRate = 44100;
 
+// The rate a song is rendered at unless it is given another: its own clock's.
+constexpr uint32_t kDefaultOutputRate = kSongRate;
+
 // Output rates a song can be rendered at, in frames per second.
 constexpr uint32_t kLowestOutputRate = 8000;
 constexpr uint32_t kHighestOutputRate = 192000;

@@ -74,7 +74,7 @@ int32_t StartPlayback(Player& player, const void* reference, uintptr_t second, u
   player.source.sourceHandle = reinterpret_cast<const void*>(second);
   player.activeSource = SelectSource(flags);
 
-  if (player.device == nullptr || !player.device->Open(kOutputRate)) {
+  if (player.device == nullptr || !player.device->Open(kDefaultOutputRate)) {
     player.lastFailure = StartFailure::Device;
     const char* why = player.device != nullptr ? player.device->LastError() : "none chosen";
     std::snprintf(player.lastError.reason, sizeof player.lastError.reason, "no audio output device (%s)",

@@ -11,8 +11,8 @@ void ResetChannels(Engine& engine) {
   for (int32_t c = 0; c < bound; ++c) engine.channels[c].voice = &engine.voices[c];
 
   // The default rate, also for voices that are not reset.
-  SetVoicesRate(engine.voices, kSongRate);
-  engine.outputRate = kSongRate;
+  SetVoicesRate(engine.voices, kDefaultOutputRate);
+  engine.outputRate = kDefaultOutputRate;
   engine.rateStart = 0;
 
   // A new song has played no rows yet.
