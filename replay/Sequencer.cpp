@@ -117,7 +117,7 @@ void SetOutputRate(Engine& engine, uint32_t outputRate) {
   XMLOOP_CHECK(outputRate >= kLowestOutputRate && outputRate <= kHighestOutputRate);
   if (outputRate == engine.outputRate) return;
   SetVoicesRate(engine.voices, outputRate);
-  if (engine.module != nullptr) {
+  if (engine.module != nullptr && engine.outputRate != 0) {
     uint32_t& left = engine.module->position.framesLeft;
     left = static_cast<uint32_t>(uint64_t{left} * outputRate / engine.outputRate);
   }

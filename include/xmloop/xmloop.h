@@ -191,10 +191,11 @@ XMLOOP_API size_t xmloop_render_float(xmloop_song* song, float* frames, size_t f
  *   floor(T * R / 44,100). So a tick lasts the same time at every rate
  *   within one frame, and a pass too. Volume ramps last 128 frames at
  *   44,100 and round(128 * R / 44,100) frames at rate R; voices step by
- *   their frequency divided by R, a frequency limited to 256 * R - 1 Hz
- *   below 44,100 Hz. When the rate changes while the song plays, the rest
- *   of the tick being played is cut to as many frames at the new rate
- *   (rounded down) and the ticks after it are counted from its end.
+ *   their frequency divided by R, the frequency limited to the lower of
+ *   256 * 44,100 - 1 and 256 * R - 1 Hz, so that a step stays below 256
+ *   frames. When the rate changes while the song plays, the rest of the
+ *   tick being played is cut to as many frames at the new rate (rounded
+ *   down) and the ticks after it are counted from its end.
  * XMLOOP_PARAM_INTERPOLATION: XMLOOP_INTERPOLATION_*, default LINEAR.
  * XMLOOP_PARAM_STEREO_SEPARATION: 0 (mono) .. 200 percent, default 100:
  *   the half difference of left and right scaled by this, their mean kept.
