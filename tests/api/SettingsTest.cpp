@@ -176,7 +176,9 @@ TEST(Settings, SeparationKeepsTheMeanAndScalesTheDifference) {
     for (size_t i = 0; i < kFrames; ++i) {
       const float left = out[2 * i];
       const float right = out[2 * i + 1];
-      if (separation == 0) ASSERT_EQ(left, right) << "frame " << i;
+      if (separation == 0) {
+        ASSERT_EQ(left, right) << "frame " << i;
+      }
       const double mean = (static_cast<double>(wide[2 * i]) + wide[2 * i + 1]) / 2;
       const double half = (static_cast<double>(wide[2 * i]) - wide[2 * i + 1]) / 2 * separation / 100;
       ASSERT_NEAR(left, mean + half, 1e-6) << separation << " frame " << i;
