@@ -74,7 +74,7 @@ bool WaveOutDevice::StartLooping(const uint8_t* ring, uint32_t bytes) {
     if (result != MMSYSERR_NOERROR) waveOutUnprepareHeader(native_->device, &header, sizeof header);
   }
   if (result != MMSYSERR_NOERROR) {
-    lastError_ = ErrorText(result);
+    PutErrorText(result, lastError_);
     return false;
   }
   return true;
