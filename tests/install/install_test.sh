@@ -114,7 +114,7 @@ python3 "$src/tests/abi/exports.py" "$prefix/include/xmloop/xmloop.h" "$prefix/l
 soname=$(objdump -p "$prefix/lib/libxmloop.so" | awk '/SONAME/ {print $2}')
 [ "$soname" = "libxmloop.so.1" ] || { echo "unexpected soname: $soname"; exit 1; }
 echo "  soname $soname"
-python3 "$src/examples/peak.py" "$prefix/lib/libxmloop.so" "$song"
+PYTHONPATH=$src/python XMLOOP_LIBRARY=$prefix/lib/libxmloop.so.1 python3 "$src/examples/peak.py" "$song"
 
 echo "== add_subdirectory"
 cmake -S "$src/tests/install/consumer" -B "$work/consumer-subdir" -G Ninja -DXMLOOP_SOURCE_DIR="$src" \
