@@ -19,6 +19,14 @@ void MixVoices(VoiceTable& voices, float* area, uint32_t frameCount, uint64_t vo
 // fast path above must match bit for bit (tests compare the two).
 void MixVoicesPlain(VoiceTable& voices, float* area, uint32_t frameCount, uint64_t voiceMask = ~uint64_t{0});
 
+// Where a ping-pong voice that has reached the boundary it moves toward goes
+// on: position (32.32) reflected about the loop's start and end (32.32), one
+// unit of 2^-32 less each time, until it lies inside the loop on the side it
+// moves away from; backward is its direction before and after. In closed
+// form: a voice many loop lengths past its end costs no more than one just
+// past it.
+int64_t ReflectPingPong(int64_t position, int64_t start, int64_t end, bool& backward);
+
 // The instruction sets the mixer's inner loops (and the block conversion)
 // are built for. Every path gives the same bits. The widest one the CPU has
 // is used, unless the environment variable XMLOOP_MIXER_PATH names another
