@@ -20,20 +20,21 @@ namespace {
 constexpr uint32_t kBlock = 884;
 constexpr uint32_t kStep07 = 3006477107u;  // 0.7 * 2^32
 
-// A looped sample with its guard frame and slack, as the loader makes it.
+// A looped sample with its lead, slack and loop tail, as the loader makes it.
 struct LoopedSample {
   std::vector<int16_t> frames;
   Sample sample{};
-  LoopedSample(uint32_t length, uint32_t seed) : frames(length + kSampleSlackFrames, 0) {
+  LoopedSample(uint32_t length, uint32_t seed, uint8_t kind = kLoopForward)
+      : frames(kSampleLeadFrames + length + kSampleSlackFrames, 0) {
     std::mt19937 random(seed);
-    for (uint32_t i = 0; i < length; ++i) frames[i] = static_cast<int16_t>(random());
-    frames[length] = frames[0];
-    sample.data = frames.data();
+    for (uint32_t i = 0; i < length; ++i) frames[kSampleLeadFrames + i] = static_cast<int16_t>(random());
+    sample.data = frames.data() + kSampleLeadFrames;
     sample.length = length;
     sample.loopStart = 0;
     sample.loopLength = length;
-    sample.loopKind = kLoopForward;
+    sample.loopKind = kind;
     sample.bits = 16;
+    WriteLoopTail(sample);
   }
 };
 
