@@ -140,6 +140,7 @@ void ConvertAvx2(const float* area, int16_t* out, size_t samples) {
 
 }  // namespace
 
-const Kernels kAvx2Kernels = {SteadyAvx2, RampAvx2, ConvertAvx2};
+const Kernels kAvx2Kernels = {
+    {nullptr, SteadyAvx2, nullptr, nullptr}, {nullptr, RampAvx2, nullptr, nullptr}, ConvertAvx2};
 
 }  // namespace xmloop::kernels

@@ -137,6 +137,7 @@ void ConvertAvx512(const float* area, int16_t* out, size_t samples) {
 
 }  // namespace
 
-const Kernels kAvx512Kernels = {SteadyAvx512, RampAvx512, ConvertAvx512};
+const Kernels kAvx512Kernels = {
+    {nullptr, SteadyAvx512, nullptr, nullptr}, {nullptr, RampAvx512, nullptr, nullptr}, ConvertAvx512};
 
 }  // namespace xmloop::kernels

@@ -99,6 +99,7 @@ void ConvertSse2(const float* area, int16_t* out, size_t samples) {
 
 }  // namespace
 
-const Kernels kSse2Kernels = {SteadySse2, RampSse2, ConvertSse2};
+const Kernels kSse2Kernels = {
+    {nullptr, SteadySse2, nullptr, nullptr}, {nullptr, RampSse2, nullptr, nullptr}, ConvertSse2};
 
 }  // namespace xmloop::kernels

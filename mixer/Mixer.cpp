@@ -20,7 +20,6 @@ constexpr int64_t kOne = int64_t{1} << 32;   // one frame in 32.32
 using Gains = kernels::RampGains;
 
 using kernels::AddFrame;
-using kernels::Interpolate;
 
 // The reference form, one frame at a time: read, add, clear the position's
 // lowest bit, advance, grow the gains.
@@ -32,12 +31,13 @@ using kernels::Interpolate;
 // keeping it would move the position one unit per frame away from where this
 // player has always put it, and over a long note that changes which frames
 // are read and with what weight: songs' frames depend on it, so it stays.
+template <Interpolation kKind>
 struct PlainRun {
   template <bool kAdd, bool kRamp>
   void Run(const int16_t* data, uint32_t /*readable*/, uint64_t& position, uint64_t step, bool backward, float* out,
            uint32_t count, Gains& g) const {
     for (uint32_t i = 0; i < count; ++i) {
-      if (kAdd) AddFrame(out + 2 * i, Interpolate(data, position), g.left, g.right);
+      if (kAdd) AddFrame(out + 2 * i, kernels::Read<kKind>(data, position), g.left, g.right);
       position &= ~uint64_t{1};
       position = backward ? position - step : position + step;
       if (kRamp) {
@@ -54,7 +54,15 @@ struct PlainRun {
 // rounded up to even (backward), and end one unit higher when the step is
 // odd; the bit itself never reaches a read (the weight drops it).
 struct FastRun {
-  const kernels::Kernels& loops;
+  kernels::SteadyFunction steady;
+  kernels::RampFunction ramp;
+
+  // The path's loops for the kind, or the plain ones where it has none.
+  FastRun(const kernels::Kernels& loops, Interpolation kind) {
+    const int k = static_cast<int>(kind);
+    steady = loops.steady[k] != nullptr ? loops.steady[k] : kernels::kPlainKernels.steady[k];
+    ramp = loops.ramp[k] != nullptr ? loops.ramp[k] : kernels::kPlainKernels.ramp[k];
+  }
 
   template <bool kAdd, bool kRamp>
   void Run(const int16_t* data, uint32_t readable, uint64_t& position, uint64_t step, bool backward, float* out,
@@ -63,9 +71,9 @@ struct FastRun {
     const uint64_t delta = backward ? uint64_t{0} - ((step + 1) & ~uint64_t{1}) : step & ~uint64_t{1};
     uint64_t q = position & ~uint64_t{1};
     if (kAdd && kRamp) {
-      q = loops.ramp(data, readable, q, delta, out, count, g);
+      q = ramp(data, readable, q, delta, out, count, g);
     } else if (kAdd && !(g.left == 0.0f && g.right == 0.0f)) {
-      q = loops.steady(data, readable, q, delta, out, count, g.left, g.right);
+      q = steady(data, readable, q, delta, out, count, g.left, g.right);
     } else {
       // Unheard, or heard at gain 0 without a ramp: adding the zeros would
       // change nothing (the area never holds a negative zero), so the voice
@@ -286,16 +294,34 @@ int64_t ReflectPingPong(int64_t position, int64_t start, int64_t end, bool& back
   return backward ? start + 2 * length - 1 - lap : start + lap;
 }
 
-void MixVoices(VoiceTable& voices, float* area, uint32_t frameCount, uint64_t voiceMask) {
-  MixAll(FastRun{kernels::ActiveKernels()}, voices, area, frameCount, voiceMask);
+namespace {
+
+Interpolation KnownKind(Interpolation kind) {
+  return static_cast<int>(kind) < kInterpolationCount ? kind : Interpolation::Linear;
 }
 
-void MixVoicesOnPath(MixerPath path, VoiceTable& voices, float* area, uint32_t frameCount, uint64_t voiceMask) {
-  MixAll(FastRun{kernels::PathKernels(path)}, voices, area, frameCount, voiceMask);
+}  // namespace
+
+void MixVoices(VoiceTable& voices, float* area, uint32_t frameCount, uint64_t voiceMask, Interpolation kind) {
+  MixAll(FastRun{kernels::ActiveKernels(), KnownKind(kind)}, voices, area, frameCount, voiceMask);
 }
 
-void MixVoicesPlain(VoiceTable& voices, float* area, uint32_t frameCount, uint64_t voiceMask) {
-  MixAll(PlainRun{}, voices, area, frameCount, voiceMask);
+void MixVoicesOnPath(MixerPath path, VoiceTable& voices, float* area, uint32_t frameCount, uint64_t voiceMask,
+                     Interpolation kind) {
+  MixAll(FastRun{kernels::PathKernels(path), KnownKind(kind)}, voices, area, frameCount, voiceMask);
+}
+
+void MixVoicesPlain(VoiceTable& voices, float* area, uint32_t frameCount, uint64_t voiceMask, Interpolation kind) {
+  switch (KnownKind(kind)) {
+    case Interpolation::None:
+      return MixAll(PlainRun<Interpolation::None>{}, voices, area, frameCount, voiceMask);
+    case Interpolation::Linear:
+      return MixAll(PlainRun<Interpolation::Linear>{}, voices, area, frameCount, voiceMask);
+    case Interpolation::Cubic:
+      return MixAll(PlainRun<Interpolation::Cubic>{}, voices, area, frameCount, voiceMask);
+    case Interpolation::Sinc:
+      return MixAll(PlainRun<Interpolation::Sinc>{}, voices, area, frameCount, voiceMask);
+  }
 }
 
 }  // namespace xmloop

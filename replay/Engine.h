@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "mixer/Mixer.h"
 #include "mixer/Pitch.h"
 #include "mixer/Voice.h"
 #include "module/Module.h"
@@ -18,6 +19,7 @@ struct Engine {
   std::array<Channel, kMaxChannels> channels;
   VoiceTable voices;
   uint64_t voiceMask;  // voices that are heard; muting leaves processing untouched
+  Interpolation interpolation = Interpolation::Linear;  // how the mixer reads the samples
 
   // Song length: a pass ends when a row start comes back to an order and row
   // already started in this pass. A pattern loop that is still counting does
