@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include "mixer/MixKernels.h"
+#include "mixer/MixKernelsWide.h"
 
 namespace xmloop::kernels {
 
@@ -141,6 +142,6 @@ void ConvertAvx2(const float* area, int16_t* out, size_t samples) {
 }  // namespace
 
 const Kernels kAvx2Kernels = {
-    {nullptr, SteadyAvx2, nullptr, nullptr}, {nullptr, RampAvx2, nullptr, nullptr}, ConvertAvx2};
+    {nullptr, SteadyAvx2, SteadyCubic, SteadySinc}, {nullptr, RampAvx2, RampCubic, RampSinc}, ConvertAvx2};
 
 }  // namespace xmloop::kernels

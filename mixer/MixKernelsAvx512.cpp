@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include "mixer/MixKernels.h"
+#include "mixer/MixKernelsWide.h"
 
 namespace xmloop::kernels {
 
@@ -138,6 +139,6 @@ void ConvertAvx512(const float* area, int16_t* out, size_t samples) {
 }  // namespace
 
 const Kernels kAvx512Kernels = {
-    {nullptr, SteadyAvx512, nullptr, nullptr}, {nullptr, RampAvx512, nullptr, nullptr}, ConvertAvx512};
+    {nullptr, SteadyAvx512, SteadyCubic, SteadySinc}, {nullptr, RampAvx512, RampCubic, RampSinc}, ConvertAvx512};
 
 }  // namespace xmloop::kernels

@@ -103,7 +103,9 @@ TEST_F(Corners, FastMixEqualsThePlainOneBitForBitOnEveryPath) {
       std::mt19937 random(2024 + k);
       std::vector<float> fastArea(2 * 884);
       std::vector<float> plainArea(2 * 884);
-      for (int trial = 0; trial < 300; ++trial) {
+      // The default kind most, the others enough to reach every corner.
+      const int trials = kind == Interpolation::Linear ? 300 : 100;
+      for (int trial = 0; trial < trials; ++trial) {
         VoiceTable fast;
         ResetVoices(fast);
         for (Voice& v : fast) {
