@@ -31,14 +31,14 @@ inline __m128 SincPairSums(const int16_t* data, uint64_t q) {
   const float* weights = kSincTable[SincPhase(q)];
 #if defined(__AVX2__)
   const __m256i frames = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(taps)));
-  const __m256 products = _mm256_mul_ps(_mm256_cvtepi32_ps(frames), _mm256_load_ps(weights));
+  const __m256 products = _mm256_mul_ps(_mm256_cvtepi32_ps(frames), _mm256_loadu_ps(weights));
   return _mm_add_ps(_mm256_castps256_ps128(products), _mm256_extractf128_ps(products, 1));
 #else
   const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(taps));
   const __m128i low = _mm_srai_epi32(_mm_unpacklo_epi16(raw, raw), 16);
   const __m128i high = _mm_srai_epi32(_mm_unpackhi_epi16(raw, raw), 16);
-  return _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(low), _mm_load_ps(weights)),
-                    _mm_mul_ps(_mm_cvtepi32_ps(high), _mm_load_ps(weights + 4)));
+  return _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(low), _mm_loadu_ps(weights)),
+                    _mm_mul_ps(_mm_cvtepi32_ps(high), _mm_loadu_ps(weights + 4)));
 #endif
 }
 
