@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "mixer/Mixer.h"
 #include "mixer/Pitch.h"
 #include "mixer/Voice.h"
 #include "module/Module.h"
@@ -18,6 +19,7 @@ struct Engine {
   std::array<Channel, kMaxChannels> channels;
   VoiceTable voices;
   uint64_t voiceMask;  // voices that are heard; muting leaves processing untouched
+  Interpolation interpolation = Interpolation::Linear;  // how the mixer reads the samples
 
   // The rate the song is rendered at, in frames per second (kLowestOutputRate
   // ..kHighestOutputRate; ResetChannels sets the default, SetOutputRate any
