@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "xmloop/xmloop.h"
+
 #ifdef XMLOOP_HAVE_SNDFILE
 #include <sndfile.h>
 #endif
@@ -11,8 +13,8 @@ namespace xmloop::cli {
 
 namespace {
 
-constexpr uint32_t kRate = 44100;
 constexpr uint64_t kChunkFrames = 1024;
+constexpr uint32_t kFrameBytes = 2 * XMLOOP_CHANNELS_OUT;
 
 void PutLe16(uint8_t* at, uint32_t value) {
   at[0] = static_cast<uint8_t>(value);
@@ -56,11 +58,11 @@ class RawWriter : public AudioWriter {
   std::FILE* stream_;
 };
 
-// RIFF WAVE, PCM, 2 channels, 44,100 Hz, 16 bits: the header is written
+// RIFF WAVE, PCM, 2 channels, 16 bits: the header is written
 // first with sizes of 0 and completed when the frames are known.
 class WavWriter : public AudioWriter {
  public:
-  explicit WavWriter(std::FILE* stream) : stream_(stream) {}
+  WavWriter(std::FILE* stream, uint32_t rate) : stream_(stream), rate_(rate) {}
   bool Start(std::string* reason) {
     if (WriteHeader(0)) return true;
     *reason = WriteError();
@@ -94,10 +96,10 @@ class WavWriter : public AudioWriter {
     std::memcpy(header + 8, "WAVEfmt ", 8);
     PutLe32(header + 16, 16);         // the format chunk's size
     PutLe16(header + 20, 1);          // PCM
-    PutLe16(header + 22, 2);          // channels
-    PutLe32(header + 24, kRate);      // frames per second
-    PutLe32(header + 28, kRate * 4);  // bytes per second
-    PutLe16(header + 32, 4);          // bytes per frame
+    PutLe16(header + 22, XMLOOP_CHANNELS_OUT);
+    PutLe32(header + 24, rate_);  // frames per second
+    PutLe32(header + 28, rate_ * kFrameBytes);
+    PutLe16(header + 32, kFrameBytes);
     PutLe16(header + 34, 16);         // bits per sample
     std::memcpy(header + 36, "data", 4);
     PutLe32(header + 40, dataBytes);
@@ -105,14 +107,21 @@ class WavWriter : public AudioWriter {
   }
 
   std::FILE* stream_;
+  uint32_t rate_;
   uint64_t frames_ = 0;
 };
 
 #ifdef XMLOOP_HAVE_SNDFILE
 // libsndfile writes through the stream, so that the file is created (and
-// replaced) the same way for every format.
+// replaced) the same way for every format. It keeps no reason of its own
+// for a failed write: the system's is kept here.
+struct SndStream {
+  std::FILE* stream;
+  int writeError = 0;
+};
+std::FILE* StreamOf(void* data) { return static_cast<SndStream*>(data)->stream; }
 sf_count_t StreamLength(void* data) {
-  std::FILE* stream = static_cast<std::FILE*>(data);
+  std::FILE* stream = StreamOf(data);
   const long here = std::ftell(stream);
   std::fseek(stream, 0, SEEK_END);
   const long end = std::ftell(stream);
@@ -120,50 +129,65 @@ sf_count_t StreamLength(void* data) {
   return end;
 }
 sf_count_t StreamSeek(sf_count_t offset, int whence, void* data) {
-  std::FILE* stream = static_cast<std::FILE*>(data);
+  std::FILE* stream = StreamOf(data);
   if (std::fseek(stream, static_cast<long>(offset), whence) != 0) return -1;
   return std::ftell(stream);
 }
 sf_count_t StreamRead(void* bytes, sf_count_t count, void* data) {
-  return static_cast<sf_count_t>(std::fread(bytes, 1, static_cast<size_t>(count), static_cast<std::FILE*>(data)));
+  return static_cast<sf_count_t>(std::fread(bytes, 1, static_cast<size_t>(count), StreamOf(data)));
 }
 sf_count_t StreamWrite(const void* bytes, sf_count_t count, void* data) {
-  return static_cast<sf_count_t>(std::fwrite(bytes, 1, static_cast<size_t>(count), static_cast<std::FILE*>(data)));
+  SndStream& out = *static_cast<SndStream*>(data);
+  const size_t written = std::fwrite(bytes, 1, static_cast<size_t>(count), out.stream);
+  if (written < static_cast<size_t>(count) && out.writeError == 0) out.writeError = errno != 0 ? errno : EIO;
+  return static_cast<sf_count_t>(written);
 }
-sf_count_t StreamTell(void* data) { return std::ftell(static_cast<std::FILE*>(data)); }
+sf_count_t StreamTell(void* data) { return std::ftell(StreamOf(data)); }
 
 class FlacWriter : public AudioWriter {
  public:
-  explicit FlacWriter(std::FILE* stream) : stream_(stream) {}
+  FlacWriter(std::FILE* stream, uint32_t rate) : stream_{stream}, rate_(rate) {}
   ~FlacWriter() override {
     if (file_ != nullptr) sf_close(file_);
   }
   bool Start(std::string* reason) {
     io_ = {StreamLength, StreamSeek, StreamRead, StreamWrite, StreamTell};
     SF_INFO info{};
-    info.samplerate = static_cast<int>(kRate);
-    info.channels = 2;
+    info.samplerate = static_cast<int>(rate_);
+    info.channels = XMLOOP_CHANNELS_OUT;
     info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
-    file_ = sf_open_virtual(&io_, SFM_WRITE, &info, stream_);
+    file_ = sf_open_virtual(&io_, SFM_WRITE, &info, &stream_);
     if (file_ != nullptr) return true;
     *reason = std::string("cannot write it: ") + sf_strerror(nullptr);
     return false;
   }
   bool Write(const int16_t* frames, uint64_t count, std::string* reason) override {
-    if (sf_writef_short(file_, frames, static_cast<sf_count_t>(count)) == static_cast<sf_count_t>(count)) return true;
-    *reason = std::string("cannot write it: ") + sf_strerror(file_);
+    const bool written =
+        sf_writef_short(file_, frames, static_cast<sf_count_t>(count)) == static_cast<sf_count_t>(count);
+    // libsndfile buffers: a failed write may show only later, as the
+    // stream's error.
+    if (written && stream_.writeError == 0) return true;
+    *reason = Failure(sf_error(file_));
     return false;
   }
   bool Finish(std::string* reason) override {
     const int closed = sf_close(file_);
     file_ = nullptr;
-    if (closed == 0 && std::ferror(stream_) == 0) return true;
-    *reason = std::string("cannot write it: ") + (closed != 0 ? sf_error_number(closed) : std::strerror(errno));
+    if (closed == 0 && stream_.writeError == 0 && std::ferror(stream_.stream) == 0) return true;
+    *reason = Failure(closed);
     return false;
   }
 
  private:
-  std::FILE* stream_;
+  // The system's reason where a write failed, libsndfile's otherwise.
+  std::string Failure(int error) const {
+    if (stream_.writeError != 0) return std::string("cannot write it: ") + std::strerror(stream_.writeError);
+    if (error != SF_ERR_NO_ERROR) return std::string("cannot write it: ") + sf_error_number(error);
+    return WriteError();
+  }
+
+  SndStream stream_;
+  uint32_t rate_;
   SF_VIRTUAL_IO io_{};
   SNDFILE* file_ = nullptr;
 };
@@ -179,18 +203,18 @@ bool FlacAvailable() {
 #endif
 }
 
-std::unique_ptr<AudioWriter> MakeAudioWriter(AudioFormat format, std::FILE* stream, std::string* reason) {
+std::unique_ptr<AudioWriter> MakeAudioWriter(AudioFormat format, std::FILE* stream, uint32_t rate, std::string* reason) {
   switch (format) {
     case AudioFormat::Raw:
       return std::make_unique<RawWriter>(stream);
     case AudioFormat::Wav: {
-      auto writer = std::make_unique<WavWriter>(stream);
+      auto writer = std::make_unique<WavWriter>(stream, rate);
       if (!writer->Start(reason)) return nullptr;
       return writer;
     }
     case AudioFormat::Flac: {
 #ifdef XMLOOP_HAVE_SNDFILE
-      auto writer = std::make_unique<FlacWriter>(stream);
+      auto writer = std::make_unique<FlacWriter>(stream, rate);
       if (!writer->Start(reason)) return nullptr;
       return writer;
 #else

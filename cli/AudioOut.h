@@ -29,7 +29,8 @@ class AudioWriter {
 };
 
 // A writer of the format onto an open stream, which must be seekable for
-// WAV and FLAC. Null with a reason when the format is not available.
-std::unique_ptr<AudioWriter> MakeAudioWriter(AudioFormat format, std::FILE* stream, std::string* reason);
+// WAV and FLAC, of stereo frames at `rate` per second. Null with a reason
+// when the format is not available.
+std::unique_ptr<AudioWriter> MakeAudioWriter(AudioFormat format, std::FILE* stream, uint32_t rate, std::string* reason);
 
 }  // namespace xmloop::cli

@@ -37,6 +37,19 @@ enum class PathKind { Missing, Regular, Directory, Other };
 // Other: a pipe, a FIFO, a device (read whole, never seeked).
 PathKind KindOfPath(const std::string& path);
 
+// A key for the file a path names, the same for every path to it: its
+// device and inode (or the system's file number) when it exists, the path
+// with its links and folders resolved when it does not yet.
+std::string FileIdentity(const std::string& path);
+
+// Makes the folder and those above it as needed. False with a reason.
+bool MakeFolders(const std::string& path, std::string* reason);
+
+// Runs the program of this name in this program's own folder in place of
+// this process, with the same arguments. Returns only when that fails: the
+// system's reason.
+std::string RunProgramBeside(const char* program, char** argv);
+
 // The system's reason for the last failed call, as strerror gives it
 // ("No such file or directory").
 std::string LastErrorText();

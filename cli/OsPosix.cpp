@@ -96,6 +96,37 @@ PathKind KindOfPath(const std::string& path) {
   return PathKind::Other;
 }
 
+std::string FileIdentity(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) == 0) {
+    return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+  }
+  std::string resolved = path;
+  std::string ignored;
+  ResolveLinks(path, &resolved, &ignored);
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::weakly_canonical(resolved, error);
+  return error ? resolved : absolute.string();
+}
+
+bool MakeFolders(const std::string& path, std::string* reason) {
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+  if (!error) return true;
+  *reason = error.message();
+  return false;
+}
+
+std::string RunProgramBeside(const char* program, char** argv) {
+  std::string path(PATH_MAX, '\0');
+  const ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
+  path.resize(length > 0 ? static_cast<size_t>(length) : 0);
+  if (path.empty()) path = argv[0];
+  path = path.substr(0, path.rfind('/') + 1) + program;
+  execv(path.c_str(), argv);
+  return LastErrorText();
+}
+
 std::string LastErrorText() { return ErrorText(errno); }
 std::string ErrorText(int error) { return std::strerror(error); }
 
@@ -144,8 +175,9 @@ bool ReplacingFile::Check(const std::string& target, std::string* reason) {
 }
 
 bool ReplacingFile::Create(std::string* reason) {
-  const std::filesystem::path target(target_);
-  std::string pattern = (std::filesystem::path(FolderOf(target_)) / ("." + target.filename().string() + ".XXXXXX")).string();
+  // A short name of its own: the target's name and more could pass the
+  // system's limit on one name.
+  std::string pattern = (std::filesystem::path(FolderOf(target_)) / ".xmloop-XXXXXX").string();
   const int fd = mkstemp(pattern.data());
   if (fd < 0) {
     *reason = "cannot create a file in its folder: " + LastErrorText();

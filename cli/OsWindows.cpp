@@ -2,6 +2,8 @@
 #include "cli/Os.h"
 
 #include <atomic>
+#include <cctype>
+#include <cstdint>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -108,6 +110,36 @@ PathKind KindOfPath(const std::string& path) {
   return FileTypeOf(path) == FILE_TYPE_DISK ? PathKind::Regular : PathKind::Other;
 }
 
+std::string FileIdentity(const std::string& path) {
+  const HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool known = GetFileInformationByHandle(file, &information) != 0;
+    CloseHandle(file);
+    if (known) {
+      return std::to_string(information.dwVolumeSerialNumber) + ":" +
+             std::to_string((uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow);
+    }
+  }
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::weakly_canonical(path, error);
+  std::string key = error ? path : absolute.string();
+  // Names differ only in case on the same file.
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return key;
+}
+
+bool MakeFolders(const std::string& path, std::string* reason) {
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+  if (!error) return true;
+  *reason = error.message();
+  return false;
+}
+
+std::string RunProgramBeside(const char*, char**) { return ErrorText(ENOSYS); }
+
 // The C library's calls set errno, and its texts are the ones the other
 // systems give ("No such file or directory").
 std::string LastErrorText() { return ErrorText(errno); }
@@ -155,8 +187,9 @@ bool ReplacingFile::Check(const std::string& target, std::string* reason) {
 }
 
 bool ReplacingFile::Create(std::string* reason) {
-  const std::filesystem::path target(target_);
-  const std::string stem = (std::filesystem::path(FolderOf(target_)) / ("." + target.filename().string() + ".")).string();
+  // A short name of its own: the target's name and more could pass the
+  // system's limit on one name.
+  const std::string stem = (std::filesystem::path(FolderOf(target_)) / ".xmloop-").string();
   HANDLE file = INVALID_HANDLE_VALUE;
   DWORD error = ERROR_FILE_EXISTS;
   for (unsigned attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE && error == ERROR_FILE_EXISTS; ++attempt) {

@@ -4,11 +4,13 @@
 // before any about the device; then the player plays the same bytes.
 #include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "cli/Commands.h"
+#include "cli/Messages.h"
 #include "cli/Os.h"
 #include "cli/Song.h"
 
@@ -17,7 +19,7 @@ namespace xmloop::cli {
 #ifndef XMLOOP_HAVE_PLAYER
 
 int RunPlay(const PlayOptions&) {
-  std::fputs("xmloop-cli: play is not built into this xmloop-cli (it needs the player layer)\n", stderr);
+  PrintError("play is not built into this xmloop-cli (it needs the player layer)");
   return kExitFailure;
 }
 
@@ -25,9 +27,9 @@ int RunPlay(const PlayOptions&) {
 
 namespace {
 
+// The player plays at the default rate.
 constexpr uint64_t kRate = XMLOOP_DEFAULT_SAMPLE_RATE;
-// A pass whose end is not found is taken to end after this much audio.
-constexpr uint64_t kPassLimitFrames = 2 * 60 * 60 * kRate;
+constexpr uint64_t kPassLimitFrames = PassLimitFrames(kRate);
 constexpr int kKeyWaitMs = 20;
 constexpr int kStatusEveryMs = 250;
 
@@ -36,10 +38,9 @@ constexpr int kStatusEveryMs = 250;
 // of its own.
 class PassCounter {
  public:
-  PassCounter(const std::vector<unsigned char>& bytes, uint32_t passes) : passes_(passes) {
+  PassCounter(const std::string& file, uint32_t passes) : passes_(passes) {
     if (passes_ == 0) return;
-    char reason[XMLOOP_REASON_SIZE];
-    song_.reset(xmloop_open_memory(bytes.data(), bytes.size(), nullptr, reason, sizeof reason));
+    song_ = OpenAgain(file, /*keepStream=*/true);
     if (song_ == nullptr) return;
     for (int c = 0; c < XMLOOP_MAX_CHANNELS; ++c) xmloop_set_channel_muted(song_.get(), c, 1);
   }
@@ -88,20 +89,19 @@ class PassCounter {
   uint64_t end_ = 0;
 };
 
-std::string Clock(uint64_t frames) {
-  const uint64_t tenths = frames * 10 / kRate;
-  char text[32];
-  std::snprintf(text, sizeof text, "%" PRIu64 ":%02" PRIu64 ".%" PRIu64, tenths / 600, tenths / 10 % 60, tenths % 10);
-  return text;
-}
+std::string FramesClock(uint64_t frames) { return Clock(static_cast<double>(frames) / kRate, true); }
 
 }  // namespace
 
 int RunPlay(const PlayOptions& options) {
-  std::vector<unsigned char> bytes;
-  if (!ReadSongBytes(options.file, &bytes)) return kExitFailure;
-  const SongPtr song = LoadSongBytes(options.file, bytes);
+  const SongPtr song = LoadSong(options.file, /*keepStream=*/true);
   if (song == nullptr) return kExitFailure;
+  // The player reads a file itself; a stream it is given as read.
+  const std::vector<unsigned char>* input =
+      options.file == "-" || os::KindOfPath(options.file) == os::PathKind::Other ? StreamBytes(options.file) : nullptr;
+  const void* reference = input != nullptr ? static_cast<const void*>(input->data()) : options.file.c_str();
+  const uintptr_t size = input != nullptr ? input->size() : 0;
+  const uint32_t source = input != nullptr ? XMLOOP_SOURCE_MEMORY : XMLOOP_SOURCE_FILE;
   if (!ApplyHearing(song.get(), options.file, options.hearing)) return kExitUsage;
   xmloop_song_info info{};
   xmloop_get_info(song.get(), &info);
@@ -113,7 +113,7 @@ int RunPlay(const PlayOptions& options) {
   const os::StopSignals signals;
   os::KeyReader keys;
   const bool status = os::IsTerminal(os::Stream::Err);
-  PassCounter counter(bytes, options.length.passes);
+  PassCounter counter(options.file, options.length.passes);
 
   // Where the song stands when playing (re)starts at an order: for the time
   // shown, counted from the song's first frame.
@@ -123,14 +123,14 @@ int RunPlay(const PlayOptions& options) {
     if (xmloop_set_position_order_row(song.get(), at, 0) == 0) return false;
     xmloop_position position{};
     xmloop_get_position(song.get(), &position);
-    if (xmloop_start_playback_at(bytes.data(), bytes.size(), XMLOOP_SOURCE_MEMORY, at, muted) == 0) return false;
+    if (xmloop_start_playback_at(reference, size, source, at, muted) == 0) return false;
     songFrameAtStart = position.frame;
     order = at;
     counter.StartAt(at);
     return true;
   };
   if (!startAt(order)) {
-    std::fprintf(stderr, "xmloop-cli: %s\n", xmloop_playback_error());
+    PrintError(xmloop_playback_error());
     return kExitFailure;
   }
 
@@ -138,6 +138,7 @@ int RunPlay(const PlayOptions& options) {
     std::fprintf(stderr, "Playing %s%s\n", DisplayName(options.file).c_str(),
                  keys.active() ? " (space pauses, q quits, left and right jump an order)" : " (Ctrl-C stops)");
   }
+  const uint64_t lengthFrames = static_cast<uint64_t>(std::nearbyint(options.length.seconds * kRate));
   uint64_t heardBefore = 0;  // frames heard before the last jump
   bool paused = false;
   int sinceStatus = kStatusEveryMs;
@@ -146,7 +147,7 @@ int RunPlay(const PlayOptions& options) {
     int row = 0;
     xmloop_playback_position(&heardOrder, &row);
     const int pattern = xmloop_order_pattern(song.get(), heardOrder);
-    std::fprintf(stderr, "\r%s  order %d/%d, pattern %d, row %d%s\033[K", Clock(songFrameAtStart + sessionFrames).c_str(),
+    std::fprintf(stderr, "\r%s  order %d/%d, pattern %d, row %d%s\033[K", FramesClock(songFrameAtStart + sessionFrames).c_str(),
                  heardOrder, info.song_length, pattern, row, paused ? "  (paused)" : "");
     std::fflush(stderr);
   };
@@ -164,13 +165,14 @@ int RunPlay(const PlayOptions& options) {
           heardBefore += session;
           paused = false;
         } else if (!startAt(from)) {
-          std::fprintf(stderr, "\nxmloop-cli: %s\n", xmloop_playback_error());
+          std::fputc('\n', stderr);
+          PrintError(xmloop_playback_error());
           return kExitFailure;
         }
       }
     }
     const uint64_t session = xmloop_playback_frames();
-    if (options.length.frames != 0 && heardBefore + session >= options.length.frames) break;
+    if (lengthFrames != 0 && heardBefore + session >= lengthFrames) break;
     counter.CountTo(session, kRate);
     if (counter.end() != 0 && session >= counter.end()) break;
     sinceStatus += kKeyWaitMs;

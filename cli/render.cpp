@@ -7,15 +7,18 @@
 #include <cctype>
 #include <chrono>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cli/AudioOut.h"
 #include "cli/Commands.h"
+#include "cli/Messages.h"
 #include "cli/Os.h"
 #include "cli/Song.h"
 
@@ -23,10 +26,6 @@ namespace xmloop::cli {
 
 namespace {
 
-constexpr uint64_t kRate = XMLOOP_DEFAULT_SAMPLE_RATE;
-// A pass that never ends (or whose end is not found) is cut after this
-// much audio.
-constexpr uint64_t kPassLimitFrames = 2 * 60 * 60 * kRate;
 constexpr size_t kChunkFrames = 4096;
 
 const char* ExtensionOf(AudioFormat format) { return format == AudioFormat::Flac ? ".flac" : ".wav"; }
@@ -45,18 +44,11 @@ bool FormatOfName(const std::string& output, AudioFormat* format) {
   return true;
 }
 
-std::string Clock(uint64_t frames) {
-  const uint64_t seconds = frames / kRate;
-  char text[32];
-  std::snprintf(text, sizeof text, "%" PRIu64 ":%02" PRIu64, seconds / 60, seconds % 60);
-  return text;
-}
-
 // "[#########.........]  47%  1:02 / 2:11" on a terminal's standard error,
 // redrawn a few times a second. The total may be an estimate.
 class ProgressBar {
  public:
-  explicit ProgressBar(bool wanted) : shown_(wanted && os::IsTerminal(os::Stream::Err)) {}
+  ProgressBar(bool wanted, uint64_t rate) : shown_(wanted && os::IsTerminal(os::Stream::Err)), rate_(rate) {}
   void SetTotal(uint64_t frames) { total_ = frames; }
 
   void Update(uint64_t done) {
@@ -86,32 +78,40 @@ class ProgressBar {
     const int filled = percent * kWidth / 100;
     std::string bar(static_cast<size_t>(filled), '#');
     bar.append(static_cast<size_t>(kWidth - filled), '.');
-    std::fprintf(stderr, "\r[%s] %3d%%  %s / %s", bar.c_str(), percent, Clock(done).c_str(),
-                 total_ != 0 || finished ? Clock(total).c_str() : "?");
+    std::fprintf(stderr, "\r[%s] %3d%%  %s / %s", bar.c_str(), percent, Seconds(done).c_str(),
+                 total_ != 0 || finished ? Seconds(total).c_str() : "?");
     std::fflush(stderr);
   }
 
+  std::string Seconds(uint64_t frames) const { return Clock(static_cast<double>(frames) / rate_, false); }
+
   bool shown_;
+  double rate_;
   bool drawn_ = false;
   uint64_t total_ = 0;
   std::chrono::steady_clock::time_point last_{};
 };
+
+uint64_t FramesOf(const Length& length, uint64_t rate) {
+  return static_cast<uint64_t>(std::nearbyint(length.seconds * static_cast<double>(rate)));
+}
 
 struct Job {
   std::string input;
   std::string output;  // "-": standard output
   AudioFormat format;
   bool mayReplace;     // false: an existing file is refused
+  std::string identity = {};  // of the output file (os::FileIdentity)
 };
 
 // The frames a render will write, as far as they are known at load: the
 // first pass times the passes (later passes are taken to be as long; a pass
 // whose end is not found is cut after two hours), or the seconds.
-uint64_t ExpectedFrames(const xmloop_song* song, const Length& length) {
-  uint64_t frames = length.frames;
+uint64_t ExpectedFrames(const xmloop_song* song, const Length& length, uint64_t rate) {
+  uint64_t frames = FramesOf(length, rate);
   if (length.passes != 0) {
     const uint64_t measured = xmloop_duration_frames(song);
-    const uint64_t passes = (measured != 0 ? measured : kPassLimitFrames) * length.passes;
+    const uint64_t passes = (measured != 0 ? measured : PassLimitFrames(rate)) * length.passes;
     frames = frames == 0 ? passes : std::min(frames, passes);
   }
   return frames;
@@ -138,12 +138,15 @@ int RenderJob(const Job& job, const RenderOptions& options, bool showProgress) {
   if (!ApplyHearing(song.get(), job.input, options.hearing)) return kExitUsage;
 
   const Length& length = options.length;
-  const uint64_t expected = ExpectedFrames(song.get(), length);
+  const uint64_t rate = XMLOOP_DEFAULT_SAMPLE_RATE;
+  const uint64_t lengthFrames = FramesOf(length, rate);
+  const uint64_t passLimit = PassLimitFrames(rate);
+  const uint64_t expected = ExpectedFrames(song.get(), length, rate);
   if (job.format == AudioFormat::Wav && expected > kLongestWavFrames) {
     PrintFileError(outputName, "too long for a WAV file (at most 6 h 45 min): use .flac");
     return kExitFailure;
   }
-  ProgressBar progress(showProgress);
+  ProgressBar progress(showProgress, rate);
   progress.SetTotal(expected);
 
   std::FILE* stream = stdout;
@@ -156,7 +159,7 @@ int RenderJob(const Job& job, const RenderOptions& options, bool showProgress) {
   } else {
     os::SetBinary(stdout);
   }
-  std::unique_ptr<AudioWriter> writer = MakeAudioWriter(job.format, stream, &reason);
+  std::unique_ptr<AudioWriter> writer = MakeAudioWriter(job.format, stream, static_cast<uint32_t>(rate), &reason);
   if (writer == nullptr) {
     PrintFileError(outputName, reason);
     return kExitFailure;
@@ -183,13 +186,13 @@ int RenderJob(const Job& job, const RenderOptions& options, bool showProgress) {
       return os::ExitCodeForSignal(signal);
     }
     size_t wanted = kChunkFrames;
-    if (length.frames != 0) wanted = static_cast<size_t>(std::min<uint64_t>(wanted, length.frames - written));
+    if (lengthFrames != 0) wanted = static_cast<size_t>(std::min<uint64_t>(wanted, lengthFrames - written));
     if (length.passes != 0) {
-      if (written - passStart >= kPassLimitFrames) {
+      if (written - passStart >= passLimit) {
         cutAtLimit = true;
         break;
       }
-      wanted = static_cast<size_t>(std::min<uint64_t>(wanted, passStart + kPassLimitFrames - written));
+      wanted = static_cast<size_t>(std::min<uint64_t>(wanted, passStart + passLimit - written));
     }
     if (wanted == 0) break;
     const size_t count = xmloop_render(song.get(), frames, wanted);
@@ -207,9 +210,20 @@ int RenderJob(const Job& job, const RenderOptions& options, bool showProgress) {
   if (!raw && !file.Commit(&reason)) return fail(reason);
   progress.Finish(written);
   if (cutAtLimit) {
-    PrintFileError(DisplayName(job.input), "no end of the song found within 2 hours of audio: cut there");
+    PrintFileError(DisplayName(job.input), "no end of the song found within " + std::to_string(kPassLimitSeconds / 3600) +
+                                               " hours of audio: cut there");
   }
   return 0;
+}
+
+// A failed allocation while rendering one song fails that song alone.
+int RenderJobInOneLine(const Job& job, const RenderOptions& options, bool showProgress) {
+  try {
+    return RenderJob(job, options, showProgress);
+  } catch (const std::bad_alloc&) {
+    PrintFileError(job.output == "-" ? "standard output" : job.output, kNoMemory);
+    return kExitFailure;
+  }
 }
 
 // Where each song goes. False with a usage error printed.
@@ -263,13 +277,16 @@ bool PlanJobs(const RenderOptions& options, std::vector<Job>* jobs, int* code) {
       return false;
     }
     const std::string name = (folder / std::filesystem::path(input).stem()).string() + ExtensionOf(named);
+    // Two names of one file (a symbolic link to another's target) are one
+    // target as well: compared by the file they name.
+    const std::string identity = os::FileIdentity(name);
     for (const Job& earlier : *jobs) {
-      if (earlier.output == name) {
-        *code = UsageError("render", earlier.input + " and " + input + " would both be rendered to " + name);
-        return false;
-      }
+      if (earlier.identity != identity) continue;
+      const std::string target = earlier.output == name ? name : earlier.output + " and " + name + ", one file";
+      *code = UsageError("render", earlier.input + " and " + input + " would both be rendered to " + target);
+      return false;
     }
-    jobs->push_back({input, name, named, toFolder || options.force});
+    jobs->push_back({input, name, named, toFolder || options.force, identity});
   }
   if (toFolder && os::KindOfPath(folder.string()) != os::PathKind::Directory) {
     PrintFileError(output, os::KindOfPath(folder.string()) == os::PathKind::Missing ? "No such file or directory"
@@ -291,7 +308,7 @@ int RunRender(const RenderOptions& options) {
   // unfinished file.
   const os::StopSignals signals;
   if (jobs.size() == 1) {
-    code = RenderJob(jobs[0], options, /*showProgress=*/true);
+    code = RenderJobInOneLine(jobs[0], options, /*showProgress=*/true);
   } else {
     unsigned workers = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
     workers = std::min<unsigned>(workers, static_cast<unsigned>(jobs.size()));
@@ -303,7 +320,7 @@ int RunRender(const RenderOptions& options) {
     size_t done = 0;
     const auto work = [&] {
       for (size_t i = next++; i < jobs.size() && os::StopSignals::Received() == 0; i = next++) {
-        const int result = RenderJob(jobs[i], options, /*showProgress=*/false);
+        const int result = RenderJobInOneLine(jobs[i], options, /*showProgress=*/false);
         if (counting) {
           const std::lock_guard<std::mutex> lock(countLock);
           std::fprintf(stderr, "\r[%zu/%zu] %s%s\033[K", ++done, jobs.size(), jobs[i].output.c_str(),

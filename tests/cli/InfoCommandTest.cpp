@@ -17,7 +17,7 @@ namespace {
 const std::string kDescribedJson =
     "\"title\":\"A \\\"q\\\" \\\\ \xC3\xA9\",\"tracker\":\"xmloop xmwriter\",\"channels\":3,\"songLength\":3,"
     "\"restartPosition\":1,\"patterns\":2,\"patternCount\":3,\"instruments\":2,\"samples\":2,\"linear\":false,"
-    "\"speed\":6,\"bpm\":125,\"durationSeconds\":23.040,\"missingBytes\":0";  // three orders of 64 rows
+    "\"speed\":6,\"bpm\":125,\"durationSeconds\":23.04,\"missingBytes\":0";  // three orders of 64 rows
 
 TEST(InfoCommand, PrintsOneJsonObjectForOneSongAndAnArrayForSeveral) {
   TempFolder folder;

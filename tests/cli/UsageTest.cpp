@@ -16,7 +16,9 @@ TEST(Usage, VersionAndHelpNameTheToolItself) {
   for (const char* flag : {"--version", "-V"}) {
     const CliResult run = RunCli({flag});
     EXPECT_EQ(run.exitCode, 0) << flag;
-    EXPECT_EQ(run.out, std::string("xmloop-cli ") + XMLOOP_VERSION_STRING + "\n") << flag;
+    // The version, and the mixer path this machine runs.
+    EXPECT_EQ(run.out.rfind(std::string("xmloop-cli ") + XMLOOP_VERSION_STRING + " (mixer path ", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.back(), '\n');
     EXPECT_EQ(run.errors, "");
   }
   const struct {
