@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "cli/Messages.h"
 #include "xmloop/xmloop.h"
 
 #ifdef XMLOOP_HAVE_SNDFILE
@@ -156,12 +157,16 @@ class FlacWriter : public AudioWriter {
     info.samplerate = static_cast<int>(rate_);
     info.channels = XMLOOP_CHANNELS_OUT;
     info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    errno = 0;
     file_ = sf_open_virtual(&io_, SFM_WRITE, &info, &stream_);
     if (file_ != nullptr) return true;
-    *reason = std::string("cannot write it: ") + sf_strerror(nullptr);
+    // libsndfile reports a failed allocation as a failed start of its
+    // encoder: the system's reason says what it was.
+    *reason = std::string("cannot write it: ") + (errno == ENOMEM ? kNoMemory : sf_strerror(nullptr));
     return false;
   }
   bool Write(const int16_t* frames, uint64_t count, std::string* reason) override {
+    errno = 0;
     const bool written =
         sf_writef_short(file_, frames, static_cast<sf_count_t>(count)) == static_cast<sf_count_t>(count);
     // libsndfile buffers: a failed write may show only later, as the
@@ -171,6 +176,7 @@ class FlacWriter : public AudioWriter {
     return false;
   }
   bool Finish(std::string* reason) override {
+    errno = 0;
     const int closed = sf_close(file_);
     file_ = nullptr;
     if (closed == 0 && stream_.writeError == 0 && std::ferror(stream_.stream) == 0) return true;
@@ -179,9 +185,12 @@ class FlacWriter : public AudioWriter {
   }
 
  private:
-  // The system's reason where a write failed, libsndfile's otherwise.
+  // The system's reason where a write failed, libsndfile's otherwise (the
+  // encoder starts at the first frames, and a failed allocation shows as
+  // a failed start).
   std::string Failure(int error) const {
     if (stream_.writeError != 0) return std::string("cannot write it: ") + std::strerror(stream_.writeError);
+    if (errno == ENOMEM) return std::string("cannot write it: ") + kNoMemory;
     if (error != SF_ERR_NO_ERROR) return std::string("cannot write it: ") + sf_error_number(error);
     return WriteError();
   }
