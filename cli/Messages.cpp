@@ -85,11 +85,20 @@ int SongUsageError(const std::string& file, const std::string& reason) {
 }
 
 bool StandardOutputWritten() {
+  // The reason of the write that failed: perhaps an earlier one, perhaps
+  // one of these.
+  int error = errno;
+  const auto seen = [&error] {
+    if (errno != 0) error = errno;
+    errno = 0;
+  };
   errno = 0;
   std::cout.flush();
-  const int coutError = errno;
-  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0 && std::cout.good()) return true;
-  PrintFileError("standard output", std::string("cannot write: ") + std::strerror(errno != 0 ? errno : coutError != 0 ? coutError : EIO));
+  seen();
+  const bool flushed = std::fflush(stdout) == 0;
+  seen();
+  if (flushed && std::ferror(stdout) == 0 && std::cout.good()) return true;
+  PrintFileError("standard output", std::string("cannot write: ") + std::strerror(error != 0 ? error : EIO));
   return false;
 }
 

@@ -1,5 +1,6 @@
 // xmloop-cli info: what songs hold, as text (a block per song) or as JSON
 // (one object for one song, an array for several).
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -144,6 +145,7 @@ int RunInfo(const InfoOptions& options) {
   const bool several = options.files.size() > 1;
   int code = 0;
   bool first = true;
+  errno = 0;
   if (options.json && several) std::fputs("[", stdout);
   for (const std::string& file : options.files) {
     const SongPtr song = LoadSong(file);

@@ -4,6 +4,7 @@
 // command's usage line, exit 2.
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -254,6 +255,7 @@ int Run(int argc, char** argv) {
   } catch (const CLI::Success& done) {
     // Help or the version, under the tool's own name; a full disk must not
     // pass for them.
+    errno = 0;
     app.exit(done);
     return StandardOutputWritten() ? 0 : kExitFailure;
   } catch (const CLI::ParseError& error) {

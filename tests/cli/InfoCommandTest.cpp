@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -109,6 +111,41 @@ TEST(InfoCommand, RefusedSongsAndUnwritableOutputFailInOneLine) {
     EXPECT_EQ(run.errors, c.errors);
     EXPECT_EQ(run.out, "");
   }
+}
+
+// Long paths and names full of characters JSON must escape still make one
+// valid JSON text, each name read back as it was.
+TEST(InfoCommand, JsonStaysValidForLongPathsAndEscapedNames) {
+  TempFolder folder;
+  std::string deep = folder.dir();
+  while (deep.size() < 600) {
+    deep += "/" + std::string(100, 'd');
+    std::filesystem::create_directory(deep);
+  }
+  xmwriter::SongDesc desc;
+  desc.name = "a\t\"q\"\\\x01z\x1f";
+  desc.patterns.resize(1);
+  xmwriter::InstrumentDesc instrument;
+  instrument.name = "\"}]{\x7f";
+  desc.instruments.push_back(instrument);
+  const std::vector<uint8_t> bytes = xmwriter::WriteXm(desc);
+  const std::string escaped = deep + "/a \"b\" \\ \n\x02 \xC3\xA9.xm";
+  const std::string latin1 = deep + "/caf\xE9.xm";  // not UTF-8
+  folder.Write(escaped.substr(folder.dir().size() + 1), bytes);
+  folder.Write(latin1.substr(folder.dir().size() + 1), bytes);
+  ASSERT_GE(escaped.size(), 619u);
+
+  const CliResult run = RunCli({"info", "--json", "--instruments", escaped, latin1});
+  ASSERT_EQ(run.exitCode, 0) << run.errors;
+  const nlohmann::json json = nlohmann::json::parse(run.out, nullptr, /*allow_exceptions=*/false);
+  ASSERT_FALSE(json.is_discarded()) << run.out;
+  ASSERT_EQ(json.size(), 2u);
+  EXPECT_EQ(json[0]["file"], escaped);
+  // Control characters are shown as spaces; the rest as the file has it.
+  EXPECT_EQ(json[0]["title"], "a \"q\"\\ z");
+  EXPECT_EQ(json[0]["instrumentList"][0]["name"], "\"}]{");
+  // A name that is not UTF-8 keeps the rest of it.
+  EXPECT_EQ(json[1]["file"], deep + "/caf\xEF\xBF\xBD.xm");
 }
 
 int HeaderWord(const std::vector<uint8_t>& file, size_t offset) { return file[offset] | file[offset + 1] << 8; }

@@ -49,6 +49,7 @@ TEST_F(RenderCommand, WritesWavAndFlacOfTheRequestedLength) {
   const Case cases[] = {
       {{}, kPass},  // one pass of the song
       {{"--seconds", "1.5"}, 66150},
+      {{"--seconds", "0:01.5"}, 66150},  // minutes and seconds
       {{"--seconds", "0.00002"}, 1},  // 0.882 frames: one
       {{"--loops", "3"}, 3 * kPass},
       {{"--seconds", "10", "--loops", "1"}, kPass},  // whichever comes first

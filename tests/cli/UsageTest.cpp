@@ -88,6 +88,12 @@ TEST(Usage, EveryMistakeIsOneLineOfOursThenTheUsageLine) {
        "xmloop-cli: -o " + out + ": several songs go into a folder: end it with /", "render"},
       {{"render", song, "-o", out, "--seconds"}, "xmloop-cli: --seconds needs a value", "render"},
       {{"render", song, "--no-such-option"}, "xmloop-cli: unknown option '--no-such-option'", "render"},
+      // Named even where it leaves the command without a song.
+      {{"render", "-dash.xm"}, "xmloop-cli: unknown option '-dash.xm'", "render"},
+      {{"play", song, "--format", "flac"}, "xmloop-cli: play: --format is an option of render", "play"},
+      {{"info", song, "--loops=2"}, "xmloop-cli: info: --loops is an option of render", "info"},
+      {{"render", song, "-o", out, "--seconds", "1:60"},
+       "xmloop-cli: --seconds: '1:60' is not a number of seconds above 0", "render"},
       {{"play", song, song}, "xmloop-cli: unexpected argument '" + song + "'", "play"},
       {{"render"}, "xmloop-cli: name at least one song file", "render"},
       {{"info"}, "xmloop-cli: name at least one song file", "info"},
@@ -103,6 +109,20 @@ TEST(Usage, EveryMistakeIsOneLineOfOursThenTheUsageLine) {
     EXPECT_EQ(lines[1].rfind(std::string("usage: xmloop-cli ") + c.usageOf, 0), 0u) << what << "\n" << lines[1];
     EXPECT_EQ(run.out, "") << what;
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"song.xm"}) << what;
+  }
+}
+
+// Help and the version into a full disk or a closed pipe fail like any
+// other output.
+TEST(Usage, HelpAndVersionThatCannotBeWrittenFail) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--help"}, {"render", "--help"}, {"--version"}}) {
+    CliCall call;
+    call.args = args;
+    call.outputPath = "/dev/full";
+    const CliResult run = RunCli(call);
+    EXPECT_EQ(run.exitCode, 1) << args[0];
+    EXPECT_EQ(run.errors, "xmloop-cli: standard output: cannot write: No space left on device\n") << args[0];
   }
 }
 
