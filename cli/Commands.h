@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/AudioOut.h"
 #include "cli/ChannelList.h"
 #include "xmloop/xmloop.h"
 
@@ -46,13 +47,13 @@ struct PlayOptions {
   Hearing hearing;
 };
 
-enum class OutputFormat { FromName, Wav, Flac };
-
 struct RenderOptions {
   std::vector<std::string> files;
-  std::string output;  // a .wav or .flac file, a folder ending in /, "-" for raw PCM, or "" for NAME.wav here
-  OutputFormat format = OutputFormat::FromName;
-  bool force = false;  // replace the files named after the songs
+  std::string output;  // a file, a folder, "-" for raw PCM, or "" for NAME.wav here
+  AudioFormat format = AudioFormat::Wav;  // of the files named after the songs
+  bool formatGiven = false;
+  bool floating = false;  // 32-bit float frames, unclipped
+  bool force = false;     // replace the files named after the songs
   Length length;       // default: one pass
   Hearing hearing;
   unsigned jobs = 0;   // 0: one per processor

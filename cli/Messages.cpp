@@ -25,8 +25,8 @@ constexpr Usage kUsages[] = {
     {"", "usage: xmloop-cli info|render|play FILE... [OPTIONS]  (xmloop-cli COMMAND --help for more)"},
     {"info", "usage: xmloop-cli info FILE... [--json] [--instruments]"},
     {"render",
-     "usage: xmloop-cli render FILE... [-o OUTPUT.wav|OUTPUT.flac|FOLDER/|-] [--format wav|flac] [--force] "
-     "[--seconds S] [--loops N] [--start ORDER] [--mute LIST] [--solo LIST] [--jobs N]"},
+     "usage: xmloop-cli render FILE... [-o FILE|FOLDER/|-] [--format wav|flac|ogg|opus|mp3|raw] [--float] "
+     "[--force] [--seconds S] [--loops N] [--start ORDER] [--mute LIST] [--solo LIST] [--jobs N]"},
     {"play", "usage: xmloop-cli play FILE [--seconds S] [--loops N] [--start ORDER] [--mute LIST] [--solo LIST]"},
 };
 

@@ -77,21 +77,16 @@ CLI::Validator Time() {
       "S");
 }
 
-// One of a few names, handed on as its value's number.
-template <typename Value>
-CLI::Validator OneOf(const std::vector<std::pair<std::string, Value>>& names) {
-  std::string list;
-  for (size_t i = 0; i < names.size(); ++i) list += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i].first;
+// An output format by name, handed on as its number.
+CLI::Validator FormatName() {
   return CLI::Validator(
-      [=](std::string& input) {
-        for (const auto& [name, value] : names) {
-          if (input != name) continue;
-          input = std::to_string(static_cast<int>(value));
-          return std::string();
-        }
-        return Quoted(input) + " is not " + list;
+      [](std::string& input) {
+        AudioFormat format;
+        if (!AudioFormatNamed(input, &format)) return Quoted(input) + " is not " + AudioFormatList();
+        input = std::to_string(static_cast<int>(format));
+        return std::string();
       },
-      list);
+      AudioFormatList());
 }
 
 // A channel list, parsed into `list` as it is checked.
@@ -225,18 +220,18 @@ int Run(int argc, char** argv) {
   AddHearingAndLength(playCommand, true, &play.length, &play.hearing);
 
   RenderOptions render;
-  CLI::App* renderCommand = app.add_subcommand("render", "render songs to WAV or FLAC files, or raw PCM on stdout");
+  CLI::App* renderCommand = app.add_subcommand("render", "render songs to WAV, FLAC, Ogg, Opus or MP3 files, or raw PCM");
   renderCommand->add_option("FILE", render.files, "XM files (- for standard input)")->required()->type_name("");
   renderCommand
       ->add_option("-o,--output", render.output,
-                   "a .wav or .flac file, a folder ending in / (several songs), or - for raw s16le "
-                   "stereo on stdout; default: NAME.wav here")
+                   "a file (.wav .flac .ogg .opus .mp3 .raw), a folder (several songs), or - for raw "
+                   "s16le stereo on stdout; default: NAME.wav here")
       ->type_name("OUTPUT");
-  const std::vector<std::pair<std::string, OutputFormat>> formats{{"wav", OutputFormat::Wav},
-                                                                  {"flac", OutputFormat::Flac}};
-  renderCommand->add_option("--format", render.format, "the format of the files named after the songs")
-      ->transform(OneOf(formats))
-      ->type_name("wav|flac");
+  CLI::Option* format =
+      renderCommand->add_option("--format", render.format, "the format of the files named after the songs")
+          ->transform(FormatName())
+          ->type_name("FORMAT");
+  renderCommand->add_flag("--float", render.floating, "32-bit float frames, the mix unclipped (.wav or raw)");
   renderCommand->add_flag("-f,--force", render.force, "replace the files named after the songs");
   renderCommand->add_option("-j,--jobs", render.jobs, "songs rendered at once (default: one per processor)")
       ->check(Whole("a number of songs at once", 1, kMostJobs))
@@ -277,6 +272,7 @@ int Run(int argc, char** argv) {
 #endif
   }
   if (!HearingHeard("render", renderCommand, &render.hearing, &code)) return code;
+  render.formatGiven = format->count() > 0;
   if (render.length.passes == 0 && render.length.seconds == 0) render.length.passes = 1;
   return RunRender(render);
 }

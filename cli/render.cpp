@@ -28,20 +28,19 @@ namespace {
 
 constexpr size_t kChunkFrames = 4096;
 
-const char* ExtensionOf(AudioFormat format) { return format == AudioFormat::Flac ? ".flac" : ".wav"; }
+std::string ExtensionOf(AudioFormat format) { return std::string(".") + AudioFormatName(format); }
 
+// The format a file name asks for, by its extension in any case.
 bool FormatOfName(const std::string& output, AudioFormat* format) {
   std::string extension = std::filesystem::path(output).extension().string();
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (extension == ".wav") {
-    *format = AudioFormat::Wav;
-  } else if (extension == ".flac") {
-    *format = AudioFormat::Flac;
-  } else {
-    return false;
-  }
-  return true;
+  return extension.size() > 1 && AudioFormatNamed(extension.substr(1), format);
+}
+
+// What every file says of its song and of the tool.
+AudioTags TagsOf(const xmloop_song* song) {
+  return {ReadableName(xmloop_title(song)), ReadableName(xmloop_tracker(song)), std::string("xmloop ") + xmloop_version()};
 }
 
 // "[#########.........]  47%  1:02 / 2:11" on a terminal's standard error,
@@ -123,15 +122,9 @@ int RenderJob(const Job& job, const RenderOptions& options, bool showProgress) {
   const std::string outputName = raw ? "standard output" : job.output;
   std::string reason;
   os::ReplacingFile file;
-  if (!raw) {
-    if (!job.mayReplace && os::KindOfPath(job.output) != os::PathKind::Missing) {
-      PrintFileError(job.output, "exists already: give --force to replace it, or name the output with -o");
-      return kExitFailure;
-    }
-    if (!file.Check(job.output, &reason)) {
-      PrintFileError(job.output, reason);
-      return kExitFailure;
-    }
+  if (!raw && !file.Check(job.output, &reason)) {
+    PrintFileError(job.output, reason);
+    return kExitFailure;
   }
   const SongPtr song = LoadSong(job.input);
   if (song == nullptr) return kExitFailure;
@@ -142,8 +135,21 @@ int RenderJob(const Job& job, const RenderOptions& options, bool showProgress) {
   const uint64_t lengthFrames = FramesOf(length, rate);
   const uint64_t passLimit = PassLimitFrames(rate);
   const uint64_t expected = ExpectedFrames(song.get(), length, rate);
-  if (job.format == AudioFormat::Wav && expected > kLongestWavFrames) {
-    PrintFileError(outputName, "too long for a WAV file (at most 6 h 45 min): use .flac");
+  const uint64_t longestWav = kLongestWavFrames / (options.floating ? 2 : 1);
+  if (job.format == AudioFormat::Wav && expected > longestWav) {
+    const uint64_t minutes = longestWav / rate / 60;
+    PrintFileError(outputName, "too long for a WAV file (at most " + std::to_string(minutes / 60) + " h " +
+                                   std::to_string(minutes % 60) + " min): use .flac");
+    return kExitFailure;
+  }
+  AudioSpec spec;
+  spec.format = job.format;
+  spec.rate = static_cast<uint32_t>(rate);
+  spec.floating = options.floating;
+  spec.tags = TagsOf(song.get());
+  const std::string refusal = AudioFormatRefusal(spec.format, spec.rate, spec.floating);
+  if (!refusal.empty()) {
+    PrintFileError(outputName, refusal);
     return kExitFailure;
   }
   ProgressBar progress(showProgress, rate);
@@ -159,7 +165,7 @@ int RenderJob(const Job& job, const RenderOptions& options, bool showProgress) {
   } else {
     os::SetBinary(stdout);
   }
-  std::unique_ptr<AudioWriter> writer = MakeAudioWriter(job.format, stream, static_cast<uint32_t>(rate), &reason);
+  std::unique_ptr<AudioWriter> writer = MakeAudioWriter(spec, stream, &reason);
   if (writer == nullptr) {
     PrintFileError(outputName, reason);
     return kExitFailure;
@@ -176,6 +182,7 @@ int RenderJob(const Job& job, const RenderOptions& options, bool showProgress) {
   // each pass's end, and looping off again lets it on into the next.
   xmloop_set_repeat_count(song.get(), length.passes == 0 ? -1 : 0);
   static thread_local int16_t frames[kChunkFrames * 2];
+  static thread_local float floats[kChunkFrames * 2];
   uint64_t written = 0;
   uint64_t passStart = 0;
   uint32_t passes = 0;
@@ -195,8 +202,12 @@ int RenderJob(const Job& job, const RenderOptions& options, bool showProgress) {
       wanted = static_cast<size_t>(std::min<uint64_t>(wanted, passStart + passLimit - written));
     }
     if (wanted == 0) break;
-    const size_t count = xmloop_render(song.get(), frames, wanted);
-    if (!writer->Write(frames, count, &reason)) return fail(reason);
+    // --float: the mix before its conversion, unclipped.
+    const size_t count = options.floating ? xmloop_render_float(song.get(), floats, wanted)
+                                          : xmloop_render(song.get(), frames, wanted);
+    const bool taken = options.floating ? writer->WriteFloat(floats, count, &reason)
+                                        : writer->Write(frames, count, &reason);
+    if (!taken) return fail(reason);
     written += count;
     progress.Update(written);
     if (count < wanted) {
@@ -226,15 +237,19 @@ int RenderJobInOneLine(const Job& job, const RenderOptions& options, bool showPr
   }
 }
 
-// Where each song goes. False with a usage error printed.
+// Where each song goes. False with its error printed: a usage error, or a
+// file the tool would name itself that exists already (refused before
+// anything is rendered).
 bool PlanJobs(const RenderOptions& options, std::vector<Job>* jobs, int* code) {
   const bool several = options.files.size() > 1;
   const std::string& output = options.output;
+  // A folder: named so (ending in /), or one that exists.
   const bool toFolder = !output.empty() && output != "-" &&
-                        (output.back() == '/' || (several && os::KindOfPath(output) == os::PathKind::Directory));
-  AudioFormat named = options.format == OutputFormat::Flac ? AudioFormat::Flac : AudioFormat::Wav;
-  if (named == AudioFormat::Flac && !FlacAvailable()) {
-    *code = UsageError("render", "--format flac: FLAC output is not built into this xmloop-cli");
+                        (output.back() == '/' || os::KindOfPath(output) == os::PathKind::Directory);
+  const AudioFormat named = options.formatGiven ? options.format : AudioFormat::Wav;
+  if (!AudioFormatAvailable(named)) {
+    *code = UsageError("render", "--format " + std::string(AudioFormatName(named)) + ": " +
+                                     AudioFormatRefusal(named, XMLOOP_DEFAULT_SAMPLE_RATE, false));
     return false;
   }
   if (output == "-") {
@@ -257,19 +272,20 @@ bool PlanJobs(const RenderOptions& options, std::vector<Job>* jobs, int* code) {
     }
     AudioFormat format;
     if (!FormatOfName(output, &format)) {
-      *code = UsageError("render", "-o " + output + ": name a .wav or .flac file, a folder ending in /, or - for raw PCM");
+      *code = UsageError("render", "-o " + output + ": name a file ending in ." + AudioFormatList() +
+                                       ", a folder ending in /, or - for raw PCM");
       return false;
     }
-    if (options.format != OutputFormat::FromName && format != named) {
-      *code = UsageError("render", "--format " + std::string(named == AudioFormat::Flac ? "flac" : "wav") +
-                                       " does not match -o " + output);
+    if (options.formatGiven && format != named) {
+      *code = UsageError("render", "--format " + std::string(AudioFormatName(named)) + " does not match -o " + output);
       return false;
     }
+    // A file named with -o is replaced: the user named it.
     jobs->push_back({options.files[0], output, format, true});
     return true;
   }
-  // Files named after the songs, in the folder or here. Without -o they
-  // replace nothing unless --force says so.
+  // Files named after the songs, in the folder or here: they replace
+  // nothing unless --force says so.
   const std::filesystem::path folder = toFolder ? std::filesystem::path(output) : std::filesystem::path();
   for (const std::string& input : options.files) {
     if (input == "-") {
@@ -286,15 +302,25 @@ bool PlanJobs(const RenderOptions& options, std::vector<Job>* jobs, int* code) {
       *code = UsageError("render", earlier.input + " and " + input + " would both be rendered to " + target);
       return false;
     }
-    jobs->push_back({input, name, named, toFolder || options.force, identity});
+    jobs->push_back({input, name, named, options.force, identity});
   }
-  if (toFolder && os::KindOfPath(folder.string()) != os::PathKind::Directory) {
-    PrintFileError(output, os::KindOfPath(folder.string()) == os::PathKind::Missing ? "No such file or directory"
-                                                                                   : "not a folder");
-    *code = kExitFailure;
-    return false;
+  if (toFolder) {
+    const os::PathKind kind = os::KindOfPath(folder.string());
+    std::string reason;
+    if (kind != os::PathKind::Directory && (kind != os::PathKind::Missing || !os::MakeFolders(folder.string(), &reason))) {
+      PrintFileError(output, kind == os::PathKind::Missing ? reason : "not a folder");
+      *code = kExitFailure;
+      return false;
+    }
   }
-  return true;
+  bool refused = false;
+  for (const Job& job : *jobs) {
+    if (job.mayReplace || os::KindOfPath(job.output) == os::PathKind::Missing) continue;
+    PrintFileError(job.output, "exists already: give --force to replace it, or name the output with -o");
+    refused = true;
+  }
+  if (refused) *code = kExitFailure;
+  return !refused;
 }
 
 }  // namespace

@@ -122,6 +122,7 @@ TEST_F(OutputFile, ASymbolicLinkIsFollowedAndTheFileItNamesReplacedInItsFolder) 
 // at once, with the target untouched and nothing else written.
 TEST_F(OutputFile, LimitsAndBadPathsAreFoundBeforeRendering) {
   const std::string target = folder_.Write("out.wav", "an earlier render");
+  // (A folder named with -o is where the file named after the song goes.)
   fs::create_directory(folder_.Path("folder.wav"));
   mkfifo(folder_.Path("fifo.wav").c_str(), 0600);
   struct Case {
@@ -129,7 +130,6 @@ TEST_F(OutputFile, LimitsAndBadPathsAreFoundBeforeRendering) {
     std::string line;
   };
   const Case cases[] = {
-      {{"-o", folder_.Path("folder.wav")}, folder_.Path("folder.wav") + ": is a directory"},
       {{"-o", folder_.Path("no/such/out.wav")},
        folder_.Path("no/such/out.wav") + ": its folder " + folder_.Path("no/such") + ": No such file or directory"},
       {{"-o", target, "--seconds", "25000"}, target + ": too long for a WAV file (at most 6 h 45 min): use .flac"},
