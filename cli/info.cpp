@@ -51,6 +51,13 @@ Json SongJson(const std::string& file, const xmloop_song* song, bool instruments
   json["bpm"] = info.tempo;
   json["durationSeconds"] = xmloop_duration_frames(song) != 0 ? Json(DurationMilliseconds(song) / 1000.0) : Json();
   json["missingBytes"] = info.missing_bytes;
+  json["headerComplete"] = info.header_complete != 0;
+  Json orders = Json::array();
+  for (int order = 0; order < info.song_length; ++order) orders.push_back(xmloop_order_pattern(song, order));
+  json["orders"] = orders;
+  Json rows = Json::array();
+  for (int pattern = 0; pattern < info.pattern_count; ++pattern) rows.push_back(xmloop_pattern_rows(song, pattern));
+  json["patternRows"] = rows;
   if (!instruments) return json;
   Json list = Json::array();
   for (int i = 0; i < info.instruments; ++i) {
@@ -121,7 +128,7 @@ std::string Text(const xmloop_song* song, bool instruments) {
     const int samples = xmloop_instrument_samples(song, i);
     char label[32];
     std::snprintf(label, sizeof label, "instrument %3d", i + 1);
-    text += Line(label, ReadableName(xmloop_instrument_name(song, i)) + " (" + number(samples) + " sample" +
+    text += Line(label, ReadableName(xmloop_instrument_name(song, i), true) + " (" + number(samples) + " sample" +
                             (samples == 1 ? "" : "s") + ")");
     for (int s = 0; s < samples; ++s) {
       xmloop_sample_info sample{};
@@ -131,9 +138,10 @@ std::string Text(const xmloop_song* song, bool instruments) {
         loop += " " + Grouped(sample.loop_start) + "-" + Grouped(uint64_t{sample.loop_start} + sample.loop_length);
       }
       std::snprintf(label, sizeof label, "  sample %2d", s);
-      text += Line(label, ReadableName(sample.name) + ": " + Grouped(sample.length) + " frames, loop " + loop + ", " +
-                              number(sample.bits) + "-bit, volume " + number(sample.volume) + ", finetune " +
-                              number(sample.finetune) + ", relative note " + number(sample.relative_note));
+      text += Line(label, ReadableName(sample.name, true) + ": " + Grouped(sample.length) + " frames, loop " + loop +
+                              ", " + number(sample.bits) + "-bit, volume " + number(sample.volume) + ", panning " +
+                              number(sample.panning) + ", finetune " + number(sample.finetune) + ", relative note " +
+                              number(sample.relative_note));
     }
   }
   return text;

@@ -18,8 +18,9 @@ namespace {
 
 const std::string kDescribedJson =
     "\"title\":\"A \\\"q\\\" \\\\ \xC3\xA9\",\"tracker\":\"xmloop xmwriter\",\"channels\":3,\"songLength\":3,"
-    "\"restartPosition\":1,\"patterns\":2,\"patternCount\":3,\"instruments\":2,\"samples\":2,\"linear\":false,"
-    "\"speed\":6,\"bpm\":125,\"durationSeconds\":23.04,\"missingBytes\":0";  // three orders of 64 rows
+    "\"restartPosition\":1,\"patterns\":2,\"patternCount\":3,\"instruments\":3,\"samples\":3,\"linear\":false,"
+    "\"speed\":6,\"bpm\":125,\"durationSeconds\":23.04,\"missingBytes\":0,\"headerComplete\":true,"
+    "\"orders\":[0,0,2],\"patternRows\":[64,64,64]";  // three orders of 64 rows
 
 TEST(InfoCommand, PrintsOneJsonObjectForOneSongAndAnArrayForSeveral) {
   TempFolder folder;
@@ -65,10 +66,14 @@ TEST(InfoCommand, ListsInstrumentsAndSamplesAsTrackersShowThem) {
   const std::string list = text.out.substr(text.out.find("instrument   1:"));
   EXPECT_EQ(list,
             "instrument   1:   Lead (2 samples)\n"
-            "  sample  0:      plain: 100 frames, loop none, 8-bit, volume 40, finetune -16, relative note 12\n"
-            "  sample  1:      bounce: 3,000 frames, loop pingpong 1,000-2,500, 16-bit, volume 64, finetune 0, "
-            "relative note 0\n"
-            "instrument   2:   empty (0 samples)\n");
+            "  sample  0:      plain: 100 frames, loop none, 8-bit, volume 40, panning 128, finetune -16, "
+            "relative note 12\n"
+            "  sample  1:      bounce: 3,000 frames, loop pingpong 1,000-2,500, 16-bit, volume 64, panning 128, "
+            "finetune 0, relative note 0\n"
+            "instrument   2:   empty (0 samples)\n"
+            "instrument   3:   (no name) (1 sample)\n"
+            "  sample  0:      (no name): 10 frames, loop none, 16-bit, volume 64, panning 200, finetune 0, "
+            "relative note 0\n");
 
   const CliResult json = RunCli({"info", "--instruments", "--json", song});
   ASSERT_EQ(json.exitCode, 0) << json.errors;
@@ -78,7 +83,10 @@ TEST(InfoCommand, ListsInstrumentsAndSamplesAsTrackersShowThem) {
                 "\"bits\":8,\"volume\":40,\"finetune\":-16,\"panning\":128,\"relativeNote\":12},"
                 "{\"number\":1,\"name\":\"bounce\",\"length\":3000,\"loop\":\"pingpong\",\"loopStart\":1000,"
                 "\"loopLength\":1500,\"bits\":16,\"volume\":64,\"finetune\":0,\"panning\":128,\"relativeNote\":0}]},"
-                "{\"number\":2,\"name\":\"empty\",\"samples\":[]}]}\n"),
+                "{\"number\":2,\"name\":\"empty\",\"samples\":[]},"
+                "{\"number\":3,\"name\":\"\",\"samples\":[{\"number\":0,\"name\":\"\",\"length\":10,\"loop\":\"none\","
+                "\"loopStart\":0,\"loopLength\":10,\"bits\":16,\"volume\":64,\"finetune\":0,\"panning\":200,"
+                "\"relativeNote\":0}]}]}\n"),
             std::string::npos)
       << json.out;
 }
