@@ -42,9 +42,11 @@ struct InfoOptions {
 };
 
 struct PlayOptions {
-  std::string file;
-  Length length;  // nothing limited: until q or Ctrl-C
+  std::vector<std::string> files;  // several: a playlist
+  Length length;  // nothing limited: until q or Ctrl-C (several songs: a pass each)
   Hearing hearing;
+  bool shuffle = false;  // the list in a random order
+  bool repeat = false;   // the whole list again after its last song
 };
 
 struct RenderOptions {

@@ -27,7 +27,9 @@ constexpr Usage kUsages[] = {
     {"render",
      "usage: xmloop-cli render FILE... [-o FILE|FOLDER/|-] [--format wav|flac|ogg|opus|mp3|raw] [--float] "
      "[--force] [--seconds S] [--loops N] [--start ORDER] [--mute LIST] [--solo LIST] [--jobs N]"},
-    {"play", "usage: xmloop-cli play FILE [--seconds S] [--loops N] [--start ORDER] [--mute LIST] [--solo LIST]"},
+    {"play",
+     "usage: xmloop-cli play FILE... [--shuffle] [--repeat] [--seconds S] [--loops N] [--start ORDER] [--mute LIST] "
+     "[--solo LIST]"},
 };
 
 bool IsUtf8(const std::string& bytes) {

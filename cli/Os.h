@@ -97,10 +97,12 @@ class ReplacingFile {
   uint32_t group_ = 0;
 };
 
-// Single keys from a terminal's standard input while playing: set up only
-// when standard input is a terminal (active() says so), the terminal's own
-// settings restored when it ends.
-enum class Key { None, Pause, Quit, Back, Forward };
+// Single keys from the terminal while playing: standard input when it is a
+// terminal, otherwise the process's terminal itself (/dev/tty, the console),
+// so that a song from standard input can still be steered; active() says
+// whether there is one. The terminal's own settings are restored when it
+// ends.
+enum class Key { None, Pause, Quit, Back, Forward, Next, Previous };
 class KeyReader {
  public:
   KeyReader();
@@ -117,6 +119,8 @@ class KeyReader {
   Key TakeKey();
 
   bool active_ = false;
+  intptr_t terminal_ = -1;        // the descriptor or handle read
+  bool opened_ = false;           // opened here (not standard input)
   unsigned char saved_[64] = {};  // the terminal's settings
   // Keys typed faster than they are taken arrive together: kept here and
   // taken one at a time.

@@ -241,9 +241,21 @@ bool ReplacingFile::Commit(std::string* reason) {
 
 KeyReader::KeyReader() {
   static_assert(sizeof(DWORD) <= sizeof saved_, "room for the console's mode");
-  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   DWORD mode = 0;
-  if (input == INVALID_HANDLE_VALUE || input == nullptr || !GetConsoleMode(input, &mode)) return;
+  if (input == INVALID_HANDLE_VALUE || input == nullptr || !GetConsoleMode(input, &mode)) {
+    // Standard input is a file or a pipe: the console itself.
+    input = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                        OPEN_EXISTING, 0, nullptr);
+    if (input == INVALID_HANDLE_VALUE) return;
+    opened_ = true;
+    if (!GetConsoleMode(input, &mode)) {
+      CloseHandle(input);
+      opened_ = false;
+      return;
+    }
+  }
+  terminal_ = reinterpret_cast<intptr_t>(input);
   std::memcpy(saved_, &mode, sizeof mode);
   // Keys one at a time, unechoed; Ctrl-C still interrupts.
   const DWORD keys = (mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT)) | ENABLE_PROCESSED_INPUT;
@@ -251,10 +263,13 @@ KeyReader::KeyReader() {
 }
 
 KeyReader::~KeyReader() {
-  if (!active_) return;
-  DWORD mode = 0;
-  std::memcpy(&mode, saved_, sizeof mode);
-  SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), mode);
+  const HANDLE input = reinterpret_cast<HANDLE>(terminal_);
+  if (active_) {
+    DWORD mode = 0;
+    std::memcpy(&mode, saved_, sizeof mode);
+    SetConsoleMode(input, mode);
+  }
+  if (opened_) CloseHandle(input);
 }
 
 Key KeyReader::Wait(int milliseconds) {
@@ -262,7 +277,7 @@ Key KeyReader::Wait(int milliseconds) {
     Sleep(milliseconds);
     return Key::None;
   }
-  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  const HANDLE input = reinterpret_cast<HANDLE>(terminal_);
   if (WaitForSingleObject(input, static_cast<DWORD>(milliseconds)) != WAIT_OBJECT_0) return Key::None;
   // One event at a time: keys typed faster than they are taken stay in the
   // console's queue for the next calls. Events that are no key presses
@@ -276,6 +291,8 @@ Key KeyReader::Wait(int milliseconds) {
     const char typed = record.Event.KeyEvent.uChar.AsciiChar;
     if (typed == ' ') return Key::Pause;
     if (typed == 'q' || typed == 'Q') return Key::Quit;
+    if (typed == 'n' || typed == 'N') return Key::Next;
+    if (typed == 'p' || typed == 'P') return Key::Previous;
     if (record.Event.KeyEvent.wVirtualKeyCode == VK_RIGHT) return Key::Forward;
     if (record.Event.KeyEvent.wVirtualKeyCode == VK_LEFT) return Key::Back;
     return Key::None;  // a key that means nothing here

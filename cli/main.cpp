@@ -156,7 +156,7 @@ std::string FailureReason(const Commands& commands, const CLI::Error& error, con
   if (optionFirst) return UnknownOption(commands, given, first);
   if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) return "unexpected argument " + Quoted(first);
   if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
-    return given->get_name() == "play" ? "name the song to play" : "name at least one song file";
+    return "name at least one song file";
   }
   if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
     return OptionWithoutValue(given, arguments) + " needs a value";
@@ -215,8 +215,10 @@ int Run(int argc, char** argv) {
   infoCommand->add_flag("--instruments", info.instruments, "list the instruments and their samples");
 
   PlayOptions play;
-  CLI::App* playCommand = app.add_subcommand("play", "play a song on the default audio device");
-  playCommand->add_option("FILE", play.file, "XM file (- for standard input)")->required()->type_name("");
+  CLI::App* playCommand = app.add_subcommand("play", "play songs on the default audio device");
+  playCommand->add_option("FILE", play.files, "XM files, a playlist (- for standard input)")->required()->type_name("");
+  playCommand->add_flag("--shuffle", play.shuffle, "play the list in a random order");
+  playCommand->add_flag("--repeat", play.repeat, "play the whole list again after its last song");
   AddHearingAndLength(playCommand, true, &play.length, &play.hearing);
 
   RenderOptions render;

@@ -13,7 +13,7 @@ _xmloop_cli() {
   case $command in
     info) options="--json --instruments --help" ;;
     render) options="-o --output --format --float --force --seconds --loops --start --mute --solo --jobs --help" ;;
-    play) options="--seconds --loops --start --mute --solo --help" ;;
+    play) options="--shuffle --repeat --seconds --loops --start --mute --solo --help" ;;
     *) return ;;
   esac
   case $prev in

@@ -96,7 +96,7 @@ TEST(Usage, EveryMistakeIsOneLineOfOursThenTheUsageLine) {
       {{"info", song, "--loops=2"}, "xmloop-cli: info: --loops is an option of render", "info"},
       {{"render", song, "-o", out, "--seconds", "1:60"},
        "xmloop-cli: --seconds: '1:60' is not a number of seconds above 0", "render"},
-      {{"play", song, song}, "xmloop-cli: unexpected argument '" + song + "'", "play"},
+      {{"play"}, "xmloop-cli: name at least one song file", "play"},
       {{"render"}, "xmloop-cli: name at least one song file", "render"},
       {{"info"}, "xmloop-cli: name at least one song file", "info"},
   };
