@@ -35,6 +35,16 @@ struct Hearing {
   std::string soloText;
 };
 
+// How a song is rendered; 0 (or -1 for the interpolation) leaves the
+// library's default.
+struct Settings {
+  int32_t sampleRate = 0;
+  int32_t interpolation = -1;  // XMLOOP_INTERPOLATION_*
+  int32_t stereo = -1;         // percent
+  double gainDb = 0;
+  bool gainGiven = false;
+};
+
 struct InfoOptions {
   std::vector<std::string> files;
   bool json = false;
@@ -58,6 +68,7 @@ struct RenderOptions {
   bool force = false;     // replace the files named after the songs
   Length length;       // default: one pass
   Hearing hearing;
+  Settings settings;
   unsigned jobs = 0;   // 0: one per processor
 };
 

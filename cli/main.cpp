@@ -77,6 +77,22 @@ CLI::Validator Time() {
       "S");
 }
 
+// One of a few names, handed on as its number.
+CLI::Validator Named(const std::string& what, const std::vector<std::pair<std::string, int>>& names) {
+  std::string list;
+  for (size_t i = 0; i < names.size(); ++i) list += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i].first;
+  return CLI::Validator(
+      [=](std::string& input) {
+        for (const auto& [name, value] : names) {
+          if (input != name) continue;
+          input = std::to_string(value);
+          return std::string();
+        }
+        return Quoted(input) + " is not " + what + ": " + list;
+      },
+      list);
+}
+
 // An output format by name, handed on as its number.
 CLI::Validator FormatName() {
   return CLI::Validator(
@@ -87,6 +103,22 @@ CLI::Validator FormatName() {
         return std::string();
       },
       AudioFormatList());
+}
+
+// A decimal number from low to high.
+CLI::Validator Decimal(const std::string& what, double low, double high) {
+  return CLI::Validator(
+      [=](std::string& input) {
+        double value = 0;
+        const bool plain = !input.empty() && input.find_first_not_of("0123456789.+-") == std::string::npos;
+        if (!plain || !CLI::detail::lexical_cast(input, value) || !(value >= low && value <= high)) {
+          char range[64];
+          std::snprintf(range, sizeof range, " from %g to %g", low, high);
+          return Quoted(input) + " is not " + what + range;
+        }
+        return std::string();
+      },
+      "NUMBER");
 }
 
 // A channel list, parsed into `list` as it is checked.
@@ -239,6 +271,24 @@ int Run(int argc, char** argv) {
       ->check(Whole("a number of songs at once", 1, kMostJobs))
       ->type_name("N");
   AddHearingAndLength(renderCommand, false, &render.length, &render.hearing);
+  Settings& settings = render.settings;
+  renderCommand->add_option("--samplerate", settings.sampleRate, "frames per second (default 44100; Opus: 48000)")
+      ->check(Whole("a rate", XMLOOP_SAMPLE_RATE_MIN, XMLOOP_SAMPLE_RATE_MAX))
+      ->type_name("HZ");
+  const std::vector<std::pair<std::string, int>> interpolations{{"none", XMLOOP_INTERPOLATION_NONE},
+                                                                {"linear", XMLOOP_INTERPOLATION_LINEAR},
+                                                                {"cubic", XMLOOP_INTERPOLATION_CUBIC},
+                                                                {"sinc", XMLOOP_INTERPOLATION_SINC}};
+  renderCommand->add_option("--interpolation", settings.interpolation, "how samples are read between their frames")
+      ->transform(Named("an interpolation", interpolations))
+      ->type_name("none|linear|cubic|sinc");
+  renderCommand->add_option("--stereo", settings.stereo, "stereo separation in percent (0 mono, default 100)")
+      ->check(Whole("a separation in percent", 0, XMLOOP_STEREO_SEPARATION_MAX))
+      ->type_name("PERCENT");
+  CLI::Option* gain = renderCommand->add_option("--gain", settings.gainDb, "gain in decibels (default 0)")
+                          ->check(Decimal("a gain in decibels", XMLOOP_GAIN_MILLIBEL_MIN / 100.0,
+                                          XMLOOP_GAIN_MILLIBEL_MAX / 100.0))
+                          ->type_name("DB");
   commands.each = {infoCommand, renderCommand, playCommand};
 
   const std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -275,6 +325,7 @@ int Run(int argc, char** argv) {
   }
   if (!HearingHeard("render", renderCommand, &render.hearing, &code)) return code;
   render.formatGiven = format->count() > 0;
+  settings.gainGiven = gain->count() > 0;
   if (render.length.passes == 0 && render.length.seconds == 0) render.length.passes = 1;
   return RunRender(render);
 }

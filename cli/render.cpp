@@ -38,6 +38,20 @@ bool FormatOfName(const std::string& output, AudioFormat* format) {
   return extension.size() > 1 && AudioFormatNamed(extension.substr(1), format);
 }
 
+// The settings asked for; Opus, which cannot take the default rate, gets
+// its own unless a rate is asked.
+void ApplySettings(xmloop_song* song, const Settings& settings, AudioFormat format) {
+  constexpr int32_t kOpusRate = 48000;
+  int32_t rate = settings.sampleRate;
+  if (rate == 0 && format == AudioFormat::Opus) rate = kOpusRate;
+  if (rate != 0) xmloop_set_param(song, XMLOOP_PARAM_SAMPLE_RATE, rate);
+  if (settings.interpolation >= 0) xmloop_set_param(song, XMLOOP_PARAM_INTERPOLATION, settings.interpolation);
+  if (settings.stereo >= 0) xmloop_set_param(song, XMLOOP_PARAM_STEREO_SEPARATION, settings.stereo);
+  if (settings.gainGiven) {
+    xmloop_set_param(song, XMLOOP_PARAM_GAIN_MILLIBEL, static_cast<int32_t>(std::lround(settings.gainDb * 100)));
+  }
+}
+
 // What every file says of its song and of the tool.
 AudioTags TagsOf(const xmloop_song* song) {
   return {ReadableName(xmloop_title(song)), ReadableName(xmloop_tracker(song)), std::string("xmloop ") + xmloop_version()};
@@ -91,8 +105,10 @@ class ProgressBar {
   std::chrono::steady_clock::time_point last_{};
 };
 
+// At least one frame when a time is given (0: not limited by time).
 uint64_t FramesOf(const Length& length, uint64_t rate) {
-  return static_cast<uint64_t>(std::nearbyint(length.seconds * static_cast<double>(rate)));
+  if (length.seconds == 0) return 0;
+  return std::max<uint64_t>(1, static_cast<uint64_t>(std::nearbyint(length.seconds * static_cast<double>(rate))));
 }
 
 struct Job {
@@ -128,10 +144,11 @@ int RenderJob(const Job& job, const RenderOptions& options, bool showProgress) {
   }
   const SongPtr song = LoadSong(job.input);
   if (song == nullptr) return kExitFailure;
+  ApplySettings(song.get(), options.settings, job.format);
   if (!ApplyHearing(song.get(), job.input, options.hearing)) return kExitUsage;
 
   const Length& length = options.length;
-  const uint64_t rate = XMLOOP_DEFAULT_SAMPLE_RATE;
+  const uint64_t rate = static_cast<uint64_t>(xmloop_get_param(song.get(), XMLOOP_PARAM_SAMPLE_RATE));
   const uint64_t lengthFrames = FramesOf(length, rate);
   const uint64_t passLimit = PassLimitFrames(rate);
   const uint64_t expected = ExpectedFrames(song.get(), length, rate);

@@ -12,7 +12,7 @@ _xmloop_cli() {
   local options
   case $command in
     info) options="--json --instruments --help" ;;
-    render) options="-o --output --format --float --force --seconds --loops --start --mute --solo --jobs --help" ;;
+    render) options="-o --output --format --float --force --seconds --loops --start --mute --solo --samplerate --interpolation --stereo --gain --jobs --help" ;;
     play) options="--shuffle --repeat --seconds --loops --start --mute --solo --help" ;;
     *) return ;;
   esac
@@ -20,11 +20,14 @@ _xmloop_cli() {
     --format)
       COMPREPLY=($(compgen -W "wav flac ogg opus mp3 raw" -- "$cur"))
       return ;;
+    --interpolation)
+      COMPREPLY=($(compgen -W "none linear cubic sinc" -- "$cur"))
+      return ;;
     -o|--output)
       compopt -o filenames 2>/dev/null
       COMPREPLY=($(compgen -f -X '!*.@(wav|WAV|flac|FLAC|ogg|OGG|opus|OPUS|mp3|MP3|raw|RAW)' -- "$cur") $(compgen -d -S / -- "$cur"))
       return ;;
-    --seconds|--loops|--start|--mute|--solo|--jobs|-j)
+    --seconds|--loops|--start|--mute|--solo|--jobs|-j|--samplerate|--stereo|--gain)
       return ;;
   esac
   if [[ $cur == -* ]]; then

@@ -233,6 +233,55 @@ TEST_F(RenderCommand, WritesEveryFormatWithTheSongsTags) {
   EXPECT_EQ(ReadAudio(folder_.Path("songs/described.ogg")).frames(), 22050u);
 }
 
+// The settings reach the library as they are asked; Opus, which cannot take
+// the default rate, is rendered at 48,000 frames per second.
+TEST_F(RenderCommand, SettingsAreTheLibrarysSettings) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::pair<int, int32_t>> params;
+    int rate;
+  };
+  const Case cases[] = {
+      {{"--samplerate", "48000"}, {{XMLOOP_PARAM_SAMPLE_RATE, 48000}}, 48000},
+      {{"--samplerate", "8000", "--interpolation", "none"},
+       {{XMLOOP_PARAM_SAMPLE_RATE, 8000}, {XMLOOP_PARAM_INTERPOLATION, XMLOOP_INTERPOLATION_NONE}},
+       8000},
+      {{"--interpolation", "cubic", "--stereo", "0"},
+       {{XMLOOP_PARAM_INTERPOLATION, XMLOOP_INTERPOLATION_CUBIC}, {XMLOOP_PARAM_STEREO_SEPARATION, 0}},
+       44100},
+      {{"--interpolation", "sinc", "--stereo", "200", "--gain", "-6.5"},
+       {{XMLOOP_PARAM_INTERPOLATION, XMLOOP_INTERPOLATION_SINC},
+        {XMLOOP_PARAM_STEREO_SEPARATION, 200},
+        {XMLOOP_PARAM_GAIN_MILLIBEL, -650}},
+       44100},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{song_, "-o", folder_.Path("out.flac"), "--seconds", "0.5"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const CliResult run = Render(args);
+    ASSERT_EQ(run.exitCode, 0) << c.args[0] << ": " << run.errors;
+    char reason[XMLOOP_REASON_SIZE];
+    xmloop_song* song = xmloop_open_memory(bytes_.data(), bytes_.size(), nullptr, reason, sizeof reason);
+    for (const auto& [param, value] : c.params) ASSERT_EQ(xmloop_set_param(song, param, value), 1);
+    std::vector<int16_t> expected(static_cast<size_t>(c.rate));  // half a second, two channels
+    expected.resize(2 * xmloop_render(song, expected.data(), expected.size() / 2));
+    xmloop_close(song);
+    const Audio audio = ReadAudio(folder_.Path("out.flac"));
+    EXPECT_EQ(audio.rate, c.rate) << c.args[1];
+    EXPECT_EQ(audio.samples, expected) << c.args[1];
+  }
+  const CliResult opus = Render({song_, "-o", folder_.Path("out.opus"), "--seconds", "1"});
+  ASSERT_EQ(opus.exitCode, 0) << opus.errors;
+  const Audio decoded = ReadAudio(folder_.Path("out.opus"));
+  EXPECT_EQ(decoded.format, SF_FORMAT_OGG | SF_FORMAT_OPUS);
+  EXPECT_EQ(decoded.rate, 48000);
+  EXPECT_EQ(decoded.frames(), 48000u);
+  const CliResult opus44 = Render({song_, "-o", folder_.Path("out.opus"), "--samplerate", "44100"});
+  EXPECT_EQ(opus44.exitCode, 1);
+  EXPECT_EQ(opus44.errors, "xmloop-cli: " + folder_.Path("out.opus") +
+                               ": Opus takes 8,000, 12,000, 16,000, 24,000 or 48,000 frames per second, not 44100\n");
+}
+
 // --float: the mix before its conversion, unclipped, as 32-bit floats in a
 // WAV file (with its fact chunk) or raw.
 TEST_F(RenderCommand, FloatWritesTheMixBeforeItsConversion) {
