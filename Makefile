@@ -16,7 +16,7 @@ FUZZ_WORKERS      ?= 1
 JOBS       ?= $(shell nproc)
 
 # make run needs only what the two programs are built from.
-RUN_PACKAGES   = cmake ninja-build g++ pkg-config libsdl2-dev libsndfile1-dev libcli11-dev libgtk-3-dev
+RUN_PACKAGES   = cmake ninja-build g++ pkg-config libsdl2-dev libsndfile1-dev libcli11-dev nlohmann-json3-dev libgtk-3-dev
 BUILD_PACKAGES = $(RUN_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev
 TEST_PACKAGES  = $(BUILD_PACKAGES) xvfb xauth xdotool imagemagick openbox x11-utils fonts-dejavu-core python3 \
                  $(PYTHON_PACKAGES)
@@ -31,7 +31,7 @@ WEB_PACKAGES   = cmake ninja-build emscripten python3 \
 # The Windows programs: cross compiler with the posix thread model only (the
 # meta package also brings the win32 model, which takes priority and has no
 # std::thread); Wine, a virtual display and a sound server to test them.
-WINDOWS_PACKAGES = cmake ninja-build g++-mingw-w64-x86-64-posix libcli11-dev
+WINDOWS_PACKAGES = cmake ninja-build g++-mingw-w64-x86-64-posix libcli11-dev nlohmann-json3-dev
 WINE_PACKAGES    = wine wine64 xvfb x11-utils xdotool pulseaudio pulseaudio-utils
 
 # The thread sanitizer build makes and runs only the tests that drive the
