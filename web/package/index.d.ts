@@ -164,6 +164,8 @@ export interface PlayerOptions {
   repeatCount?: number;
   subsong?: number;
   muted?: boolean[];
+  /** Start at this time, in seconds (0). */
+  seek?: number;
   /** Start playing at once (false). */
   playing?: boolean;
 }

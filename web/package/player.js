@@ -118,10 +118,16 @@ async function moduleBytes() {
  * A node that plays the song (its bytes) in the context, at the context's
  * rate. Rejects with an XmloopError for a file the loader refuses. Options:
  * the settings (interpolation, stereoSeparation, gain, repeatCount,
- * subsong, muted: an array of booleans) and playing (start at once).
+ * subsong, muted: an array of booleans), seek (start at this time, in
+ * seconds) and playing (start at once).
  */
+// A song opens at these: the audio thread is not asked for them again.
+const DEFAULTS = { interpolation: 'linear', stereoSeparation: 100, gain: 0, subsong: 0, repeatCount: Infinity };
+
 export async function createPlayer(context, bytes, options = {}) {
-  const { playing = false, ...settings } = options;
+  const { playing = false, seek = 0, ...settings } = options;
+  for (const [name, value] of Object.entries(DEFAULTS)) if (settings[name] === value) delete settings[name];
+  if (seek) settings.seconds = seek;
   const data = bytes instanceof ArrayBuffer ? new Uint8Array(bytes) : new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   // Opened here first: a refused file rejects the promise, and the node
   // knows the song's title and length without asking the audio thread.
