@@ -227,10 +227,11 @@ check('two files make a playlist that goes on to the second at the end of the fi
   await page.$eval('#loop', (e) => e.checked || e.click());
 });
 
-check('all 32 channels of a 32-channel song in view at 1280 x 900; a scroller at phone width', async ({ page }) => {
+check('all 32 channels of a 32-channel song in view at 1280 x 900; a scroller at phone width', async ({ page, shots }) => {
   expect(await text(page, 'channels') === '32', 'the 32-channel song is not shown');
   const heads = await page.$$eval('.head', (h) => h.map((e) => e.getBoundingClientRect().right));
   expect(heads.length === 32 && Math.max(...heads) <= 1280, `the last channel ends at ${Math.max(...heads)} px`);
+  await page.screenshot({ path: shots.replace('.png', '-32.png') });
   await page.setViewport({ width: 390, height: 800 });
   await waitFor(page, () => { const v = document.getElementById('pattern-view'); return v.scrollWidth > v.clientWidth; });
   await page.setViewport({ width: 1280, height: 900 });
