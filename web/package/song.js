@@ -388,10 +388,7 @@ export class Song {
   // ---- Length and position
 
   /** One pass of the selected subsong, in seconds; 0 when no end is found. */
-  get duration() {
-    if (!this.engine.api.xmloop_duration_seconds) return this.durationFrames / this.sampleRate;
-    return this.call('xmloop_duration_seconds');
-  }
+  get duration() { return this.call('xmloop_duration_seconds'); }
   /** The same in frames at the current rate. */
   get durationFrames() { return Number(this.call('xmloop_duration_frames')); }
 

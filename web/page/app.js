@@ -398,10 +398,14 @@ async function stop() {
   showLevels(null);
 }
 
+// A command the audio thread turned down says why on the page.
+const reportRefusal = (error) => say(error.message, true);
+
 async function seekTo(seconds) {
   state.seeking = false;
   if (state.player) {
-    if (!await state.player.seek(seconds)) say(`${clock(seconds)} is beyond the song.`, true);
+    const moved = await state.player.seek(seconds).catch(reportRefusal);
+    if (moved === false) say(`${clock(seconds)} is beyond the song.`, true);
   } else {
     state.startAt = seconds;
     $('elapsed').textContent = clock(seconds);
@@ -412,11 +416,12 @@ async function seekTo(seconds) {
 async function stepOrder(by) {
   // Keys pressed in quick succession step on from the order asked for last,
   // before the player has said that it got there.
-  const player = await ensurePlayer();
+  const player = await ensurePlayer().catch(reportRefusal);
+  if (!player) return;
   const current = state.orderAsked ?? state.latest?.order ?? 0;
   const order = Math.max(0, Math.min(state.info.songLength - 1, current + by));
   state.orderAsked = order;
-  await player.setPosition(order, 0);
+  await player.setPosition(order, 0).catch(reportRefusal);
   if (state.orderAsked === order) state.orderAsked = null;
 }
 
@@ -427,12 +432,12 @@ function toggleMute(channel) {
   head.classList.toggle('muted', muted);
   head.querySelector('button').setAttribute('aria-pressed', String(muted));
   for (const row of state.view.rows ?? []) row.children[channel + 1]?.classList.toggle('muted-col', muted);
-  state.player?.mute(channel, muted);
+  state.player?.mute(channel, muted).catch(reportRefusal);
 }
 
 function changeSettings(settings) {
   Object.assign(state.settings, settings);
-  state.player?.set(settings);
+  state.player?.set(settings).catch(reportRefusal);
 }
 
 function chooseSubsong(index) {
@@ -538,7 +543,7 @@ function wireControls() {
   });
   $('loop').addEventListener('change', (event) => {
     state.loop = event.target.checked;
-    state.player?.set({ repeatCount: state.loop ? Infinity : 0 });
+    state.player?.set({ repeatCount: state.loop ? Infinity : 0 }).catch(reportRefusal);
   });
   $('seek').addEventListener('input', () => {
     state.seeking = true;
