@@ -157,13 +157,16 @@ export declare class Song {
   [Symbol.dispose](): void;
 }
 
-export interface PlayerOptions {
+export interface PlayerSettings {
   interpolation?: Interpolation;
   stereoSeparation?: number;
   gain?: number;
   repeatCount?: number;
   subsong?: number;
   muted?: boolean[];
+}
+
+export interface PlayerOptions extends PlayerSettings {
   /** Start at this time, in seconds (0). */
   seek?: number;
   /** Start playing at once (false). */
@@ -201,6 +204,8 @@ export interface XmloopPlayer extends AudioWorkletNode {
   setPosition(order: number, row?: number): Promise<boolean>;
   mute(channel: number, muted?: boolean): Promise<boolean>;
   isMuted(channel: number): boolean;
+  /** Several settings at once; resolves once the audio thread has them (a RangeError for one out of range). */
+  set(settings: PlayerSettings): Promise<boolean>;
   interpolation: Interpolation;
   stereoSeparation: number;
   gain: number;

@@ -178,18 +178,23 @@ export class Engine {
   open(bytes) {
     const data = asBytes(bytes);
     const pointer = this.malloc(data.length);
-    const error = this.malloc(4 + numbers.REASON_SIZE);
-    const reason = error + 4;
-    this.bytes().set(data, pointer);
-    this.view().setInt32(error, numbers.OK, true);
-    this.bytes()[reason] = 0;
-    const handle = this.api.xmloop_open_memory(pointer, data.length, error, reason, numbers.REASON_SIZE);
-    const code = this.view().getInt32(error, true);
-    const text = this.cString(reason);
-    this.api.free(pointer);
-    this.api.free(error);
-    if (!handle) throw new XmloopError(text || 'the song could not be opened', code);
-    return new Song(this, handle);
+    let error = 0;
+    try {
+      error = this.malloc(4 + numbers.REASON_SIZE);
+      const reason = error + 4;
+      this.bytes().set(data, pointer);
+      this.view().setInt32(error, numbers.OK, true);
+      this.bytes()[reason] = 0;
+      const handle = this.api.xmloop_open_memory(pointer, data.length, error, reason, numbers.REASON_SIZE);
+      if (!handle) {
+        const code = this.view().getInt32(error, true);
+        throw new XmloopError(this.cString(reason) || 'the song could not be opened', code);
+      }
+      return new Song(this, handle);
+    } finally {
+      this.api.free(pointer);
+      this.api.free(error);
+    }
   }
 }
 

@@ -58,9 +58,9 @@ function effectText(effect, param) {
 function cellHtml(cell) {
   if (!cell) return '';
   return `<span class="n">${noteText(cell.note)}</span>` +
-         `<span class="i"> ${cell.instrument ? hex2(cell.instrument) : '··'}</span>` +
-         `<span class="v"> ${volumeText(cell.volume)}</span>` +
-         `<span class="e"> ${effectText(cell.effect, cell.param)}</span>`;
+         `<span class="i">${cell.instrument ? hex2(cell.instrument) : '··'}</span>` +
+         `<span class="v">${volumeText(cell.volume)}</span>` +
+         `<span class="e">${effectText(cell.effect, cell.param)}</span>`;
 }
 
 // Whole seconds, rounded: 5:19.967 is 5:20.
@@ -221,7 +221,8 @@ function buildChannelHeads() {
 }
 
 // The richest cells that let every channel be seen: all four columns, note
-// and instrument, or the note alone. At phone width the channels scroll.
+// and instrument, or the note with a small instrument beside it. At phone
+// width the channels scroll.
 const CELL_MODES = ['full', 'compact', 'narrow'];
 
 function fitChannels() {
