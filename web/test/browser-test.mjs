@@ -227,6 +227,15 @@ check('two files make a playlist that goes on to the second at the end of the fi
   await page.$eval('#loop', (e) => e.checked || e.click());
 });
 
+check('a song of several subsongs offers them, each with its own length', async ({ page, canSeek }) => {
+  if (!canSeek) return 'subsongs not in this build yet';
+  const options = await page.$$eval('#subsong option', (o) => o.length);
+  expect(options === 3 && await page.$eval('#subsong-field', (e) => !e.hidden), `${options} subsongs offered`);
+  await page.select('#subsong', '1');
+  await waitFor(page, () => document.getElementById('duration').textContent === '0:02');
+  await page.select('#subsong', '0');
+});
+
 check('all 32 channels of a 32-channel song in view at 1280 x 900; a scroller at phone width', async ({ page, shots }) => {
   expect(await text(page, 'channels') === '32', 'the 32-channel song is not shown');
   const heads = await page.$$eval('.head', (h) => h.map((e) => e.getBoundingClientRect().right));
@@ -279,8 +288,8 @@ async function main() {
     }
     const client = await page.createCDPSession();
     const songs = songsToCompare(corpusArg);
-    // The engine's seeking is newer than the page; until it is built in,
-    // the checks that need it say so.
+    // The engine's seeking and subsongs are newer than the page; until they
+    // are built in, the checks that need them say so.
     const canSeek = await page.evaluate(async () => {
       const { Song } = await import('./package/index.js');
       const song = await Song.open(await (await fetch('xmloop.xm')).arrayBuffer());

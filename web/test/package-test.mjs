@@ -91,6 +91,29 @@ check('a seek gives the frames a whole render has there; renderFloat rounds to r
   return note;
 });
 
+check('subsongs: each selected restarts the song at its first order with its own duration', async ({ xmloop }) => {
+  const song = await xmloop.Song.open(readFileSync(join(seeds, 'seed-wide.xm')));
+  try {
+    const subsongs = song.subsongs;
+    expect(subsongs.length === song.subsongCount && subsongs.length > 1, `${subsongs.length} subsongs`);
+    subsongs.forEach((subsong, index) => {
+      song.render(1000);
+      song.subsong = index;
+      const at = song.position;
+      expect(at.subsong === index && at.order === subsong.firstOrder && at.frame === 0, `subsong ${index} starts at ${at.order}`);
+      expect(song.duration === subsong.durationSeconds, `subsong ${index} lasts ${song.duration}`);
+    });
+    let error;
+    try { song.subsong = subsongs.length; } catch (e) { error = e; }
+    expect(error instanceof RangeError && song.subsong === subsongs.length - 1, 'a subsong beyond the count was taken');
+  } catch (error) {
+    if (!/not in this build/.test(error.message)) throw error;
+    return 'subsongs not in this build yet';
+  } finally {
+    song.close();
+  }
+});
+
 check('settings out of range throw a RangeError and change nothing', async ({ xmloop }) => {
   const song = await xmloop.Song.open(readFileSync(join(root, 'assets/xmloop.xm')));
   try {
