@@ -369,6 +369,7 @@ function setPlaying(playing) {
   $('play').querySelector('path').setAttribute('d', playing ? PAUSE_ICON : PLAY_ICON);
   $('play').setAttribute('aria-label', playing ? 'Pause' : 'Play');
   if ('mediaSession' in navigator) navigator.mediaSession.playbackState = playing ? 'playing' : 'paused';
+  updatePositionState(state.latest?.seconds ?? state.startAt);
 }
 
 async function play() {

@@ -54,7 +54,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // The SHA-256 of the 16-bit frames createPlayer plays in an
 // OfflineAudioContext at 44,100 Hz, from the package the page is built on.
-function renderInPage(page, song, options, seconds) {
+function renderInPage(page, song, options, seconds, rate = RATE) {
   return page.evaluate(async (data, options, seconds, rate) => {
     const { createPlayer } = await import('./package/index.js');
     const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
@@ -80,7 +80,7 @@ function renderInPage(page, song, options, seconds) {
     }
     const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', pcm));
     return { hash: [...digest].map((b) => b.toString(16).padStart(2, '0')).join('') };
-  }, readFileSync(song).toString('base64'), options, seconds, RATE);
+  }, readFileSync(song).toString('base64'), options, seconds, rate);
 }
 
 async function expectShown(page, song) {
@@ -114,6 +114,14 @@ check('createPlayer starting at a time gives the frames the CLI\'s --seek gives'
   }
   const { createHash } = await import('node:crypto');
   expect(hash === createHash('sha256').update(expected).digest('hex'), 'the frames after the seek differ');
+});
+
+check('createPlayer plays at the context\'s rate: 48,000 Hz as the CLI renders it', async ({ page }) => {
+  const { hash, error } = await renderInPage(page, ownSong, {}, 10, 48000);
+  if (error && /not in this build/.test(error)) return 'the rate setting not in this build yet';
+  expect(!error, error);
+  if (!native.takes('--samplerate')) return 'xmloop-cli has no --samplerate yet';
+  expect(hash === native.hash(ownSong, '--samplerate', '48000'), 'the frames differ from xmloop-cli render --samplerate 48000');
 });
 
 check('the project\'s song is ready at the start, its instruments listed', async ({ page }) => {
