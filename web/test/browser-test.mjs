@@ -220,6 +220,33 @@ check('Save WAV gives the bytes xmloop-cli render gives', async ({ page, client,
   expect(saved.equals(readFileSync(expected)), `the WAV differs (${saved.length} bytes, native ${statSync(expected).size})`);
 });
 
+check('the settings panel: interpolation and stereo separation reach the player and Save WAV', async ({ page, client, downloads, canSet }) => {
+  if (!canSet) return 'the settings not in this build yet';
+  await page.click('.settings summary');
+  await page.select('#interpolation', 'cubic');
+  await page.$eval('#stereo', (e) => { e.value = '50'; e.dispatchEvent(new Event('input')); });
+  await page.click('#play');
+  await sleep(300);
+  expect(!await page.$eval('#message', (e) => e.classList.contains('error')), `the page says: ${await text(page, 'message')}`);
+  await page.click('#play');  // pause
+  let note;
+  if (native.takes('--interpolation') && native.takes('--stereo')) {
+    rmSync(join(downloads, 'xmloop.wav'), { force: true });
+    const done = new Promise((r) => client.on('Browser.downloadProgress', (e) => e.state === 'completed' && r()));
+    await page.click('#save');
+    await Promise.race([done, sleep(60000).then(() => { throw new Error('no download within 60 s'); })]);
+    const expected = join(downloads, 'native-cubic.wav');
+    native.run(['render', ownSong, '-o', expected, '--interpolation', 'cubic', '--stereo', '50']);
+    expect(readFileSync(join(downloads, 'xmloop.wav')).equals(readFileSync(expected)), 'the WAV differs from the CLI\'s');
+  } else {
+    note = 'xmloop-cli has no --interpolation or --stereo yet';
+  }
+  await page.select('#interpolation', 'linear');
+  await page.$eval('#stereo', (e) => { e.value = '100'; e.dispatchEvent(new Event('input')); });
+  await page.click('.settings summary');
+  return note;
+});
+
 check('two files make a playlist that goes on to the second at the end of the first', async ({ page }) => {
   await page.$eval('#loop', (e) => e.checked && e.click());
   await (await page.$('#open')).uploadFile(wide, short);
@@ -298,13 +325,18 @@ async function main() {
     const songs = songsToCompare(corpusArg);
     // The engine's seeking and subsongs are newer than the page; until they
     // are built in, the checks that need them say so.
-    const canSeek = await page.evaluate(async () => {
+    const [canSeek, canSet] = await page.evaluate(async () => {
       const { Song } = await import('./package/index.js');
       const song = await Song.open(await (await fetch('xmloop.xm')).arrayBuffer());
-      try { return song.seek(1); } catch { return false; } finally { song.close(); }
+      const works = (fn) => { try { return fn() !== false; } catch { return false; } };
+      try {
+        return [works(() => song.seek(1)), works(() => { song.interpolation = 'linear'; })];
+      } finally {
+        song.close();
+      }
     });
     failed = await runChecks(checks, {
-      browser, page, client, url, canSeek, downloads: work, songs, sample: songs.at(-1), shots: join(buildDir, 'screenshot.png'),
+      browser, page, client, url, canSeek, canSet, downloads: work, songs, sample: songs.at(-1), shots: join(buildDir, 'screenshot.png'),
     });
     if (problems.length) {
       ++failed;
