@@ -72,14 +72,16 @@ run: deps-run
 	@cmake --build --preset release -j $(JOBS) --target xmloop-app xmloop-cli
 	@tools/run.sh $(BUILD)
 
-# The engine in WebAssembly and the player page, served on localhost.
+# The engine in WebAssembly, the npm package xmloop (build-web/package and
+# its tarball) and the player page on it, served on localhost by run-web.
 web: deps-web
 	@web/build.sh $(WEB_BUILD) $(JOBS)
 
 run-web: web
 	@python3 web/serve.py --port $(WEB_PORT) $(WEB_BUILD)
 
-# The page in headless Chromium against the native renderer of $(BUILD).
+# The npm package in Node and the page in headless Chromium, against the
+# native renderer of $(BUILD).
 # Where the packages cannot be installed (not root) it says so and skips.
 test-web: build
 	@tools/ensure-deps.sh $(WEB_PACKAGES) && tools/ensure-deps.sh --no-install-recommends chromium || true
