@@ -56,9 +56,12 @@ void SetTempo(Module& module, uint32_t tempo);
 // One tick of the song: StartRow on a row's first tick, UpdateTick otherwise.
 void AdvanceTick(Engine& engine);
 
-// Frames of the song's first pass, found by running its ticks without mixing
-// on a fresh engine. The module's position and E5 finetunes change: use a
-// module loaded for the purpose. Stops after maxFrames (returns maxFrames).
-uint64_t MeasureSongFrames(Module& module, uint64_t maxFrames);
+// The whole of the row that starts now (tick 0) as far as the song's course
+// goes: the row start's position, pass tracking and course effects (jumps,
+// breaks, loops, delays, speed and tempo), no channel processing, no voices.
+// The position ends at the next row's first tick, elapsedFrames at its
+// start, exactly as AdvanceTick would leave them after the row's ticks
+// (save what only channel processing changes). Returns the row's frames.
+uint64_t AdvanceRowCourse(Engine& engine);
 
 }  // namespace xmloop
