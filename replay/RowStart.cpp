@@ -301,7 +301,14 @@ void StartRowCourse(Engine& engine) {
   bool jumped = false;
   const NoteCell* cells = CurrentRowCells(module);
   const int32_t channels = ProcessedChannels(module);
-  for (int32_t c = 0; c < channels; ++c) MoveSongFirstTick(module, engine.channels[c], cells[c], jumped);
+  for (int32_t c = 0; c < channels; ++c) {
+    // Most cells hold no such effect: a measurement runs over rows by the
+    // million, so they are passed over here.
+    const uint8_t effect = cells[c].effect;
+    if (effect == 11 || effect == 13 || effect == 14 || effect == 15) {
+      MoveSongFirstTick(module, engine.channels[c], cells[c], jumped);
+    }
+  }
 }
 
 void StartRow(Engine& engine) {

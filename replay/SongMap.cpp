@@ -9,22 +9,24 @@ namespace xmloop {
 
 namespace {
 
-// Everything the song's course from a row start on depends on: the position
-// before the row start moves it, speed, tempo and every channel's pattern
-// loop. Two row starts with the same key go on alike for ever.
+// Everything the song's course from a pass's start on depends on: the row
+// that began it (the only row the pass has started) and the position it left
+// for the next, speed, tempo (also the tempo before it, which its first tick
+// took) and every channel's pattern loop. Two passes that begin with the same
+// key go on alike for ever.
 struct CourseKey {
   std::array<int32_t, 8 + 2 * kMaxChannels> values;
   bool operator==(const CourseKey& other) const { return values == other.values; }
 };
 
-CourseKey KeyOf(const Engine& engine) {
+CourseKey KeyOf(const Engine& engine, uint32_t firstTick) {
   const SongPosition& p = engine.module->position;
   CourseKey key{};
   key.values = {p.order, p.row, p.nextOrder, p.nextRow, p.speed, static_cast<int32_t>(p.framesPerTick),
-                engine.loopJumpPending};
+                static_cast<int32_t>(firstTick), engine.loopJumpPending};
   for (int c = 0; c < kMaxChannels; ++c) {
-    key.values[8 + 2 * c] = engine.channels[static_cast<size_t>(c)].loopRow;
-    key.values[9 + 2 * c] = engine.channels[static_cast<size_t>(c)].loopCount;
+    key.values[8 + 2 * static_cast<size_t>(c)] = engine.channels[static_cast<size_t>(c)].loopRow;
+    key.values[9 + 2 * static_cast<size_t>(c)] = engine.channels[static_cast<size_t>(c)].loopCount;
   }
   return key;
 }
@@ -49,11 +51,12 @@ void MeasurePasses(const Module& module, int32_t firstOrder, MeasureLimits limit
   ResetPosition(course);
   course.position.order = firstOrder;
 
-  std::array<CourseKey, kMeasuredPasses + 1> passStarts;
-  passStarts[0] = KeyOf(engine);
+  // The first pass begins with the song's first row.
+  std::array<CourseKey, kMeasuredPasses> passStarts;
+  bool firstRow = true;
   while (engine.elapsedFrames < limits.frames && map->rowsRun < limits.rows) {
     const uint64_t start = engine.elapsedFrames;
-    const CourseKey before = map->passEndCount < kMeasuredPasses ? KeyOf(engine) : CourseKey{};
+    const uint32_t firstTick = course.position.framesPerTick;
     AdvanceRowCourse(engine);
     ++map->rowsRun;
     const SongPosition& position = course.position;
@@ -66,6 +69,8 @@ void MeasurePasses(const Module& module, int32_t firstOrder, MeasureLimits limit
         uint64_t& first = rowStarts[static_cast<size_t>(position.order) * 256 + static_cast<size_t>(position.row)];
         first = std::min(first, start);
       }
+      if (firstRow) passStarts[0] = KeyOf(engine, firstTick);
+      firstRow = false;
       continue;
     }
     if (engine.passesCompleted == map->passEndCount) continue;
@@ -73,14 +78,15 @@ void MeasurePasses(const Module& module, int32_t firstOrder, MeasureLimits limit
     map->ended = true;
     map->passEnds[map->passEndCount++] = start;
     const uint32_t next = map->passEndCount;
+    const CourseKey key = KeyOf(engine, firstTick);
     for (uint32_t j = 0; j < next; ++j) {
-      if (passStarts[j] == before) {
+      if (passStarts[j] == key) {
         map->repeatsFrom = static_cast<int32_t>(j);
         return;
       }
     }
     if (next == kMeasuredPasses) return;
-    passStarts[next] = before;
+    passStarts[next] = key;
   }
 }
 
