@@ -30,9 +30,8 @@ constexpr float kFloatScale = 1.0f / 32768.0f;
 // The bytes that tell whether a file begins as an XM module; the whole
 // signature, read before anything else of a file or a stream.
 constexpr size_t kSignatureBytes = 17;
-// The work all subsongs' measurements together may do: a few passes at the
-// row limit of one.
-constexpr uint64_t kSubsongSearchRows = 4 * kPassSearchRows;
+// The work all subsongs' measurements together may do: twice that of one.
+constexpr uint64_t kSubsongSearchWork = 2 * kPassSearchWork;
 constexpr int32_t kNoEnd = -1;
 
 }  // namespace
@@ -148,15 +147,15 @@ void MapSubsongs(const xmloop_song& song) {
   if (song.mapped) return;
   const Module& module = *song.engine.module;
   std::array<uint64_t, kOrderTableSize / 64> covered{};
-  uint64_t rowsLeft = kSubsongSearchRows;
+  uint64_t workLeft = kSubsongSearchWork;
   int32_t order = 0;
   song.subsongCount = 0;
   do {
     // Every subsong gets at least its first row, whatever the earlier ones cost.
-    const MeasureLimits limits{kPassSearchFrames, std::max<uint64_t>(1, std::min(rowsLeft, kPassSearchRows))};
+    const MeasureLimits limits{kPassSearchFrames, std::max<uint64_t>(1, std::min(workLeft, kPassSearchWork))};
     PassMap& map = song.subsongs[song.subsongCount++];
     MeasurePasses(module, order, limits, nullptr, &map);
-    rowsLeft -= std::min(rowsLeft, map.rowsRun);
+    workLeft -= std::min(workLeft, map.work);
     for (size_t w = 0; w < covered.size(); ++w) covered[w] |= map.ordersReached[w];
     covered[static_cast<size_t>(order / 64)] |= uint64_t{1} << (order % 64);
   } while (LowestOrderLeft(covered, module.songLength, &order));
@@ -180,7 +179,7 @@ const uint64_t* RowStarts(const xmloop_song& song) {
     if (song.rowStarts == nullptr) return nullptr;
   }
   PassMap again;
-  MeasurePasses(module, map.firstOrder, MeasureLimits{kPassSearchFrames, kPassSearchRows}, song.rowStarts.get(), &again);
+  MeasurePasses(module, map.firstOrder, MeasureLimits{kPassSearchFrames, kPassSearchWork}, song.rowStarts.get(), &again);
   song.rowStartsOf = song.selected;
   return song.rowStarts.get();
 }

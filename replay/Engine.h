@@ -61,7 +61,8 @@ void AdvanceTick(Engine& engine);
 // breaks, loops, delays, speed and tempo), no channel processing, no voices.
 // The position ends at the next row's first tick, elapsedFrames at its
 // start, exactly as AdvanceTick would leave them after the row's ticks
-// (save what only channel processing changes). Returns the row's frames.
-uint64_t AdvanceRowCourse(Engine& engine);
+// (save what only channel processing changes). Returns the row's frames;
+// *work is what it cost: 1 for the row and 1 for each cell it acted on.
+uint64_t AdvanceRowCourse(Engine& engine, uint32_t* work);
 
 }  // namespace xmloop

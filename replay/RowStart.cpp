@@ -294,11 +294,12 @@ int32_t PeriodOfNote(const Module& module, int32_t note, int32_t finetune) {
   return IsLinear(module) ? LinearNotePeriod(note, finetune) : NotePeriod(note, finetune);
 }
 
-void StartRowCourse(Engine& engine) {
+int32_t StartRowCourse(Engine& engine) {
   Module& module = *engine.module;
   module.position.nextOrder = -1;
   module.position.nextRow = -1;
   bool jumped = false;
+  int32_t acted = 0;
   const NoteCell* cells = CurrentRowCells(module);
   const int32_t channels = ProcessedChannels(module);
   for (int32_t c = 0; c < channels; ++c) {
@@ -307,8 +308,10 @@ void StartRowCourse(Engine& engine) {
     const uint8_t effect = cells[c].effect;
     if (effect == 11 || effect == 13 || effect == 14 || effect == 15) {
       MoveSongFirstTick(module, engine.channels[c], cells[c], jumped);
+      ++acted;
     }
   }
+  return acted;
 }
 
 void StartRow(Engine& engine) {

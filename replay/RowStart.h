@@ -18,7 +18,8 @@ void StartRow(Engine& engine);
 // of position jumps, pattern breaks, pattern loops, pattern delays and speed
 // and tempo changes, channel by channel, and nothing else. The later ticks of
 // a row never change the course, so this is all a measurement needs.
-void StartRowCourse(Engine& engine);
+// Returns the number of cells whose effect it applied.
+int32_t StartRowCourse(Engine& engine);
 
 // The first-tick part of a cell's effect as far as it moves the song (B, D,
 // E6, EE, F); nothing for other effects. jumped: a B met earlier in the row.

@@ -54,8 +54,9 @@ void TrackSongLength(Engine& engine, bool loopJump, int32_t previousRow) {
   SetVisited(engine, order, row, true);
 }
 
-// startRow: StartRow, or StartRowCourse for a measurement.
-void StartRowTick(Engine& engine, void (*startRow)(Engine&)) {
+// startRow(engine): StartRow, or StartRowCourse for a measurement.
+template <typename StartRowFunction>
+void StartRowTick(Engine& engine, StartRowFunction startRow) {
   Module& module = *engine.module;
   SongPosition& position = module.position;
   const bool loopJump = engine.loopJumpPending != 0;
@@ -127,14 +128,16 @@ void AdvanceTick(Engine& engine) {
   engine.elapsedFrames += tickFrames;
 }
 
-uint64_t AdvanceRowCourse(Engine& engine) {
+uint64_t AdvanceRowCourse(Engine& engine, uint32_t* work) {
   SongPosition& position = engine.module->position;
   XMLOOP_CHECK(position.tick == 0);
   // The row's first tick lasts as long as the tempo before the row's own
   // effects; every later tick as long as the tempo they leave (later ticks
   // never change the tempo, the speed or the delay).
   const uint64_t firstTick = position.framesPerTick;
-  StartRowTick(engine, StartRowCourse);
+  int32_t cells = 0;
+  StartRowTick(engine, [&cells](Engine& e) { cells = StartRowCourse(e); });
+  *work = 1 + static_cast<uint32_t>(cells);
   // As AdvanceTick counts them: a speed of 0 or below still plays one tick.
   const int64_t ticks = std::max<int64_t>(1, int64_t{position.speed} + position.patternDelay);
   position.patternDelay = 0;

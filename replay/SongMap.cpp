@@ -54,11 +54,12 @@ void MeasurePasses(const Module& module, int32_t firstOrder, MeasureLimits limit
   // The first pass begins with the song's first row.
   std::array<CourseKey, kMeasuredPasses> passStarts;
   bool firstRow = true;
-  while (engine.elapsedFrames < limits.frames && map->rowsRun < limits.rows) {
+  while (engine.elapsedFrames < limits.frames && map->work < limits.work) {
     const uint64_t start = engine.elapsedFrames;
     const uint32_t firstTick = course.position.framesPerTick;
-    AdvanceRowCourse(engine);
-    ++map->rowsRun;
+    uint32_t work = 0;
+    AdvanceRowCourse(engine, &work);
+    map->work += work;
     const SongPosition& position = course.position;
     if (engine.passesCompleted == 0) {
       uint64_t& word = map->ordersReached[static_cast<size_t>(position.order / 64)];
@@ -108,7 +109,7 @@ bool PassEndTime(const PassMap& map, uint64_t pass, uint64_t* time) {
 
 uint64_t MeasureSongFrames(const Module& module, uint64_t maxFrames) {
   PassMap map;
-  MeasurePasses(module, 0, MeasureLimits{maxFrames, kPassSearchRows}, nullptr, &map);
+  MeasurePasses(module, 0, MeasureLimits{maxFrames, kPassSearchWork}, nullptr, &map);
   return map.ended && map.passEnds[0] < maxFrames ? map.passEnds[0] : maxFrames;
 }
 

@@ -17,10 +17,12 @@ namespace xmloop {
 constexpr uint64_t kNotReached = UINT64_MAX;
 
 // How far one measurement goes before the end counts as not found: two hours
-// of audio, or this many rows, whichever comes first. A two-hour pass of
-// one-tick rows at tempo 255 has fewer than a million rows; a row costs the
-// measurement about as much as a look at its cells.
-constexpr uint64_t kPassSearchRows = uint64_t{1} << 20;
+// of audio, or this much work, whichever comes first. Work counts 1 for a
+// row and 1 for each cell whose effect moves the song (a jump, break, loop,
+// delay, speed or tempo), what a row costs the measurement: a two-hour pass
+// of one-tick rows at tempo 255 is fewer than a million rows, and a song
+// with 32 pattern loops on every row gives up after 60,000.
+constexpr uint64_t kPassSearchWork = uint64_t{1} << 21;
 
 // Passes whose ends a measurement looks for before it gives up finding the
 // point from which they repeat.
@@ -28,13 +30,13 @@ constexpr uint32_t kMeasuredPasses = 16;
 
 struct MeasureLimits {
   uint64_t frames;  // song time
-  uint64_t rows;    // row starts
+  uint64_t work;    // as kPassSearchWork counts it
 };
 
 struct PassMap {
   int32_t firstOrder;
   bool ended;         // the first pass ended within the limits
-  uint64_t rowsRun;   // the work the measurement did
+  uint64_t work;      // the work the measurement did
   std::array<uint64_t, kOrderTableSize / 64> ordersReached;  // bit o: the first pass starts a row of order o
   int32_t orderCount;                                        // bits set above
   uint32_t passEndCount;                                     // ends found; the first is the pass's length
@@ -59,7 +61,7 @@ inline bool ReachesOrder(const PassMap& map, int32_t order) {
 bool PassEndTime(const PassMap& map, uint64_t pass, uint64_t* time);
 
 // The length of the song's first pass from order 0, or maxFrames when it is
-// not found within maxFrames (or the row limit).
+// not found within maxFrames (or the work limit).
 uint64_t MeasureSongFrames(const Module& module, uint64_t maxFrames);
 
 }  // namespace xmloop
