@@ -6,6 +6,7 @@
 
 #include <time.h>
 
+#include <cstdio>
 #include <vector>
 
 #include "tools/xmwriter/XmWriter.h"
@@ -19,12 +20,13 @@ double ThreadSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-xmwriter::InstrumentDesc Blip() {
+// A looped sample of `frames` frames.
+xmwriter::InstrumentDesc Blip(int frames = 64) {
   xmwriter::InstrumentDesc instrument;
   xmwriter::SampleDesc sample;
-  for (int i = 0; i < 64; ++i) sample.data.push_back(static_cast<int16_t>((i % 16) * 2000 - 16000));
+  for (int i = 0; i < frames; ++i) sample.data.push_back(static_cast<int16_t>((i % 16) * 2000 - 16000));
   sample.loop = xmwriter::Loop::Forward;
-  sample.loopLength = 64;
+  sample.loopLength = static_cast<uint32_t>(frames);
   instrument.samples.push_back(sample);
   return instrument;
 }
@@ -89,11 +91,11 @@ void BM_OpenAndMeasure(benchmark::State& state, std::vector<uint8_t> bytes, bool
 }
 
 // Five minutes of 32 channels at speed 6, tempo 125: a note on every
-// channel every other row, with volume slides.
-std::vector<uint8_t> FiveMinutes() {
+// channel every other row, with volume slides; loops of `loopFrames`.
+std::vector<uint8_t> FiveMinutes(int loopFrames) {
   xmwriter::SongDesc song;
   song.channels = 32;
-  song.instruments.push_back(Blip());
+  song.instruments.push_back(Blip(loopFrames));
   song.orders.clear();
   constexpr int kOrders = 45;  // 45 x 64 rows of 5,292 frames: 5 min 24 s
   for (int o = 0; o < kOrders; ++o) {
@@ -117,11 +119,14 @@ std::vector<uint8_t> FiveMinutes() {
 
 // From a song just opened to a second before its end (its length is
 // measured first, outside the time).
-void BM_SeekToTheEnd(benchmark::State& state) {
-  const std::vector<uint8_t> bytes = FiveMinutes();
+void BM_SeekToTheEnd(benchmark::State& state, std::vector<uint8_t> bytes) {
   double total = 0;
   for (auto _ : state) {
     xmloop_song* song = xmloop_open_memory(bytes.data(), bytes.size(), nullptr, nullptr, 0);
+    if (song == nullptr) {
+      state.SkipWithError("no such song");
+      return;
+    }
     const double seconds = xmloop_duration_seconds(song);
     const double start = ThreadSeconds();
     if (xmloop_seek_seconds(song, seconds - 1) != 1) state.SkipWithError("the seek was refused");
@@ -142,6 +147,23 @@ BENCHMARK_CAPTURE(BM_OpenAndMeasure, EndlessLoops1, EndlessLoops(1), false)
 BENCHMARK_CAPTURE(BM_OpenAndMeasure, EndlessLoops8Start1, EndlessLoops(8), true)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SeekToTheEnd)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SeekToTheEnd, Loops2048, FiveMinutes(2048))->UseManualTime()->Unit(benchmark::kMillisecond);
+// Loops of 64 frames: every voice crosses its loop's end every few frames.
+BENCHMARK_CAPTURE(BM_SeekToTheEnd, Loops64, FiveMinutes(64))->UseManualTime()->Unit(benchmark::kMillisecond);
+
+std::vector<uint8_t> FileBytes(const char* path) {
+  std::vector<uint8_t> bytes;
+  if (std::FILE* file = std::fopen(path, "rb")) {
+    uint8_t buffer[65536];
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) != 0;) bytes.insert(bytes.end(), buffer, buffer + got);
+    std::fclose(file);
+  }
+  return bytes;
+}
+
+// The corpus's five-minute 32-channel song.
+BENCHMARK_CAPTURE(BM_SeekToTheEnd, Corpus32Channels, FileBytes(XMLOOP_CORPUS_DIR "/criticalmass-data/lg-criti.xm"))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
