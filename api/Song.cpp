@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <new>
 
+#include "api/Settings.h"
 #include "mixer/Mixer.h"
 #include "mixer/Voice.h"
 #include "module/Loader.h"
@@ -65,14 +67,12 @@ struct xmloop_song {
   // Set finetune (E5) overwrites a sample's finetune while the song plays:
   // restarting puts back what the file gave.
   int8_t finetunes[128][kMaxSamplesPerInstrument];
+  RenderSettings settings;
   uint32_t mutedChannels;  // bit c: channel c
   int32_t repeatCount;     // as set: -1 without end
   // The last pass the song plays, counted from the subsong's start; kNoEnd
   // without end (endless, or no end found).
   int64_t lastPass;
-  // The frames since the start are those of a render from the start with
-  // today's settings, so a seek forward may go on from here.
-  bool continuable;
   int32_t sampleTotal;
   int32_t selected;  // subsong
 
@@ -81,8 +81,9 @@ struct xmloop_song {
   mutable bool mapped;
   mutable int32_t subsongCount;
   mutable PassMap subsongs[kOrderTableSize];
-  // Song time (44,100ths of a second) of the selected subsong's one pass.
-  mutable uint64_t durationFrames;
+  // One pass of the selected subsong in song time (44,100ths of a second), 0:
+  // no end found.
+  mutable uint64_t durationTime;
   // When the selected subsong's first pass first starts each row, order *
   // 256 + row; measured for the subsong rowStartsOf.
   mutable std::unique_ptr<uint64_t[]> rowStarts;
@@ -161,7 +162,7 @@ void MapSubsongs(const xmloop_song& song) {
   } while (LowestOrderLeft(covered, module.songLength, &order));
   song.mapped = true;
   const PassMap& selected = song.subsongs[song.selected];
-  song.durationFrames = selected.ended ? selected.passEnds[0] : 0;
+  song.durationTime = selected.ended ? selected.passEnds[0] : 0;
 }
 
 const PassMap& SelectedMap(const xmloop_song& song) {
@@ -186,7 +187,9 @@ const uint64_t* RowStarts(const xmloop_song& song) {
 
 // The output frame at which the tick that starts `time` 44,100ths of a
 // second after the subsong's start begins.
-uint64_t FrameAtSongTime(const xmloop_song&, uint64_t time) { return time; }
+uint64_t FrameAtSongTime(const xmloop_song& song, uint64_t time) {
+  return OutputFrames(time, static_cast<uint32_t>(song.settings.sampleRate));
+}
 
 // ---- Playing --------------------------------------------------------------
 
@@ -233,7 +236,6 @@ void Rewind(xmloop_song& song) {
   song.blockStart = 0;
   song.served = 0;
   song.markCount = 0;
-  song.continuable = true;
   song.lastPass = song.repeatCount < 0 ? kNoEnd : LastPassFor(song, 0);
 }
 
@@ -241,6 +243,7 @@ void Rewind(xmloop_song& song) {
 // through (heard is false: every voice unheard, nothing kept).
 void MixNextBlock(xmloop_song& song, bool heard) {
   if (song.blockReady) song.blockStart += kBlockFrames;
+  ApplyRenderSettings(song.settings, song.engine);
   Engine& engine = song.engine;
   const uint64_t heardVoices = engine.voiceMask;
   if (!heard) engine.voiceMask = 0;
@@ -260,12 +263,17 @@ void MixNextBlock(xmloop_song& song, bool heard) {
     // A tick starts right after the block: begin it now, as the next block
     // would first thing (nothing of it is mixed yet), so that the position
     // after the block's last frame is that tick's.
-    position.framesLeft = position.framesPerTick;
-    AdvanceTick(engine);
-    mark(engine, kBlockFrames);
+    // (At a low rate a tick can last no frame: the next one starts there too.)
+    do {
+      position.framesLeft = AdvanceTick(engine);
+      mark(engine, kBlockFrames);
+    } while (position.framesLeft == 0);
   }
   engine.voiceMask = heardVoices;
-  if (heard) ConvertFrames(song.area, song.block, kBlockFrames * 2);
+  if (heard) {
+    ApplyOutputStage(song.settings.stage, song.area, kBlockFrames);
+    ConvertFrames(song.area, song.block, kBlockFrames * 2);
+  }
   song.blockReady = true;
   song.served = 0;
 }
@@ -280,16 +288,25 @@ uint32_t BlockLimit(const xmloop_song& song) {
   return kBlockFrames;
 }
 
+// Whether the song stands where a render from its start at today's rate
+// would: not when the rate changed on the way (the ticks after the change
+// are counted from it) or is about to change with the next block.
+bool FromTheStart(const xmloop_song& song) {
+  const Engine& engine = song.engine;
+  return !song.blockReady ||
+         (engine.rateStart == 0 && engine.outputRate == static_cast<uint32_t>(song.settings.sampleRate));
+}
+
 // Moves the song to output frame `frame` of a render from the subsong's
 // start: the blocks before it run unheard, the block that holds it is mixed
 // heard. Goes on from where the song is when that is on the way.
 void MoveToFrame(xmloop_song& song, uint64_t frame) {
   const uint64_t target = frame / kBlockFrames * kBlockFrames;
-  if (song.blockReady && song.blockStart == target) {
+  if (song.blockReady && song.blockStart == target && FromTheStart(song)) {
     song.served = static_cast<uint32_t>(frame - target);
     return;
   }
-  const bool onTheWay = song.continuable && (song.blockReady ? song.blockStart < target : song.blockStart <= target);
+  const bool onTheWay = FromTheStart(song) && (song.blockReady ? song.blockStart < target : song.blockStart <= target);
   if (!onTheWay) Rewind(song);
   for (;;) {
     const uint64_t next = song.blockReady ? song.blockStart + kBlockFrames : song.blockStart;
@@ -517,6 +534,13 @@ const Sample* FindSample(const xmloop_song* song, int instrument, int sample) {
 
 }  // namespace
 
+namespace xmloop {
+
+RenderSettings& SettingsOf(xmloop_song& song) { return song.settings; }
+const RenderSettings& SettingsOf(const xmloop_song& song) { return song.settings; }
+
+}  // namespace xmloop
+
 extern "C" {
 
 const char* xmloop_version(void) { return XMLOOP_VERSION_STRING; }
@@ -525,9 +549,17 @@ uint32_t xmloop_version_number(void) { return XMLOOP_VERSION_NUMBER; }
 
 int xmloop_probe(const void* data, size_t size) {
   if (data == nullptr) return size == 0 ? XMLOOP_PROBE_NEED_MORE : XMLOOP_PROBE_NO;
+  // The whole signature, whatever the case of its letters (the loader takes
+  // less: a damaged file that begins with "Exte" still opens, but a program
+  // choosing among players wants no false yes).
+  static const char kSignature[] = "Extended Module: ";
+  static_assert(sizeof kSignature - 1 == kSignatureBytes, "the signature is what the reader reads first");
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
-  if (!CouldBeginXm(bytes, size)) return XMLOOP_PROBE_NO;
-  return size < 4 ? XMLOOP_PROBE_NEED_MORE : XMLOOP_PROBE_YES;
+  const size_t looked = std::min(size, kSignatureBytes);
+  for (size_t i = 0; i < looked; ++i) {
+    if (std::tolower(bytes[i]) != std::tolower(static_cast<unsigned char>(kSignature[i]))) return XMLOOP_PROBE_NO;
+  }
+  return looked < kSignatureBytes ? XMLOOP_PROBE_NEED_MORE : XMLOOP_PROBE_YES;
 }
 
 xmloop_song* xmloop_open_memory(const void* data, size_t size, int* error, char* reason, size_t reason_size) {
@@ -608,13 +640,13 @@ int32_t xmloop_get_repeat_count(const xmloop_song* song) { return song == nullpt
 uint64_t xmloop_duration_frames(const xmloop_song* song) {
   if (song == nullptr) return 0;
   MapSubsongs(*song);
-  return FrameAtSongTime(*song, song->durationFrames);
+  return FrameAtSongTime(*song, song->durationTime);
 }
 
 double xmloop_duration_seconds(const xmloop_song* song) {
   if (song == nullptr) return 0.0;
   MapSubsongs(*song);
-  return static_cast<double>(song->durationFrames) / kOutputRate;
+  return static_cast<double>(song->durationTime) / kSongRate;
 }
 
 void xmloop_get_position(const xmloop_song* song, xmloop_position* position) {
@@ -627,7 +659,7 @@ void xmloop_get_position(const xmloop_song* song, xmloop_position* position) {
   position->row = mark.row;
   position->subsong = song->selected;
   position->frame = CurrentFrame(*song);
-  position->seconds = static_cast<double>(position->frame) / kOutputRate;
+  position->seconds = static_cast<double>(position->frame) / song->settings.sampleRate;
   position->passes = mark.passes;
   position->speed = std::max(mark.speed, 0);
   position->tempo = mark.framesPerTick == 0 ? 0 : static_cast<int32_t>(kTempoFrames / mark.framesPerTick);
@@ -639,7 +671,7 @@ void xmloop_restart(xmloop_song* song) {
 
 int xmloop_seek_seconds(xmloop_song* song, double seconds) {
   if (song == nullptr || !(seconds >= 0.0)) return 0;
-  const double frame = std::nearbyint(seconds * kOutputRate);
+  const double frame = std::nearbyint(seconds * song->settings.sampleRate);
   // Beyond any song's reach (and beyond what a frame count holds).
   if (!(frame < 9.0e15)) return 0;
   return SeekFrame(*song, static_cast<uint64_t>(frame)) ? 1 : 0;
@@ -666,7 +698,7 @@ int xmloop_select_subsong(xmloop_song* song, int subsong) {
   if (song == nullptr || subsong < 0 || subsong >= xmloop_subsong_count(song)) return 0;
   song->selected = subsong;
   const PassMap& map = song->subsongs[subsong];
-  song->durationFrames = map.ended ? map.passEnds[0] : 0;
+  song->durationTime = map.ended ? map.passEnds[0] : 0;
   Rewind(*song);
   return 1;
 }
@@ -679,7 +711,7 @@ int xmloop_get_subsong_info(const xmloop_song* song, int subsong, xmloop_subsong
   *info = xmloop_subsong_info{};
   info->first_order = map.firstOrder;
   info->orders = std::max(map.orderCount, 1);
-  info->duration_seconds = map.ended ? static_cast<double>(map.passEnds[0]) / kOutputRate : 0.0;
+  info->duration_seconds = map.ended ? static_cast<double>(map.passEnds[0]) / kSongRate : 0.0;
   return 1;
 }
 

@@ -146,7 +146,9 @@ TEST(Position, SeekRefusesWhatNoPassAllows) {
     EXPECT_EQ(xmloop_seek_seconds(song.get(), c.seconds), c.accepted) << c.seconds;
     xmloop_position after{};
     xmloop_get_position(song.get(), &after);
-    if (c.accepted == 0) EXPECT_EQ(after.frame, before.frame) << "a refused seek moved the song";
+    if (c.accepted == 0) {
+      EXPECT_EQ(after.frame, before.frame) << "a refused seek moved the song";
+    }
   }
   // At the end of the second pass nothing is left to render.
   ASSERT_EQ(xmloop_seek_seconds(song.get(), 1.5 * pass), 1);
@@ -394,6 +396,8 @@ TEST(Position, UnknownEffectsAreStoredAndPlayAsNone) {
   EXPECT_EQ(cell.param, 0x37);
 }
 
+std::vector<uint8_t> Bytes(const char* text) { return std::vector<uint8_t>(text, text + std::strlen(text)); }
+
 TEST(Opening, ProbeLooksAtTheHeaderAlone) {
   const std::vector<uint8_t> song = xmwriter::WriteXm(Busy(1));
   struct Case {
@@ -404,6 +408,9 @@ TEST(Opening, ProbeLooksAtTheHeaderAlone) {
       {{}, XMLOOP_PROBE_NEED_MORE},
       {{'E', 'x', 't'}, XMLOOP_PROBE_NEED_MORE},
       {{'E', 'x', 'x'}, XMLOOP_PROBE_NO},
+      {std::vector<uint8_t>(song.begin(), song.begin() + 16), XMLOOP_PROBE_NEED_MORE},
+      {Bytes("extended module: and more"), XMLOOP_PROBE_YES},
+      {Bytes("Extended Modulo: and more"), XMLOOP_PROBE_NO},
       {{'M', 'T', 'h', 'd', 0, 0, 0, 6}, XMLOOP_PROBE_NO},
       {std::vector<uint8_t>(song.begin(), song.begin() + 17), XMLOOP_PROBE_YES},
       {std::vector<uint8_t>(song.begin(), song.begin() + XMLOOP_PROBE_SIZE), XMLOOP_PROBE_YES},
