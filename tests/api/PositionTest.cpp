@@ -80,8 +80,9 @@ xmwriter::Cell& CellAt(xmwriter::SongDesc& song, int pattern, int row, int chann
 }
 
 // The frames of a render from the start.
-std::vector<int16_t> Whole(const std::vector<uint8_t>& bytes, size_t frames) {
+std::vector<int16_t> Whole(const std::vector<uint8_t>& bytes, size_t frames, int32_t rate = 44100) {
   SongPtr song = Open(bytes);
+  EXPECT_EQ(xmloop_set_param(song.get(), XMLOOP_PARAM_SAMPLE_RATE, rate), 1);
   std::vector<int16_t> out(frames * 2);
   EXPECT_EQ(xmloop_render(song.get(), out.data(), frames), frames);
   return out;
@@ -111,18 +112,21 @@ TEST(Position, SeekGivesTheFramesOfAWholeRender) {
   if (!corpus.empty()) songs.push_back(ReadFileBytes(corpus.front()));
   constexpr size_t kCheck = 3000;
   for (const std::vector<uint8_t>& bytes : songs) {
-    const std::vector<int16_t> whole = Whole(bytes, 31 * 44100 + kCheck);
-    SongPtr song = Open(bytes);
-    // Forward, backward, within a block, on block boundaries, and on past
-    // the song's first pass: each lands on the whole render's frames.
-    for (const double seconds : {30.0, 0.5, 0.5 + 100.0 / 44100, 884.0 / 44100, 0.0, 12.25, 30.0, 29.0}) {
-      ASSERT_EQ(xmloop_seek_seconds(song.get(), seconds), 1) << seconds;
-      const uint64_t frame = static_cast<uint64_t>(std::nearbyint(seconds * 44100));
-      xmloop_position position{};
-      xmloop_get_position(song.get(), &position);
-      EXPECT_EQ(position.frame, frame);
-      EXPECT_DOUBLE_EQ(position.seconds, static_cast<double>(frame) / 44100);
-      EXPECT_TRUE(Next(song.get(), kCheck) == Slice(whole, frame, kCheck)) << seconds << " s";
+    for (const int32_t rate : {44100, 48000}) {
+      const std::vector<int16_t> whole = Whole(bytes, 31 * static_cast<size_t>(rate) + kCheck, rate);
+      SongPtr song = Open(bytes);
+      ASSERT_EQ(xmloop_set_param(song.get(), XMLOOP_PARAM_SAMPLE_RATE, rate), 1);
+      // Forward, backward, within a block, on block boundaries, and on past
+      // the song's first pass: each lands on the whole render's frames.
+      for (const double seconds : {30.0, 0.5, 0.5 + 100.0 / rate, 884.0 / rate, 0.0, 12.25, 30.0, 29.0}) {
+        ASSERT_EQ(xmloop_seek_seconds(song.get(), seconds), 1) << seconds;
+        const uint64_t frame = static_cast<uint64_t>(std::nearbyint(seconds * rate));
+        xmloop_position position{};
+        xmloop_get_position(song.get(), &position);
+        EXPECT_EQ(position.frame, frame);
+        EXPECT_DOUBLE_EQ(position.seconds, static_cast<double>(frame) / rate);
+        EXPECT_TRUE(Next(song.get(), kCheck) == Slice(whole, frame, kCheck)) << seconds << " s at " << rate;
+      }
     }
   }
 }
