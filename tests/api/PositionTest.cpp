@@ -186,26 +186,32 @@ TEST(Position, OrderAndRowGiveTheFirstTimeThePassStartsThem) {
       {2, 0, 9, true},  {2, 7, 16, true}, {1, 0, 17, true}, {1, 3, 20, true},  {0, 3, 0, false},
       {0, 7, 0, false}, {1, 8, 0, false}, {3, 0, 0, false}, {-1, 0, 0, false}, {0, -1, 0, false},
   };
-  SongPtr song = Open(bytes);
-  EXPECT_EQ(xmloop_duration_frames(song.get()), 21 * kRow);
-  const std::vector<int16_t> whole = Whole(bytes, 22 * kRow);
-  for (const Case& c : cases) {
-    std::vector<int16_t> played = Next(song.get(), 10);
-    xmloop_position before{};
-    xmloop_get_position(song.get(), &before);
-    ASSERT_EQ(xmloop_set_position_order_row(song.get(), c.order, c.row), c.reached ? 1 : 0)
-        << "order " << c.order << " row " << c.row;
-    xmloop_position p{};
-    xmloop_get_position(song.get(), &p);
-    if (!c.reached) {
-      EXPECT_EQ(p.frame, before.frame);
-      continue;
+  for (const uint64_t rate : {44100u, 48000u}) {
+    SongPtr song = Open(bytes);
+    ASSERT_EQ(xmloop_set_param(song.get(), XMLOOP_PARAM_SAMPLE_RATE, static_cast<int32_t>(rate)), 1);
+    // Rows start at the frame their song time (44,100ths) falls on.
+    const auto frameOf = [rate](uint64_t time) { return time * rate / 44100; };
+    EXPECT_EQ(xmloop_duration_frames(song.get()), frameOf(21 * kRow));
+    const std::vector<int16_t> whole = Whole(bytes, frameOf(22 * kRow), static_cast<int32_t>(rate));
+    for (const Case& c : cases) {
+      std::vector<int16_t> played = Next(song.get(), 10);
+      xmloop_position before{};
+      xmloop_get_position(song.get(), &before);
+      ASSERT_EQ(xmloop_set_position_order_row(song.get(), c.order, c.row), c.reached ? 1 : 0)
+          << "order " << c.order << " row " << c.row;
+      xmloop_position p{};
+      xmloop_get_position(song.get(), &p);
+      if (!c.reached) {
+        EXPECT_EQ(p.frame, before.frame);
+        continue;
+      }
+      const uint64_t frame = frameOf(c.startRow * kRow);
+      EXPECT_EQ(p.frame, frame);
+      EXPECT_EQ(p.order, c.order);
+      EXPECT_EQ(p.row, c.row);
+      EXPECT_EQ(p.passes, 0u);
+      EXPECT_TRUE(Next(song.get(), 2000) == Slice(whole, frame, 2000)) << c.order << "/" << c.row << " at " << rate;
     }
-    EXPECT_EQ(p.frame, c.startRow * kRow);
-    EXPECT_EQ(p.order, c.order);
-    EXPECT_EQ(p.row, c.row);
-    EXPECT_EQ(p.passes, 0u);
-    EXPECT_TRUE(Next(song.get(), kRow) == Slice(whole, c.startRow * kRow, kRow)) << c.order << "/" << c.row;
   }
 }
 
@@ -432,6 +438,7 @@ struct Stream {
   size_t at = 0;
   size_t readBytes = 0;
   bool failRead = false;
+  int64_t claimedSize = -1;  // what seeking to the end says, when not -1
 };
 
 int64_t StreamRead(void* user, void* buffer, size_t size) {
@@ -451,7 +458,8 @@ int64_t StreamRead(void* user, void* buffer, size_t size) {
 
 int StreamSeek(void* user, int64_t offset, int whence) {
   Stream& s = *static_cast<Stream*>(user);
-  const int64_t base = whence == 0 ? 0 : whence == 1 ? static_cast<int64_t>(s.at) : static_cast<int64_t>(s.bytes->size());
+  const int64_t end = s.claimedSize >= 0 ? s.claimedSize : static_cast<int64_t>(s.bytes->size());
+  const int64_t base = whence == 0 ? 0 : whence == 1 ? static_cast<int64_t>(s.at) : end;
   s.at = static_cast<size_t>(base + offset);
   return 0;
 }
@@ -484,6 +492,8 @@ TEST(Opening, CallbacksWithAndWithoutSeeking) {
       {&streamOnly, Stream{nullptr}, XMLOOP_ERROR_NOT_XM, "not an XM module (it does not begin with \"Exte\")"},
       {&withSeek, Stream{&text}, XMLOOP_ERROR_NOT_XM, "not an XM module (it does not begin with \"Exte\")"},
       {&streamOnly, Stream{&bytes, 0, 0, true}, XMLOOP_ERROR_IO, "the read callback failed"},
+      {&withSeek, Stream{&bytes, 0, 0, false, int64_t{300} << 20}, XMLOOP_ERROR_TOO_LARGE,
+       "the file is larger than 256 MB: not an XM song"},
       {&noRead, Stream{&bytes}, XMLOOP_ERROR_ARGUMENT, "no read callback"},
       {nullptr, Stream{&bytes}, XMLOOP_ERROR_ARGUMENT, "no read callback"},
   };
