@@ -179,8 +179,9 @@ const uint64_t* RowStarts(const xmloop_song& song) {
     song.rowStarts.reset(new (std::nothrow) uint64_t[static_cast<size_t>(kOrderTableSize) * 256]);
     if (song.rowStarts == nullptr) return nullptr;
   }
+  // The same measurement again, as far as it went, with the rows noted.
   PassMap again;
-  MeasurePasses(module, map.firstOrder, MeasureLimits{kPassSearchFrames, kPassSearchWork}, song.rowStarts.get(), &again);
+  MeasurePasses(module, map.firstOrder, MeasureLimits{kPassSearchFrames, map.work}, song.rowStarts.get(), &again);
   song.rowStartsOf = song.selected;
   return song.rowStarts.get();
 }
