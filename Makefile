@@ -40,7 +40,7 @@ WINE_PACKAGES    = wine wine64 xvfb x11-utils xdotool pulseaudio pulseaudio-util
 # space on some kernels: run it with randomisation off where that is allowed.
 NO_ASLR := $(shell setarch $$(uname -m) -R true >/dev/null 2>&1 && echo setarch $$(uname -m) -R)
 
-.PHONY: all build run test test-web web run-web bench fuzz windows clean deps-run deps-build deps-test deps-fuzz deps-web deps-windows deps-wine
+.PHONY: all build run test test-web web run-web bench fuzz windows size clean deps-run deps-build deps-test deps-fuzz deps-web deps-windows deps-wine
 
 all: build
 
@@ -91,7 +91,11 @@ test-web: build
 windows: deps-windows
 	@cmake --preset windows >/dev/null
 	@cmake --build --preset windows -j $(JOBS)
-	@ls -l $(WINDOWS_BUILD)/app/windows/xmloop.exe $(WINDOWS_BUILD)/cli/xmloop-cli.exe
+	@tools/windows-sizes.py $(WINDOWS_BUILD)/app/windows/xmloop.exe $(WINDOWS_BUILD)/cli/xmloop-cli.exe
+
+# The section sizes of the Windows programs and what they are made of, again.
+size:
+	@tools/windows-sizes.py $(WINDOWS_BUILD)/app/windows/xmloop.exe $(WINDOWS_BUILD)/cli/xmloop-cli.exe
 
 test: deps-test deps-wine windows
 	cmake --preset release >/dev/null
