@@ -16,7 +16,7 @@ FUZZ_WORKERS      ?= 1
 JOBS       ?= $(shell nproc)
 
 # make run needs only what the two programs are built from.
-RUN_PACKAGES   = cmake ninja-build g++ pkg-config libsdl2-dev libsndfile1-dev libcli11-dev libgtk-3-dev
+RUN_PACKAGES   = cmake ninja-build g++ pkg-config libsdl2-dev libsndfile1-dev libcli11-dev nlohmann-json3-dev libgtk-3-dev
 BUILD_PACKAGES = $(RUN_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev
 TEST_PACKAGES  = $(BUILD_PACKAGES) xvfb xauth xdotool imagemagick openbox x11-utils fonts-dejavu-core python3 \
                  $(PYTHON_PACKAGES)
@@ -31,7 +31,7 @@ WEB_PACKAGES   = cmake ninja-build emscripten python3 \
 # The Windows programs: cross compiler with the posix thread model only (the
 # meta package also brings the win32 model, which takes priority and has no
 # std::thread); Wine, a virtual display and a sound server to test them.
-WINDOWS_PACKAGES = cmake ninja-build g++-mingw-w64-x86-64-posix libcli11-dev
+WINDOWS_PACKAGES = cmake ninja-build g++-mingw-w64-x86-64-posix libcli11-dev nlohmann-json3-dev
 WINE_PACKAGES    = wine wine64 xvfb x11-utils xdotool pulseaudio pulseaudio-utils
 
 # The thread sanitizer build makes and runs only the tests that drive the
@@ -72,14 +72,16 @@ run: deps-run
 	@cmake --build --preset release -j $(JOBS) --target xmloop-app xmloop-cli
 	@tools/run.sh $(BUILD)
 
-# The engine in WebAssembly and the player page, served on localhost.
+# The engine in WebAssembly, the npm package xmloop (build-web/package and
+# its tarball) and the player page on it, served on localhost by run-web.
 web: deps-web
 	@web/build.sh $(WEB_BUILD) $(JOBS)
 
 run-web: web
 	@python3 web/serve.py --port $(WEB_PORT) $(WEB_BUILD)
 
-# The page in headless Chromium against the native renderer of $(BUILD).
+# The npm package in Node and the page in headless Chromium, against the
+# native renderer of $(BUILD).
 # Where the packages cannot be installed (not root) it says so and skips.
 test-web: build
 	@tools/ensure-deps.sh $(WEB_PACKAGES) && tools/ensure-deps.sh --no-install-recommends chromium || true
