@@ -1,6 +1,7 @@
 // The Windows layers on the real system calls, run under Wine by
 // wine_test.py:
-//   xmloop-platform-check.exe SONG.xm device    resources, sources, start
+//   xmloop-platform-check.exe SONG.xm device    resources, sources, the
+//                                               system services, start
 //                                               and stop, wave-out
 //   xmloop-platform-check.exe SONG.xm no-device the same, and wave-out
 //                                               refuses to open
