@@ -1,6 +1,7 @@
 // The render settings of the public interface: xmloop_set_param and
-// xmloop_get_param. A setting is only stored here; the song's block loop
-// hands it to the engine and the mix at the start of its next block.
+// xmloop_get_param. A setting is only stored here: the song's block loop
+// hands the rate and the interpolation to the engine at the start of its
+// next block, and the frames it gives pass through the stage.
 #include "api/Settings.h"
 
 #include "xmloop/xmloop.h"
@@ -9,14 +10,20 @@ namespace xmloop {
 
 namespace {
 
+static_assert(static_cast<int>(Interpolation::None) == XMLOOP_INTERPOLATION_NONE &&
+                  static_cast<int>(Interpolation::Linear) == XMLOOP_INTERPOLATION_LINEAR &&
+                  static_cast<int>(Interpolation::Cubic) == XMLOOP_INTERPOLATION_CUBIC &&
+                  static_cast<int>(Interpolation::Sinc) == XMLOOP_INTERPOLATION_SINC,
+              "the interface numbers the mixer's interpolations as the mixer does");
+
 bool InRange(int32_t value, int32_t lowest, int32_t highest) { return value >= lowest && value <= highest; }
 
 }  // namespace
 
 void ApplyRenderSettings(const RenderSettings& settings, Engine& engine) {
   SetOutputRate(engine, static_cast<uint32_t>(settings.sampleRate));
-  // settings.interpolation reaches the mixer through the engine as soon as
-  // the engine carries the mixer's kind of interpolation.
+  // The interface's XMLOOP_INTERPOLATION_* are the mixer's own numbers.
+  engine.interpolation = static_cast<Interpolation>(settings.interpolation);
 }
 
 }  // namespace xmloop
