@@ -10,19 +10,14 @@ namespace xmloop {
 
 namespace {
 
-static_assert(static_cast<int>(Interpolation::None) == XMLOOP_INTERPOLATION_NONE &&
-                  static_cast<int>(Interpolation::Linear) == XMLOOP_INTERPOLATION_LINEAR &&
-                  static_cast<int>(Interpolation::Cubic) == XMLOOP_INTERPOLATION_CUBIC &&
-                  static_cast<int>(Interpolation::Sinc) == XMLOOP_INTERPOLATION_SINC,
-              "the interface numbers the mixer's interpolations as the mixer does");
-
 bool InRange(int32_t value, int32_t lowest, int32_t highest) { return value >= lowest && value <= highest; }
 
 }  // namespace
 
 void ApplyRenderSettings(const RenderSettings& settings, Engine& engine) {
   SetOutputRate(engine, static_cast<uint32_t>(settings.sampleRate));
-  // The interface's XMLOOP_INTERPOLATION_* are the mixer's own numbers.
+  // The public numbers are the mixer's own (XMLOOP_INTERPOLATION_NONE is
+  // Interpolation::None, and so on), checked below.
   engine.interpolation = static_cast<Interpolation>(settings.interpolation);
 }
 
@@ -75,3 +70,9 @@ int32_t xmloop_get_param(const xmloop_song* song, int param) {
 }
 
 }  // extern "C"
+
+static_assert(static_cast<int>(xmloop::Interpolation::None) == XMLOOP_INTERPOLATION_NONE &&
+                  static_cast<int>(xmloop::Interpolation::Linear) == XMLOOP_INTERPOLATION_LINEAR &&
+                  static_cast<int>(xmloop::Interpolation::Cubic) == XMLOOP_INTERPOLATION_CUBIC &&
+                  static_cast<int>(xmloop::Interpolation::Sinc) == XMLOOP_INTERPOLATION_SINC,
+              "the public interpolation numbers are the mixer's kinds");
