@@ -271,10 +271,7 @@ void MixNextBlock(xmloop_song& song, bool heard) {
     } while (position.framesLeft == 0);
   }
   engine.voiceMask = heardVoices;
-  if (heard) {
-    ApplyOutputStage(song.settings.stage, song.area, kBlockFrames);
-    ConvertFrames(song.area, song.block, kBlockFrames * 2);
-  }
+  if (heard) ConvertFrames(song.area, song.block, kBlockFrames * 2);
   song.blockReady = true;
   song.served = 0;
 }
@@ -620,12 +617,27 @@ void xmloop_close(xmloop_song* song) {
 
 size_t xmloop_render(xmloop_song* song, int16_t* frames, size_t frame_count) {
   return Render(song, frames, frame_count, [](const xmloop_song& s, uint32_t from, int16_t* out, uint32_t count) {
-    std::memcpy(out, s.block + from * 2, count * 2 * sizeof(int16_t));
+    const OutputStage& stage = s.settings.stage;
+    if (!stage.separate && !stage.amplify) {
+      std::memcpy(out, s.block + from * 2, count * 2 * sizeof(int16_t));
+      return;
+    }
+    // Separation and gain as the frames are given, so that a change is
+    // heard from the next frame; the block keeps the mix as it was mixed.
+    alignas(64) float staged[kBlockFrames * 2];
+    ApplyOutputStage(stage, s.area + from * 2, staged, count);
+    ConvertFrames(staged, out, count * 2);
   });
 }
 
 size_t xmloop_render_float(xmloop_song* song, float* frames, size_t frame_count) {
   return Render(song, frames, frame_count, [](const xmloop_song& s, uint32_t from, float* out, uint32_t count) {
+    const OutputStage& stage = s.settings.stage;
+    if (stage.separate || stage.amplify) {
+      ApplyOutputStage(stage, s.area + from * 2, out, count);
+      for (uint32_t i = 0; i < count * 2; ++i) out[i] *= kFloatScale;
+      return;
+    }
     for (uint32_t i = 0; i < count * 2; ++i) out[i] = s.area[from * 2 + i] * kFloatScale;
   });
 }

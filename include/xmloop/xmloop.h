@@ -182,13 +182,14 @@ XMLOOP_API size_t xmloop_render_float(xmloop_song* song, float* frames, size_t f
  * returns the value as set (0 for an unknown param). At the defaults, a
  * song's frames are those every earlier version of xmloop gave.
  *
- * When a setting takes effect: the song is mixed in blocks of 884 frames,
- * counted from its start, and the frames rendered are cut out of them. A
- * setting takes effect with the next block the song mixes: from the next
- * frame when the last call used up its block (and just after opening,
- * xmloop_restart or selecting a subsong), otherwise from the frame after the
- * rest of that block, at most 884 frames later (after a seek the block of
- * the new position is mixed already). This holds for every setting.
+ * When a setting takes effect: stereo separation and gain from the next
+ * frame rendered. The song is mixed in blocks of 884 frames, counted from
+ * its start, and the frames rendered are cut out of them; the sample rate
+ * and the interpolation take effect with the next block the song mixes:
+ * from the next frame when the last call used up its block (and just after
+ * opening, xmloop_restart or selecting a subsong), otherwise from the frame
+ * after the rest of that block, at most 884 frames later (after a seek the
+ * block of the new position is mixed already).
  *
  * XMLOOP_PARAM_SAMPLE_RATE: 8,000..192,000 frames per second, default
  *   44,100. The song's time is kept in 44,100ths of a second: a tick lasts
@@ -208,7 +209,8 @@ XMLOOP_API size_t xmloop_render_float(xmloop_song* song, float* frames, size_t f
  * XMLOOP_PARAM_GAIN_MILLIBEL: -6,000 .. +1,200 (hundredths of a decibel),
  *   default 0: both sides multiplied by 10^(gain / 2,000).
  * Separation and gain act on the mix before its conversion (and so on
- *   xmloop_render_float too); at 100 and 0 the mix is left untouched.
+ *   xmloop_render_float too), frame by frame; at 100 and 0 the mix is left
+ *   untouched.
  */
 #define XMLOOP_PARAM_SAMPLE_RATE 1
 #define XMLOOP_PARAM_INTERPOLATION 2
