@@ -278,6 +278,7 @@ check('all 32 channels of a 32-channel song in view at 1280 x 900; a scroller at
   await page.screenshot({ path: shots.replace('.png', '-32.png') });
   await page.setViewport({ width: 390, height: 800 });
   await waitFor(page, () => { const v = document.getElementById('pattern-view'); return v.scrollWidth > v.clientWidth; });
+  await page.screenshot({ path: shots.replace('.png', '-phone.png') });
   await page.setViewport({ width: 1280, height: 900 });
 });
 
