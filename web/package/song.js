@@ -231,7 +231,12 @@ async function compileModule(source) {
  */
 export function init(wasm) {
   if (!compiled || wasm !== undefined) {
-    compiled = compileModule(wasm);
+    // A module that could not be had is asked for again next time.
+    const attempt = compileModule(wasm).catch((error) => {
+      if (compiled === attempt) compiled = shared = null;
+      throw error;
+    });
+    compiled = attempt;
     shared = null;
   }
   return compiled;
