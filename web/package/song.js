@@ -356,11 +356,7 @@ export class Song {
   }
 
   /** Frames per second, 8,000..192,000 (44,100). */
-  get sampleRate() {
-    // A build without the settings renders at the default rate only.
-    if (!this.engine.api.xmloop_get_param) return numbers.DEFAULT_SAMPLE_RATE;
-    return this.call('xmloop_get_param', numbers.PARAM_SAMPLE_RATE);
-  }
+  get sampleRate() { return this.call('xmloop_get_param', numbers.PARAM_SAMPLE_RATE); }
   set sampleRate(rate) { this.setParam(numbers.PARAM_SAMPLE_RATE, rate, 'sample rate'); }
 
   /** "none", "linear" (the default), "cubic" or "sinc". */
