@@ -586,6 +586,9 @@ xmloop_song* xmloop_open_file(const char* path, int* error, char* reason, size_t
     Refuse(error, XMLOOP_ERROR_IO, reason, reason_size, std::strerror(errno));
     return nullptr;
   }
+  // Unbuffered: the signature is read alone (a device that never ends is
+  // refused after its 17 bytes), the rest in the reader's large pieces.
+  std::setvbuf(file, nullptr, _IONBF, 0);
   FileReading reading{file, 0};
   ByteStream stream{ReadFile, &reading, -1, FileFailure};
   // A regular file says its size; a pipe or a device is read to its end.

@@ -111,8 +111,9 @@ typedef struct xmloop_song xmloop_song;
 #define XMLOOP_ERROR_ARGUMENT 7          /* a NULL pointer, or callbacks without their read */
 
 /* Whether bytes are an XM song, from its header alone, without loading it
- * (a program with several players can choose one). Looks at no more than
- * the first XMLOOP_PROBE_SIZE bytes. */
+ * (a program with several players can choose one): YES when they begin with
+ * the format's signature "Extended Module: " (its letters in either case).
+ * Looks at no more than the first XMLOOP_PROBE_SIZE bytes. */
 #define XMLOOP_PROBE_SIZE 60
 #define XMLOOP_PROBE_NO 0        /* not an XM song */
 #define XMLOOP_PROBE_YES 1       /* an XM song, as far as its header tells */
