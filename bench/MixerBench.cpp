@@ -37,7 +37,7 @@ struct LoopedSample {
     sample.loopLength = length;
     sample.loopKind = kind;
     sample.bits = 16;
-    WriteLoopTail(sample);
+    WriteLoopContinuation(sample);
   }
 };
 

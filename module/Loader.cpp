@@ -427,7 +427,7 @@ bool LoadSampleData(ModuleReader& in, Sample& sample, uint32_t byteLength, LoadE
   }
   sample.bits = 16;
 
-  WriteLoopTail(sample);
+  WriteLoopContinuation(sample);
   return true;
 }
 

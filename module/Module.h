@@ -17,15 +17,19 @@
 //   vibratoType is 0..3.
 // - A sample has at most 2^24 frames, 16-bit, with data exactly when its
 //   length is not 0, preceded by kSampleLeadFrames and followed by
-//   kSampleSlackFrames zeroed frames (AllocateSampleData); its panning is
-//   0..255. Its loop lies within it (loopLength 1 or more); without a loop,
-//   loopStart is 0 and loopLength the length. The kLoopTailFrames frames
-//   from a loop's end on hold the frames the loop goes on with
-//   (WriteLoopTail): forward, its first frames; ping-pong, its last frames
-//   backward, the last one first. They overwrite what the sample holds
-//   there, which no voice reads otherwise (a voice never plays past its
-//   loop's end); the first of them is the guard frame that linear
-//   interpolation reads.
+//   kSampleSlackFrames frames (AllocateSampleData), zero but for the loop's
+//   below; its panning is 0..255. Its loop lies within it (loopLength 1 or
+//   more); without a loop, loopStart is 0 and loopLength the length.
+// - Around a loop lie the frames it goes on with (WriteLoopContinuation),
+//   so that reads a few frames either side of the position need no test:
+//   the kLoopTailFrames frames from its end on hold, forward, its first
+//   frames again; ping-pong, its last frames backward, the last one first.
+//   They overwrite what the sample holds there, which no voice reads
+//   otherwise (a voice never plays past its loop's end); the first is the
+//   guard frame that linear interpolation reads. A loop that starts at
+//   frame 0 also fills the lead before it with what precedes its start as
+//   it repeats: forward, its last frames; ping-pong, its first frames
+//   mirrored. Linear interpolation never reads the lead.
 #pragma once
 
 #include <array>
@@ -39,7 +43,7 @@ constexpr int kMaxEnvelopePoints = 12;
 constexpr int kNoteCount = 96;
 constexpr int kOrderTableSize = 256;
 constexpr int kSampleSlackFrames = 8;  // zeroed frames after every sample's data
-constexpr int kSampleLeadFrames = 4;   // zeroed frames before it, for the reads around the first
+constexpr int kSampleLeadFrames = 4;   // frames before it, for the reads around the first
 constexpr int kLoopTailFrames = 5;     // frames from a loop's end on that continue the loop
 static_assert(kLoopTailFrames <= kSampleSlackFrames, "a loop ends at the sample's end at the latest");
 constexpr int kNameBytes = 22;         // an instrument's or a sample's name in the file
@@ -173,10 +177,10 @@ void FreeBlock(void* block);
 int16_t* AllocateSampleData(uint32_t frames);
 void FreeSampleData(int16_t* data);
 
-// Writes the frames from the loop's end on that the loop goes on with (for
-// a looped sample with data; nothing otherwise), so that reads a few frames
-// past the position need no test of the loop's end.
-void WriteLoopTail(Sample& sample);
+// Writes the frames that the loop goes on with after its end and, for a
+// loop from frame 0, before its start (for a looped sample with data;
+// nothing otherwise), as the contract above says.
+void WriteLoopContinuation(Sample& sample);
 
 // Allocates a zero-filled Module block, as the player does before a load.
 Module* AllocateModule();

@@ -90,47 +90,49 @@ TEST(InterpolationTest, SincHalfWayIsSymmetricAndKeepsALevel) {
 
 // A smooth wave, looped so that playing the loop goes on with the same wave:
 // forward a sine whose period is the loop, ping-pong a half cosine (even
-// about either end of the loop). The frames before the loop hold the wave as
-// well, so only the loop's end is in question. Read one frame per call at
-// steps below and above 1, every kind must stay near the wave everywhere,
-// across the loop's end too, and the wide kinds nearer than linear.
-TEST(InterpolationTest, LoopsPlaySmoothlyAcrossTheirEnd) {
-  constexpr uint32_t kStart = 8;
-  constexpr uint32_t kLength = 64;
-  constexpr double kAmplitude = 10000.0;
-  const struct {
-    const char* name;
-    uint8_t loop;
-    double (*wave)(double u);  // u: frames from the loop's start
-  } loops[] = {
-      {"forward", kLoopForward, [](double u) { return kAmplitude * std::sin(2 * kPi * u / kLength); }},
-      {"ping-pong", kLoopPingPong, [](double u) { return kAmplitude * std::cos(kPi * (u + 0.5) / kLength); }},
-  };
-  const struct {
-    Interpolation kind;
-    double tolerance;  // of the wave's amplitude
-  } kinds[] = {{Interpolation::Linear, 0.002}, {Interpolation::Cubic, 0.0002}, {Interpolation::Sinc, 0.0002}};
-  const uint64_t steps[] = {(uint64_t{1} << 32) * 37 / 100, (uint64_t{1} << 32) * 173 / 100};
-  for (const auto& loop : loops) {
-    std::vector<int16_t> data(kStart + kLength);
-    for (uint32_t i = 0; i < data.size(); ++i) {
-      data[i] = static_cast<int16_t>(std::lround(loop.wave(static_cast<double>(i) - kStart)));
-    }
-    TestSample s(data, loop.loop, kStart, kLength);
-    for (const auto& k : kinds) {
-      for (const uint64_t step : steps) {
-        VoiceTable voices;
-        Voice& v = Steady(voices, s.sample, static_cast<uint32_t>(step >> 32), static_cast<uint32_t>(step));
-        v.position = kStart + kLength - 3;
-        double worst = 0.0;
-        for (int frame = 0; frame < 400; ++frame) {
-          const double at = v.position + v.fraction / 4294967296.0 - kStart;
-          float area[2] = {};
-          MixVoices(voices, area, 1, ~uint64_t{0}, k.kind);
-          worst = std::max(worst, std::fabs(area[0] / (255 * 0.003921569) - loop.wave(at)));
+// about either end of the loop). Frames before a loop that starts later
+// hold the wave as well; a loop from frame 0 has only what the loader puts
+// before it. Read one frame per call at steps below and above 1, every kind
+// must stay near the wave everywhere, across the loop's ends too, and the
+// wide kinds nearer than linear.
+TEST(InterpolationTest, LoopsPlaySmoothlyAcrossTheirEnds) {
+  for (const uint32_t loopStart : {8u, 0u}) {
+    constexpr uint32_t kLength = 64;
+    constexpr double kAmplitude = 10000.0;
+    const struct {
+      const char* name;
+      uint8_t loop;
+      double (*wave)(double u);  // u: frames from the loop's start
+    } loops[] = {
+        {"forward", kLoopForward, [](double u) { return kAmplitude * std::sin(2 * kPi * u / kLength); }},
+        {"ping-pong", kLoopPingPong, [](double u) { return kAmplitude * std::cos(kPi * (u + 0.5) / kLength); }},
+    };
+    const struct {
+      Interpolation kind;
+      double tolerance;  // of the wave's amplitude
+    } kinds[] = {{Interpolation::Linear, 0.002}, {Interpolation::Cubic, 0.0002}, {Interpolation::Sinc, 0.0002}};
+    const uint64_t steps[] = {(uint64_t{1} << 32) * 37 / 100, (uint64_t{1} << 32) * 173 / 100};
+    for (const auto& loop : loops) {
+      std::vector<int16_t> data(loopStart + kLength);
+      for (uint32_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<int16_t>(std::lround(loop.wave(static_cast<double>(i) - loopStart)));
+      }
+      TestSample s(data, loop.loop, loopStart, kLength);
+      for (const auto& k : kinds) {
+        for (const uint64_t step : steps) {
+          VoiceTable voices;
+          Voice& v = Steady(voices, s.sample, static_cast<uint32_t>(step >> 32), static_cast<uint32_t>(step));
+          v.position = loopStart + kLength - 3;
+          double worst = 0.0;
+          for (int frame = 0; frame < 400; ++frame) {
+            const double at = v.position + v.fraction / 4294967296.0 - loopStart;
+            float area[2] = {};
+            MixVoices(voices, area, 1, ~uint64_t{0}, k.kind);
+            worst = std::max(worst, std::fabs(area[0] / (255 * 0.003921569) - loop.wave(at)));
+          }
+          EXPECT_LT(worst, k.tolerance * kAmplitude) << loop.name << " from frame " << loopStart << " kind "
+                                                      << static_cast<int>(k.kind) << " step " << step / 4294967296.0;
         }
-        EXPECT_LT(worst, k.tolerance * kAmplitude)
-            << loop.name << " kind " << static_cast<int>(k.kind) << " step " << step / 4294967296.0;
       }
     }
   }

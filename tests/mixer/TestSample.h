@@ -30,7 +30,7 @@ struct TestSample {
     } else {
       sample.loopStart = loopStart;
       sample.loopLength = loopLength;
-      WriteLoopTail(sample);
+      WriteLoopContinuation(sample);
     }
   }
   TestSample(const TestSample&) = delete;
