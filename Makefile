@@ -18,7 +18,11 @@ JOBS       ?= $(shell nproc)
 # make run needs only what the two programs are built from.
 RUN_PACKAGES   = cmake ninja-build g++ pkg-config libsdl2-dev libsndfile1-dev libcli11-dev libgtk-3-dev
 BUILD_PACKAGES = $(RUN_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev
-TEST_PACKAGES  = $(BUILD_PACKAGES) xvfb xauth xdotool imagemagick openbox x11-utils fonts-dejavu-core python3
+TEST_PACKAGES  = $(BUILD_PACKAGES) xvfb xauth xdotool imagemagick openbox x11-utils fonts-dejavu-core python3 \
+                 $(PYTHON_PACKAGES)
+# The Python package's test: pip install ./python into a virtual environment
+# with the system's packages, no index (wheel: setuptools builds with it).
+PYTHON_PACKAGES = python3-setuptools python3-venv python3-pytest python3-wheel python3-numpy
 FUZZ_PACKAGES  = $(BUILD_PACKAGES) clang
 # The browser build and its tests. A node that did not come from Debian
 # brings its own npm: then neither package is asked for.

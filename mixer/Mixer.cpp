@@ -11,7 +11,6 @@ namespace xmloop {
 namespace {
 
 constexpr float kGainScale = 0.003921569f;   // 1/255: side volume to gain
-constexpr float kRampScale = 3.0637257e-5f;  // 1/(255 * 128): ramp per volume unit
 constexpr uint32_t kZeroStepUnits = 97391;   // a 256 Hz step in 2^-24 frame
 constexpr uint64_t kCountedFrames = uint64_t{1} << 24;
 constexpr int64_t kOne = int64_t{1} << 32;   // one frame in 32.32
@@ -137,10 +136,11 @@ void SetUpRamp(Voice& v) {
   if (v.rampFramesLeft != 0 && v.leftVolume == v.lastLeftTarget && v.rightVolume == v.lastRightTarget) return;
   v.lastLeftTarget = v.leftVolume;
   v.lastRightTarget = v.rightVolume;
-  v.leftRampStep = v.leftVolume != v.currentLeft ? static_cast<float>(v.leftVolume - v.currentLeft) * kRampScale : 0.0f;
+  v.leftRampStep =
+      v.leftVolume != v.currentLeft ? static_cast<float>(v.leftVolume - v.currentLeft) * v.rampScale : 0.0f;
   v.rightRampStep =
-      v.rightVolume != v.currentRight ? static_cast<float>(v.rightVolume - v.currentRight) * kRampScale : 0.0f;
-  v.rampFramesLeft = (v.leftVolume != v.currentLeft || v.rightVolume != v.currentRight) ? kRampFrames : 0;
+      v.rightVolume != v.currentRight ? static_cast<float>(v.rightVolume - v.currentRight) * v.rampScale : 0.0f;
+  v.rampFramesLeft = (v.leftVolume != v.currentLeft || v.rightVolume != v.currentRight) ? v.rampLength : 0;
 }
 
 int32_t GainToVolume(float gain) { return static_cast<int32_t>(std::nearbyint(gain * 255.0f)); }
