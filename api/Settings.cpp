@@ -15,8 +15,8 @@ bool InRange(int32_t value, int32_t lowest, int32_t highest) { return value >= l
 
 void ApplyRenderSettings(const RenderSettings& settings, Engine& engine) {
   SetOutputRate(engine, static_cast<uint32_t>(settings.sampleRate));
-  // settings.interpolation reaches the mixer through the engine as soon as
-  // the engine carries the mixer's kind of interpolation.
+  // The interface's numbers are the mixer's kinds (set_param checked the range).
+  engine.interpolation = static_cast<Interpolation>(settings.interpolation);
 }
 
 }  // namespace xmloop

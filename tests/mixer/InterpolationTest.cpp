@@ -2,6 +2,7 @@
 // frames continuing a loop make the wide ones play smoothly across it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -10,10 +11,9 @@
 #include "mixer/Mixer.h"
 #include "mixer/Voice.h"
 #include "module/Module.h"
-#include "player/OfflineRenderer.h"
-#include "player/Render.h"
 #include "tests/mixer/TestSample.h"
 #include "tests/support/Corpus.h"
+#include "xmloop/xmloop.h"
 
 namespace xmloop {
 namespace {
@@ -138,26 +138,36 @@ TEST(InterpolationTest, LoopsPlaySmoothlyAcrossTheirEnds) {
   }
 }
 
-// A real song at the default rate: the sinc is heard, not the chord.
+// A real song through the public interface: the sinc is heard, not the
+// chord, from the block after the setting; and back at linear the frames
+// are linear's again.
 TEST(InterpolationTest, SincSoundsOtherThanLinearOnARealSong) {
   XMLOOP_REQUIRE_CORPUS();
   const std::vector<std::string> songs = test::CorpusSongs();
   ASSERT_FALSE(songs.empty());
   const std::vector<uint8_t> bytes = test::ReadFileBytes(songs.front());
-  OfflineRenderer linear;
-  OfflineRenderer sinc;
-  LoadError error{};
-  ASSERT_TRUE(linear.LoadMemory(bytes.data(), static_cast<int32_t>(bytes.size()), &error));
-  ASSERT_TRUE(sinc.LoadMemory(bytes.data(), static_cast<int32_t>(bytes.size()), &error));
-  sinc.engine().interpolation = Interpolation::Sinc;
-  uint64_t differing = 0;
-  uint64_t samples = 0;
-  for (int block = 0; block < 200; ++block) {  // 4 s
-    const int16_t* a = linear.RenderNext();
-    const int16_t* b = sinc.RenderNext();
-    for (int i = 0; i < kBlockFrames * 2; ++i, ++samples) differing += a[i] != b[i] ? 1 : 0;
-  }
-  EXPECT_GT(differing, samples / 10) << songs.front();
+  const auto render = [&](int first, int second) {  // 4 s: 2 in one kind, 2 in the other
+    xmloop_song* song = xmloop_open_memory(bytes.data(), bytes.size(), nullptr, nullptr, 0);
+    EXPECT_NE(song, nullptr);
+    std::vector<int16_t> frames(2 * 4 * 44100);
+    if (song == nullptr) return frames;
+    EXPECT_EQ(xmloop_set_param(song, XMLOOP_PARAM_INTERPOLATION, first), 1);
+    EXPECT_EQ(xmloop_render(song, frames.data(), 2 * 44100), size_t{2 * 44100});
+    EXPECT_EQ(xmloop_set_param(song, XMLOOP_PARAM_INTERPOLATION, second), 1);
+    EXPECT_EQ(xmloop_render(song, frames.data() + 2 * 2 * 44100, 2 * 44100), size_t{2 * 44100});
+    xmloop_close(song);
+    return frames;
+  };
+  const std::vector<int16_t> linear = render(XMLOOP_INTERPOLATION_LINEAR, XMLOOP_INTERPOLATION_LINEAR);
+  const std::vector<int16_t> sincThenLinear = render(XMLOOP_INTERPOLATION_SINC, XMLOOP_INTERPOLATION_LINEAR);
+  size_t differing = 0;
+  const size_t half = linear.size() / 2;
+  for (size_t i = 0; i < half; ++i) differing += linear[i] != sincThenLinear[i] ? 1 : 0;
+  EXPECT_GT(differing, half / 10) << songs.front();
+  // The voices move the same in every kind, so once linear again the frames
+  // are linear's, from the block after the one being played out on.
+  const size_t settled = half + 2 * 884 * 2;
+  EXPECT_TRUE(std::equal(linear.begin() + settled, linear.end(), sincThenLinear.begin() + settled)) << songs.front();
 }
 
 }  // namespace
