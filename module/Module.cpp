@@ -12,7 +12,7 @@ void* AllocateZeroed(std::size_t bytes) { return std::calloc(1, bytes == 0 ? 1 :
 void FreeBlock(void* block) { std::free(block); }
 
 int16_t* AllocateSampleData(uint32_t frames) {
-  const size_t count = static_cast<size_t>(frames) + kSampleLeadFrames + kSampleSlackFrames;
+  const size_t count = static_cast<size_t>(frames) + kSampleLeadFrames + kSampleSlackFrames + kLoopHeadFrames;
   int16_t* block = static_cast<int16_t*>(AllocateZeroed(count * sizeof(int16_t)));
   return block != nullptr ? block + kSampleLeadFrames : nullptr;
 }
@@ -48,6 +48,10 @@ void WriteLoopContinuation(Sample& sample) {
   // comes before the loop's start when the loop repeats. A note starting at
   // frame 0 reads it only in its first frames, while it ramps up from
   // silence.
+  int16_t* head = LoopHead(sample);
+  for (int32_t k = 0; k < kLoopHeadFrames; ++k) {
+    head[k] = sample.data[sample.loopStart + LoopFrame(k - kLoopHeadBefore, sample.loopKind, length)];
+  }
   if (sample.loopStart != 0) return;
   for (int32_t k = 1; k <= kSampleLeadFrames; ++k) {
     sample.data[-k] = sample.data[LoopFrame(-k, sample.loopKind, length)];

@@ -30,6 +30,12 @@
 //   frame 0 also fills the lead before it with what precedes its start as
 //   it repeats: forward, its last frames; ping-pong, its first frames
 //   mirrored. Linear interpolation never reads the lead.
+// - After the slack lie kLoopHeadFrames more (LoopHead): for a looped
+//   sample, the frames from kLoopHeadBefore before its loop's start on as a
+//   voice meets them once the loop repeats (those before the start as the
+//   lead's above, the rest the loop's first frames and, for a short loop,
+//   what follows them); zero otherwise. The mixer's wide reads take the
+//   frames before a loop's start from here while the voice is in the loop.
 #pragma once
 
 #include <array>
@@ -46,6 +52,8 @@ constexpr int kSampleSlackFrames = 8;  // zeroed frames after every sample's dat
 constexpr int kSampleLeadFrames = 4;   // frames before it, for the reads around the first
 constexpr int kLoopTailFrames = 5;     // frames from a loop's end on that continue the loop
 static_assert(kLoopTailFrames <= kSampleSlackFrames, "a loop ends at the sample's end at the latest");
+constexpr int kLoopHeadFrames = 12;    // after the slack: a loop's start as met once it repeats
+constexpr int kLoopHeadBefore = 4;     // of them, the frames before the loop's start
 constexpr int kNameBytes = 22;         // an instrument's or a sample's name in the file
 constexpr int kTitleBytes = 20;        // the song's title and the tracker's name
 
@@ -172,15 +180,21 @@ void* AllocateZeroed(std::size_t bytes);
 void FreeBlock(void* block);
 
 // A sample's zeroed frames: data[0..frames - 1], with kSampleLeadFrames
-// before data[0] and kSampleSlackFrames after the last, all readable; null
+// before data[0] and kSampleSlackFrames and kLoopHeadFrames after the last,
+// all readable; null
 // when the allocation fails. Released by FreeSampleData.
 int16_t* AllocateSampleData(uint32_t frames);
 void FreeSampleData(int16_t* data);
 
 // Writes the frames that the loop goes on with after its end and, for a
-// loop from frame 0, before its start (for a looped sample with data;
-// nothing otherwise), as the contract above says.
+// loop from frame 0, before its start, and the loop head (for a looped
+// sample with data; nothing otherwise), as the contract above says.
 void WriteLoopContinuation(Sample& sample);
+
+// The loop head of a sample with data: frame loopStart - kLoopHeadBefore + k
+// as met inside the repeating loop is LoopHead(sample)[k].
+inline const int16_t* LoopHead(const Sample& sample) { return sample.data + sample.length + kSampleSlackFrames; }
+inline int16_t* LoopHead(Sample& sample) { return sample.data + sample.length + kSampleSlackFrames; }
 
 // Allocates a zero-filled Module block, as the player does before a load.
 Module* AllocateModule();

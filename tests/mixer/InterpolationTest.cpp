@@ -90,11 +90,12 @@ TEST(InterpolationTest, SincHalfWayIsSymmetricAndKeepsALevel) {
 
 // A smooth wave, looped so that playing the loop goes on with the same wave:
 // forward a sine whose period is the loop, ping-pong a half cosine (even
-// about either end of the loop). Frames before a loop that starts later
-// hold the wave as well; a loop from frame 0 has only what the loader puts
-// before it. Read one frame per call at steps below and above 1, every kind
-// must stay near the wave everywhere, across the loop's ends too, and the
-// wide kinds nearer than linear.
+// about either end of the loop). Before a loop that starts later the sample
+// holds silence, an attack the voice has left behind; before a loop from
+// frame 0 there is only what the loader puts there. Read one frame per call
+// at steps below and above 1, every kind must stay near the wave
+// everywhere, across the loop's ends too, and the wide kinds nearer than
+// linear.
 TEST(InterpolationTest, LoopsPlaySmoothlyAcrossTheirEnds) {
   for (const uint32_t loopStart : {8u, 0u}) {
     constexpr uint32_t kLength = 64;
@@ -115,7 +116,7 @@ TEST(InterpolationTest, LoopsPlaySmoothlyAcrossTheirEnds) {
     for (const auto& loop : loops) {
       std::vector<int16_t> data(loopStart + kLength);
       for (uint32_t i = 0; i < data.size(); ++i) {
-        data[i] = static_cast<int16_t>(std::lround(loop.wave(static_cast<double>(i) - loopStart)));
+        data[i] = i < loopStart ? 0 : static_cast<int16_t>(std::lround(loop.wave(static_cast<double>(i) - loopStart)));
       }
       TestSample s(data, loop.loop, loopStart, kLength);
       for (const auto& k : kinds) {

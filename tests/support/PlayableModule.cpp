@@ -55,6 +55,10 @@ std::string CheckSample(const Sample& sample, uint64_t& frames) {
       const bool inTail = looped && i >= end && i < end + kLoopTailFrames;
       if (!inTail && sample.data[i] != 0) return "slack not zero";
     }
+    for (int k = 0; k < kLoopHeadFrames; ++k) {
+      const int16_t expected = looped ? loopFrame(k - kLoopHeadBefore) : 0;
+      if (LoopHead(sample)[k] != expected) return "loop head frame " + std::to_string(k) + " is not what it should be";
+    }
   }
   frames += sample.length;
   return "";
