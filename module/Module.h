@@ -96,7 +96,7 @@ struct EnvelopePoint {
 static_assert(sizeof(EnvelopePoint) == 4, "an envelope point is four bytes");
 
 struct Sample {
-  int16_t* data;        // lead + length + slack frames, from the first; null exactly when length is 0; owned
+  int16_t* data;        // lead, length, slack and loop head frames, from the first; null exactly when length is 0; owned
   uint32_t length;      // frames
   uint32_t loopStart;   // 0 without a loop
   uint32_t loopLength;  // == length without a loop
