@@ -436,7 +436,7 @@ bool LoadSampleData(ModuleReader& in, Sample& sample, uint32_t byteLength, LoadE
   }
   sample.bits = 16;
 
-  WriteLoopTail(sample);
+  WriteLoopContinuation(sample);
   return true;
 }
 
