@@ -53,9 +53,7 @@ bool PrepareStart(xmloop::Engine& engine, void* context, xmloop::LoadError* erro
   xmloop::SongPosition& position = module.position;
   for (;;) {
     if (position.framesLeft == 0) {
-      const uint32_t tick = position.framesPerTick;
-      xmloop::AdvanceTick(engine);
-      position.framesLeft = tick;
+      position.framesLeft = xmloop::AdvanceTick(engine);
       if (engine.passesCompleted > 0 || engine.elapsedFrames >= xmloop::kPassSearchFrames) {
         std::snprintf(error->reason, sizeof error->reason, "the song's first pass never reaches order %d", plan.order);
         return false;
@@ -103,7 +101,7 @@ int xmloop_start_playback_at(const void* reference, uintptr_t second, uint32_t f
 int xmloop_pause_playback(int paused) {
   xmloop::Player& player = xmloop::ProcessPlayer();
   if (!playing || player.device == nullptr) return 0;
-  return player.device->Pause(paused != 0) ? 1 : 0;
+  return player.device->Hold(paused != 0) ? 1 : 0;
 }
 
 uint64_t xmloop_playback_frames(void) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "api/Settings.h"
 #include "mixer/Mixer.h"
 #include "mixer/Voice.h"
 #include "module/Loader.h"
@@ -58,7 +59,8 @@ struct xmloop_song {
   // Set finetune (E5) overwrites a sample's finetune while the song plays:
   // restarting puts back what the file gave.
   int8_t finetunes[128][kMaxSamplesPerInstrument];
-  uint64_t durationFrames;
+  uint64_t durationTime;  // one pass in song time (44,100ths of a second), 0: no end found
+  RenderSettings settings;
   uint64_t loopOffFrame;  // looping off from this frame: stop at the next pass end
   uint32_t mutedChannels;  // bit c: channel c
   bool looping;
@@ -134,6 +136,7 @@ TickMark MarkOf(const Engine& engine, uint32_t offset) {
 template <typename Hook>
 void MixNextBlock(xmloop_song& song, Hook hook) {
   if (song.blockReady) song.blockStart += kBlockFrames;
+  ApplyRenderSettings(song.settings, song.engine);
   song.passEndCount = 0;
   song.markCount = 0;
   song.marks[song.markCount++] = MarkOf(song.engine, 0);
@@ -151,6 +154,7 @@ void MixNextBlock(xmloop_song& song, Hook hook) {
     }
     hook(engine, offset);
   });
+  ApplyOutputStage(song.settings.stage, song.area, kBlockFrames);
   ConvertFrames(song.area, song.block, kBlockFrames * 2);
   song.blockReady = true;
   song.served = 0;
@@ -203,7 +207,7 @@ xmloop_song* Open(const uint8_t* data, size_t size, int* error, char* reason, si
   // Measuring runs the song's ticks on this very module; rewinding then
   // leaves it exactly as loaded.
   const uint64_t measured = MeasureSongFrames(*module, kPassSearchFrames);
-  song->durationFrames = measured < kPassSearchFrames ? measured : 0;
+  song->durationTime = measured < kPassSearchFrames ? measured : 0;
   Rewind(*song);
   return song;
 }
@@ -285,6 +289,13 @@ const Sample* FindSample(const xmloop_song* song, int instrument, int sample) {
 
 }  // namespace
 
+namespace xmloop {
+
+RenderSettings& SettingsOf(xmloop_song& song) { return song.settings; }
+const RenderSettings& SettingsOf(const xmloop_song& song) { return song.settings; }
+
+}  // namespace xmloop
+
 extern "C" {
 
 const char* xmloop_version(void) { return XMLOOP_VERSION_STRING; }
@@ -355,10 +366,12 @@ void xmloop_set_repeat_count(xmloop_song* song, int32_t count) {
 
 int32_t xmloop_get_repeat_count(const xmloop_song* song) { return song == nullptr ? -1 : song->repeatCount; }
 
-uint64_t xmloop_duration_frames(const xmloop_song* song) { return song == nullptr ? 0 : song->durationFrames; }
+uint64_t xmloop_duration_frames(const xmloop_song* song) {
+  return song == nullptr ? 0 : OutputFrames(song->durationTime, static_cast<uint32_t>(song->settings.sampleRate));
+}
 
 double xmloop_duration_seconds(const xmloop_song* song) {
-  return static_cast<double>(xmloop_duration_frames(song)) / kOutputRate;
+  return song == nullptr ? 0.0 : static_cast<double>(song->durationTime) / kSongRate;
 }
 
 void xmloop_get_position(const xmloop_song* song, xmloop_position* position) {
@@ -374,7 +387,7 @@ void xmloop_get_position(const xmloop_song* song, xmloop_position* position) {
   position->pattern = module.orderTable[static_cast<size_t>(std::clamp(mark.order, 0, kOrderTableSize - 1))];
   position->row = mark.row;
   position->frame = CurrentFrame(*song);
-  position->seconds = static_cast<double>(position->frame) / kOutputRate;
+  position->seconds = static_cast<double>(position->frame) / song->settings.sampleRate;
   position->passes = mark.passes;
   position->speed = std::max(mark.speed, 0);
   position->tempo = mark.framesPerTick == 0 ? 0 : static_cast<int32_t>(kTempoFrames / mark.framesPerTick);
@@ -398,7 +411,8 @@ int xmloop_set_position_order_row(xmloop_song* song, int order, int row) {
   bool reached = false;
   bool passEnded = false;
   uint32_t startOffset = 0;
-  const uint64_t limit = song->durationFrames != 0 ? song->durationFrames : kPassSearchFrames;
+  const uint64_t limit =
+      OutputFrames(song->durationTime != 0 ? song->durationTime : kPassSearchFrames, static_cast<uint32_t>(song->settings.sampleRate));
   while (!reached && !passEnded && CurrentFrame(*song) <= limit) {
     MixNextBlock(*song, [&](Engine& engine, uint32_t offset) {
       if (reached || passEnded) return;

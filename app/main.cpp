@@ -16,8 +16,8 @@ namespace {
 class QuietAudioDevice final : public xmloop::SdlAudioDevice {
  public:
   QuietAudioDevice() : SdlAudioDevice(/*quietOpen=*/true) {}
-  bool Open(const xmloop::WaveFormat& format) override {
-    const bool opened = SdlAudioDevice::Open(format);
+  bool Open(uint32_t framesPerSecond) override {
+    const bool opened = SdlAudioDevice::Open(framesPerSecond);
     if (!opened) std::fprintf(stderr, "xmloop: no audio output device (SDL: %s); playing in silence\n", LastError());
     return opened;
   }

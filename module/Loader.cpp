@@ -375,8 +375,8 @@ uint32_t ReadSampleHeader(ModuleReader& in, Sample& sample) {
   return byteLength;
 }
 
-// A loop must end within the sample so that its guard frame lands in the
-// slack: one that ends beyond the last frame is shortened to end there, and
+// A loop must end within the sample so that the frames continuing it land
+// within the slack: one that ends beyond the last frame is shortened to end there, and
 // one that starts beyond it is dropped.
 void RepairLoop(Sample& sample) {
   if (sample.loopKind != kLoopNone) {
@@ -392,8 +392,8 @@ void RepairLoop(Sample& sample) {
   }
 }
 
-// Reads a sample's data as 16-bit frames, delta-decoded, with the guard frame
-// and the zeroed slack. Only the frames the file holds are loaded (at most
+// Reads a sample's data as 16-bit frames, delta-decoded, with the zeroed
+// lead and slack and the frames that continue its loop. Only the frames the file holds are loaded (at most
 // 2^24); the declared bytes beyond them are passed over, so the next sample
 // starts where the header says.
 bool LoadSampleData(ModuleReader& in, Sample& sample, uint32_t byteLength, LoadError* error) {
@@ -410,7 +410,7 @@ bool LoadSampleData(ModuleReader& in, Sample& sample, uint32_t byteLength, LoadE
   }
 
   const size_t bytes = static_cast<size_t>(frames) * bytesPerFrame;
-  sample.data = static_cast<int16_t*>(AllocateZeroed((static_cast<size_t>(frames) + kSampleSlackFrames) * 2));
+  sample.data = AllocateSampleData(static_cast<uint32_t>(frames));
   if (sample.data == nullptr) return OutOfMemory(error);
   uint8_t* raw = reinterpret_cast<uint8_t*>(sample.data);
   // 8-bit bytes go into the upper half of the block, so that widening them
@@ -427,9 +427,7 @@ bool LoadSampleData(ModuleReader& in, Sample& sample, uint32_t byteLength, LoadE
   }
   sample.bits = 16;
 
-  const uint32_t loopEnd = sample.loopStart + sample.loopLength;
-  if (sample.loopKind == kLoopPingPong) sample.data[loopEnd] = sample.data[loopEnd - 1];
-  if (sample.loopKind == kLoopForward) sample.data[loopEnd] = sample.data[sample.loopStart];
+  WriteLoopTail(sample);
   return true;
 }
 

@@ -37,13 +37,13 @@ class SilencedStderr {
 
 SdlAudioDevice::~SdlAudioDevice() { Close(); }
 
-bool SdlAudioDevice::Open(const WaveFormat& format) {
-  if (!quietOpen_) return OpenDevice(format);
+bool SdlAudioDevice::Open(uint32_t framesPerSecond) {
+  if (!quietOpen_) return OpenDevice(framesPerSecond);
   const SilencedStderr silenced;
-  return OpenDevice(format);
+  return OpenDevice(framesPerSecond);
 }
 
-bool SdlAudioDevice::OpenDevice(const WaveFormat& format) {
+bool SdlAudioDevice::OpenDevice(uint32_t framesPerSecond) {
   Close();
   lastError_.clear();
   // The program handles its own signals (Ctrl-C stops the song cleanly).
@@ -57,9 +57,9 @@ bool SdlAudioDevice::OpenDevice(const WaveFormat& format) {
   subsystemUp_ = true;
 
   SDL_AudioSpec wanted{};
-  wanted.freq = static_cast<int>(format.samplesPerSec);
-  wanted.format = format.bitsPerSample == 16 ? AUDIO_S16LSB : AUDIO_U8;
-  wanted.channels = static_cast<Uint8>(format.channels);
+  wanted.freq = static_cast<int>(framesPerSecond);
+  wanted.format = AUDIO_S16SYS;
+  wanted.channels = 2;
   wanted.samples = 512;  // about 12 ms: well under a block's 20 ms of slack
   wanted.callback = &SdlAudioDevice::Callback;
   wanted.userdata = this;
@@ -78,21 +78,11 @@ bool SdlAudioDevice::OpenDevice(const WaveFormat& format) {
   return true;
 }
 
-bool SdlAudioDevice::PrepareHeader(WaveHeader& header) {
-  header.flags |= WHDR_PREPARED;
-  return true;
-}
-
-bool SdlAudioDevice::UnprepareHeader(WaveHeader& header) {
-  header.flags &= ~WHDR_PREPARED;
-  return true;
-}
-
-bool SdlAudioDevice::Write(WaveHeader& header) {
-  if (device_ == 0 || header.data == nullptr || header.bufferLength == 0) return false;
+bool SdlAudioDevice::StartLooping(const uint8_t* ring, uint32_t bytes) {
+  if (device_ == 0 || ring == nullptr || bytes == 0) return false;
   SDL_LockAudioDevice(device_);
-  buffer_ = header.data;
-  bufferLength_ = header.bufferLength;
+  buffer_ = ring;
+  bufferLength_ = bytes;
   offset_ = 0;
   position_.store(0, std::memory_order_relaxed);
   SDL_UnlockAudioDevice(device_);
@@ -100,7 +90,7 @@ bool SdlAudioDevice::Write(WaveHeader& header) {
   return true;
 }
 
-uint32_t SdlAudioDevice::GetPosition() {
+uint32_t SdlAudioDevice::BytesPlayed() {
   // A read-modify-write rather than a load: its release half orders the
   // caller's writes to the blocks it has rendered before the callback's next
   // update (an acquire) and so before the callback reads those blocks again;
@@ -109,13 +99,13 @@ uint32_t SdlAudioDevice::GetPosition() {
   return position_.fetch_add(0, std::memory_order_acq_rel);
 }
 
-bool SdlAudioDevice::Pause(bool paused) {
+bool SdlAudioDevice::Hold(bool held) {
   if (device_ == 0) return false;
-  SDL_PauseAudioDevice(device_, paused ? 1 : 0);
+  SDL_PauseAudioDevice(device_, held ? 1 : 0);
   return true;
 }
 
-void SdlAudioDevice::Reset() {
+void SdlAudioDevice::Stop() {
   if (device_ == 0) return;
   SDL_PauseAudioDevice(device_, 1);
   SDL_LockAudioDevice(device_);  // waits for a callback that is running

@@ -23,21 +23,19 @@ class SdlAudioDevice : public OutputDevice {
   SdlAudioDevice(const SdlAudioDevice&) = delete;
   SdlAudioDevice& operator=(const SdlAudioDevice&) = delete;
 
-  bool Open(const WaveFormat& format) override;
-  bool PrepareHeader(WaveHeader& header) override;
-  bool UnprepareHeader(WaveHeader& header) override;
-  bool Write(WaveHeader& header) override;
-  uint32_t GetPosition() override;
-  void Reset() override;
+  bool Open(uint32_t framesPerSecond) override;
+  bool StartLooping(const uint8_t* ring, uint32_t bytes) override;
+  uint32_t BytesPlayed() override;
+  bool Hold(bool held) override;
+  void Stop() override;
   void Close() override;
-  bool Pause(bool paused) override;
   const char* LastError() const override { return lastError_.c_str(); }
 
  private:
   static void SDLCALL Callback(void* self, Uint8* stream, int length);
   void Fill(Uint8* stream, int length);
 
-  bool OpenDevice(const WaveFormat& format);
+  bool OpenDevice(uint32_t framesPerSecond);
 
   const bool quietOpen_;
   SDL_AudioDeviceID device_ = 0;
@@ -46,7 +44,7 @@ class SdlAudioDevice : public OutputDevice {
   const uint8_t* buffer_ = nullptr;
   uint32_t bufferLength_ = 0;
   uint32_t offset_ = 0;  // the callback's place in the buffer
-  // Bytes handed to SDL since Write, modulo 2^32.
+  // Bytes handed to SDL since StartLooping, modulo 2^32.
   std::atomic<uint32_t> position_{0};
   std::string lastError_;
 };

@@ -21,7 +21,6 @@ void SetReason(Player& player, const char* reason) {
 // A song that will not play once the device is open: the device closes and
 // the song goes; lastError says why.
 int32_t RefuseSong(Player& player, Module* module) {
-  player.device->Reset();
   player.device->Close();
   FreeModule(module);
   player.lastFailure = StartFailure::Load;
@@ -48,7 +47,6 @@ void ReleaseRing(Player& player) {
   player.render.ring = nullptr;
   player.render.mixArea = nullptr;
   player.mixBuffer = nullptr;
-  player.ringHeader = WaveHeader{};
 }
 
 }  // namespace
@@ -76,7 +74,7 @@ int32_t StartPlayback(Player& player, const void* reference, uintptr_t second, u
   player.source.sourceHandle = reinterpret_cast<const void*>(second);
   player.activeSource = SelectSource(flags);
 
-  if (player.device == nullptr || !player.device->Open(kOutputFormat)) {
+  if (player.device == nullptr || !player.device->Open(kDefaultOutputRate)) {
     player.lastFailure = StartFailure::Device;
     const char* why = player.device != nullptr ? player.device->LastError() : "none chosen";
     std::snprintf(player.lastError.reason, sizeof player.lastError.reason, "no audio output device (%s)",
@@ -105,12 +103,6 @@ int32_t StartPlayback(Player& player, const void* reference, uintptr_t second, u
   }
 
   player.render.ring = static_cast<int16_t*>(AllocateZeroed(kRingBytes));
-  player.ringHeader = WaveHeader{};
-  player.ringHeader.data = reinterpret_cast<uint8_t*>(player.render.ring);
-  player.ringHeader.bufferLength = kRingBytes;
-  player.ringHeader.flags = WHDR_BEGINLOOP | WHDR_ENDLOOP;
-  player.ringHeader.loops = 0xFFFFFFFFu;
-  player.device->PrepareHeader(player.ringHeader);
 
   player.mixBuffer = AllocateZeroed(kMixBufferBytes);
   player.render.mixArea = AlignedMixArea(player.mixBuffer);
@@ -122,7 +114,7 @@ int32_t StartPlayback(Player& player, const void* reference, uintptr_t second, u
     RenderPlayerBlock(player);
   } while (player.render.nextBlock != 0);
 
-  player.device->Write(player.ringHeader);
+  player.device->StartLooping(reinterpret_cast<const uint8_t*>(player.render.ring), kRingBytes);
 
   player.stopRequest.store(0, std::memory_order_release);
   // Counted before it exists, so that a stop right after this start waits
@@ -154,11 +146,7 @@ int32_t StopPlayback(Player& player) {
   player.engine.module = nullptr;
 
   player.render.nextBlock = 0;
-  if (player.render.ring != nullptr) {
-    player.device->UnprepareHeader(player.ringHeader);
-    player.ringHeader.flags &= ~WHDR_PREPARED;
-  }
-  player.device->Reset();
+  player.device->Stop();
   player.device->Close();
   ReleaseRing(player);
   FreeModule(module);

@@ -38,7 +38,6 @@ constexpr uint32_t PackPosition(int32_t order, int32_t row) {
 struct Player {
   Engine engine;           // engine.module is the current module
   OutputDevice* device;    // chosen by the program; not owned
-  WaveHeader ringHeader;
   void* mixBuffer;         // kMixBufferBytes, aligned to 16 for the area
   RenderState render;      // ring, mixing area, nextBlock
   std::atomic<int32_t> stopRequest;

@@ -22,7 +22,7 @@ void RefillThread(Player& player) {
   uint32_t lastReading = 0;  // the device counts from 0 when the ring is handed to it
   uint64_t played = 0;
   for (;;) {
-    const uint32_t reading = player.device->GetPosition();
+    const uint32_t reading = player.device->BytesPlayed();
     played += static_cast<uint32_t>(reading - lastReading);
     lastReading = reading;
     player.playedBytes.store(played, std::memory_order_relaxed);

@@ -5,8 +5,8 @@
 
 namespace xmloop {
 
-void FastMix::operator()(VoiceTable& voices, float* area, uint32_t frames, uint64_t mask) const {
-  MixVoices(voices, area, frames, mask);
+void FastMix::operator()(VoiceTable& voices, float* area, uint32_t frames, uint64_t mask, Interpolation kind) const {
+  MixVoices(voices, area, frames, mask, kind);
 }
 
 void ConvertFrames(const float* area, int16_t* out, size_t count) {

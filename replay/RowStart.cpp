@@ -11,6 +11,7 @@
 #include "replay/Patterns.h"
 #include "replay/SineTables.h"
 #include "replay/Slides.h"
+#include "replay/VoiceUpdate.h"
 
 namespace xmloop {
 
@@ -261,7 +262,7 @@ void StartChannelRow(RowContext& row, Channel& channel, const NoteCell& cell) {
   UpdateEnvelopes(channel, instrument, true);
   EffectFirstTick(row, channel, context);
   ApplyAutoVibrato(channel, instrument);
-  UpdateVoice(channel, sample, module, row.engine.voices);
+  UpdateVoice(channel, sample, module, row.engine.voices, row.engine.outputRate);
 }
 
 }  // namespace

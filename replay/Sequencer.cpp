@@ -106,10 +106,30 @@ void ResetPosition(Module& module) {
   SetTempo(module, static_cast<uint32_t>(module.defaultBpm));
 }
 
-void AdvanceTick(Engine& engine) {
+uint64_t OutputFrames(uint64_t time, uint32_t outputRate) {
+  // At the song's own rate the frames are the time itself, with no 64-bit
+  // division per tick.
+  if (outputRate == kSongRate) return time;
+  return time * outputRate / kSongRate;
+}
+
+void SetOutputRate(Engine& engine, uint32_t outputRate) {
+  XMLOOP_CHECK(outputRate >= kLowestOutputRate && outputRate <= kHighestOutputRate);
+  if (outputRate == engine.outputRate) return;
+  SetVoicesRate(engine.voices, outputRate);
+  if (engine.module != nullptr && engine.outputRate != 0) {
+    uint32_t& left = engine.module->position.framesLeft;
+    left = static_cast<uint32_t>(uint64_t{left} * outputRate / engine.outputRate);
+  }
+  // The current tick ends at elapsedFrames: the next ones count from there.
+  engine.rateStart = engine.elapsedFrames;
+  engine.outputRate = outputRate;
+}
+
+uint32_t AdvanceTick(Engine& engine) {
   SongPosition& position = engine.module->position;
-  // RenderBlock has just taken this tick's length from framesPerTick; the
-  // tick's own effects change only the ticks after it.
+  // The tick's length is taken before its effects run: they change only the
+  // ticks after it.
   const uint32_t tickFrames = position.framesPerTick;
 
   if (position.tick == 0)
@@ -123,7 +143,10 @@ void AdvanceTick(Engine& engine) {
     position.patternDelay = 0;
     position.tick = 0;
   }
+  const uint64_t start = engine.elapsedFrames - engine.rateStart;
   engine.elapsedFrames += tickFrames;
+  const uint64_t end = start + tickFrames;
+  return static_cast<uint32_t>(OutputFrames(end, engine.outputRate) - OutputFrames(start, engine.outputRate));
 }
 
 uint64_t MeasureSongFrames(Module& module, uint64_t maxFrames) {

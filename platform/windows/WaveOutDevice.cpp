@@ -1,7 +1,5 @@
 #include "platform/windows/WaveOutDevice.h"
 
-// After our headers: mmsystem.h defines the WHDR_ flags as macros of the
-// same names and values as the device interface's constants.
 #include <windows.h>
 #include <mmsystem.h>
 
@@ -10,8 +8,9 @@ namespace xmloop {
 struct WaveOutDevice::Native {
   HWAVEOUT device = nullptr;
   // The system keeps a pointer to the header it was given from prepare to
-  // unprepare, so the device owns it; the player's header mirrors its flags.
+  // unprepare: it lives here, beside the device.
   WAVEHDR header{};
+  uint32_t bytesPerSecond = 0;
   bool timerRaised = false;
   uint32_t lastPosition = 0;  // the last reading, answered when a reading fails
 };
@@ -32,16 +31,16 @@ WaveOutDevice::WaveOutDevice() : native_(std::make_unique<Native>()) {}
 
 WaveOutDevice::~WaveOutDevice() { Close(); }
 
-bool WaveOutDevice::Open(const WaveFormat& format) {
+bool WaveOutDevice::Open(uint32_t framesPerSecond) {
   Close();
   lastError_.clear();
   WAVEFORMATEX wanted{};
-  wanted.wFormatTag = format.formatTag;
-  wanted.nChannels = format.channels;
-  wanted.nSamplesPerSec = format.samplesPerSec;
-  wanted.nAvgBytesPerSec = format.avgBytesPerSec;
-  wanted.nBlockAlign = format.blockAlign;
-  wanted.wBitsPerSample = format.bitsPerSample;
+  wanted.wFormatTag = WAVE_FORMAT_PCM;
+  wanted.nChannels = 2;
+  wanted.nSamplesPerSec = framesPerSecond;
+  wanted.nAvgBytesPerSec = framesPerSecond * kDeviceBytesPerFrame;
+  wanted.nBlockAlign = kDeviceBytesPerFrame;
+  wanted.wBitsPerSample = 16;
   wanted.cbSize = 0;
   const MMRESULT result = waveOutOpen(&native_->device, WAVE_MAPPER, &wanted, 0, 0, CALLBACK_NULL);
   if (result != MMSYSERR_NOERROR) {
@@ -49,44 +48,36 @@ bool WaveOutDevice::Open(const WaveFormat& format) {
     lastError_ = ErrorText(result);
     return false;
   }
+  native_->bytesPerSecond = wanted.nAvgBytesPerSec;
   // The refill thread looks at the position every 2 ms; without a 1 ms
   // timer period Windows rounds each of those sleeps up to about 15.6 ms.
   native_->timerRaised = timeBeginPeriod(1) == TIMERR_NOERROR;
   return true;
 }
 
-bool WaveOutDevice::PrepareHeader(WaveHeader& header) {
-  if (native_->device == nullptr) return false;
-  WAVEHDR& system = native_->header;
-  system = WAVEHDR{};
-  system.lpData = reinterpret_cast<LPSTR>(header.data);
-  system.dwBufferLength = header.bufferLength;
-  system.dwFlags = header.flags;  // WHDR_BEGINLOOP | WHDR_ENDLOOP: the buffer is the whole loop
-  system.dwLoops = header.loops;
-  const MMRESULT result = waveOutPrepareHeader(native_->device, &system, sizeof system);
-  header.flags = system.dwFlags;
-  return result == MMSYSERR_NOERROR;
+bool WaveOutDevice::StartLooping(const uint8_t* ring, uint32_t bytes) {
+  if (native_->device == nullptr || ring == nullptr || bytes == 0) return false;
+  WAVEHDR& header = native_->header;
+  header = WAVEHDR{};
+  header.lpData = reinterpret_cast<LPSTR>(const_cast<uint8_t*>(ring));
+  header.dwBufferLength = bytes;
+  // The buffer is the whole loop, repeated without end.
+  header.dwFlags = WHDR_BEGINLOOP | WHDR_ENDLOOP;
+  header.dwLoops = 0xFFFFFFFFu;
+  MMRESULT result = waveOutPrepareHeader(native_->device, &header, sizeof header);
+  if (result == MMSYSERR_NOERROR) {
+    native_->lastPosition = 0;  // the device counts from the start of this buffer
+    result = waveOutWrite(native_->device, &header, sizeof header);
+    if (result != MMSYSERR_NOERROR) waveOutUnprepareHeader(native_->device, &header, sizeof header);
+  }
+  if (result != MMSYSERR_NOERROR) {
+    lastError_ = ErrorText(result);
+    return false;
+  }
+  return true;
 }
 
-bool WaveOutDevice::UnprepareHeader(WaveHeader& header) {
-  if (native_->device == nullptr) return false;
-  WAVEHDR& system = native_->header;
-  // Refused while the buffer still plays (WAVERR_STILLPLAYING); Close then
-  // unprepares it after the reset.
-  const MMRESULT result = waveOutUnprepareHeader(native_->device, &system, sizeof system);
-  header.flags = system.dwFlags;
-  return result == MMSYSERR_NOERROR;
-}
-
-bool WaveOutDevice::Write(WaveHeader& header) {
-  if (native_->device == nullptr || header.data == nullptr || header.bufferLength == 0) return false;
-  native_->lastPosition = 0;  // the device counts from the start of this buffer
-  const MMRESULT result = waveOutWrite(native_->device, &native_->header, sizeof native_->header);
-  header.flags = native_->header.dwFlags;
-  return result == MMSYSERR_NOERROR;
-}
-
-uint32_t WaveOutDevice::GetPosition() {
+uint32_t WaveOutDevice::BytesPlayed() {
   if (native_->device == nullptr) return 0;
   MMTIME time{};
   time.wType = TIME_BYTES;
@@ -100,10 +91,10 @@ uint32_t WaveOutDevice::GetPosition() {
       native_->lastPosition = time.u.cb;
       break;
     case TIME_SAMPLES:
-      native_->lastPosition = time.u.sample * 4;
+      native_->lastPosition = time.u.sample * kDeviceBytesPerFrame;
       break;
     case TIME_MS:
-      native_->lastPosition = static_cast<uint32_t>(uint64_t{time.u.ms} * 176400 / 1000);
+      native_->lastPosition = static_cast<uint32_t>(uint64_t{time.u.ms} * native_->bytesPerSecond / 1000);
       break;
     default:
       break;
@@ -111,24 +102,22 @@ uint32_t WaveOutDevice::GetPosition() {
   return native_->lastPosition;
 }
 
-void WaveOutDevice::Reset() {
-  if (native_->device != nullptr) waveOutReset(native_->device);
+void WaveOutDevice::Stop() {
+  if (native_->device == nullptr) return;
+  // The reset returns the buffer to us; only then may it be unprepared.
+  waveOutReset(native_->device);
+  if ((native_->header.dwFlags & WHDR_PREPARED) != 0) {
+    waveOutUnprepareHeader(native_->device, &native_->header, sizeof native_->header);
+  }
+  native_->header = WAVEHDR{};
   native_->lastPosition = 0;
 }
 
 void WaveOutDevice::Close() {
   if (native_->device == nullptr) return;
-  waveOutReset(native_->device);
-  // The player unprepares its header before the reset, while the buffer
-  // still plays, which the system refuses; a header left prepared would keep
-  // the device from closing.
-  if ((native_->header.dwFlags & WHDR_PREPARED) != 0) {
-    waveOutUnprepareHeader(native_->device, &native_->header, sizeof native_->header);
-  }
+  Stop();
   waveOutClose(native_->device);
   native_->device = nullptr;
-  native_->header = WAVEHDR{};
-  native_->lastPosition = 0;
   if (native_->timerRaised) timeEndPeriod(1);
   native_->timerRaised = false;
 }

@@ -19,17 +19,15 @@ class WaveOutDevice : public OutputDevice {
   WaveOutDevice(const WaveOutDevice&) = delete;
   WaveOutDevice& operator=(const WaveOutDevice&) = delete;
 
-  bool Open(const WaveFormat& format) override;
-  bool PrepareHeader(WaveHeader& header) override;
-  bool UnprepareHeader(WaveHeader& header) override;
-  bool Write(WaveHeader& header) override;
-  uint32_t GetPosition() override;
-  void Reset() override;
+  bool Open(uint32_t framesPerSecond) override;
+  bool StartLooping(const uint8_t* ring, uint32_t bytes) override;
+  uint32_t BytesPlayed() override;
+  void Stop() override;
   void Close() override;
   const char* LastError() const override { return lastError_.c_str(); }
 
  private:
-  struct Native;  // the device handle and the system's copy of the header
+  struct Native;  // the device handle and the header of the ring
   const std::unique_ptr<Native> native_;
   std::string lastError_;
 };

@@ -54,7 +54,7 @@ constexpr uint64_t kWrap = uint64_t{1} << 32;
 // the player only while the thread is held there, so the two never overlap.
 class SteppedDevice final : public OutputDevice {
  public:
-  bool Open(const WaveFormat&) override {
+  bool Open(uint32_t) override {
     std::lock_guard<std::mutex> lock(mutex_);
     position_ = 0;
     generation_ = 0;
@@ -63,16 +63,8 @@ class SteppedDevice final : public OutputDevice {
     released_ = false;
     return true;
   }
-  bool PrepareHeader(WaveHeader& header) override {
-    header.flags |= WHDR_PREPARED;
-    return true;
-  }
-  bool UnprepareHeader(WaveHeader& header) override {
-    header.flags &= ~WHDR_PREPARED;
-    return true;
-  }
-  bool Write(WaveHeader&) override { return true; }
-  uint32_t GetPosition() override {
+  bool StartLooping(const uint8_t*, uint32_t) override { return true; }
+  uint32_t BytesPlayed() override {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!released_ && seenGeneration_ == generation_) {
       held_ = true;
@@ -83,7 +75,7 @@ class SteppedDevice final : public OutputDevice {
     seenGeneration_ = generation_;
     return static_cast<uint32_t>(position_);  // the device counts in 32 bits
   }
-  void Reset() override {
+  void Stop() override {
     std::lock_guard<std::mutex> lock(mutex_);
     position_ = 0;
   }

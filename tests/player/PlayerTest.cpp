@@ -75,7 +75,7 @@ TEST_F(PlayerTest, NullReferenceOnlyStopsTheSongThatPlays) {
   ASSERT_NE(StartMemory(song), 0) << player->lastError.reason;
   device.ClearLog();
   EXPECT_EQ(StartPlayback(*player, nullptr, 0, kSourceMemory), 0);
-  EXPECT_EQ(device.Log(), (Log{"unprepare", "reset", "close"}));
+  EXPECT_EQ(device.Log(), (Log{"stop", "close"}));
   EXPECT_EQ(player->engine.module, nullptr);
   EXPECT_EQ(player->lastFailure, StartFailure::NoReference);
 }
@@ -94,19 +94,12 @@ TEST_F(PlayerTest, DeviceThatCannotOpenLeavesNothingBehind) {
   EXPECT_EQ(StopPlayback(*player), 0);
 }
 
-TEST_F(PlayerTest, OpensTheDeviceWithTheFixedFormat) {
+TEST_F(PlayerTest, OpensTheDeviceAtTheSongsRateAndLoopsOverTheWholeRing) {
   const std::vector<uint8_t> song = test::PlayerSong();
   ASSERT_NE(StartMemory(song), 0) << player->lastError.reason;
-  const WaveFormat format = device.OpenedFormat();
-  EXPECT_EQ(format.formatTag, 1);
-  EXPECT_EQ(format.channels, 2);
-  EXPECT_EQ(format.samplesPerSec, 44100u);
-  EXPECT_EQ(format.avgBytesPerSec, 176400u);
-  EXPECT_EQ(format.blockAlign, 4);
-  EXPECT_EQ(format.bitsPerSample, 16);
-  EXPECT_EQ(player->ringHeader.bufferLength, kRingBytes);
-  EXPECT_EQ(player->ringHeader.flags, WHDR_PREPARED | WHDR_BEGINLOOP | WHDR_ENDLOOP);
-  EXPECT_EQ(player->ringHeader.loops, 0xFFFFFFFFu);
+  EXPECT_EQ(device.OpenedRate(), 44100u);
+  EXPECT_EQ(device.LoopedRing(), reinterpret_cast<const uint8_t*>(player->render.ring));
+  EXPECT_EQ(device.LoopedBytes(), kRingBytes);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(player->render.mixArea) % 16, 0u);
 }
 
@@ -136,7 +129,7 @@ TEST_F(PlayerTest, SongThatCannotLoadClosesTheDeviceAndLeavesNoModule) {
     SCOPED_TRACE(c.what);
     device.ClearLog();
     EXPECT_EQ(StartPlayback(*player, c.reference, c.second, c.flags), 0);
-    EXPECT_EQ(device.Log(), (Log{"open", "reset", "close"}));
+    EXPECT_EQ(device.Log(), (Log{"open", "close"}));
     EXPECT_EQ(player->lastFailure, StartFailure::Load);
     EXPECT_NE(player->lastError.reason[0], '\0');
     EXPECT_EQ(player->engine.module, nullptr);
@@ -177,7 +170,7 @@ TEST_F(PlayerTest, RingHoldsTheFirstHundredBlocksInSongOrder) {
   const std::vector<uint8_t> song = test::PlayerSong();
   const std::vector<int16_t> offline = test::OfflineBlocks(song, 100);
   ASSERT_NE(StartMemory(song), 0) << player->lastError.reason;
-  EXPECT_EQ(device.Log(), (Log{"open", "prepare", "write"}));
+  EXPECT_EQ(device.Log(), (Log{"open", "loop"}));
   ASSERT_TRUE(device.WaitForFirstRead());
   EXPECT_EQ(player->render.nextBlock, 0);
   EXPECT_EQ(player->renderedBlocks.load(), 100u);
@@ -241,8 +234,8 @@ TEST_F(PlayerTest, StopRequestIsNoticedAfterTheThreadHasCaughtUp) {
   device.ClearLog();
   EXPECT_EQ(StopPlayback(*player), 1);
   EXPECT_EQ(player->renderedBlocks.load(), 160u);  // all 60 blocks, then the stop
-  EXPECT_EQ(device.Log(), (Log{"unprepare", "reset", "close"}));
-  EXPECT_EQ(device.RunningAtReset(), std::vector<int32_t>{0});
+  EXPECT_EQ(device.Log(), (Log{"stop", "close"}));
+  EXPECT_EQ(device.RunningAtStop(), std::vector<int32_t>{0});
   EXPECT_EQ(player->engine.module, nullptr);
   EXPECT_EQ(player->render.ring, nullptr);
   EXPECT_EQ(player->mixBuffer, nullptr);
@@ -258,8 +251,8 @@ TEST_F(PlayerTest, SecondStartStopsTheFirstSongCompletelyFirst) {
   ASSERT_TRUE(device.WaitForFirstRead());
   MoveTo(7 * kBlockBytes);
   ASSERT_NE(StartMemory(second), 0) << player->lastError.reason;
-  EXPECT_EQ(device.Log(), (Log{"open", "prepare", "write", "unprepare", "reset", "close", "open", "prepare", "write"}));
-  EXPECT_EQ(device.RunningAtReset(), std::vector<int32_t>{0});
+  EXPECT_EQ(device.Log(), (Log{"open", "loop", "stop", "close", "open", "loop"}));
+  EXPECT_EQ(device.RunningAtStop(), std::vector<int32_t>{0});
   EXPECT_EQ(player->renderedBlocks.load(), 100u);
   EXPECT_EQ(player->render.nextBlock, 0);
   ExpectRingHolds(offline, 100);

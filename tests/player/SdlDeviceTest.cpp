@@ -42,7 +42,7 @@ TEST(SdlDevice, DummyDriverPlaysThreeSecondsAndStops) {
   EXPECT_TRUE(WaitForPlayed(*player, kRingBytes + 100 * 4));
   EXPECT_GT(player->renderedBlocks.load(), 100u);
   EXPECT_EQ(StopPlayback(*player), 1);
-  EXPECT_EQ(device.GetPosition(), 0u);
+  EXPECT_EQ(device.BytesPlayed(), 0u);
 }
 
 // Frames of silence at the start of a byte stream.
@@ -67,7 +67,7 @@ TEST(SdlDevice, DiskDriverReceivesExactlyTheOfflineRender) {
       << device.LastError() << player->lastError.reason;
   // Half a ring past its end, so that re-rendered blocks were received too.
   ASSERT_TRUE(WaitForPlayed(*player, kRingBytes * 3 / 2));
-  const uint32_t delivered = device.GetPosition();
+  const uint32_t delivered = device.BytesPlayed();
   ASSERT_EQ(StopPlayback(*player), 1);
 
   const std::vector<uint8_t> received = test::ReadFileBytes(path);

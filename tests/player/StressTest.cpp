@@ -144,8 +144,8 @@ class StressTest : public ::testing::Test {
 
   // What the device is asked for by a start of the kind and a stop of it.
   Log ExpectedLog(size_t kind) const {
-    return kinds[kind].plays ? Log{"open", "prepare", "write", "unprepare", "reset", "close"}
-                             : Log{"open", "reset", "close"};
+    return kinds[kind].plays ? Log{"open", "loop", "stop", "close"}
+                             : Log{"open", "close"};
   }
 
   void ExpectStarted(int32_t result, size_t kind) {
@@ -278,7 +278,7 @@ TEST_F(StressTest, AThousandStartsAndStopsOfEveryKindFromEverySource) {
     }
     ASSERT_EQ(StopPlayback(*player), lastPlays ? 1 : 0);
     ASSERT_EQ(device.Log(), expected);
-    for (const int32_t running : device.RunningAtReset()) ASSERT_EQ(running, 0) << "a reset under the running thread";
+    for (const int32_t running : device.RunningAtStop()) ASSERT_EQ(running, 0) << "a stop under the running thread";
     ASSERT_EQ(player->threadRunning.load(), 0);
     ASSERT_EQ(player->engine.module, nullptr);
     ASSERT_EQ(player->render.ring, nullptr);

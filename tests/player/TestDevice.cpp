@@ -4,10 +4,10 @@
 
 namespace xmloop::test {
 
-bool TestDevice::Open(const WaveFormat& format) {
+bool TestDevice::Open(uint32_t framesPerSecond) {
   std::lock_guard<std::mutex> lock(mutex_);
   log_.push_back("open");
-  format_ = format;
+  rate_ = framesPerSecond;
   if (failOpen) return false;
   position_ = 0;
   reads_ = 0;
@@ -15,38 +15,28 @@ bool TestDevice::Open(const WaveFormat& format) {
   return true;
 }
 
-bool TestDevice::PrepareHeader(WaveHeader& header) {
+bool TestDevice::StartLooping(const uint8_t* ring, uint32_t bytes) {
   std::lock_guard<std::mutex> lock(mutex_);
-  log_.push_back("prepare");
-  header.flags |= WHDR_PREPARED;
+  log_.push_back("loop");
+  ring_ = ring;
+  ringBytes_ = bytes;
   return true;
 }
 
-bool TestDevice::UnprepareHeader(WaveHeader& header) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  log_.push_back("unprepare");
-  header.flags &= ~WHDR_PREPARED;
-  return true;
-}
-
-bool TestDevice::Write(WaveHeader&) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  log_.push_back("write");
-  return true;
-}
-
-uint32_t TestDevice::GetPosition() {
+uint32_t TestDevice::BytesPlayed() {
   std::lock_guard<std::mutex> lock(mutex_);
   ++reads_;
   readsChanged_.notify_all();
   return position_;
 }
 
-void TestDevice::Reset() {
+void TestDevice::Stop() {
   std::lock_guard<std::mutex> lock(mutex_);
-  log_.push_back("reset");
-  if (watched_ != nullptr) runningAtReset_.push_back(watched_->threadRunning.load());
+  log_.push_back("stop");
+  if (watched_ != nullptr) runningAtStop_.push_back(watched_->threadRunning.load());
   position_ = 0;
+  ring_ = nullptr;
+  ringBytes_ = 0;
 }
 
 void TestDevice::Close() {
@@ -95,17 +85,27 @@ std::vector<std::string> TestDevice::Log() const {
 void TestDevice::ClearLog() {
   std::lock_guard<std::mutex> lock(mutex_);
   log_.clear();
-  runningAtReset_.clear();
+  runningAtStop_.clear();
 }
 
-WaveFormat TestDevice::OpenedFormat() const {
+uint32_t TestDevice::OpenedRate() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return format_;
+  return rate_;
 }
 
-std::vector<int32_t> TestDevice::RunningAtReset() const {
+const uint8_t* TestDevice::LoopedRing() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return runningAtReset_;
+  return ring_;
+}
+
+uint32_t TestDevice::LoopedBytes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return ringBytes_;
+}
+
+std::vector<int32_t> TestDevice::RunningAtStop() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return runningAtStop_;
 }
 
 }  // namespace xmloop::test

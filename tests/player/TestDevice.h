@@ -16,21 +16,19 @@ namespace xmloop::test {
 
 class TestDevice final : public OutputDevice {
  public:
-  // watched: the player whose threadRunning count is noted at each Reset.
+  // watched: the player whose threadRunning count is noted at each Stop.
   explicit TestDevice(const Player* watched = nullptr) : watched_(watched) {}
 
   bool failOpen = false;
 
-  bool Open(const WaveFormat& format) override;
-  bool PrepareHeader(WaveHeader& header) override;
-  bool UnprepareHeader(WaveHeader& header) override;
-  bool Write(WaveHeader& header) override;
-  uint32_t GetPosition() override;
-  void Reset() override;
+  bool Open(uint32_t framesPerSecond) override;
+  bool StartLooping(const uint8_t* ring, uint32_t bytes) override;
+  uint32_t BytesPlayed() override;
+  void Stop() override;
   void Close() override;
   const char* LastError() const override { return failOpen ? "test device refuses to open" : ""; }
 
-  // Sets the position the next GetPosition reports.
+  // Sets the count the next BytesPlayed reports.
   void SetPosition(uint32_t bytes);
   // Waits until the refill thread has read the position set last and come
   // back for the next one, that is until it has caught up with it and is
@@ -44,9 +42,12 @@ class TestDevice final : public OutputDevice {
 
   std::vector<std::string> Log() const;
   void ClearLog();
-  WaveFormat OpenedFormat() const;
-  // threadRunning of the watched player at each Reset, in order.
-  std::vector<int32_t> RunningAtReset() const;
+  uint32_t OpenedRate() const;
+  // The ring the device was last given, and its length in bytes.
+  const uint8_t* LoopedRing() const;
+  uint32_t LoopedBytes() const;
+  // threadRunning of the watched player at each Stop, in order.
+  std::vector<int32_t> RunningAtStop() const;
 
  private:
   bool WaitForReads(uint64_t reads);
@@ -55,10 +56,12 @@ class TestDevice final : public OutputDevice {
   mutable std::mutex mutex_;
   std::condition_variable readsChanged_;
   std::vector<std::string> log_;
-  std::vector<int32_t> runningAtReset_;
-  WaveFormat format_{};
+  std::vector<int32_t> runningAtStop_;
+  uint32_t rate_ = 0;
+  const uint8_t* ring_ = nullptr;
+  uint32_t ringBytes_ = 0;
   uint32_t position_ = 0;
-  uint64_t reads_ = 0;        // GetPosition calls since Open
+  uint64_t reads_ = 0;        // BytesPlayed calls since Open
   uint64_t readsAtSet_ = 0;   // reads_ when the position was last set
 };
 

@@ -45,12 +45,10 @@ std::vector<uint8_t> ReadFile(const char* path) {
 // refill thread only waits.
 class IdleDevice final : public OutputDevice {
  public:
-  bool Open(const WaveFormat&) override { return ++opens, true; }
-  bool PrepareHeader(WaveHeader& header) override { return header.flags |= WHDR_PREPARED, true; }
-  bool UnprepareHeader(WaveHeader& header) override { return header.flags &= ~WHDR_PREPARED, true; }
-  bool Write(WaveHeader&) override { return true; }
-  uint32_t GetPosition() override { return 0; }
-  void Reset() override {}
+  bool Open(uint32_t) override { return ++opens, true; }
+  bool StartLooping(const uint8_t*, uint32_t) override { return true; }
+  uint32_t BytesPlayed() override { return 0; }
+  void Stop() override {}
   void Close() override { ++closes; }
   int opens = 0, closes = 0;
 };
@@ -125,26 +123,22 @@ void CheckStartAndStop(const char* songPath) {
 void CheckWaveOut() {
   WaveOutDevice device;
   std::vector<uint8_t> ring(kRingBytes);
-  WaveHeader header{ring.data(), kRingBytes, WHDR_BEGINLOOP | WHDR_ENDLOOP, 0xFFFFFFFFu};
-  const bool opened = device.Open(kOutputFormat);
+  const bool opened = device.Open(44100);
   Report(opened, "wave-out opens 44,100 Hz 16-bit stereo on the default device", device.LastError());
   if (!opened) return;
-  const bool prepared = device.PrepareHeader(header) && (header.flags & WHDR_PREPARED) != 0;
-  const bool written = device.Write(header);
+  const bool looping = device.StartLooping(ring.data(), kRingBytes);
   uint32_t position = 0;
   for (int look = 0; look < 1000 && position < kRingBytes / 4; ++look) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    position = device.GetPosition();
+    position = device.BytesPlayed();
   }
-  Report(prepared && written && position >= kRingBytes / 4, "the looping ring plays: the byte position moves on",
+  Report(looping && position >= kRingBytes / 4, "the looping ring plays: the byte count moves on",
          "position " + std::to_string(position));
-  // Refused while the buffer plays; Close unprepares it after the reset.
-  device.UnprepareHeader(header);
-  device.Reset();
-  const uint32_t afterReset = device.GetPosition();
+  device.Stop();
+  const uint32_t afterStop = device.BytesPlayed();
   device.Close();
-  Report(afterReset == 0 && device.Open(kOutputFormat), "reset returns the position to 0; the device opens again",
-         "position " + std::to_string(afterReset));
+  Report(afterStop == 0 && device.Open(44100), "stop returns the count to 0; the device opens again",
+         "position " + std::to_string(afterStop));
   device.Close();
 
   // The real device behind the player: two starts in a row, then a stop.
@@ -164,7 +158,7 @@ void CheckWaveOut() {
 
 void CheckNoWaveOut() {
   WaveOutDevice device;
-  Report(!device.Open(kOutputFormat) && device.LastError()[0] != '\0', "without audio wave-out refuses to open",
+  Report(!device.Open(44100) && device.LastError()[0] != '\0', "without audio wave-out refuses to open",
          device.LastError());
   Player& player = ProcessPlayer();
   player.device = &device;
