@@ -15,8 +15,9 @@ bool InRange(int32_t value, int32_t lowest, int32_t highest) { return value >= l
 
 void ApplyRenderSettings(const RenderSettings& settings, Engine& engine) {
   SetOutputRate(engine, static_cast<uint32_t>(settings.sampleRate));
-  // settings.interpolation reaches the mixer through the engine as soon as
-  // the engine carries the mixer's kind of interpolation.
+  // The public numbers are the mixer's own (XMLOOP_INTERPOLATION_NONE is
+  // Interpolation::None, and so on), checked where the kinds are declared.
+  engine.interpolation = static_cast<Interpolation>(settings.interpolation);
 }
 
 }  // namespace xmloop
@@ -68,3 +69,9 @@ int32_t xmloop_get_param(const xmloop_song* song, int param) {
 }
 
 }  // extern "C"
+
+static_assert(static_cast<int>(xmloop::Interpolation::None) == XMLOOP_INTERPOLATION_NONE &&
+                  static_cast<int>(xmloop::Interpolation::Linear) == XMLOOP_INTERPOLATION_LINEAR &&
+                  static_cast<int>(xmloop::Interpolation::Cubic) == XMLOOP_INTERPOLATION_CUBIC &&
+                  static_cast<int>(xmloop::Interpolation::Sinc) == XMLOOP_INTERPOLATION_SINC,
+              "the public interpolation numbers are the mixer's kinds");

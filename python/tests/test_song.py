@@ -213,10 +213,16 @@ def test_separation_and_gain_change_the_frames(song_path):
     assert numpy.array_equal(mono[:, 0], mono[:, 1]) and not numpy.array_equal(linear[:, 0], linear[:, 1])
     quieter = render_with(song_path, gain_millibel=-600)
     assert 0 < numpy.abs(quieter).max() < numpy.abs(linear).max()
+    # Given mid-song, a setting takes effect with the next block the song
+    # mixes (884 frames at most later), as the header says.
+    with xmloop.Song(song_path) as song:
+        song.render(5 * SECOND)
+        song.stereo_separation = 0
+        later = song.render_array(SECOND)[884:]
+        assert numpy.array_equal(later[:, 0], later[:, 1])
 
 
 @needs("xmloop_set_param")
-@pytest.mark.xfail(reason="the interpolation setting is stored but not yet handed to the song's mix")
 @pytest.mark.parametrize("kind", [xmloop.INTERPOLATION_NONE, xmloop.INTERPOLATION_CUBIC, xmloop.INTERPOLATION_SINC])
 def test_each_interpolation_changes_the_frames(song_path, kind):
     numpy = pytest.importorskip("numpy")
