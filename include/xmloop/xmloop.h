@@ -88,6 +88,12 @@ extern "C" {
 XMLOOP_API const char* xmloop_version(void);
 XMLOOP_API uint32_t xmloop_version_number(void);
 
+/* The instruction set the mixer runs on this machine: "plain", "sse2",
+ * "avx2" or "avx512" (every one gives the same frames; the environment
+ * variable XMLOOP_MIXER_PATH may choose a narrower one), for a program's
+ * version line or a bug report. */
+XMLOOP_API const char* xmloop_mixer_path(void);
+
 /* ------------------------------------------------------------------------
  * Opening a song
  * ---------------------------------------------------------------------- */
