@@ -45,6 +45,7 @@ TEST(Wrapper, OpensFromMemoryAFileAndCallbacksAlike) {
   EXPECT_EQ(xmloop::Probe(bytes.data(), bytes.size()), XMLOOP_PROBE_YES);
   EXPECT_EQ(xmloop::Version(), XMLOOP_VERSION_STRING);
   EXPECT_EQ(xmloop::VersionNumber(), static_cast<uint32_t>(XMLOOP_VERSION_NUMBER));
+  EXPECT_EQ(xmloop::MixerPath(), xmloop_mixer_path());
 
   xmloop::Song file = xmloop::Song::FromFile(kSong);
   xmloop::Song memory = xmloop::Song::FromMemory(bytes.data(), bytes.size());
