@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "mixer/Convert.h"
 #include "mixer/Mixer.h"
 #include "mixer/Voice.h"
 #include "module/Loader.h"
@@ -108,10 +109,7 @@ void Rewind(xmloop_song& song) {
     const Instrument& instrument = module.instruments[i];
     for (uint32_t s = 0; s < instrument.sampleCount; ++s) instrument.samples[s]->finetune = song.finetunes[i][s];
   }
-  module.position = SongPosition{};
-  ResetVoices(song.engine.voices);
-  ResetChannels(song.engine);
-  ResetPosition(module);
+  ResetSong(song.engine);
   song.engine.voiceMask = HeardVoices(song.mutedChannels);
   song.blockReady = false;
   song.blockStart = 0;
@@ -138,7 +136,7 @@ void MixNextBlock(xmloop_song& song, Hook hook) {
   song.markCount = 0;
   song.marks[song.markCount++] = MarkOf(song.engine, 0);
   uint32_t passesSeen = song.engine.passesCompleted;
-  MixFrames(song.engine, song.area, kBlockFrames, FastMix{}, [&](Engine& engine, uint32_t offset) {
+  MixFrames(song.engine, song.area, kBlockFrames, MixVoices, [&](Engine& engine, uint32_t offset) {
     if (engine.passesCompleted != passesSeen) {
       passesSeen = engine.passesCompleted;
       if (song.passEndCount < std::size(song.passEnds)) song.passEnds[song.passEndCount++] = song.blockStart + offset;
@@ -151,7 +149,7 @@ void MixNextBlock(xmloop_song& song, Hook hook) {
     }
     hook(engine, offset);
   });
-  ConvertFrames(song.area, song.block, kBlockFrames * 2);
+  ConvertBlock(song.area, song.block, kBlockFrames * 2);
   song.blockReady = true;
   song.served = 0;
 }
@@ -173,25 +171,15 @@ xmloop_song* Open(const uint8_t* data, size_t size, int* error, char* reason, si
     return nullptr;
   }
   xmloop_song* song = new (std::nothrow) xmloop_song{};
-  Module* module = AllocateModule();
-  if (song == nullptr || module == nullptr) {
-    delete song;
-    FreeModule(module);
+  if (song == nullptr) {
     Refuse(error, XMLOOP_ERROR_NO_MEMORY, reason, reasonSize, "not enough memory to load the song");
     return nullptr;
   }
-  SourceState state{};
-  state.sourceSize = static_cast<int32_t>(size);
-  state.sourceHandle = reinterpret_cast<const void*>(static_cast<uintptr_t>(size));
-  memorySource.open(state, data);
   LoadError loadError{};
-  const bool loaded = LoadModule(*module, SourceReader{&memorySource, &state}, &loadError);
-  memorySource.close(state);
-  if (!loaded) {
-    FreeModule(module);
+  Module* module = LoadSong(data, size, &loadError);
+  if (module == nullptr) {
     delete song;
-    Refuse(error, ErrorCode(loadError.failure), reason, reasonSize,
-           loadError.reason[0] != '\0' ? loadError.reason : "not an XM module");
+    Refuse(error, ErrorCode(loadError.failure), reason, reasonSize, loadError.reason);
     return nullptr;
   }
   if (error != nullptr) *error = XMLOOP_OK;

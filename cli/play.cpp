@@ -1,7 +1,7 @@
 // xmloop-cli play: a song on the default audio device through the
 // process-wide player, in its endless loop unless --loops or --seconds end
-// it. The song is loaded and checked first, so that its own error comes
-// before any about the device; then the player plays the same bytes.
+// it. The song is loaded, checked and set up first, so that its own error
+// comes before any about the device; then the player plays that very song.
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -100,7 +100,7 @@ std::string Clock(uint64_t frames) {
 int RunPlay(const PlayOptions& options) {
   std::vector<unsigned char> bytes;
   if (!ReadSongBytes(options.file, &bytes)) return kExitFailure;
-  const SongPtr song = LoadSongBytes(options.file, bytes);
+  SongPtr song = LoadSongBytes(options.file, bytes);
   if (song == nullptr) return kExitFailure;
   if (!ApplyHearing(song.get(), options.file, options.hearing)) return kExitUsage;
   xmloop_song_info info{};
@@ -109,6 +109,10 @@ int RunPlay(const PlayOptions& options) {
   for (int c = 0; c < info.channels; ++c) {
     if (xmloop_get_channel_muted(song.get(), c) != 0) muted |= uint32_t{1} << c;
   }
+  // The player owns the song once it plays: what the status line shows of
+  // it is taken now.
+  std::vector<int> patterns(static_cast<size_t>(info.song_length));
+  for (int o = 0; o < info.song_length; ++o) patterns[static_cast<size_t>(o)] = xmloop_order_pattern(song.get(), o);
 
   const os::StopSignals signals;
   os::KeyReader keys;
@@ -119,17 +123,23 @@ int RunPlay(const PlayOptions& options) {
   // shown, counted from the song's first frame.
   int order = options.hearing.startOrder;
   uint64_t songFrameAtStart = 0;
-  const auto startAt = [&](int at) {
-    if (xmloop_set_position_order_row(song.get(), at, 0) == 0) return false;
+  const auto play = [&](SongPtr next, int at) {
     xmloop_position position{};
-    xmloop_get_position(song.get(), &position);
-    if (xmloop_start_playback_at(bytes.data(), bytes.size(), XMLOOP_SOURCE_MEMORY, at, muted) == 0) return false;
+    xmloop_get_position(next.get(), &position);
+    if (xmloop_play_song(next.release()) == 0) return false;
     songFrameAtStart = position.frame;
     order = at;
     counter.StartAt(at);
     return true;
   };
-  if (!startAt(order)) {
+  // A jump plays the song anew from the order, the same channels heard.
+  const auto startAt = [&](int at) {
+    SongPtr next(xmloop_open_memory(bytes.data(), bytes.size(), nullptr, nullptr, 0));
+    if (next == nullptr || xmloop_set_position_order_row(next.get(), at, 0) == 0) return false;
+    for (int c = 0; c < info.channels; ++c) xmloop_set_channel_muted(next.get(), c, (muted >> c) & 1);
+    return play(std::move(next), at);
+  };
+  if (!play(std::move(song), order)) {
     std::fprintf(stderr, "xmloop-cli: %s\n", xmloop_playback_error());
     return kExitFailure;
   }
@@ -145,7 +155,7 @@ int RunPlay(const PlayOptions& options) {
     int heardOrder = 0;
     int row = 0;
     xmloop_playback_position(&heardOrder, &row);
-    const int pattern = xmloop_order_pattern(song.get(), heardOrder);
+    const int pattern = heardOrder >= 0 && heardOrder < info.song_length ? patterns[static_cast<size_t>(heardOrder)] : -1;
     std::fprintf(stderr, "\r%s  order %d/%d, pattern %d, row %d%s\033[K", Clock(songFrameAtStart + sessionFrames).c_str(),
                  heardOrder, info.song_length, pattern, row, paused ? "  (paused)" : "");
     std::fflush(stderr);

@@ -55,9 +55,7 @@ int32_t MemorySeek(SourceState& state, int32_t offset, int32_t mode) {
 
 void FileOpen(SourceState& state, const void* reference) {
   state.file = reference == nullptr ? nullptr : std::fopen(static_cast<const char*>(reference), "rb");
-  state.sourceHandle = state.file;
   state.sourceSize = 0;
-  state.lastReadCount = 0;
   if (state.file == nullptr) return;
   long size = -1;
   if (std::fseek(state.file, 0, SEEK_END) == 0) size = std::ftell(state.file);
@@ -69,14 +67,11 @@ void FileOpen(SourceState& state, const void* reference) {
 void FileClose(SourceState& state) {
   if (state.file != nullptr) std::fclose(state.file);
   state.file = nullptr;
-  state.sourceHandle = nullptr;
 }
 
 int32_t FileRead(SourceState& state, void* destination, int32_t count) {
-  state.lastReadCount = 0;
   if (state.file == nullptr || count <= 0) return 0;
-  state.lastReadCount = static_cast<int32_t>(std::fread(destination, 1, static_cast<size_t>(count), state.file));
-  return state.lastReadCount;
+  return static_cast<int32_t>(std::fread(destination, 1, static_cast<size_t>(count), state.file));
 }
 
 int32_t FileSeek(SourceState& state, int32_t offset, int32_t mode) {

@@ -39,11 +39,12 @@ int32_t ResourceSeek(SourceState& state, int32_t offset, int32_t mode) {
 
 const ModuleSource resourceSource{ResourceOpen, ResourceClose, ResourceRead, ResourceSeek};
 
-const ModuleSource& SelectSource(uint32_t flags) {
-  const int8_t selector = static_cast<int8_t>(static_cast<uint8_t>(flags) - 1);
-  if (selector < 0) return resourceSource;
-  if (selector == 0) return memorySource;
-  return fileSource;
+bool ResourceBytes(InstanceHandle instance, uint16_t id, uint16_t type, const uint8_t** data, uint32_t* size) {
+  const ResourceEntry* entry = FindResource(instance, id, type);
+  if (entry == nullptr) return false;
+  *data = LockResource(LoadResource(instance, entry));
+  *size = SizeofResource(instance, entry);
+  return *data != nullptr;
 }
 
 }  // namespace xmloop

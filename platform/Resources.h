@@ -53,4 +53,8 @@ const uint8_t* LockResource(const void* loaded);
 // Nothing to release for embedded data; kept so callers pair load and free.
 void FreeResource(const void* loaded);
 
+// The bytes of a resource (find, load, lock and size in one), or false when
+// the instance has none of that number and type.
+bool ResourceBytes(InstanceHandle instance, uint16_t id, uint16_t type, const uint8_t** data, uint32_t* size);
+
 }  // namespace xmloop

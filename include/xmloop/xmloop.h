@@ -391,11 +391,6 @@ XMLOOP_API int xmloop_play_song(xmloop_song* song);
  * The bytes of a memory song are read during the call only. */
 XMLOOP_API int xmloop_start_playback(const void* reference, uintptr_t second, uint32_t flags);
 
-/* Going: the CLI's play still starts through this until it plays through
- * xmloop_play_song. */
-XMLOOP_API int xmloop_start_playback_at(const void* reference, uintptr_t second, uint32_t flags, int32_t order,
-                                        uint32_t muted_channels);
-
 /* Holds (1) or resumes (0) the song that plays, where it is: while held the
  * device plays nothing and nothing is rendered. Returns 0 when nothing plays
  * or the device cannot hold. */

@@ -25,7 +25,7 @@
 #include "mixer/Convert.h"
 #include "mixer/Mixer.h"
 #include "mixer/Voice.h"
-#include "player/OfflineRenderer.h"
+#include "tests/support/OfflineRenderer.h"
 #include "player/Render.h"
 #include "replay/Engine.h"
 #include "tests/support/PlayableModule.h"

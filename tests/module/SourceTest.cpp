@@ -120,15 +120,13 @@ TEST(SourceTest, FileSourceBehavesLikeTheMemorySource) {
   std::remove(path.c_str());
 }
 
-TEST(SourceTest, FileReadKeepsTheLastCount) {
+TEST(SourceTest, FileReadDeliversWhatIsLeft) {
   const std::string path = WriteTemp("ten.bin", Counting(10));
   SourceState state{};
   fileSource.open(state, path.c_str());
   uint8_t buffer[16];
   EXPECT_EQ(fileSource.read(state, buffer, 6), 6);
-  EXPECT_EQ(state.lastReadCount, 6);
   EXPECT_EQ(fileSource.read(state, buffer, 6), 4);
-  EXPECT_EQ(state.lastReadCount, 4);
   fileSource.close(state);
   std::remove(path.c_str());
 }
@@ -155,18 +153,6 @@ TEST(SourceTest, MemorySourceWithoutDataDeliversNothing) {
   uint8_t buffer[4] = {};
   EXPECT_EQ(memorySource.read(state, buffer, 4), 0);
   EXPECT_EQ(memorySource.seek(state, 50, 0), 0);
-}
-
-TEST(SourceTest, FlagsSelectTheSourceByTheirLowByte) {
-  const struct {
-    uint32_t flags;
-    const ModuleSource* source;
-  } cases[] = {
-      {0, &resourceSource}, {1, &memorySource},   {2, &fileSource},       {3, &fileSource},
-      {128, &fileSource},   {129, &resourceSource}, {255, &resourceSource}, {0x102, &fileSource},
-      {0x101, &memorySource}, {0xFFFFFF00u, &resourceSource},
-  };
-  for (const auto& c : cases) EXPECT_EQ(&SelectSource(c.flags), c.source) << "flags " << c.flags;
 }
 
 // tests/module/CMakeLists.txt embeds this song as raw-data resource 123 and

@@ -17,6 +17,7 @@
 #include "platform/Resources.h"
 #include "platform/windows/WaveOutDevice.h"
 #include "player/Player.h"
+#include "xmloop/xmloop.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ void CheckResources(const std::vector<uint8_t>& song) {
 
   SourceState fromResource{};
   fromResource.sourceHandle = instance;
-  const ModuleSource& resource = SelectSource(0);
+  const ModuleSource& resource = resourceSource;
   resource.open(fromResource, reinterpret_cast<const void*>(uintptr_t{123}));
   std::vector<uint8_t> resourceBytes;
   const std::vector<int32_t> resourceTrail = Walk(resource, fromResource, &resourceBytes);
@@ -93,7 +94,7 @@ void CheckResources(const std::vector<uint8_t>& song) {
   memorySource.open(fromMemory, song.data());
   std::vector<uint8_t> memoryBytes;
   const std::vector<int32_t> memoryTrail = Walk(memorySource, fromMemory, &memoryBytes);
-  Report(&resource == &resourceSource && resourceBytes == memoryBytes && resourceTrail == memoryTrail &&
+  Report(resourceBytes == memoryBytes && resourceTrail == memoryTrail &&
              memoryBytes == song,
          "the resource source reads and seeks as the memory source over the same bytes");
 }
@@ -103,20 +104,22 @@ void CheckStartAndStop(const char* songPath) {
   Player& player = ProcessPlayer();
   player.device = &device;
   const uintptr_t instance = reinterpret_cast<uintptr_t>(GetModuleHandle());
+  const void* const resource123 = reinterpret_cast<const void*>(uintptr_t{123});
 
-  const int32_t missing = StartPlayback(reinterpret_cast<const void*>(uintptr_t{124}), instance, kSourceResource);
-  Report(missing == 0 && player.lastFailure == StartFailure::Load && player.engine.module == nullptr &&
-             device.opens == device.closes,
-         "a missing resource: the start fails, the device is closed again, no song is left");
+  const int missing = xmloop_start_playback(reinterpret_cast<const void*>(uintptr_t{124}), instance,
+                                            XMLOOP_SOURCE_RESOURCE);
+  Report(missing == 0 && xmloop_playback_error()[0] != '\0' && player.feed.song == nullptr && device.opens == 0,
+         "a missing resource: the start fails before the device opens, no song is left", xmloop_playback_error());
 
-  const int32_t fromResource = StartPlayback(reinterpret_cast<const void*>(uintptr_t{123}), instance, kSourceResource);
-  const int32_t fromFile = StartPlayback(songPath, 0, 0x102);  // only the low byte counts: the file source
+  const int fromResource = xmloop_start_playback(resource123, instance, XMLOOP_SOURCE_RESOURCE);
+  const int fromFile = xmloop_start_playback(songPath, 0, 0x102);  // only the low byte counts: the file source
   Report(fromResource != 0 && fromFile != 0 && device.opens == device.closes + 1,
          "resource 123, then the file by flags 0x102: each plays, the first stopped before the second opens");
-  Report(StopPlayback() == 1 && StopPlayback() == 0 && device.opens == device.closes,
+  Report(xmloop_stop_playback() == 1 && xmloop_stop_playback() == 0 && device.opens == device.closes,
          "stop: 1 with a song, then 0 with none");
-  Report(StartPlayback("no such file.xm", 0, kSourceFile) == 0 && player.lastFailure == StartFailure::Load,
-         "a missing file: the start fails");
+  Report(xmloop_start_playback("no such file.xm", 0, XMLOOP_SOURCE_FILE) == 0 &&
+             std::strstr(xmloop_playback_error(), "No such file") != nullptr,
+         "a missing file: the start fails with the system's reason", xmloop_playback_error());
   player.device = nullptr;
 }
 
@@ -145,12 +148,13 @@ void CheckWaveOut() {
   Player& player = ProcessPlayer();
   player.device = &device;
   const uintptr_t instance = reinterpret_cast<uintptr_t>(GetModuleHandle());
-  const int32_t first = StartPlayback(reinterpret_cast<const void*>(uintptr_t{123}), instance, kSourceResource);
-  const int32_t second = StartPlayback(reinterpret_cast<const void*>(uintptr_t{123}), instance, kSourceResource);
+  const void* const resource123 = reinterpret_cast<const void*>(uintptr_t{123});
+  const int first = xmloop_start_playback(resource123, instance, XMLOOP_SOURCE_RESOURCE);
+  const int second = xmloop_start_playback(resource123, instance, XMLOOP_SOURCE_RESOURCE);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const uint64_t played = player.playedBytes.load();
   const uint64_t rendered = player.renderedBlocks.load();
-  Report(first != 0 && second != 0 && played > 0 && rendered > kRingBlocks && StopPlayback() == 1,
+  Report(first != 0 && second != 0 && played > 0 && rendered > kRingBlocks && xmloop_stop_playback() == 1,
          "the player on wave-out: started twice in a row, it plays and the refill thread renders",
          "played " + std::to_string(played) + " bytes, rendered " + std::to_string(rendered) + " blocks");
   player.device = nullptr;
@@ -163,9 +167,9 @@ void CheckNoWaveOut() {
   Player& player = ProcessPlayer();
   player.device = &device;
   const uintptr_t instance = reinterpret_cast<uintptr_t>(GetModuleHandle());
-  Report(StartPlayback(reinterpret_cast<const void*>(uintptr_t{123}), instance, kSourceResource) == 0 &&
-             player.lastFailure == StartFailure::Device && player.engine.module == nullptr,
-         "without audio the start fails on the device and loads nothing");
+  Report(xmloop_start_playback(reinterpret_cast<const void*>(uintptr_t{123}), instance, XMLOOP_SOURCE_RESOURCE) == 0 &&
+             player.lastFailure == StartFailure::Device && player.feed.song == nullptr,
+         "without audio the start fails on the device and keeps no song", xmloop_playback_error());
   player.device = nullptr;
 }
 

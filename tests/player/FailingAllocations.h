@@ -1,0 +1,18 @@
+// Allocations through operator new that fail from a size on, for as long as
+// an instance lives: a test's way to run the player short of memory. One at
+// a time, on any thread.
+#pragma once
+
+#include <cstddef>
+
+namespace xmloop::test {
+
+class FailingAllocations {
+ public:
+  explicit FailingAllocations(size_t fromBytes);
+  ~FailingAllocations();
+  FailingAllocations(const FailingAllocations&) = delete;
+  FailingAllocations& operator=(const FailingAllocations&) = delete;
+};
+
+}  // namespace xmloop::test
