@@ -23,7 +23,7 @@ namespace {
 using namespace xmloop;
 
 // Bigger than any song the format can sensibly hold; a file is read whole.
-constexpr size_t kLargestFile = size_t{256} << 20;
+constexpr size_t kLargestFile = XMLOOP_LARGEST_FILE;
 constexpr float kFloatScale = 1.0f / 32768.0f;
 
 }  // namespace
@@ -58,7 +58,7 @@ struct xmloop_song {
   uint32_t markCount;
   // Set finetune (E5) overwrites a sample's finetune while the song plays:
   // restarting puts back what the file gave.
-  int8_t finetunes[128][kMaxSamplesPerInstrument];
+  int8_t finetunes[kMaxInstruments][kMaxSamplesPerInstrument];
   uint64_t durationFrames;
   uint64_t loopOffFrame;  // looping off from this frame: stop at the next pass end
   uint32_t mutedChannels;  // bit c: channel c
@@ -423,7 +423,7 @@ int xmloop_get_channel_muted(const xmloop_song* song, int channel) {
 float xmloop_channel_level(const xmloop_song* song, int channel) {
   if (song == nullptr || channel < 0 || channel >= kMaxChannels || xmloop_get_channel_muted(song, channel)) return 0.0f;
   float level = 0.0f;
-  for (const int v : {channel, channel + 32}) {
+  for (const int v : {channel, channel + kPartnerVoiceOffset}) {
     const Voice& voice = song->engine.voices[static_cast<size_t>(v)];
     if (voice.sample != nullptr) level += static_cast<float>(voice.currentLeft + voice.currentRight) / 128.0f;
   }
@@ -472,7 +472,7 @@ int xmloop_get_pattern_cell(const xmloop_song* song, int pattern, int row, int c
   const NoteCell& stored =
       module->patterns[pattern].cells[static_cast<size_t>(row) * static_cast<size_t>(module->channelCount) +
                                       static_cast<size_t>(channel)];
-  cell->note = stored.note == kKeyOffNote ? 97 : stored.note;
+  cell->note = stored.note == kKeyOffNote ? kFileKeyOffNote : stored.note;
   cell->instrument = stored.instrument;
   cell->volume = stored.volume;
   cell->effect = stored.effect;

@@ -13,7 +13,7 @@ constexpr uint32_t kOutputRate = 44100;
 // the mixer's frame counting (32-bit steps in units of 2^-24 frame) can hold;
 // only runaway portamentos or an Amiga period near 1 ever reach it.
 constexpr int32_t kLowestFrequency = 100;
-constexpr int32_t kHighestFrequency = 256 * 44100 - 1;
+constexpr int32_t kHighestFrequency = 256 * static_cast<int32_t>(kOutputRate) - 1;
 
 // 13.375 * 2^(x / 12), the exponent in single-precision twelfths.
 double PowerOfTwoWithBase(double x);

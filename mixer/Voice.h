@@ -35,6 +35,7 @@ struct Voice {
 };
 
 using VoiceTable = std::array<Voice, kVoiceCount>;
+constexpr int kPartnerVoiceOffset = kVoiceCount / 2;  // channel c sounds through voice c or c + 32
 
 // Zeroes every voice, then gives each its number and a step of 1.0.
 void ResetVoices(VoiceTable& voices);
