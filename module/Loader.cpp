@@ -230,7 +230,6 @@ bool LoadPatterns(ModuleReader& in, Module& module, uint32_t filePatternCount, L
     if (module.orderTable[i] + 1 > used) used = module.orderTable[i] + 1;
   }
   const uint32_t stored = filePatternCount < kMaxPatterns ? filePatternCount : kMaxPatterns;
-  module.usedPatternCount = used;
   module.storedPatternCount = static_cast<int32_t>(stored);
   module.patternCount = used > static_cast<int32_t>(stored) ? used : static_cast<int32_t>(stored);
   module.patterns = static_cast<Pattern*>(AllocateZeroed(static_cast<size_t>(module.patternCount) * sizeof(Pattern)));

@@ -131,7 +131,6 @@ struct Instrument {
 struct Module {
   Pattern* patterns;        // patternCount entries; owned
   Instrument* instruments;  // instrumentCount entries; owned
-  int32_t usedPatternCount;
   int32_t patternCount;
   int32_t storedPatternCount;  // patterns read from the file (at most 256); the rest are empty
   int16_t songLength;

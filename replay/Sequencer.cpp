@@ -86,7 +86,7 @@ void StartRowTick(Engine& engine) {
 
 void SetTempo(Module& module, uint32_t tempo) {
   // A tempo of 0 would divide by zero and one above 110250 would make the
-  // tick 0 frames long, which RenderBlock could never get past.
+  // tick 0 frames long, which MixFrames could never get past.
   module.position.framesPerTick = kTempoFrames / std::clamp<uint32_t>(tempo, 1, kTempoFrames);
 }
 
@@ -108,7 +108,7 @@ void ResetPosition(Module& module) {
 
 void AdvanceTick(Engine& engine) {
   SongPosition& position = engine.module->position;
-  // RenderBlock has just taken this tick's length from framesPerTick; the
+  // MixFrames has just taken this tick's length from framesPerTick; the
   // tick's own effects change only the ticks after it.
   const uint32_t tickFrames = position.framesPerTick;
 

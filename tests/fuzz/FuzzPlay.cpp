@@ -100,7 +100,7 @@ struct ComparingMix {
   }
 };
 
-// One block as RenderBlock mixes it, every piece through ComparingMix; then
+// One block as a song mixes it, every piece through ComparingMix; then
 // every path must convert the block to the same samples.
 void RenderComparedBlock(xmloop::Engine& engine) {
   using namespace xmloop;
