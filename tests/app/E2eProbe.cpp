@@ -38,7 +38,7 @@ int PrintLayout() {
   }
   app::DialogLayout layout;
   std::string error;
-  if (!app::ComputeDialogLayout(GetModuleHandle(), app::kMainDialogId, &layout, &error)) {
+  if (!app::ComputeDialogLayout(ProgramResources(), app::kMainDialogId, &layout, &error)) {
     std::fprintf(stderr, "xmloop-e2e-probe: %s\n", error.c_str());
     return 1;
   }
@@ -79,7 +79,7 @@ int CompareAudio(const char* path) {
 
   const uint8_t* data = nullptr;
   uint32_t size = 0;
-  if (!ResourceBytes(GetModuleHandle(), app::kSongResourceId, kResourceTypeRawData, &data, &size)) {
+  if (!ResourceBytes(ProgramResources(), app::kSongResourceId, kResourceTypeRawData, &data, &size)) {
     std::fprintf(stderr, "xmloop-e2e-probe: no song resource\n");
     return 1;
   }

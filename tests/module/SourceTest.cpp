@@ -164,32 +164,32 @@ std::vector<uint8_t> EmbeddedSong() {
 TEST(ResourceTest, TheTableOfThisExecutableHoldsTheEmbeddedFiles) {
   const std::vector<uint8_t> song = EmbeddedSong();
   ASSERT_FALSE(song.empty());
-  const InstanceHandle instance = GetModuleHandle();
+  const InstanceHandle instance = ProgramResources();
   ASSERT_NE(instance, nullptr);
-  const ResourceEntry* found = FindResource(instance, 123, kResourceTypeRawData);
+  const ResourceEntry* found = FindResourceEntry(instance, 123, kResourceTypeRawData);
   ASSERT_NE(found, nullptr);
-  ASSERT_EQ(SizeofResource(instance, found), song.size());
-  const void* loaded = LoadResource(instance, found);
-  const uint8_t* data = LockResource(loaded);
+  ASSERT_EQ(ResourceSize(instance, found), song.size());
+  const void* loaded = LoadResourceEntry(instance, found);
+  const uint8_t* data = ResourceData(loaded);
   ASSERT_NE(data, nullptr);
   EXPECT_EQ(std::memcmp(data, song.data(), song.size()), 0);
   EXPECT_EQ(data[song.size()], 0);  // a terminating zero follows every resource
-  FreeResource(loaded);
+  ReleaseResource(loaded);
 
-  EXPECT_NE(FindResource(instance, 98, kResourceTypeBitmap), nullptr);
-  EXPECT_EQ(FindResource(instance, 98, kResourceTypeRawData), nullptr);  // the type counts
-  EXPECT_EQ(FindResource(instance, 124, kResourceTypeRawData), nullptr);
-  EXPECT_EQ(FindResource(nullptr, 123, kResourceTypeRawData), nullptr);
-  EXPECT_EQ(SizeofResource(instance, nullptr), 0u);
-  EXPECT_EQ(LoadResource(instance, nullptr), nullptr);
-  EXPECT_EQ(LockResource(nullptr), nullptr);
+  EXPECT_NE(FindResourceEntry(instance, 98, kResourceTypeBitmap), nullptr);
+  EXPECT_EQ(FindResourceEntry(instance, 98, kResourceTypeRawData), nullptr);  // the type counts
+  EXPECT_EQ(FindResourceEntry(instance, 124, kResourceTypeRawData), nullptr);
+  EXPECT_EQ(FindResourceEntry(nullptr, 123, kResourceTypeRawData), nullptr);
+  EXPECT_EQ(ResourceSize(instance, nullptr), 0u);
+  EXPECT_EQ(LoadResourceEntry(instance, nullptr), nullptr);
+  EXPECT_EQ(ResourceData(nullptr), nullptr);
 }
 
 TEST(ResourceTest, ResourceSourceReadsTheSameBytesAsTheMemorySource) {
   const std::vector<uint8_t> song = EmbeddedSong();
   ASSERT_FALSE(song.empty());
   SourceState fromResource{};
-  fromResource.sourceHandle = GetModuleHandle();
+  fromResource.sourceHandle = ProgramResources();
   resourceSource.open(fromResource, reinterpret_cast<const void*>(uintptr_t{123}));
   EXPECT_EQ(fromResource.sourceSize, static_cast<int32_t>(song.size()));
   SourceState fromMemory{};
@@ -210,7 +210,7 @@ TEST(ResourceTest, ResourceSourceReadsTheSameBytesAsTheMemorySource) {
 
   // And the song loads from the resource.
   SourceState state{};
-  state.sourceHandle = GetModuleHandle();
+  state.sourceHandle = ProgramResources();
   resourceSource.open(state, reinterpret_cast<const void*>(uintptr_t{123}));
   Module* module = AllocateModule();
   EXPECT_TRUE(LoadModule(*module, SourceReader{&resourceSource, &state}));
@@ -228,9 +228,9 @@ TEST(ResourceTest, MissingResourceHasSizeZeroAndTheLoadFails) {
     InstanceHandle instance;
     uintptr_t reference;
   } cases[] = {
-      {"no such number", GetModuleHandle(), 7},
-      {"a number of another type", GetModuleHandle(), 98},
-      {"a name (not a number)", GetModuleHandle(), 0x10000},
+      {"no such number", ProgramResources(), 7},
+      {"a number of another type", ProgramResources(), 98},
+      {"a name (not a number)", ProgramResources(), 0x10000},
       {"no instance", nullptr, 123},
   };
   for (const auto& c : cases) {

@@ -71,14 +71,14 @@ std::vector<int32_t> Walk(const ModuleSource& source, SourceState& state, std::v
 }
 
 void CheckResources(const std::vector<uint8_t>& song) {
-  const InstanceHandle instance = GetModuleHandle();
-  const ResourceEntry* found = FindResource(instance, 123, kResourceTypeRawData);
-  const uint32_t size = SizeofResource(instance, found);
-  const uint8_t* data = LockResource(LoadResource(instance, found));
+  const InstanceHandle instance = ProgramResources();
+  const ResourceEntry* found = FindResourceEntry(instance, 123, kResourceTypeRawData);
+  const uint32_t size = ResourceSize(instance, found);
+  const uint8_t* data = ResourceData(LoadResourceEntry(instance, found));
   Report(found != nullptr && size == song.size() && data != nullptr && std::memcmp(data, song.data(), size) == 0,
          "resource 123 holds the song's bytes", "size " + std::to_string(size));
-  Report(FindResource(instance, 124, kResourceTypeRawData) == nullptr && SizeofResource(instance, nullptr) == 0 &&
-             LoadResource(instance, nullptr) == nullptr && LockResource(nullptr) == nullptr,
+  Report(FindResourceEntry(instance, 124, kResourceTypeRawData) == nullptr && ResourceSize(instance, nullptr) == 0 &&
+             LoadResourceEntry(instance, nullptr) == nullptr && ResourceData(nullptr) == nullptr,
          "a missing resource is found nowhere and has no size or data");
 
   SourceState fromResource{};
@@ -103,7 +103,7 @@ void CheckStartAndStop(const char* songPath) {
   IdleDevice device;
   Player& player = ProcessPlayer();
   player.device = &device;
-  const uintptr_t instance = reinterpret_cast<uintptr_t>(GetModuleHandle());
+  const uintptr_t instance = reinterpret_cast<uintptr_t>(ProgramResources());
   const void* const resource123 = reinterpret_cast<const void*>(uintptr_t{123});
 
   const int missing = xmloop_start_playback(reinterpret_cast<const void*>(uintptr_t{124}), instance,
@@ -147,7 +147,7 @@ void CheckWaveOut() {
   // The real device behind the player: two starts in a row, then a stop.
   Player& player = ProcessPlayer();
   player.device = &device;
-  const uintptr_t instance = reinterpret_cast<uintptr_t>(GetModuleHandle());
+  const uintptr_t instance = reinterpret_cast<uintptr_t>(ProgramResources());
   const void* const resource123 = reinterpret_cast<const void*>(uintptr_t{123});
   const int first = xmloop_start_playback(resource123, instance, XMLOOP_SOURCE_RESOURCE);
   const int second = xmloop_start_playback(resource123, instance, XMLOOP_SOURCE_RESOURCE);
@@ -166,7 +166,7 @@ void CheckNoWaveOut() {
          device.LastError());
   Player& player = ProcessPlayer();
   player.device = &device;
-  const uintptr_t instance = reinterpret_cast<uintptr_t>(GetModuleHandle());
+  const uintptr_t instance = reinterpret_cast<uintptr_t>(ProgramResources());
   Report(xmloop_start_playback(reinterpret_cast<const void*>(uintptr_t{123}), instance, XMLOOP_SOURCE_RESOURCE) == 0 &&
              player.lastFailure == StartFailure::Device && player.feed.song == nullptr,
          "without audio the start fails on the device and keeps no song", xmloop_playback_error());
