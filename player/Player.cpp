@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "module/Module.h"  // AllocateZeroed, FreeBlock
 #include "player/RefillThread.h"
 
 namespace xmloop {
@@ -32,9 +33,21 @@ void WaitForRefillThread(Player& player) {
 }
 
 void ReleaseRing(Player& player) {
-  delete[] player.ring;
+  FreeBlock(player.ring);
   player.ring = nullptr;
   player.nextBlock = 0;
+}
+
+// The thread, or why there is none.
+StartFailure LaunchRefillThread(Player& player) {
+  try {
+    player.refillThread = std::thread(RefillThread, std::ref(player));
+  } catch (const std::bad_alloc&) {
+    return StartFailure::NoMemory;
+  } catch (const std::system_error&) {
+    return StartFailure::Thread;
+  }
+  return StartFailure::None;
 }
 
 // Counted before it exists, so that a stop right after this start waits for
@@ -44,22 +57,14 @@ void ReleaseRing(Player& player) {
 int32_t StartRefillThread(Player& player) {
   player.stopRequest.store(0, std::memory_order_release);
   player.threadRunning.fetch_add(1, std::memory_order_acq_rel);
-  const char* failure = nullptr;
-  StartFailure kind = StartFailure::None;
-  try {
-    player.refillThread = std::thread(RefillThread, std::ref(player));
-  } catch (const std::bad_alloc&) {
-    kind = StartFailure::NoMemory;
-    failure = "not enough memory to play the song";
-  } catch (const std::system_error&) {
-    kind = StartFailure::Thread;
-    failure = "the refill thread cannot be started";
-  }
-  if (failure == nullptr) return 1;
+  const StartFailure failure = LaunchRefillThread(player);
+  if (failure == StartFailure::None) return 1;
   player.threadRunning.fetch_sub(1, std::memory_order_acq_rel);
   StopPlayback(player);
   SongFeed none{};
-  return Refuse(player, none, kind, failure);
+  return Refuse(player, none, failure,
+                failure == StartFailure::NoMemory ? "not enough memory to play the song"
+                                                  : "the refill thread cannot be started");
 }
 
 }  // namespace
@@ -84,7 +89,7 @@ int32_t StartPlayback(Player& player, SongFeed feed) {
     std::snprintf(reason, sizeof reason, "no audio output device (%s)", why[0] != '\0' ? why : "it cannot be opened");
     return Refuse(player, feed, StartFailure::Device, reason);
   }
-  player.ring = new (std::nothrow) int16_t[static_cast<size_t>(kRingFrames) * 2]();
+  player.ring = static_cast<int16_t*>(AllocateZeroed(kRingBytes));
   if (player.ring == nullptr) {
     player.device->Close();
     return Refuse(player, feed, StartFailure::NoMemory, "not enough memory to play the song");

@@ -1,6 +1,7 @@
-// Allocations through operator new that fail from a size on, for as long as
-// an instance lives: a test's way to run the player short of memory. One at
-// a time, on any thread.
+// Allocations that fail from a size on, for as long as an instance lives:
+// operator new, and the zero-filled blocks of the engine and the player
+// (calloc, wrapped at link time). A test's way to run the player short of
+// memory. One at a time, on any thread.
 #pragma once
 
 #include <cstddef>

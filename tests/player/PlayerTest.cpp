@@ -374,20 +374,28 @@ TEST_F(PublicPlayer, OnlyTheLowByteOfTheFlagsSelectsTheSource) {
   std::remove(file.c_str());
 }
 
-// Whatever runs out, the song plays or the start says that memory ran out.
+// Whatever runs out, the song plays or the start says that memory ran out:
+// the song's own blocks (loading), the ring (playing).
 TEST_F(PublicPlayer, MemoryRunningOutIsARefusalInWords) {
   const std::vector<uint8_t> song = test::PlayerSong();
-  for (const size_t limit : {size_t{4} << 10, size_t{64} << 10, size_t{300} << 10, size_t{1} << 20}) {
-    SCOPED_TRACE("allocations of " + std::to_string(limit) + " bytes and more fail");
+  const struct {
+    size_t limit;
+    const char* reason;  // "" plays
+  } cases[] = {
+      {size_t{4} << 10, "not enough memory to load the song"},
+      {size_t{300} << 10, "not enough memory to play the song"},
+      {size_t{1} << 20, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("allocations of " + std::to_string(c.limit) + " bytes and more fail");
     int result = 0;
     {
-      const test::FailingAllocations failing(limit);
+      const test::FailingAllocations failing(c.limit);
       result = xmloop_start_playback(song.data(), song.size(), XMLOOP_SOURCE_MEMORY);
     }
-    if (result == 0) {
-      EXPECT_EQ(std::string(xmloop_playback_error()).rfind("not enough memory to ", 0), 0u) << xmloop_playback_error();
-      EXPECT_EQ(ProcessPlayer().feed.song, nullptr);
-    }
+    EXPECT_EQ(result, c.reason[0] == '\0' ? 1 : 0);
+    EXPECT_STREQ(xmloop_playback_error(), c.reason);
+    EXPECT_EQ(ProcessPlayer().feed.song != nullptr, result != 0);
     xmloop_stop_playback();
   }
 }
