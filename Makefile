@@ -16,9 +16,13 @@ FUZZ_WORKERS      ?= 1
 JOBS       ?= $(shell nproc)
 
 # make run needs only what the two programs are built from.
-RUN_PACKAGES   = cmake ninja-build g++ pkg-config libsdl2-dev libsndfile1-dev libcli11-dev libgtk-3-dev
+RUN_PACKAGES   = cmake ninja-build g++ pkg-config libsdl2-dev libsndfile1-dev libcli11-dev nlohmann-json3-dev libgtk-3-dev
 BUILD_PACKAGES = $(RUN_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev
-TEST_PACKAGES  = $(BUILD_PACKAGES) xvfb xauth xdotool imagemagick openbox x11-utils fonts-dejavu-core python3
+TEST_PACKAGES  = $(BUILD_PACKAGES) xvfb xauth xdotool imagemagick openbox x11-utils fonts-dejavu-core python3 \
+                 $(PYTHON_PACKAGES)
+# The Python package's test: pip install ./python into a virtual environment
+# with the system's packages, no index (wheel: setuptools builds with it).
+PYTHON_PACKAGES = python3-setuptools python3-venv python3-pytest python3-wheel python3-numpy
 FUZZ_PACKAGES  = $(BUILD_PACKAGES) clang
 # The browser build and its tests. A node that did not come from Debian
 # brings its own npm: then neither package is asked for.
@@ -27,7 +31,7 @@ WEB_PACKAGES   = cmake ninja-build emscripten python3 \
 # The Windows programs: cross compiler with the posix thread model only (the
 # meta package also brings the win32 model, which takes priority and has no
 # std::thread); Wine, a virtual display and a sound server to test them.
-WINDOWS_PACKAGES = cmake ninja-build g++-mingw-w64-x86-64-posix libcli11-dev
+WINDOWS_PACKAGES = cmake ninja-build g++-mingw-w64-x86-64-posix libcli11-dev nlohmann-json3-dev
 WINE_PACKAGES    = wine wine64 xvfb x11-utils xdotool pulseaudio pulseaudio-utils
 
 # The thread sanitizer build makes and runs only the tests that drive the
@@ -36,7 +40,7 @@ WINE_PACKAGES    = wine wine64 xvfb x11-utils xdotool pulseaudio pulseaudio-util
 # space on some kernels: run it with randomisation off where that is allowed.
 NO_ASLR := $(shell setarch $$(uname -m) -R true >/dev/null 2>&1 && echo setarch $$(uname -m) -R)
 
-.PHONY: all build run test test-web web run-web bench fuzz windows clean deps-run deps-build deps-test deps-fuzz deps-web deps-windows deps-wine
+.PHONY: all build run test test-web web run-web bench fuzz windows size clean deps-run deps-build deps-test deps-fuzz deps-web deps-windows deps-wine
 
 all: build
 
@@ -68,14 +72,16 @@ run: deps-run
 	@cmake --build --preset release -j $(JOBS) --target xmloop-app xmloop-cli
 	@tools/run.sh $(BUILD)
 
-# The engine in WebAssembly and the player page, served on localhost.
+# The engine in WebAssembly, the npm package xmloop (build-web/package and
+# its tarball) and the player page on it, served on localhost by run-web.
 web: deps-web
 	@web/build.sh $(WEB_BUILD) $(JOBS)
 
 run-web: web
 	@python3 web/serve.py --port $(WEB_PORT) $(WEB_BUILD)
 
-# The page in headless Chromium against the native renderer of $(BUILD).
+# The npm package in Node and the page in headless Chromium, against the
+# native renderer of $(BUILD).
 # Where the packages cannot be installed (not root) it says so and skips.
 test-web: build
 	@tools/ensure-deps.sh $(WEB_PACKAGES) && tools/ensure-deps.sh --no-install-recommends chromium || true
@@ -85,7 +91,11 @@ test-web: build
 windows: deps-windows
 	@cmake --preset windows >/dev/null
 	@cmake --build --preset windows -j $(JOBS)
-	@ls -l $(WINDOWS_BUILD)/app/windows/xmloop.exe $(WINDOWS_BUILD)/cli/xmloop-cli.exe
+	@tools/windows-sizes.py $(WINDOWS_BUILD)/app/windows/xmloop.exe $(WINDOWS_BUILD)/cli/xmloop-cli.exe
+
+# The section sizes of the Windows programs and what they are made of, again.
+size:
+	@tools/windows-sizes.py $(WINDOWS_BUILD)/app/windows/xmloop.exe $(WINDOWS_BUILD)/cli/xmloop-cli.exe
 
 test: deps-test deps-wine windows
 	cmake --preset release >/dev/null

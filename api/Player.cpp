@@ -27,10 +27,8 @@ void SongAt(const void* song, int32_t* order, int32_t* row) {
 void CloseSong(void* song) { xmloop_close(static_cast<xmloop_song*>(song)); }
 
 // The device plays at the song's own rate.
-uint32_t SongRate(const xmloop_song*) {
-  // Until the rate is a setting of the song, every song plays at the
-  // default rate.
-  return XMLOOP_DEFAULT_SAMPLE_RATE;
+uint32_t SongRate(const xmloop_song* song) {
+  return static_cast<uint32_t>(xmloop_get_param(song, XMLOOP_PARAM_SAMPLE_RATE));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The mixer alone: nanoseconds per voice-frame for one voice (forward loop,
 // step 0.7) with and without a ramp, and for 32 voices at once, on every
-// instruction-set path this CPU has and in the plain one-frame reference;
-// and the conversion of a block to 16-bit samples per path.
+// instruction-set path this CPU has and in the plain one-frame reference, in
+// every interpolation kind (linear, the default, without a suffix); the
+// conversion of a block to 16-bit samples per path; and 20 s of 32
+// one-frame loops at the top pitch, ping-pong and forward, in CPU time.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -11,6 +13,7 @@
 
 #include "mixer/Convert.h"
 #include "mixer/Mixer.h"
+#include "mixer/Pitch.h"
 #include "mixer/Voice.h"
 #include "module/Module.h"
 
@@ -20,20 +23,21 @@ namespace {
 constexpr uint32_t kBlock = 884;
 constexpr uint32_t kStep07 = 3006477107u;  // 0.7 * 2^32
 
-// A looped sample with its guard frame and slack, as the loader makes it.
+// A looped sample with its lead, slack and loop tail, as the loader makes it.
 struct LoopedSample {
   std::vector<int16_t> frames;
   Sample sample{};
-  LoopedSample(uint32_t length, uint32_t seed) : frames(length + kSampleSlackFrames, 0) {
+  LoopedSample(uint32_t length, uint32_t seed, uint8_t kind = kLoopForward)
+      : frames(kSampleLeadFrames + length + kSampleSlackFrames, 0) {
     std::mt19937 random(seed);
-    for (uint32_t i = 0; i < length; ++i) frames[i] = static_cast<int16_t>(random());
-    frames[length] = frames[0];
-    sample.data = frames.data();
+    for (uint32_t i = 0; i < length; ++i) frames[kSampleLeadFrames + i] = static_cast<int16_t>(random());
+    sample.data = frames.data() + kSampleLeadFrames;
     sample.length = length;
     sample.loopStart = 0;
     sample.loopLength = length;
-    sample.loopKind = kLoopForward;
+    sample.loopKind = kind;
     sample.bits = 16;
+    WriteLoopTail(sample);
   }
 };
 
@@ -45,14 +49,20 @@ void Steady(Voice& v, const Sample& s, uint32_t step, uint32_t fraction) {
   v.rightVolume = v.currentRight = v.lastRightTarget = 90;
 }
 
-// Mixes through a path, or through the one-frame reference for kReference.
+// Mixes through a path, or through the one-frame reference for kReference,
+// in the kind of interpolation of the benchmark.
 constexpr int kReference = -1;
 
-void Mix(int path, VoiceTable& voices, float* area, uint32_t frames) {
-  if (path == kReference) {
-    MixVoicesPlain(voices, area, frames);
+struct Mixing {
+  int path;
+  Interpolation kind;
+};
+
+void Mix(Mixing how, VoiceTable& voices, float* area, uint32_t frames) {
+  if (how.path == kReference) {
+    MixVoicesPlain(voices, area, frames, ~uint64_t{0}, how.kind);
   } else {
-    MixVoicesOnPath(static_cast<MixerPath>(path), voices, area, frames);
+    MixVoicesOnPath(static_cast<MixerPath>(how.path), voices, area, frames, ~uint64_t{0}, how.kind);
   }
 }
 
@@ -62,7 +72,7 @@ void ReportPerVoiceFrame(benchmark::State& state, uint64_t voiceFrames) {
       benchmark::Counter(static_cast<double>(voiceFrames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void OneVoice(benchmark::State& state, int path, bool ramp) {
+void OneVoice(benchmark::State& state, Mixing how, bool ramp) {
   LoopedSample s(4096, 1);
   VoiceTable voices;
   ResetVoices(voices);
@@ -77,13 +87,13 @@ void OneVoice(benchmark::State& state, int path, bool ramp) {
       voices[0].leftVolume = high ? 250 : 20;
       voices[0].rightVolume = high ? 10 : 240;
     }
-    Mix(path, voices, area.data(), frames);
+    Mix(how, voices, area.data(), frames);
     benchmark::ClobberMemory();
   }
   ReportPerVoiceFrame(state, state.iterations() * frames);
 }
 
-void ThirtyTwoVoices(benchmark::State& state, int path) {
+void ThirtyTwoVoices(benchmark::State& state, Mixing how) {
   std::vector<std::unique_ptr<LoopedSample>> samples;
   VoiceTable voices;
   ResetVoices(voices);
@@ -95,10 +105,32 @@ void ThirtyTwoVoices(benchmark::State& state, int path) {
   }
   std::vector<float> area(2 * kBlock, 0.0f);
   for (auto _ : state) {
-    Mix(path, voices, area.data(), kBlock);
+    Mix(how, voices, area.data(), kBlock);
     benchmark::ClobberMemory();
   }
   ReportPerVoiceFrame(state, state.iterations() * kBlock * 32);
+}
+
+// 20 s of 32 voices on one-frame loops at the top pitch, mixed by the
+// player's mixer in blocks: each frame crosses the loop about 255 times,
+// which the ping-pong turn must not pay for one crossing at a time.
+void TopPitchOneFrameLoops(benchmark::State& state, uint8_t kind) {
+  std::vector<std::unique_ptr<LoopedSample>> samples;
+  VoiceTable voices;
+  ResetVoices(voices);
+  const Step top = FrequencyStep(kHighestFrequency);
+  for (int i = 0; i < 32; ++i) {
+    samples.push_back(std::make_unique<LoopedSample>(1, i + 40, kind));
+    Steady(voices[i], samples.back()->sample, top.integer, top.fraction);
+  }
+  std::vector<float> area(2 * kBlock, 0.0f);
+  constexpr uint32_t kFrames = 20 * 44100;
+  for (auto _ : state) {
+    for (uint32_t done = 0; done < kFrames; done += kBlock) {
+      MixVoices(voices, area.data(), kBlock < kFrames - done ? kBlock : kFrames - done);
+      benchmark::ClobberMemory();
+    }
+  }
 }
 
 // A block of mixing values across the whole range and beyond.
@@ -114,17 +146,27 @@ void ConvertOneBlock(benchmark::State& state, MixerPath path) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * area.size()));
 }
 
+const char* const kKindNames[kInterpolationCount] = {"none", "linear", "cubic", "sinc"};
+
 const int registered = [] {
   for (int path = kReference; path < kMixerPathCount; ++path) {
     if (path != kReference && !MixerPathAvailable(static_cast<MixerPath>(path))) continue;
     const std::string name = path == kReference ? "reference" : MixerPathName(static_cast<MixerPath>(path));
-    benchmark::RegisterBenchmark(("BM_MixOneVoice/" + name).c_str(), OneVoice, path, false);
-    benchmark::RegisterBenchmark(("BM_MixOneVoiceRamp/" + name).c_str(), OneVoice, path, true);
-    benchmark::RegisterBenchmark(("BM_Mix32Voices/" + name).c_str(), ThirtyTwoVoices, path);
+    for (int k = 0; k < kInterpolationCount; ++k) {
+      const Mixing how{path, static_cast<Interpolation>(k)};
+      const std::string suffix = how.kind == Interpolation::Linear ? "" : std::string("/") + kKindNames[k];
+      benchmark::RegisterBenchmark(("BM_MixOneVoice/" + name + suffix).c_str(), OneVoice, how, false);
+      benchmark::RegisterBenchmark(("BM_MixOneVoiceRamp/" + name + suffix).c_str(), OneVoice, how, true);
+      benchmark::RegisterBenchmark(("BM_Mix32Voices/" + name + suffix).c_str(), ThirtyTwoVoices, how);
+    }
     if (path != kReference) {
       benchmark::RegisterBenchmark(("BM_ConvertBlock/" + name).c_str(), ConvertOneBlock, static_cast<MixerPath>(path));
     }
   }
+  benchmark::RegisterBenchmark("BM_TopPitchOneFrameLoops20s/pingpong", TopPitchOneFrameLoops, kLoopPingPong)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_TopPitchOneFrameLoops20s/forward", TopPitchOneFrameLoops, kLoopForward)
+      ->Unit(benchmark::kMillisecond);
   return 0;
 }();
 

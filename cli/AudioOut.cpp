@@ -1,7 +1,12 @@
 #include "cli/AudioOut.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <cstring>
+
+#include "cli/Messages.h"
+#include "xmloop/xmloop.h"
 
 #ifdef XMLOOP_HAVE_SNDFILE
 #include <sndfile.h>
@@ -11,8 +16,8 @@ namespace xmloop::cli {
 
 namespace {
 
-constexpr uint32_t kRate = 44100;
 constexpr uint64_t kChunkFrames = 1024;
+constexpr uint32_t kFrameBytes = 2 * XMLOOP_CHANNELS_OUT;
 
 void PutLe16(uint8_t* at, uint32_t value) {
   at[0] = static_cast<uint8_t>(value);
@@ -38,81 +43,149 @@ bool WriteLe16(std::FILE* stream, const int16_t* frames, uint64_t count) {
   return true;
 }
 
+bool WriteLeFloat(std::FILE* stream, const float* frames, uint64_t count) {
+  uint8_t bytes[kChunkFrames * 8];
+  while (count > 0) {
+    const uint64_t chunk = count < kChunkFrames ? count : kChunkFrames;
+    for (uint64_t i = 0; i < chunk * 2; ++i) {
+      uint32_t bits = 0;
+      std::memcpy(&bits, &frames[i], sizeof bits);
+      PutLe32(bytes + 4 * i, bits);
+    }
+    if (std::fwrite(bytes, 8, chunk, stream) != chunk) return false;
+    frames += chunk * 2;
+    count -= chunk;
+  }
+  return true;
+}
+
 class RawWriter : public AudioWriter {
  public:
   explicit RawWriter(std::FILE* stream) : stream_(stream) {}
   bool Write(const int16_t* frames, uint64_t count, std::string* reason) override {
-    if (WriteLe16(stream_, frames, count)) return true;
-    *reason = std::string("cannot write: ") + std::strerror(errno);
-    return false;
+    return Written(WriteLe16(stream_, frames, count), reason);
   }
-  bool Finish(std::string* reason) override {
-    if (std::fflush(stream_) == 0) return true;
-    *reason = std::string("cannot write: ") + std::strerror(errno);
-    return false;
+  bool WriteFloat(const float* frames, uint64_t count, std::string* reason) override {
+    return Written(WriteLeFloat(stream_, frames, count), reason);
   }
+  bool Finish(std::string* reason) override { return Written(std::fflush(stream_) == 0, reason); }
 
  private:
+  static bool Written(bool written, std::string* reason) {
+    if (!written) *reason = std::string("cannot write: ") + std::strerror(errno);
+    return written;
+  }
   std::FILE* stream_;
 };
 
-// RIFF WAVE, PCM, 2 channels, 44,100 Hz, 16 bits: the header is written
-// first with sizes of 0 and completed when the frames are known.
+// RIFF WAVE, 2 channels, 16-bit PCM or 32-bit float (with the fact chunk
+// such files carry): the header is written first with sizes of 0 and
+// completed when the frames are known; the tags follow the frames.
 class WavWriter : public AudioWriter {
  public:
-  explicit WavWriter(std::FILE* stream) : stream_(stream) {}
+  WavWriter(std::FILE* stream, const AudioSpec& spec) : stream_(stream), spec_(spec) {}
   bool Start(std::string* reason) {
-    if (WriteHeader(0)) return true;
+    if (WriteHeader(0, 0)) return true;
     *reason = WriteError();
     return false;
   }
   bool Write(const int16_t* frames, uint64_t count, std::string* reason) override {
-    if (frames_ + count > kLongestWavFrames) {
-      *reason = "too long for a WAV file (at most 6 h 45 min): use .flac";
+    return Room(count, reason) && Counted(WriteLe16(stream_, frames, count), count, reason);
+  }
+  bool WriteFloat(const float* frames, uint64_t count, std::string* reason) override {
+    return Room(count, reason) && Counted(WriteLeFloat(stream_, frames, count), count, reason);
+  }
+  bool Finish(std::string* reason) override {
+    const std::string tags = InfoChunk();
+    const uint64_t dataBytes = frames_ * FrameBytes();
+    if (std::fwrite(tags.data(), 1, tags.size(), stream_) != tags.size() || std::fseek(stream_, 0, SEEK_SET) != 0 ||
+        !WriteHeader(static_cast<uint32_t>(dataBytes), static_cast<uint32_t>(tags.size()))) {
+      *reason = WriteError();
       return false;
     }
-    if (!WriteLe16(stream_, frames, count)) {
+    return true;
+  }
+
+ private:
+  uint32_t FrameBytes() const { return XMLOOP_CHANNELS_OUT * (spec_.floating ? 4u : 2u); }
+  bool Room(uint64_t count, std::string* reason) const {
+    if (frames_ + count <= kLongestWavFrames / (spec_.floating ? 2 : 1)) return true;
+    *reason = "too long for a WAV file: use .flac";
+    return false;
+  }
+  bool Counted(bool written, uint64_t count, std::string* reason) {
+    if (!written) {
       *reason = WriteError();
       return false;
     }
     frames_ += count;
     return true;
   }
-  bool Finish(std::string* reason) override {
-    if (std::fseek(stream_, 0, SEEK_SET) != 0 || !WriteHeader(static_cast<uint32_t>(frames_ * 4))) {
-      *reason = WriteError();
-      return false;
-    }
-    return true;
+
+  // LIST INFO: INAM the title, ICMT the comment, ISFT the software; each
+  // text NUL-terminated and padded to an even size.
+  std::string InfoChunk() const {
+    std::string chunks;
+    const auto add = [&chunks](const char* id, const std::string& text) {
+      if (text.empty()) return;
+      std::string value = text.substr(0, 1000) + '\0';
+      if (value.size() % 2 != 0) value += '\0';
+      uint8_t size[4];
+      PutLe32(size, static_cast<uint32_t>(text.substr(0, 1000).size() + 1));
+      chunks += std::string(id, 4) + std::string(reinterpret_cast<char*>(size), 4) + value;
+    };
+    add("INAM", spec_.tags.title);
+    add("ICMT", spec_.tags.comment);
+    add("ISFT", spec_.tags.software);
+    if (chunks.empty()) return chunks;
+    uint8_t size[4];
+    PutLe32(size, static_cast<uint32_t>(4 + chunks.size()));
+    return "LIST" + std::string(reinterpret_cast<char*>(size), 4) + "INFO" + chunks;
   }
 
- private:
-  bool WriteHeader(uint32_t dataBytes) {
-    uint8_t header[44];
+  bool WriteHeader(uint32_t dataBytes, uint32_t tagBytes) {
+    uint8_t header[56];
+    const bool floating = spec_.floating;
+    // The float file's fact chunk: 12 bytes more before the data.
+    const uint32_t headerBytes = floating ? 56 : 44;
     std::memcpy(header, "RIFF", 4);
-    PutLe32(header + 4, 36 + dataBytes);
+    PutLe32(header + 4, headerBytes - 8 + dataBytes + tagBytes);
     std::memcpy(header + 8, "WAVEfmt ", 8);
-    PutLe32(header + 16, 16);         // the format chunk's size
-    PutLe16(header + 20, 1);          // PCM
-    PutLe16(header + 22, 2);          // channels
-    PutLe32(header + 24, kRate);      // frames per second
-    PutLe32(header + 28, kRate * 4);  // bytes per second
-    PutLe16(header + 32, 4);          // bytes per frame
-    PutLe16(header + 34, 16);         // bits per sample
-    std::memcpy(header + 36, "data", 4);
-    PutLe32(header + 40, dataBytes);
-    return std::fwrite(header, 1, sizeof header, stream_) == sizeof header;
+    PutLe32(header + 16, 16);                    // the format chunk's size
+    PutLe16(header + 20, floating ? 3 : 1);      // IEEE float or PCM
+    PutLe16(header + 22, XMLOOP_CHANNELS_OUT);
+    PutLe32(header + 24, spec_.rate);            // frames per second
+    PutLe32(header + 28, spec_.rate * FrameBytes());
+    PutLe16(header + 32, static_cast<uint32_t>(FrameBytes()));
+    PutLe16(header + 34, floating ? 32 : 16);    // bits per sample
+    uint8_t* data = header + 36;
+    if (floating) {
+      std::memcpy(header + 36, "fact", 4);
+      PutLe32(header + 40, 4);
+      PutLe32(header + 44, static_cast<uint32_t>(frames_));
+      data = header + 48;
+    }
+    std::memcpy(data, "data", 4);
+    PutLe32(data + 4, dataBytes);
+    return std::fwrite(header, 1, headerBytes, stream_) == headerBytes;
   }
 
   std::FILE* stream_;
+  AudioSpec spec_;
   uint64_t frames_ = 0;
 };
 
 #ifdef XMLOOP_HAVE_SNDFILE
 // libsndfile writes through the stream, so that the file is created (and
-// replaced) the same way for every format.
+// replaced) the same way for every format. It keeps no reason of its own
+// for a failed write: the system's is kept here.
+struct SndStream {
+  std::FILE* stream;
+  int writeError = 0;
+};
+std::FILE* StreamOf(void* data) { return static_cast<SndStream*>(data)->stream; }
 sf_count_t StreamLength(void* data) {
-  std::FILE* stream = static_cast<std::FILE*>(data);
+  std::FILE* stream = StreamOf(data);
   const long here = std::ftell(stream);
   std::fseek(stream, 0, SEEK_END);
   const long end = std::ftell(stream);
@@ -120,86 +193,195 @@ sf_count_t StreamLength(void* data) {
   return end;
 }
 sf_count_t StreamSeek(sf_count_t offset, int whence, void* data) {
-  std::FILE* stream = static_cast<std::FILE*>(data);
+  std::FILE* stream = StreamOf(data);
   if (std::fseek(stream, static_cast<long>(offset), whence) != 0) return -1;
   return std::ftell(stream);
 }
 sf_count_t StreamRead(void* bytes, sf_count_t count, void* data) {
-  return static_cast<sf_count_t>(std::fread(bytes, 1, static_cast<size_t>(count), static_cast<std::FILE*>(data)));
+  return static_cast<sf_count_t>(std::fread(bytes, 1, static_cast<size_t>(count), StreamOf(data)));
 }
 sf_count_t StreamWrite(const void* bytes, sf_count_t count, void* data) {
-  return static_cast<sf_count_t>(std::fwrite(bytes, 1, static_cast<size_t>(count), static_cast<std::FILE*>(data)));
+  SndStream& out = *static_cast<SndStream*>(data);
+  const size_t written = std::fwrite(bytes, 1, static_cast<size_t>(count), out.stream);
+  if (written < static_cast<size_t>(count) && out.writeError == 0) out.writeError = errno != 0 ? errno : EIO;
+  return static_cast<sf_count_t>(written);
 }
-sf_count_t StreamTell(void* data) { return std::ftell(static_cast<std::FILE*>(data)); }
+sf_count_t StreamTell(void* data) { return std::ftell(StreamOf(data)); }
 
-class FlacWriter : public AudioWriter {
+// FLAC, Ogg Vorbis, Opus and MP3: libsndfile's encoders, with the tags it
+// writes in each (Vorbis comments, ID3).
+int SndFormat(AudioFormat format) {
+  switch (format) {
+    case AudioFormat::Flac:
+      return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    case AudioFormat::Ogg:
+      return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+    case AudioFormat::Opus:
+      return SF_FORMAT_OGG | SF_FORMAT_OPUS;
+    case AudioFormat::Mp3:
+      return SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+    default:
+      return 0;
+  }
+}
+
+class SndWriter : public AudioWriter {
  public:
-  explicit FlacWriter(std::FILE* stream) : stream_(stream) {}
-  ~FlacWriter() override {
+  SndWriter(std::FILE* stream, const AudioSpec& spec) : stream_{stream}, spec_(spec) {}
+  ~SndWriter() override {
     if (file_ != nullptr) sf_close(file_);
   }
   bool Start(std::string* reason) {
     io_ = {StreamLength, StreamSeek, StreamRead, StreamWrite, StreamTell};
     SF_INFO info{};
-    info.samplerate = static_cast<int>(kRate);
-    info.channels = 2;
-    info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
-    file_ = sf_open_virtual(&io_, SFM_WRITE, &info, stream_);
-    if (file_ != nullptr) return true;
-    *reason = std::string("cannot write it: ") + sf_strerror(nullptr);
-    return false;
+    info.samplerate = static_cast<int>(spec_.rate);
+    info.channels = XMLOOP_CHANNELS_OUT;
+    info.format = SndFormat(spec_.format);
+    errno = 0;
+    file_ = sf_open_virtual(&io_, SFM_WRITE, &info, &stream_);
+    if (file_ == nullptr) {
+      *reason = Failure(sf_error(nullptr), sf_strerror(nullptr));
+      return false;
+    }
+    // Tags go before the first frames; a format without room for one
+    // leaves it out.
+    const std::pair<int, const std::string*> tags[] = {
+        {SF_STR_TITLE, &spec_.tags.title}, {SF_STR_COMMENT, &spec_.tags.comment}, {SF_STR_SOFTWARE, &spec_.tags.software}};
+    for (const auto& [kind, text] : tags) {
+      if (!text->empty()) sf_set_string(file_, kind, text->c_str());
+    }
+    return true;
   }
   bool Write(const int16_t* frames, uint64_t count, std::string* reason) override {
-    if (sf_writef_short(file_, frames, static_cast<sf_count_t>(count)) == static_cast<sf_count_t>(count)) return true;
-    *reason = std::string("cannot write it: ") + sf_strerror(file_);
-    return false;
+    errno = 0;
+    const bool written =
+        sf_writef_short(file_, frames, static_cast<sf_count_t>(count)) == static_cast<sf_count_t>(count);
+    return Written(written, reason);
+  }
+  bool WriteFloat(const float* frames, uint64_t count, std::string* reason) override {
+    errno = 0;
+    const bool written =
+        sf_writef_float(file_, frames, static_cast<sf_count_t>(count)) == static_cast<sf_count_t>(count);
+    return Written(written, reason);
   }
   bool Finish(std::string* reason) override {
+    errno = 0;
     const int closed = sf_close(file_);
     file_ = nullptr;
-    if (closed == 0 && std::ferror(stream_) == 0) return true;
-    *reason = std::string("cannot write it: ") + (closed != 0 ? sf_error_number(closed) : std::strerror(errno));
+    if (closed == 0 && stream_.writeError == 0 && std::ferror(stream_.stream) == 0) return true;
+    *reason = Failure(closed, closed != 0 ? sf_error_number(closed) : nullptr);
     return false;
   }
 
  private:
-  std::FILE* stream_;
+  // libsndfile buffers: a failed write may show only later, as the
+  // stream's error.
+  bool Written(bool written, std::string* reason) {
+    if (written && stream_.writeError == 0) return true;
+    const int error = sf_error(file_);
+    *reason = Failure(error, sf_strerror(file_));
+    return false;
+  }
+
+  // The system's reason where a write failed, libsndfile's otherwise (an
+  // encoder starts at the first frames, and a failed allocation shows as
+  // a failed start).
+  std::string Failure(int error, const char* text) const {
+    if (stream_.writeError != 0) return std::string("cannot write it: ") + std::strerror(stream_.writeError);
+    if (errno == ENOMEM) return std::string("cannot write it: ") + kNoMemory;
+    if (error != SF_ERR_NO_ERROR && text != nullptr) return std::string("cannot write it: ") + text;
+    return WriteError();
+  }
+
+  SndStream stream_;
+  AudioSpec spec_;
   SF_VIRTUAL_IO io_{};
   SNDFILE* file_ = nullptr;
 };
 #endif
 
+struct FormatName {
+  const char* name;
+  AudioFormat format;
+};
+constexpr FormatName kFormats[] = {{"wav", AudioFormat::Wav},   {"flac", AudioFormat::Flac},
+                                   {"ogg", AudioFormat::Ogg},   {"opus", AudioFormat::Opus},
+                                   {"mp3", AudioFormat::Mp3},   {"raw", AudioFormat::Raw}};
+
+// The rates an Opus stream can have.
+constexpr uint32_t kOpusRates[] = {8000, 12000, 16000, 24000, 48000};
+
 }  // namespace
 
-bool FlacAvailable() {
+bool AudioFormatNamed(const std::string& name, AudioFormat* format) {
+  for (const FormatName& known : kFormats) {
+    if (name != known.name) continue;
+    *format = known.format;
+    return true;
+  }
+  return false;
+}
+
+const char* AudioFormatName(AudioFormat format) {
+  for (const FormatName& known : kFormats) {
+    if (known.format == format) return known.name;
+  }
+  return "raw";
+}
+
+std::string AudioFormatList() {
+  std::string list;
+  const size_t count = std::size(kFormats);
+  for (size_t i = 0; i < count; ++i) list += std::string(i == 0 ? "" : i + 1 == count ? " or " : ", ") + kFormats[i].name;
+  return list;
+}
+
+bool AudioFormatAvailable(AudioFormat format) {
 #ifdef XMLOOP_HAVE_SNDFILE
+  (void)format;
   return true;
 #else
-  return false;
+  return format == AudioFormat::Wav || format == AudioFormat::Raw;
 #endif
 }
 
-std::unique_ptr<AudioWriter> MakeAudioWriter(AudioFormat format, std::FILE* stream, std::string* reason) {
-  switch (format) {
+std::string AudioFormatRefusal(AudioFormat format, uint32_t rate, bool floating) {
+  if (!AudioFormatAvailable(format)) {
+    return std::string(AudioFormatName(format)) + " output is not built into this xmloop-cli: use .wav";
+  }
+  if (floating && format != AudioFormat::Wav && format != AudioFormat::Raw) {
+    return "--float writes a .wav file (or raw frames), not " + std::string(AudioFormatName(format));
+  }
+  if (format == AudioFormat::Opus && std::find(std::begin(kOpusRates), std::end(kOpusRates), rate) == std::end(kOpusRates)) {
+    return "Opus takes 8,000, 12,000, 16,000, 24,000 or 48,000 frames per second, not " + std::to_string(rate);
+  }
+  return "";
+}
+
+std::unique_ptr<AudioWriter> MakeAudioWriter(const AudioSpec& spec, std::FILE* stream, std::string* reason) {
+  const std::string refusal = AudioFormatRefusal(spec.format, spec.rate, spec.floating);
+  if (!refusal.empty()) {
+    *reason = refusal;
+    return nullptr;
+  }
+  switch (spec.format) {
     case AudioFormat::Raw:
       return std::make_unique<RawWriter>(stream);
     case AudioFormat::Wav: {
-      auto writer = std::make_unique<WavWriter>(stream);
+      auto writer = std::make_unique<WavWriter>(stream, spec);
       if (!writer->Start(reason)) return nullptr;
       return writer;
     }
-    case AudioFormat::Flac: {
+    default: {
 #ifdef XMLOOP_HAVE_SNDFILE
-      auto writer = std::make_unique<FlacWriter>(stream);
+      auto writer = std::make_unique<SndWriter>(stream, spec);
       if (!writer->Start(reason)) return nullptr;
       return writer;
 #else
-      *reason = "FLAC output is not built into this xmloop-cli: use .wav";
       return nullptr;
 #endif
     }
   }
-  return nullptr;
 }
 
 }  // namespace xmloop::cli

@@ -1,6 +1,7 @@
-// Where rendered frames go: a WAV file (our own writer, byte for byte the
-// canonical 44-byte header), a FLAC file (through libsndfile, when built
-// with it) or raw little-endian 16-bit stereo on a stream.
+// Where rendered frames go: a WAV file (our own writer: the canonical
+// 44-byte header, the frames, then the tags in a LIST INFO chunk), raw
+// little-endian frames on a stream or in a .raw file, or FLAC, Ogg Vorbis,
+// Opus and MP3 through libsndfile (when built with it).
 #pragma once
 
 #include <cstdint>
@@ -10,26 +11,51 @@
 
 namespace xmloop::cli {
 
-enum class AudioFormat { Raw, Wav, Flac };
+enum class AudioFormat { Raw, Wav, Flac, Ogg, Opus, Mp3 };
+
+// The formats by name: the file extension without its dot, which is also
+// the value of --format. False for a name that is none.
+bool AudioFormatNamed(const std::string& name, AudioFormat* format);
+const char* AudioFormatName(AudioFormat format);
+// "wav, flac, ogg, opus, mp3 or raw": those this build writes.
+std::string AudioFormatList();
+// Whether this build writes the format (those of libsndfile need it).
+bool AudioFormatAvailable(AudioFormat format);
+// Why the format cannot take these frames ("" when it can): Opus takes a
+// few rates only; only WAV and raw frames hold floats.
+std::string AudioFormatRefusal(AudioFormat format, uint32_t rate, bool floating);
 
 // The largest number of frames a WAV file can hold: its sizes are 32-bit,
-// 4 bytes per frame after a 44-byte header.
-constexpr uint64_t kLongestWavFrames = (0xFFFFFFFFull - 44) / 4;
+// after its header and the room its tags may take.
+constexpr uint64_t kLongestWavFrames = (0xFFFFFFFFull - 44 - 4096) / 4;
 
-bool FlacAvailable();
+// What a file says about its song, where the format has room for it.
+struct AudioTags {
+  std::string title;
+  std::string comment;
+  std::string software;
+};
+
+struct AudioSpec {
+  AudioFormat format = AudioFormat::Wav;
+  uint32_t rate = 0;
+  bool floating = false;  // 32-bit float samples (WAV and raw only)
+  AudioTags tags;
+};
 
 class AudioWriter {
  public:
   virtual ~AudioWriter() = default;
-  // frames: count stereo frames, left then right.
+  // frames: count stereo frames, left then right; the kind the spec asked.
   virtual bool Write(const int16_t* frames, uint64_t count, std::string* reason) = 0;
-  // Completes the stream (a WAV's sizes, a FLAC's last block); the stream
-  // itself is flushed and closed by its owner.
+  virtual bool WriteFloat(const float* frames, uint64_t count, std::string* reason) = 0;
+  // Completes the stream (a WAV's sizes and tags, a codec's last block);
+  // the stream itself is flushed and closed by its owner.
   virtual bool Finish(std::string* reason) = 0;
 };
 
-// A writer of the format onto an open stream, which must be seekable for
-// WAV and FLAC. Null with a reason when the format is not available.
-std::unique_ptr<AudioWriter> MakeAudioWriter(AudioFormat format, std::FILE* stream, std::string* reason);
+// A writer of the spec onto an open stream, which must be seekable for
+// every format but raw. Null with a reason when it cannot start.
+std::unique_ptr<AudioWriter> MakeAudioWriter(const AudioSpec& spec, std::FILE* stream, std::string* reason);
 
 }  // namespace xmloop::cli

@@ -14,8 +14,8 @@ std::string Trim(const std::string& text) {
   return text.substr(begin, end - begin);
 }
 
-// Up to four digits: any channel beyond the song's count (at most 32) is
-// refused once the song is loaded, with the count in the message.
+// Up to four digits: any channel beyond the song's count is refused once
+// the song is loaded, with the count in the message.
 bool ParseNumber(const std::string& text, int* number) {
   if (text.empty() || text.size() > 4) return false;
   int value = 0;
@@ -61,7 +61,7 @@ bool ParseChannelList(const std::string& text, ChannelList* list, std::string* r
       *reason = "the range " + item + " runs backward";
       return false;
     }
-    for (int c = first; c <= last && c <= 64; ++c) list->channels |= uint64_t{1} << (c - 1);
+    for (int c = first; c <= last && c <= XMLOOP_MAX_CHANNELS; ++c) list->channels |= uint32_t{1} << (c - 1);
     if (last > list->highest) list->highest = last;
     if (comma == std::string::npos) break;
     start = comma + 1;

@@ -5,11 +5,15 @@
 #include <cstdint>
 #include <string>
 
+#include "xmloop/xmloop.h"
+
 namespace xmloop::cli {
 
+static_assert(XMLOOP_MAX_CHANNELS <= 32, "a channel list holds a song's channels in 32 bits");
+
 struct ChannelList {
-  uint64_t channels = 0;  // bit c: channel c + 1; only bits below 32 can be in a song
-  int highest = 0;        // the highest channel number named, from 1
+  uint32_t channels = 0;  // bit c: channel c + 1, for the channels a song can have
+  int highest = 0;        // the highest channel number named, from 1 (it may be beyond any song)
 };
 
 // False with a reason when the text is not a list of channel numbers and

@@ -1,22 +1,27 @@
-// The commands of xmloop-cli. Each returns the process exit code: 0 done,
-// 1 a failure it printed as one line, 2 a usage error (also one line), 128 +
-// the signal's number when a signal ended it.
+// The commands of xmloop-cli and the options each takes, as the command
+// line gives them (already checked against their ranges). Each command
+// returns the process exit code (cli/Messages.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "cli/AudioOut.h"
 #include "cli/ChannelList.h"
+#include "xmloop/xmloop.h"
 
 namespace xmloop::cli {
 
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
+// A pass whose end is not found within this much audio is taken to end
+// there (the library searches as far for the song's length).
+constexpr uint64_t kPassLimitSeconds = 2 * 60 * 60;
+// The frames of that at a rate.
+constexpr uint64_t PassLimitFrames(uint64_t rate) { return kPassLimitSeconds * rate; }
 
 // How much of a song to play or render. With both, whichever ends first.
 struct Length {
-  uint64_t frames = 0;  // 0: not limited by time
+  double seconds = 0;   // 0: not limited by time
   uint32_t passes = 0;  // 0: not limited by passes
 };
 
@@ -30,6 +35,16 @@ struct Hearing {
   std::string soloText;
 };
 
+// How a song is rendered; 0 (or -1 for the interpolation) leaves the
+// library's default.
+struct Settings {
+  int32_t sampleRate = 0;
+  int32_t interpolation = -1;  // XMLOOP_INTERPOLATION_*
+  int32_t stereo = -1;         // percent
+  double gainDb = 0;
+  bool gainGiven = false;
+};
+
 struct InfoOptions {
   std::vector<std::string> files;
   bool json = false;
@@ -37,39 +52,28 @@ struct InfoOptions {
 };
 
 struct PlayOptions {
-  std::string file;
-  Length length;  // nothing limited: until q or Ctrl-C
+  std::vector<std::string> files;  // several: a playlist
+  Length length;  // nothing limited: until q or Ctrl-C (several songs: a pass each)
   Hearing hearing;
+  bool shuffle = false;  // the list in a random order
+  bool repeat = false;   // the whole list again after its last song
 };
-
-enum class OutputFormat { FromName, Wav, Flac };
 
 struct RenderOptions {
   std::vector<std::string> files;
-  std::string output;  // a .wav or .flac file, a folder ending in /, "-" for raw PCM, or "" for NAME.wav here
-  OutputFormat format = OutputFormat::FromName;
-  bool force = false;  // replace the files named after the songs
+  std::string output;  // a file, a folder, "-" for raw PCM, or "" for NAME.wav here
+  AudioFormat format = AudioFormat::Wav;  // of the files named after the songs
+  bool formatGiven = false;
+  bool floating = false;  // 32-bit float frames, unclipped
+  bool force = false;     // replace the files named after the songs
   Length length;       // default: one pass
   Hearing hearing;
+  Settings settings;
   unsigned jobs = 0;   // 0: one per processor
 };
 
 int RunInfo(const InfoOptions& options);
 int RunPlay(const PlayOptions& options);
 int RunRender(const RenderOptions& options);
-
-// The name of a song in messages: "-" is "(standard input)".
-std::string DisplayName(const std::string& file);
-
-// "xmloop-cli: NAME: reason" on standard error, in one write (any thread).
-void PrintFileError(const std::string& name, const std::string& reason);
-// While a status line stands on the terminal, each error line clears it
-// first instead of running on after it.
-void SetStatusLineShown(bool shown);
-// "xmloop-cli: reason" then the command's usage line.
-int UsageError(const std::string& command, const std::string& reason);
-
-// 1,234,567
-std::string Grouped(uint64_t number);
 
 }  // namespace xmloop::cli

@@ -37,6 +37,19 @@ enum class PathKind { Missing, Regular, Directory, Other };
 // Other: a pipe, a FIFO, a device (read whole, never seeked).
 PathKind KindOfPath(const std::string& path);
 
+// A key for the file a path names, the same for every path to it: its
+// device and inode (or the system's file number) when it exists, the path
+// with its links and folders resolved when it does not yet.
+std::string FileIdentity(const std::string& path);
+
+// Makes the folder and those above it as needed. False with a reason.
+bool MakeFolders(const std::string& path, std::string* reason);
+
+// Runs the program of this name in this program's own folder in place of
+// this process, with the same arguments. Returns only when that fails: the
+// system's reason.
+std::string RunProgramBeside(const char* program, char** argv);
+
 // The system's reason for the last failed call, as strerror gives it
 // ("No such file or directory").
 std::string LastErrorText();
@@ -84,10 +97,12 @@ class ReplacingFile {
   uint32_t group_ = 0;
 };
 
-// Single keys from a terminal's standard input while playing: set up only
-// when standard input is a terminal (active() says so), the terminal's own
-// settings restored when it ends.
-enum class Key { None, Pause, Quit, Back, Forward };
+// Single keys from the terminal while playing: standard input when it is a
+// terminal, otherwise the process's terminal itself (/dev/tty, the console),
+// so that a song from standard input can still be steered; active() says
+// whether there is one. The terminal's own settings are restored when it
+// ends.
+enum class Key { None, Pause, Quit, Back, Forward, Next, Previous };
 class KeyReader {
  public:
   KeyReader();
@@ -104,6 +119,8 @@ class KeyReader {
   Key TakeKey();
 
   bool active_ = false;
+  intptr_t terminal_ = -1;        // the descriptor or handle read
+  bool opened_ = false;           // opened here (not standard input)
   unsigned char saved_[64] = {};  // the terminal's settings
   // Keys typed faster than they are taken arrive together: kept here and
   // taken one at a time.

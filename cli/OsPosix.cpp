@@ -96,6 +96,37 @@ PathKind KindOfPath(const std::string& path) {
   return PathKind::Other;
 }
 
+std::string FileIdentity(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) == 0) {
+    return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+  }
+  std::string resolved = path;
+  std::string ignored;
+  ResolveLinks(path, &resolved, &ignored);
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::weakly_canonical(resolved, error);
+  return error ? resolved : absolute.string();
+}
+
+bool MakeFolders(const std::string& path, std::string* reason) {
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+  if (!error) return true;
+  *reason = error.message();
+  return false;
+}
+
+std::string RunProgramBeside(const char* program, char** argv) {
+  std::string path(PATH_MAX, '\0');
+  const ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
+  path.resize(length > 0 ? static_cast<size_t>(length) : 0);
+  if (path.empty()) path = argv[0];
+  path = path.substr(0, path.rfind('/') + 1) + program;
+  execv(path.c_str(), argv);
+  return LastErrorText();
+}
+
 std::string LastErrorText() { return ErrorText(errno); }
 std::string ErrorText(int error) { return std::strerror(error); }
 
@@ -144,8 +175,9 @@ bool ReplacingFile::Check(const std::string& target, std::string* reason) {
 }
 
 bool ReplacingFile::Create(std::string* reason) {
-  const std::filesystem::path target(target_);
-  std::string pattern = (std::filesystem::path(FolderOf(target_)) / ("." + target.filename().string() + ".XXXXXX")).string();
+  // A short name of its own: the target's name and more could pass the
+  // system's limit on one name.
+  std::string pattern = (std::filesystem::path(FolderOf(target_)) / ".xmloop-XXXXXX").string();
   const int fd = mkstemp(pattern.data());
   if (fd < 0) {
     *reason = "cannot create a file in its folder: " + LastErrorText();
@@ -189,22 +221,31 @@ bool ReplacingFile::Commit(std::string* reason) {
 
 KeyReader::KeyReader() {
   static_assert(sizeof(termios) <= sizeof saved_, "room for the terminal's settings");
-  if (isatty(STDIN_FILENO) == 0) return;
+  int fd = STDIN_FILENO;
+  if (isatty(fd) == 0) {
+    fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return;
+    opened_ = true;
+  }
+  terminal_ = fd;
   termios settings {};
-  if (tcgetattr(STDIN_FILENO, &settings) != 0) return;
+  if (tcgetattr(fd, &settings) != 0) return;
   std::memcpy(saved_, &settings, sizeof settings);
   // Keys one at a time, unechoed; Ctrl-C still interrupts.
   settings.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
   settings.c_cc[VMIN] = 0;
   settings.c_cc[VTIME] = 0;
-  active_ = tcsetattr(STDIN_FILENO, TCSANOW, &settings) == 0;
+  active_ = tcsetattr(fd, TCSANOW, &settings) == 0;
 }
 
 KeyReader::~KeyReader() {
-  if (!active_) return;
-  termios settings {};
-  std::memcpy(&settings, saved_, sizeof settings);
-  tcsetattr(STDIN_FILENO, TCSANOW, &settings);
+  const int fd = static_cast<int>(terminal_);
+  if (active_) {
+    termios settings {};
+    std::memcpy(&settings, saved_, sizeof settings);
+    tcsetattr(fd, TCSANOW, &settings);
+  }
+  if (opened_) close(fd);
 }
 
 Key KeyReader::Wait(int milliseconds) {
@@ -213,9 +254,10 @@ Key KeyReader::Wait(int milliseconds) {
     return Key::None;
   }
   if (pendingCount_ == 0) {
-    pollfd input{STDIN_FILENO, POLLIN, 0};
+    const int fd = static_cast<int>(terminal_);
+    pollfd input{fd, POLLIN, 0};
     if (poll(&input, 1, milliseconds) <= 0 || (input.revents & POLLIN) == 0) return Key::None;
-    const ssize_t count = read(STDIN_FILENO, pending_, sizeof pending_);
+    const ssize_t count = read(fd, pending_, sizeof pending_);
     if (count <= 0) return Key::None;
     pendingCount_ = static_cast<int>(count);
   }
@@ -230,6 +272,10 @@ Key KeyReader::TakeKey() {
     key = Key::Pause;
   } else if (first == 'q' || first == 'Q') {
     key = Key::Quit;
+  } else if (first == 'n' || first == 'N') {
+    key = Key::Next;
+  } else if (first == 'p' || first == 'P') {
+    key = Key::Previous;
   } else if (first == 0x1B && pendingCount_ >= 3 && (pending_[1] == '[' || pending_[1] == 'O')) {
     // The arrows arrive as ESC [ C and ESC [ D (ESC O C in application mode).
     used = 3;

@@ -2,6 +2,8 @@
 #include "cli/Os.h"
 
 #include <atomic>
+#include <cctype>
+#include <cstdint>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -108,6 +110,36 @@ PathKind KindOfPath(const std::string& path) {
   return FileTypeOf(path) == FILE_TYPE_DISK ? PathKind::Regular : PathKind::Other;
 }
 
+std::string FileIdentity(const std::string& path) {
+  const HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool known = GetFileInformationByHandle(file, &information) != 0;
+    CloseHandle(file);
+    if (known) {
+      return std::to_string(information.dwVolumeSerialNumber) + ":" +
+             std::to_string((uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow);
+    }
+  }
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::weakly_canonical(path, error);
+  std::string key = error ? path : absolute.string();
+  // Names differ only in case on the same file.
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return key;
+}
+
+bool MakeFolders(const std::string& path, std::string* reason) {
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+  if (!error) return true;
+  *reason = error.message();
+  return false;
+}
+
+std::string RunProgramBeside(const char*, char**) { return ErrorText(ENOSYS); }
+
 // The C library's calls set errno, and its texts are the ones the other
 // systems give ("No such file or directory").
 std::string LastErrorText() { return ErrorText(errno); }
@@ -155,8 +187,9 @@ bool ReplacingFile::Check(const std::string& target, std::string* reason) {
 }
 
 bool ReplacingFile::Create(std::string* reason) {
-  const std::filesystem::path target(target_);
-  const std::string stem = (std::filesystem::path(FolderOf(target_)) / ("." + target.filename().string() + ".")).string();
+  // A short name of its own: the target's name and more could pass the
+  // system's limit on one name.
+  const std::string stem = (std::filesystem::path(FolderOf(target_)) / ".xmloop-").string();
   HANDLE file = INVALID_HANDLE_VALUE;
   DWORD error = ERROR_FILE_EXISTS;
   for (unsigned attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE && error == ERROR_FILE_EXISTS; ++attempt) {
@@ -208,9 +241,21 @@ bool ReplacingFile::Commit(std::string* reason) {
 
 KeyReader::KeyReader() {
   static_assert(sizeof(DWORD) <= sizeof saved_, "room for the console's mode");
-  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   DWORD mode = 0;
-  if (input == INVALID_HANDLE_VALUE || input == nullptr || !GetConsoleMode(input, &mode)) return;
+  if (input == INVALID_HANDLE_VALUE || input == nullptr || !GetConsoleMode(input, &mode)) {
+    // Standard input is a file or a pipe: the console itself.
+    input = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                        OPEN_EXISTING, 0, nullptr);
+    if (input == INVALID_HANDLE_VALUE) return;
+    opened_ = true;
+    if (!GetConsoleMode(input, &mode)) {
+      CloseHandle(input);
+      opened_ = false;
+      return;
+    }
+  }
+  terminal_ = reinterpret_cast<intptr_t>(input);
   std::memcpy(saved_, &mode, sizeof mode);
   // Keys one at a time, unechoed; Ctrl-C still interrupts.
   const DWORD keys = (mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT)) | ENABLE_PROCESSED_INPUT;
@@ -218,10 +263,13 @@ KeyReader::KeyReader() {
 }
 
 KeyReader::~KeyReader() {
-  if (!active_) return;
-  DWORD mode = 0;
-  std::memcpy(&mode, saved_, sizeof mode);
-  SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), mode);
+  const HANDLE input = reinterpret_cast<HANDLE>(terminal_);
+  if (active_) {
+    DWORD mode = 0;
+    std::memcpy(&mode, saved_, sizeof mode);
+    SetConsoleMode(input, mode);
+  }
+  if (opened_) CloseHandle(input);
 }
 
 Key KeyReader::Wait(int milliseconds) {
@@ -229,7 +277,7 @@ Key KeyReader::Wait(int milliseconds) {
     Sleep(milliseconds);
     return Key::None;
   }
-  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  const HANDLE input = reinterpret_cast<HANDLE>(terminal_);
   if (WaitForSingleObject(input, static_cast<DWORD>(milliseconds)) != WAIT_OBJECT_0) return Key::None;
   // One event at a time: keys typed faster than they are taken stay in the
   // console's queue for the next calls. Events that are no key presses
@@ -243,6 +291,8 @@ Key KeyReader::Wait(int milliseconds) {
     const char typed = record.Event.KeyEvent.uChar.AsciiChar;
     if (typed == ' ') return Key::Pause;
     if (typed == 'q' || typed == 'Q') return Key::Quit;
+    if (typed == 'n' || typed == 'N') return Key::Next;
+    if (typed == 'p' || typed == 'P') return Key::Previous;
     if (record.Event.KeyEvent.wVirtualKeyCode == VK_RIGHT) return Key::Forward;
     if (record.Event.KeyEvent.wVirtualKeyCode == VK_LEFT) return Key::Back;
     return Key::None;  // a key that means nothing here

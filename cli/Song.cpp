@@ -1,28 +1,37 @@
 #include "cli/Song.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
+#include "cli/Messages.h"
 #include "cli/Os.h"
 
 namespace xmloop::cli {
 
 namespace {
 
-// The library reads pipes and devices whole up to the same bound.
-constexpr size_t kLongestInput = size_t{256} << 20;
-
-// A stream read whole: standard input, a pipe or a device cannot be seeked.
+// Standard input read whole, never more than the library takes: the
+// buffer grows to the limit and no further, and what goes past it is
+// refused.
 bool ReadStream(std::FILE* stream, std::vector<unsigned char>* bytes, std::string* reason) {
-  unsigned char chunk[65536];
+  constexpr size_t kChunk = 65536;
+  constexpr size_t kMost = size_t{XMLOOP_LARGEST_FILE} + 1;  // one byte more tells it is too large
   for (;;) {
-    const size_t count = std::fread(chunk, 1, sizeof chunk, stream);
-    bytes->insert(bytes->end(), chunk, chunk + count);
-    if (bytes->size() > kLongestInput) {
-      *reason = "the file is larger than 256 MB: not an XM song";
+    const size_t have = bytes->size();
+    if (have >= kMost) {
+      bytes->clear();
+      bytes->shrink_to_fit();
+      *reason = "the file is larger than " + std::to_string(XMLOOP_LARGEST_FILE >> 20) + " MB: not an XM song";
       return false;
     }
-    if (count < sizeof chunk) break;
+    const size_t wanted = std::min(kChunk, kMost - have);
+    if (bytes->capacity() < have + wanted) bytes->reserve(std::min(kMost, std::max(have + wanted, 2 * have)));
+    bytes->resize(have + wanted);
+    const size_t count = std::fread(bytes->data() + have, 1, wanted, stream);
+    bytes->resize(have + count);
+    if (count < wanted) break;
   }
   if (std::ferror(stream) != 0) {
     *reason = os::LastErrorText();
@@ -31,7 +40,7 @@ bool ReadStream(std::FILE* stream, std::vector<unsigned char>* bytes, std::strin
   return true;
 }
 
-// What a loaded song says about itself: a warning for the bytes it misses,
+// What an opened song says about itself: a warning for the bytes it misses,
 // a refusal when nothing of it is there.
 SongPtr Checked(const std::string& file, SongPtr song, const char* reason) {
   if (song == nullptr) {
@@ -53,40 +62,60 @@ SongPtr Checked(const std::string& file, SongPtr song, const char* reason) {
 
 }  // namespace
 
-bool ReadSongBytes(const std::string& file, std::vector<unsigned char>* bytes) {
-  std::string reason;
-  bool read = false;
-  if (file == "-") {
-    os::SetBinary(stdin);
-    read = ReadStream(stdin, bytes, &reason);
-  } else if (os::KindOfPath(file) == os::PathKind::Directory) {
-    reason = "is a directory";
-  } else if (std::FILE* stream = std::fopen(file.c_str(), "rb")) {
-    read = ReadStream(stream, bytes, &reason);
-    std::fclose(stream);
-  } else {
-    reason = os::LastErrorText();
-  }
-  if (!read) PrintFileError(DisplayName(file), reason);
-  return read;
-}
-
-SongPtr LoadSongBytes(const std::string& file, const std::vector<unsigned char>& bytes) {
-  char reason[XMLOOP_REASON_SIZE] = {};
-  SongPtr song(xmloop_open_memory(bytes.data(), bytes.size(), nullptr, reason, sizeof reason));
-  return Checked(file, std::move(song), reason);
-}
-
-SongPtr LoadSong(const std::string& file) {
-  if (file == "-") {
+const std::vector<unsigned char>* StreamBytes(const std::string& file) {
+  struct Read {
+    std::string file;
     std::vector<unsigned char> bytes;
-    if (!ReadSongBytes(file, &bytes)) return nullptr;
-    return LoadSongBytes(file, bytes);
+    std::string failure;
+  };
+  static Read read;
+  if (read.file != file) {
+    read = Read{file, {}, {}};
+    if (file == "-") {
+      os::SetBinary(stdin);
+      ReadStream(stdin, &read.bytes, &read.failure);
+    } else if (std::FILE* stream = std::fopen(file.c_str(), "rb")) {
+      ReadStream(stream, &read.bytes, &read.failure);
+      std::fclose(stream);
+    } else {
+      read.failure = os::LastErrorText();
+    }
   }
-  // The library reads any kind of file itself, whole.
+  if (!read.failure.empty()) {
+    PrintFileError(DisplayName(file), read.failure);
+    return nullptr;
+  }
+  return &read.bytes;
+}
+
+namespace {
+
+// Standard input, and a stream kept for play, from their bytes.
+bool FromBytes(const std::string& file, bool keepStream) {
+  return file == "-" || (keepStream && os::KindOfPath(file) == os::PathKind::Other);
+}
+
+SongPtr Open(const std::string& file, bool keepStream, char* reason, size_t reasonSize) {
+  if (FromBytes(file, keepStream)) {
+    const std::vector<unsigned char>* bytes = StreamBytes(file);
+    if (bytes == nullptr) return nullptr;
+    return SongPtr(xmloop_open_memory(bytes->data(), bytes->size(), nullptr, reason, reasonSize));
+  }
+  // The library reads every other kind of file itself.
+  return SongPtr(xmloop_open_file(file.c_str(), nullptr, reason, reasonSize));
+}
+
+}  // namespace
+
+SongPtr LoadSong(const std::string& file, bool keepStream) {
   char reason[XMLOOP_REASON_SIZE] = {};
-  SongPtr song(xmloop_open_file(file.c_str(), nullptr, reason, sizeof reason));
-  return Checked(file, std::move(song), reason);
+  if (FromBytes(file, keepStream) && StreamBytes(file) == nullptr) return nullptr;
+  return Checked(file, Open(file, keepStream, reason, sizeof reason), reason);
+}
+
+SongPtr OpenAgain(const std::string& file, bool keepStream) {
+  char reason[XMLOOP_REASON_SIZE] = {};
+  return Open(file, keepStream, reason, sizeof reason);
 }
 
 bool ApplyHearing(xmloop_song* song, const std::string& file, const Hearing& hearing) {
@@ -95,8 +124,8 @@ bool ApplyHearing(xmloop_song* song, const std::string& file, const Hearing& hea
   const int channels = info.channels;
   const auto beyondSong = [&](const char* option, const std::string& text, const ChannelList& list) {
     if (list.highest <= channels) return false;
-    UsageError("", DisplayName(file) + ": " + option + " " + text + ": channel " + std::to_string(list.highest) +
-                       " is beyond the song's " + std::to_string(channels) + " channels");
+    SongUsageError(file, std::string(option) + " " + text + ": channel " + std::to_string(list.highest) +
+                             " is beyond the song's " + std::to_string(channels) + " channels");
     return true;
   };
   if (beyondSong("--mute", hearing.muteText, hearing.mute) ||
@@ -104,24 +133,23 @@ bool ApplyHearing(xmloop_song* song, const std::string& file, const Hearing& hea
     return false;
   }
   // --solo keeps only its channels; --mute then takes channels away.
-  uint64_t heard = hearing.soloGiven ? hearing.solo.channels : ~uint64_t{0};
+  uint32_t heard = hearing.soloGiven ? hearing.solo.channels : ~uint32_t{0};
   heard &= ~hearing.mute.channels;
-  const uint64_t songChannels = channels >= 64 ? ~uint64_t{0} : (uint64_t{1} << channels) - 1;
+  const uint32_t songChannels = channels >= 32 ? ~uint32_t{0} : (uint32_t{1} << channels) - 1;
   if (channels > 0 && (heard & songChannels) == 0) {
-    UsageError("", DisplayName(file) + ": no channel is left to hear");
+    SongUsageError(file, "no channel is left to hear");
     return false;
   }
   // Muting only keeps voices out of the sum: the song plays on unchanged.
   for (int c = 0; c < channels; ++c) xmloop_set_channel_muted(song, c, ((heard >> c) & 1) == 0);
   if (hearing.startOrder != 0) {
+    const std::string start = "--start " + std::to_string(hearing.startOrder);
     if (hearing.startOrder >= info.song_length) {
-      UsageError("", DisplayName(file) + ": --start " + std::to_string(hearing.startOrder) + ": the song has orders 0 to " +
-                         std::to_string(info.song_length - 1));
+      SongUsageError(file, start + ": the song has orders 0 to " + std::to_string(info.song_length - 1));
       return false;
     }
     if (xmloop_set_position_order_row(song, hearing.startOrder, 0) == 0) {
-      UsageError("", DisplayName(file) + ": --start " + std::to_string(hearing.startOrder) +
-                         ": the song's first pass never reaches that order");
+      SongUsageError(file, start + ": the song's first pass never reaches that order");
       return false;
     }
   }

@@ -1,6 +1,6 @@
-// One load path for every command: a song file (or "-", standard input)
-// through the library's public interface, with the warnings and refusals
-// that a user of a tool needs and the library leaves to its caller.
+// One way in for every command: a song file (or "-", standard input)
+// opened by the library, with the warnings and refusals that a user of a
+// tool needs and the library leaves to its caller.
 #pragma once
 
 #include <memory>
@@ -17,18 +17,21 @@ struct SongCloser {
 };
 using SongPtr = std::unique_ptr<xmloop_song, SongCloser>;
 
-// Loads the song, or prints its one error line and returns null. A damaged
-// song that loads gets one warning line for the bytes it misses; one cut
+// Opens the song, or prints its one error line and returns null. A damaged
+// song that opens gets one warning line for the bytes it misses; one cut
 // within its header is refused (nothing of it survives).
-SongPtr LoadSong(const std::string& file);
+// With keepStream (play, which hands the bytes to the player as well), a
+// pipe, FIFO or device is read here and kept (StreamBytes).
+SongPtr LoadSong(const std::string& file, bool keepStream = false);
 
-// The same, from bytes the caller has read (play hands them to the player
-// too); `file` names the song in messages.
-SongPtr LoadSongBytes(const std::string& file, const std::vector<unsigned char>& bytes);
+// A second copy of a song LoadSong opened, without its messages; null when
+// it cannot be had.
+SongPtr OpenAgain(const std::string& file, bool keepStream = false);
 
-// Reads a song file (or "-", standard input) whole, up to 256 MB. False with
-// its one error line printed.
-bool ReadSongBytes(const std::string& file, std::vector<unsigned char>* bytes);
+// Standard input (or, for play, which hands the bytes to the player, a
+// pipe, FIFO or device), read once (it cannot be read again) and kept for
+// every later use in this process; null with its one error line printed.
+const std::vector<unsigned char>* StreamBytes(const std::string& file);
 
 // Applies --mute, --solo and --start to a loaded song. False with a usage
 // error printed (a channel beyond the song, nothing left to hear, an order

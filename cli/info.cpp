@@ -2,89 +2,19 @@
 // (one object for one song, an array for several).
 #include <cerrno>
 #include <cinttypes>
-#include <cstdarg>
 #include <cstdio>
-#include <cstring>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "cli/Commands.h"
+#include "cli/Messages.h"
 #include "cli/Song.h"
 
 namespace xmloop::cli {
 namespace {
 
-bool IsUtf8(const std::string& bytes) {
-  const size_t length = bytes.size();
-  for (size_t i = 0; i < length;) {
-    const uint8_t lead = static_cast<uint8_t>(bytes[i]);
-    size_t extra = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      extra = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      extra = 2;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      extra = 3;
-    } else if (lead >= 0x80) {
-      return false;
-    }
-    if (extra > length - i - 1) return false;
-    for (size_t k = 1; k <= extra; ++k) {
-      if ((static_cast<uint8_t>(bytes[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += extra + 1;
-  }
-  return true;
-}
-
-// A name from the file, readable: control characters shown as spaces, text
-// that is not UTF-8 read as Latin-1 (the usual code page of the trackers that
-// wrote such files), trailing spaces trimmed.
-std::string Readable(const char* name) {
-  std::string bytes = name != nullptr ? name : "";
-  const bool utf8 = IsUtf8(bytes);
-  std::string text;
-  for (const char ch : bytes) {
-    const uint8_t c = static_cast<uint8_t>(ch);
-    if (c < 0x20 || c == 0x7F) {
-      text += ' ';
-    } else if (c < 0x80 || utf8) {
-      text += ch;
-    } else {
-      text += static_cast<char>(0xC0 | c >> 6);
-      text += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
-
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (const char ch : text) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (c < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out += escaped;
-    } else {
-      out += ch;
-    }
-  }
-  return out + "\"";
-}
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char text[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  return text;
-}
+// Keys in the order they are written here.
+using Json = nlohmann::ordered_json;
 
 const char* LoopName(int kind) {
   switch (kind) {
@@ -99,80 +29,107 @@ const char* LoopName(int kind) {
 
 // Rounded to the nearest millisecond; 0 when the song's end is unknown.
 uint64_t DurationMilliseconds(const xmloop_song* song) {
-  const uint64_t frames = xmloop_duration_frames(song);
-  return (frames * 1000 + XMLOOP_DEFAULT_SAMPLE_RATE / 2) / XMLOOP_DEFAULT_SAMPLE_RATE;
+  return static_cast<uint64_t>(xmloop_duration_seconds(song) * 1000 + 0.5);
 }
 
-std::string Json(const std::string& file, const xmloop_song* song, bool instruments) {
+Json SongJson(const std::string& file, const xmloop_song* song, bool instruments) {
   xmloop_song_info info{};
   xmloop_get_info(song, &info);
-  std::string duration = "null";
-  if (xmloop_duration_frames(song) != 0) {
-    const uint64_t ms = DurationMilliseconds(song);
-    duration = Format("%" PRIu64 ".%03" PRIu64, ms / 1000, ms % 1000);
-  }
-  std::string json = Format("{\"file\":%s,", JsonString(file).c_str());
-  json += "\"title\":" + JsonString(Readable(xmloop_title(song))) + ",\"tracker\":" +
-          JsonString(Readable(xmloop_tracker(song)));
-  json += Format(
-      ",\"channels\":%d,\"songLength\":%d,\"restartPosition\":%d,\"patterns\":%d,\"patternCount\":%d,"
-      "\"instruments\":%d,\"samples\":%d,\"linear\":%s,\"speed\":%d,\"bpm\":%d,\"durationSeconds\":%s,"
-      "\"missingBytes\":%" PRIu64,
-      info.channels, info.song_length, info.restart_position, info.patterns, info.pattern_count, info.instruments,
-      info.samples, info.linear != 0 ? "true" : "false", info.speed, info.tempo, duration.c_str(), info.missing_bytes);
-  if (instruments) {
-    json += ",\"instrumentList\":[";
-    for (int i = 0; i < info.instruments; ++i) {
-      if (i > 0) json += ",";
-      json += Format("{\"number\":%d,\"name\":%s,\"samples\":[", i + 1,
-                     JsonString(Readable(xmloop_instrument_name(song, i))).c_str());
-      const int samples = xmloop_instrument_samples(song, i);
-      for (int s = 0; s < samples; ++s) {
-        xmloop_sample_info sample{};
-        if (xmloop_get_sample_info(song, i, s, &sample) == 0) continue;
-        if (s > 0) json += ",";
-        json += Format(
-            "{\"number\":%d,\"name\":%s,\"length\":%u,\"loop\":\"%s\",\"loopStart\":%u,\"loopLength\":%u,"
-            "\"bits\":%d,\"volume\":%d,\"finetune\":%d,\"panning\":%d,\"relativeNote\":%d}",
-            s, JsonString(Readable(sample.name)).c_str(), sample.length, LoopName(sample.loop_kind), sample.loop_start,
-            sample.loop_length, sample.bits, sample.volume, sample.finetune, sample.panning, sample.relative_note);
-      }
-      json += "]}";
+  Json json;
+  json["file"] = file;
+  json["title"] = ReadableName(xmloop_title(song));
+  json["tracker"] = ReadableName(xmloop_tracker(song));
+  json["channels"] = info.channels;
+  json["songLength"] = info.song_length;
+  json["restartPosition"] = info.restart_position;
+  json["patterns"] = info.patterns;
+  json["patternCount"] = info.pattern_count;
+  json["instruments"] = info.instruments;
+  json["samples"] = info.samples;
+  json["linear"] = info.linear != 0;
+  json["speed"] = info.speed;
+  json["bpm"] = info.tempo;
+  json["durationSeconds"] = xmloop_duration_frames(song) != 0 ? Json(DurationMilliseconds(song) / 1000.0) : Json();
+  json["missingBytes"] = info.missing_bytes;
+  json["headerComplete"] = info.header_complete != 0;
+  Json orders = Json::array();
+  for (int order = 0; order < info.song_length; ++order) orders.push_back(xmloop_order_pattern(song, order));
+  json["orders"] = orders;
+  Json rows = Json::array();
+  for (int pattern = 0; pattern < info.pattern_count; ++pattern) rows.push_back(xmloop_pattern_rows(song, pattern));
+  json["patternRows"] = rows;
+  if (!instruments) return json;
+  Json list = Json::array();
+  for (int i = 0; i < info.instruments; ++i) {
+    Json samples = Json::array();
+    const int count = xmloop_instrument_samples(song, i);
+    for (int s = 0; s < count; ++s) {
+      xmloop_sample_info sample{};
+      if (xmloop_get_sample_info(song, i, s, &sample) == 0) continue;
+      samples.push_back({{"number", s},
+                         {"name", ReadableName(sample.name)},
+                         {"length", sample.length},
+                         {"loop", LoopName(sample.loop_kind)},
+                         {"loopStart", sample.loop_start},
+                         {"loopLength", sample.loop_length},
+                         {"bits", sample.bits},
+                         {"volume", sample.volume},
+                         {"finetune", sample.finetune},
+                         {"panning", sample.panning},
+                         {"relativeNote", sample.relative_note}});
     }
-    json += "]";
+    // As trackers number them, from 1.
+    list.push_back({{"number", i + 1}, {"name", ReadableName(xmloop_instrument_name(song, i))}, {"samples", samples}});
   }
-  return json + "}";
+  json["instrumentList"] = list;
+  return json;
+}
+
+// Names are UTF-8 already; a file name that is not comes out with the
+// replacement character rather than as invalid JSON.
+std::string Written(const Json& json) { return json.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+std::string Line(const char* label, const std::string& value) {
+  std::string line = std::string(label) + ":";
+  line.resize(18, ' ');
+  return line + value + "\n";
 }
 
 std::string Text(const xmloop_song* song, bool instruments) {
   xmloop_song_info info{};
   xmloop_get_info(song, &info);
+  const auto number = [](int value) { return std::to_string(value); };
   std::string text;
-  text += "title:            " + Readable(xmloop_title(song)) + "\n";
-  text += "tracker:          " + Readable(xmloop_tracker(song)) + "\n";
-  text += Format("channels:         %d\n", info.channels);
-  text += Format("song length:      %d orders\n", info.song_length);
-  text += Format("restart position: %d\n", info.restart_position);
-  text += Format("patterns:         %d stored, %d in all\n", info.patterns, info.pattern_count);
-  text += Format("instruments:      %d\n", info.instruments);
-  text += Format("samples:          %d\n", info.samples);
-  text += Format("frequency table:  %s\n", info.linear != 0 ? "linear" : "Amiga");
-  text += Format("speed:            %d ticks per row\n", info.speed);
-  text += Format("tempo:            %d BPM\n", info.tempo);
+  text += Line("title", ReadableName(xmloop_title(song)));
+  text += Line("tracker", ReadableName(xmloop_tracker(song)));
+  text += Line("channels", number(info.channels));
+  text += Line("song length", number(info.song_length) + " orders");
+  text += Line("restart position", number(info.restart_position));
+  text += Line("patterns", number(info.patterns) + " stored, " + number(info.pattern_count) + " in all");
+  text += Line("instruments", number(info.instruments));
+  text += Line("samples", number(info.samples));
+  text += Line("frequency table", info.linear != 0 ? "linear" : "Amiga");
+  text += Line("speed", number(info.speed) + " ticks per row");
+  text += Line("tempo", number(info.tempo) + " BPM");
   if (xmloop_duration_frames(song) != 0) {
     const uint64_t ms = DurationMilliseconds(song);
-    text += Format("duration:         %" PRIu64 ":%02" PRIu64 ".%03" PRIu64 "\n", ms / 60000, ms / 1000 % 60, ms % 1000);
+    char duration[48];
+    std::snprintf(duration, sizeof duration, "%" PRIu64 ":%02" PRIu64 ".%03" PRIu64, ms / 60000, ms / 1000 % 60,
+                  ms % 1000);
+    text += Line("duration", duration);
   } else {
-    text += "duration:         unknown\n";
+    text += Line("duration", "unknown");
   }
-  if (info.missing_bytes > 0) text += "missing:          " + Grouped(info.missing_bytes) + " bytes (silent)\n";
+  if (info.missing_bytes > 0) text += Line("missing", Grouped(info.missing_bytes) + " bytes (silent)");
   if (!instruments) return text;
 
   // As trackers list them: instruments from 1, the samples of each from 0.
   for (int i = 0; i < info.instruments; ++i) {
     const int samples = xmloop_instrument_samples(song, i);
-    text += Format("instrument %3d:   %s (%d sample%s)\n", i + 1, Readable(xmloop_instrument_name(song, i)).c_str(),
-                   samples, samples == 1 ? "" : "s");
+    char label[32];
+    std::snprintf(label, sizeof label, "instrument %3d", i + 1);
+    text += Line(label, ReadableName(xmloop_instrument_name(song, i), true) + " (" + number(samples) + " sample" +
+                            (samples == 1 ? "" : "s") + ")");
     for (int s = 0; s < samples; ++s) {
       xmloop_sample_info sample{};
       if (xmloop_get_sample_info(song, i, s, &sample) == 0) continue;
@@ -180,9 +137,11 @@ std::string Text(const xmloop_song* song, bool instruments) {
       if (sample.loop_kind != XMLOOP_LOOP_NONE) {
         loop += " " + Grouped(sample.loop_start) + "-" + Grouped(uint64_t{sample.loop_start} + sample.loop_length);
       }
-      text += Format("  sample %2d:      %s: %s frames, loop %s, %d-bit, volume %d, finetune %d, relative note %d\n", s,
-                     Readable(sample.name).c_str(), Grouped(sample.length).c_str(), loop.c_str(), sample.bits,
-                     sample.volume, sample.finetune, sample.relative_note);
+      std::snprintf(label, sizeof label, "  sample %2d", s);
+      text += Line(label, ReadableName(sample.name, true) + ": " + Grouped(sample.length) + " frames, loop " + loop +
+                              ", " + number(sample.bits) + "-bit, volume " + number(sample.volume) + ", panning " +
+                              number(sample.panning) + ", finetune " + number(sample.finetune) + ", relative note " +
+                              number(sample.relative_note));
     }
   }
   return text;
@@ -194,6 +153,7 @@ int RunInfo(const InfoOptions& options) {
   const bool several = options.files.size() > 1;
   int code = 0;
   bool first = true;
+  errno = 0;
   if (options.json && several) std::fputs("[", stdout);
   for (const std::string& file : options.files) {
     const SongPtr song = LoadSong(file);
@@ -203,10 +163,10 @@ int RunInfo(const InfoOptions& options) {
     }
     std::string block;
     if (options.json) {
-      block = (several && !first ? ",\n" : "") + Json(file, song.get(), options.instruments);
+      block = (several && !first ? ",\n" : "") + Written(SongJson(file, song.get(), options.instruments));
       if (!several) block += "\n";
     } else {
-      if (several) block = (first ? "" : "\n") + std::string("file:             ") + DisplayName(file) + "\n";
+      if (several) block = (first ? "" : "\n") + Line("file", DisplayName(file));
       block += Text(song.get(), options.instruments);
     }
     first = false;
@@ -214,11 +174,7 @@ int RunInfo(const InfoOptions& options) {
   }
   if (options.json && several) std::fputs("]\n", stdout);
   // A full disk or a closed pipe must not pass for a description.
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-    PrintFileError("standard output", std::string("cannot write: ") + std::strerror(errno));
-    return kExitFailure;
-  }
-  return code;
+  return StandardOutputWritten() ? code : kExitFailure;
 }
 
 }  // namespace xmloop::cli

@@ -1,239 +1,244 @@
-// xmloop-cli: the command line, read into each command's options. Every
-// mistake in it is one line of ours, then the command's usage line, exit 2;
-// the parser's own messages are never shown as they come.
+// xmloop-cli: the command line, read into each command's options by CLI11:
+// typed options, our validators (their reasons in our words) and one
+// failure hook that turns every mistake into one line of ours, then the
+// command's usage line, exit 2.
 #include <CLI/CLI.hpp>
 
-#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "cli/Commands.h"
-#include "xmloop/version.h"
-
-#if defined(XMLOOP_CLI_PLAY_PROGRAM)
-#include <unistd.h>
-
-#include <cerrno>
-#endif
+#include "cli/Messages.h"
+#include "cli/Os.h"
+#include "mixer/Mixer.h"
+#include "xmloop/xmloop.h"
 
 namespace xmloop::cli {
 
 namespace {
 
-constexpr double kRate = 44100;
 // Beyond this, --seconds is refused (a little over 290 days).
 constexpr double kLongestSeconds = 25e6;
-constexpr unsigned long kMostPasses = 1000000;
-constexpr unsigned long kMostJobs = 1024;
+constexpr int64_t kMostPasses = 1000000;
+constexpr int64_t kMostJobs = 1024;
 
-struct Usage {
-  const char* command;
-  const char* line;
+const char* const kCommands[] = {"info", "render", "play"};
+
+// A whole number from low to high.
+CLI::Validator Whole(const std::string& what, int64_t low, int64_t high) {
+  return CLI::Validator(
+      [=](std::string& input) {
+        int64_t value = 0;
+        const bool digits = !input.empty() && input.find_first_not_of("0123456789") == std::string::npos;
+        if (!digits || input.size() > 18 || !CLI::detail::lexical_cast(input, value) || value < low || value > high) {
+          return NotInRange(input, what, low, high);
+        }
+        return std::string();
+      },
+      std::to_string(low) + ".." + std::to_string(high));
+}
+
+// A time: seconds ("90", "12.5") or minutes and seconds ("1:30", "1:30.5"),
+// handed on as seconds.
+CLI::Validator Time() {
+  return CLI::Validator(
+      [](std::string& input) {
+        const std::string problem = Quoted(input) + " is not a number of seconds above 0";
+        const size_t colon = input.find(':');
+        const std::string minutes = colon == std::string::npos ? "0" : input.substr(0, colon);
+        const std::string seconds = colon == std::string::npos ? input : input.substr(colon + 1);
+        const bool plain = !seconds.empty() && seconds.find_first_not_of("0123456789.eE+-") == std::string::npos &&
+                           minutes.find_first_not_of("0123456789") == std::string::npos && !minutes.empty();
+        double value = 0;
+        double wholeMinutes = 0;
+        if (!plain || !CLI::detail::lexical_cast(seconds, value) || !CLI::detail::lexical_cast(minutes, wholeMinutes) ||
+            !std::isfinite(value) || value < 0 || (colon != std::string::npos && value >= 60)) {
+          return problem;
+        }
+        value += wholeMinutes * 60;
+        if (!(value > 0)) return problem;
+        if (value > kLongestSeconds) {
+          return Quoted(input) + " is too long (at most " + std::to_string(static_cast<int64_t>(kLongestSeconds)) + ")";
+        }
+        // An empty FLAC stream cannot even be read back.
+        if (std::nearbyint(value * XMLOOP_DEFAULT_SAMPLE_RATE) == 0) {
+          return Quoted(input) + " is shorter than one frame (1/" + std::to_string(XMLOOP_DEFAULT_SAMPLE_RATE) + " s)";
+        }
+        char text[64];
+        std::snprintf(text, sizeof text, "%.17g", value);
+        input = text;
+        return std::string();
+      },
+      "S");
+}
+
+// One of a few names, handed on as its number.
+CLI::Validator Named(const std::string& what, const std::vector<std::pair<std::string, int>>& names) {
+  std::string list;
+  for (size_t i = 0; i < names.size(); ++i) list += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i].first;
+  return CLI::Validator(
+      [=](std::string& input) {
+        for (const auto& [name, value] : names) {
+          if (input != name) continue;
+          input = std::to_string(value);
+          return std::string();
+        }
+        return Quoted(input) + " is not " + what + ": " + list;
+      },
+      list);
+}
+
+// An output format by name, handed on as its number.
+CLI::Validator FormatName() {
+  return CLI::Validator(
+      [](std::string& input) {
+        AudioFormat format;
+        if (!AudioFormatNamed(input, &format)) return Quoted(input) + " is not " + AudioFormatList();
+        input = std::to_string(static_cast<int>(format));
+        return std::string();
+      },
+      AudioFormatList());
+}
+
+// A decimal number from low to high.
+CLI::Validator Decimal(const std::string& what, double low, double high) {
+  return CLI::Validator(
+      [=](std::string& input) {
+        double value = 0;
+        const bool plain = !input.empty() && input.find_first_not_of("0123456789.+-") == std::string::npos;
+        if (!plain || !CLI::detail::lexical_cast(input, value) || !(value >= low && value <= high)) {
+          char range[64];
+          std::snprintf(range, sizeof range, " from %g to %g", low, high);
+          return Quoted(input) + " is not " + what + range;
+        }
+        return std::string();
+      },
+      "NUMBER");
+}
+
+// A channel list, parsed into `list` as it is checked.
+CLI::Validator Channels(ChannelList* list) {
+  return CLI::Validator(
+      [list](std::string& input) {
+        std::string reason;
+        if (ParseChannelList(input, list, &reason)) return std::string();
+        return Quoted(input) + ": " + reason;
+      },
+      "LIST");
+}
+
+// The commands' parsers, for the failure hook: which command was given and
+// what it left over.
+struct Commands {
+  CLI::App* app = nullptr;
+  std::vector<CLI::App*> each;
 };
-constexpr Usage kUsages[] = {
-    {"", "usage: xmloop-cli info|render|play FILE... [OPTIONS]  (xmloop-cli COMMAND --help for more)"},
-    {"info", "usage: xmloop-cli info FILE... [--json] [--instruments]"},
-    {"render",
-     "usage: xmloop-cli render FILE... [-o OUTPUT.wav|OUTPUT.flac|FOLDER/|-] [--format wav|flac] [--force] "
-     "[--seconds S] [--loops N] [--start ORDER] [--mute LIST] [--solo LIST] [--jobs N]"},
-    {"play", "usage: xmloop-cli play FILE [--seconds S] [--loops N] [--start ORDER] [--mute LIST] [--solo LIST]"},
-};
 
-const char* UsageLine(const std::string& command) {
-  for (const Usage& usage : kUsages) {
-    if (command == usage.command) return usage.line;
+const CLI::App* GivenCommand(const Commands& commands) {
+  for (const CLI::App* command : commands.each) {
+    if (command->parsed()) return command;
   }
-  return kUsages[0].line;
+  return nullptr;
 }
 
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+// The option an argument names: "--format=flac" names --format.
+std::string OptionName(const std::string& argument) { return argument.substr(0, argument.find('=')); }
 
-// A decimal number, nothing before or after it (strtod alone takes "nan",
-// "inf", hexadecimal and leading blanks).
-bool ParseDecimal(const std::string& text, double* value) {
-  if (text.empty() || text.size() > 40) return false;
-  bool digits = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c >= '0' && c <= '9') {
-      digits = true;
-    } else if (!(c == '.' || ((c == '+' || c == '-') && (i == 0 || text[i - 1] == 'e' || text[i - 1] == 'E')) ||
-                 ((c == 'e' || c == 'E') && digits))) {
-      return false;
-    }
+// "unknown option", or the command that takes it.
+std::string UnknownOption(const Commands& commands, const CLI::App* given, const std::string& argument) {
+  const std::string name = OptionName(argument);
+  for (const CLI::App* other : commands.each) {
+    if (other == given || other->get_option_no_throw(name) == nullptr) continue;
+    return given->get_name() + ": " + name + " is an option of " + other->get_name();
   }
-  if (!digits) return false;
-  char* end = nullptr;
-  *value = std::strtod(text.c_str(), &end);
-  return end == text.c_str() + text.size() && std::isfinite(*value);
+  return "unknown option " + Quoted(argument);
 }
 
-bool ParseWhole(const std::string& text, unsigned long most, unsigned long* value) {
-  if (text.empty() || text.size() > 9) return false;
-  unsigned long number = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-    number = number * 10 + static_cast<unsigned long>(c - '0');
+// The option left without its value: the last one of the command given
+// whose value is missing from the command line.
+std::string OptionWithoutValue(const CLI::App* given, const std::vector<std::string>& arguments) {
+  for (size_t i = arguments.size(); i-- > 0;) {
+    const std::string& argument = arguments[i];
+    if (argument.size() < 2 || argument[0] != '-' || argument.find('=') != std::string::npos) continue;
+    const CLI::Option* option = given->get_option_no_throw(argument);
+    if (option == nullptr || option->get_items_expected_min() == 0) continue;
+    const bool followed = i + 1 < arguments.size() && given->get_option_no_throw(OptionName(arguments[i + 1])) == nullptr;
+    if (!followed) return argument;
   }
-  if (number > most) return false;
-  *value = number;
-  return true;
+  return "an option";
 }
 
-// The options' values, read as text and checked here.
-struct Texts {
-  std::string seconds, loops, start, mute, solo, jobs, format;
-};
-
-bool ReadLength(const std::string& command, const Texts& texts, bool onePassByDefault, Length* length, int* code) {
-  if (!texts.seconds.empty()) {
-    double seconds = 0;
-    if (!ParseDecimal(texts.seconds, &seconds) || !(seconds > 0)) {
-      *code = UsageError(command, "--seconds: " + Quoted(texts.seconds) + " is not a number of seconds above 0");
-      return false;
-    }
-    if (seconds > kLongestSeconds) {
-      *code = UsageError(command, "--seconds: " + Quoted(texts.seconds) + " is too long (at most 25000000)");
-      return false;
-    }
-    length->frames = static_cast<uint64_t>(std::nearbyint(seconds * kRate));
-    // An empty FLAC stream cannot even be read back.
-    if (length->frames == 0) {
-      *code = UsageError(command, "--seconds: " + Quoted(texts.seconds) + " is shorter than one frame (1/44100 s)");
-      return false;
-    }
+// Every parse failure in our words (the text CLI11 gives is its own).
+std::string FailureReason(const Commands& commands, const CLI::Error& error, const std::vector<std::string>& arguments) {
+  const CLI::App* given = GivenCommand(commands);
+  const std::vector<std::string> leftOver = given != nullptr ? given->remaining() : commands.app->remaining();
+  const std::string first = leftOver.empty() ? std::string() : leftOver.front();
+  const bool optionFirst = first.size() > 1 && first[0] == '-';
+  if (given == nullptr) {
+    if (optionFirst) return "unknown option " + Quoted(first) + ": the command comes first (info, render or play)";
+    if (!first.empty()) return "unknown command " + Quoted(first) + ": the commands are info, render and play";
+    return "a command is required: info, render or play";
   }
-  if (!texts.loops.empty()) {
-    unsigned long passes = 0;
-    if (!ParseWhole(texts.loops, kMostPasses, &passes) || passes == 0) {
-      *code = UsageError(command, "--loops: " + Quoted(texts.loops) + " is not a number of passes from 1 to 1000000");
-      return false;
-    }
-    length->passes = static_cast<uint32_t>(passes);
-  } else if (onePassByDefault && texts.seconds.empty()) {
-    length->passes = 1;
-  }
-  return true;
-}
-
-bool ReadHearing(const std::string& command, const Texts& texts, bool muteGiven, bool soloGiven, Hearing* hearing,
-                 int* code) {
-  std::string reason;
-  hearing->muteText = texts.mute;
-  hearing->soloText = texts.solo;
-  if (muteGiven && !ParseChannelList(texts.mute, &hearing->mute, &reason)) {
-    *code = UsageError(command, "--mute: " + Quoted(texts.mute) + ": " + reason);
-    return false;
-  }
-  if (soloGiven && !ParseChannelList(texts.solo, &hearing->solo, &reason)) {
-    *code = UsageError(command, "--solo: " + Quoted(texts.solo) + ": " + reason);
-    return false;
-  }
-  hearing->soloGiven = soloGiven;
-  if (soloGiven && (hearing->solo.channels & ~hearing->mute.channels) == 0) {
-    *code = UsageError(command, "--mute " + texts.mute + " --solo " + texts.solo + ": no channel is left to hear");
-    return false;
-  }
-  if (!texts.start.empty()) {
-    unsigned long order = 0;
-    if (!ParseWhole(texts.start, 255, &order)) {
-      *code = UsageError(command, "--start: " + Quoted(texts.start) + " is not an order from 0 to 255");
-      return false;
-    }
-    hearing->startOrder = static_cast<int>(order);
-  }
-  return true;
-}
-
-// The parser's errors in our words.
-int ParseFailure(const std::string& command, const CLI::ParseError& error) {
-  const std::string what = error.what();
-  if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
-    // "The following argument(s) was/were not expected: A B": the first.
-    const size_t colon = what.find(": ");
-    std::string first = colon == std::string::npos ? what : what.substr(colon + 2);
-    first = first.substr(0, first.find(' '));
-    if (first.size() > 1 && first[0] == '-') return UsageError(command, "unknown option " + Quoted(first));
-    return UsageError(command, "unexpected argument " + Quoted(first));
+  // An unknown option is named even where it leaves a song file missing.
+  if (optionFirst) return UnknownOption(commands, given, first);
+  if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) return "unexpected argument " + Quoted(first);
+  if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
+    return "name at least one song file";
   }
   if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
-    return UsageError(command, what.substr(0, what.find(':')) + " needs a value");
+    return OptionWithoutValue(given, arguments) + " needs a value";
   }
-  if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
-    return UsageError(command, command == "play" ? "name the song to play" : "name at least one song file");
+  // Our validators' reasons, after the option's name.
+  return error.what();
+}
+
+std::string VersionText() {
+  return std::string("xmloop-cli ") + xmloop_version() + " (mixer path " + MixerPathName(ActiveMixerPath()) + ")";
+}
+
+// Shared by play and render.
+void AddHearingAndLength(CLI::App* command, bool isPlay, Length* length, Hearing* hearing) {
+  command->add_option("--seconds", length->seconds,
+                      isPlay ? "stop after this long" : "length in seconds or M:SS (alone: instead of one pass)")
+      ->transform(Time())
+      ->type_name("S");
+  command->add_option("--loops", length->passes, isPlay ? "stop after this many passes" : "passes of the song (default 1)")
+      ->check(Whole("a number of passes", 1, kMostPasses))
+      ->type_name("N");
+  command->add_option("--start", hearing->startOrder, "begin at this order (from 0, as trackers count)")
+      ->check(Whole("an order", 0, XMLOOP_MAX_ORDERS - 1))
+      ->type_name("ORDER");
+  command->add_option("--mute", hearing->muteText, "channels left out of the mix, from 1 (e.g. 3,5-7)")
+      ->check(Channels(&hearing->mute))
+      ->type_name("LIST");
+  command->add_option("--solo", hearing->soloText, "the only channels mixed, from 1 (e.g. 3,5-7)")
+      ->check(Channels(&hearing->solo))
+      ->type_name("LIST");
+}
+
+// What the options say together: at least one channel heard.
+bool HearingHeard(const std::string& command, const CLI::App* parsed, Hearing* hearing, int* code) {
+  hearing->soloGiven = parsed->count("--solo") > 0;
+  if (hearing->soloGiven && (hearing->solo.channels & ~hearing->mute.channels) == 0 &&
+      hearing->solo.highest <= XMLOOP_MAX_CHANNELS) {
+    *code = UsageError(command, "--mute " + hearing->muteText + " --solo " + hearing->soloText +
+                                    ": no channel is left to hear");
+    return false;
   }
-  return UsageError(command, "cannot read the arguments");
+  return true;
 }
 
-}  // namespace
-
-std::string DisplayName(const std::string& file) { return file == "-" ? "(standard input)" : file; }
-
-namespace {
-std::atomic<bool> statusLineShown{false};
-}  // namespace
-
-void SetStatusLineShown(bool shown) { statusLineShown = shown; }
-
-void PrintFileError(const std::string& name, const std::string& reason) {
-  const std::string line = (statusLineShown ? "\r\033[K" : "") + ("xmloop-cli: " + name + ": " + reason + "\n");
-  std::fputs(line.c_str(), stderr);
-}
-
-int UsageError(const std::string& command, const std::string& reason) {
-  std::string text = "xmloop-cli: " + reason + "\n";
-  // Errors found in a loaded song name the song, not the command line.
-  if (!command.empty()) text += std::string(UsageLine(command == "-" ? "" : command)) + "\n";
-  std::fputs(text.c_str(), stderr);
-  return kExitUsage;
-}
-
-std::string Grouped(uint64_t number) {
-  std::string digits = std::to_string(number);
-  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<size_t>(at), ",");
-  return digits;
-}
-
-}  // namespace xmloop::cli
-
-#if defined(XMLOOP_CLI_PLAY_PROGRAM)
-// play runs in the program beside this one that has the player layer.
-static int HandOverPlay(char** argv) {
-  std::string path(4096, '\0');
-  const ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
-  path.resize(length > 0 ? static_cast<size_t>(length) : 0);
-  path = path.substr(0, path.rfind('/') + 1) + XMLOOP_CLI_PLAY_PROGRAM;
-  execv(path.c_str(), argv);
-  std::fprintf(stderr, "xmloop-cli: cannot start %s: %s\n", path.c_str(), std::strerror(errno));
-  return 1;
-}
-#endif
-
-int main(int argc, char** argv) {
-  using namespace xmloop::cli;
-  // The command comes first; anything else there is said plainly.
-  if (argc < 2) return UsageError("-", "a command is required: info, render or play");
-  const std::string first = argv[1];
-  if (first == "--version" || first == "-V") {
-    std::printf("xmloop-cli %s\n", XMLOOP_VERSION_STRING);
-    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : kExitFailure;
-  }
-  const bool help = first == "--help" || first == "-h";
-  if (!help && first != "info" && first != "render" && first != "play") {
-    if (!first.empty() && first[0] == '-') {
-      return UsageError("-", "unknown option '" + first + "': the command comes first (info, render or play)");
-    }
-    return UsageError("-", "unknown command '" + first + "': the commands are info, render and play");
-  }
-
+int Run(int argc, char** argv) {
   CLI::App app{"xmloop-cli: look into, render and play XM (Extended Module) songs", "xmloop-cli"};
-  app.set_version_flag("-V,--version", std::string("xmloop-cli ") + XMLOOP_VERSION_STRING);
-  app.require_subcommand(0, 1);
-  Texts texts;
+  app.set_version_flag("-V,--version", VersionText());
+  app.require_subcommand(1);
+  Commands commands;
+  commands.app = &app;
 
   InfoOptions info;
   CLI::App* infoCommand = app.add_subcommand("info", "print what songs hold");
@@ -242,88 +247,100 @@ int main(int argc, char** argv) {
   infoCommand->add_flag("--instruments", info.instruments, "list the instruments and their samples");
 
   PlayOptions play;
-  CLI::App* playCommand = app.add_subcommand("play", "play a song on the default audio device");
-  playCommand->add_option("FILE", play.file, "XM file (- for standard input)")->required()->type_name("");
+  CLI::App* playCommand = app.add_subcommand("play", "play songs on the default audio device");
+  playCommand->add_option("FILE", play.files, "XM files, a playlist (- for standard input)")->required()->type_name("");
+  playCommand->add_flag("--shuffle", play.shuffle, "play the list in a random order");
+  playCommand->add_flag("--repeat", play.repeat, "play the whole list again after its last song");
+  AddHearingAndLength(playCommand, true, &play.length, &play.hearing);
 
   RenderOptions render;
-  CLI::App* renderCommand = app.add_subcommand("render", "render songs to WAV or FLAC files, or raw PCM on stdout");
+  CLI::App* renderCommand = app.add_subcommand("render", "render songs to WAV, FLAC, Ogg, Opus or MP3 files, or raw PCM");
   renderCommand->add_option("FILE", render.files, "XM files (- for standard input)")->required()->type_name("");
-  renderCommand->add_option("-o,--output", render.output,
-                            "a .wav or .flac file, a folder ending in / (several songs), or - for raw s16le "
-                            "stereo on stdout; default: NAME.wav here")
+  renderCommand
+      ->add_option("-o,--output", render.output,
+                   "a file (.wav .flac .ogg .opus .mp3 .raw), a folder (several songs), or - for raw "
+                   "s16le stereo on stdout; default: NAME.wav here")
       ->type_name("OUTPUT");
-  renderCommand->add_option("--format", texts.format, "the format of the files named after the songs")
-      ->type_name("wav|flac");
+  CLI::Option* format =
+      renderCommand->add_option("--format", render.format, "the format of the files named after the songs")
+          ->transform(FormatName())
+          ->type_name("FORMAT");
+  renderCommand->add_flag("--float", render.floating, "32-bit float frames, the mix unclipped (.wav or raw)");
   renderCommand->add_flag("-f,--force", render.force, "replace the files named after the songs");
-  renderCommand->add_option("-j,--jobs", texts.jobs, "songs rendered at once (default: one per processor)")
+  renderCommand->add_option("-j,--jobs", render.jobs, "songs rendered at once (default: one per processor)")
+      ->check(Whole("a number of songs at once", 1, kMostJobs))
       ->type_name("N");
+  AddHearingAndLength(renderCommand, false, &render.length, &render.hearing);
+  Settings& settings = render.settings;
+  renderCommand->add_option("--samplerate", settings.sampleRate, "frames per second (default 44100; Opus: 48000)")
+      ->check(Whole("a rate", XMLOOP_SAMPLE_RATE_MIN, XMLOOP_SAMPLE_RATE_MAX))
+      ->type_name("HZ");
+  const std::vector<std::pair<std::string, int>> interpolations{{"none", XMLOOP_INTERPOLATION_NONE},
+                                                                {"linear", XMLOOP_INTERPOLATION_LINEAR},
+                                                                {"cubic", XMLOOP_INTERPOLATION_CUBIC},
+                                                                {"sinc", XMLOOP_INTERPOLATION_SINC}};
+  renderCommand->add_option("--interpolation", settings.interpolation, "how samples are read between their frames")
+      ->transform(Named("an interpolation", interpolations))
+      ->type_name("none|linear|cubic|sinc");
+  renderCommand->add_option("--stereo", settings.stereo, "stereo separation in percent (0 mono, default 100)")
+      ->check(Whole("a separation in percent", 0, XMLOOP_STEREO_SEPARATION_MAX))
+      ->type_name("PERCENT");
+  CLI::Option* gain = renderCommand->add_option("--gain", settings.gainDb, "gain in decibels (default 0)")
+                          ->check(Decimal("a gain in decibels", XMLOOP_GAIN_MILLIBEL_MIN / 100.0,
+                                          XMLOOP_GAIN_MILLIBEL_MAX / 100.0))
+                          ->type_name("DB");
+  commands.each = {infoCommand, renderCommand, playCommand};
 
-  CLI::Option* muteOptions[2] = {};
-  CLI::Option* soloOptions[2] = {};
-  int index = 0;
-  for (CLI::App* command : {playCommand, renderCommand}) {
-    const bool isPlay = command == playCommand;
-    command->add_option("--seconds", texts.seconds,
-                        isPlay ? "stop after this many seconds" : "length in seconds (alone: instead of one pass)")
-        ->type_name("S");
-    command->add_option("--loops", texts.loops, isPlay ? "stop after this many passes" : "passes of the song (default 1)")
-        ->type_name("N");
-    command->add_option("--start", texts.start, "begin at this order (from 0, as trackers count)")->type_name("ORDER");
-    muteOptions[index] = command->add_option("--mute", texts.mute, "channels left out of the mix, from 1 (e.g. 3,5-7)")
-                             ->type_name("LIST");
-    soloOptions[index] = command->add_option("--solo", texts.solo, "the only channels mixed, from 1 (e.g. 3,5-7)")
-                             ->type_name("LIST");
-    ++index;
-  }
-
-  std::string command = help ? "" : first;
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  app.failure_message([&](const CLI::App*, const CLI::Error& error) {
+    const CLI::App* given = GivenCommand(commands);
+    return "xmloop-cli: " + FailureReason(commands, error, arguments) + "\n" +
+           UsageLine(given != nullptr ? given->get_name() : "") + "\n";
+  });
   try {
     app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& call) {
-    // The help of the command that was asked, under the tool's own name.
-    return app.exit(call);
-  } catch (const CLI::CallForVersion&) {
-    std::printf("xmloop-cli %s\n", XMLOOP_VERSION_STRING);
-    return 0;
+  } catch (const CLI::Success& done) {
+    // Help or the version, under the tool's own name; a full disk must not
+    // pass for them.
+    errno = 0;
+    app.exit(done);
+    return StandardOutputWritten() ? 0 : kExitFailure;
   } catch (const CLI::ParseError& error) {
-    return ParseFailure(command, error);
-  }
-  if (help) {
-    std::fputs(app.help().c_str(), stdout);
-    return 0;
+    app.exit(error, std::cout, std::cerr);
+    return kExitUsage;
   }
 
-  int code = 0;
   if (infoCommand->parsed()) return RunInfo(info);
-
-  const int which = playCommand->parsed() ? 0 : 1;
-  Length& length = which == 0 ? play.length : render.length;
-  Hearing& hearing = which == 0 ? play.hearing : render.hearing;
-  if (!ReadLength(command, texts, /*onePassByDefault=*/which == 1, &length, &code)) return code;
-  if (!ReadHearing(command, texts, muteOptions[which]->count() > 0, soloOptions[which]->count() > 0, &hearing, &code)) {
-    return code;
-  }
+  int code = 0;
+  if (playCommand->parsed()) {
+    if (!HearingHeard("play", playCommand, &play.hearing, &code)) return code;
 #if defined(XMLOOP_CLI_PLAY_PROGRAM)
-  if (which == 0) return HandOverPlay(argv);
+    // play runs in the program beside this one that has the player layer.
+    PrintError("cannot start " + std::string(XMLOOP_CLI_PLAY_PROGRAM) + ": " +
+               os::RunProgramBeside(XMLOOP_CLI_PLAY_PROGRAM, argv));
+    return kExitFailure;
 #else
-  if (which == 0) return RunPlay(play);
+    return RunPlay(play);
 #endif
-
-  if (!texts.format.empty()) {
-    if (texts.format == "wav") {
-      render.format = OutputFormat::Wav;
-    } else if (texts.format == "flac") {
-      render.format = OutputFormat::Flac;
-    } else {
-      return UsageError(command, "--format: " + Quoted(texts.format) + " is not wav or flac");
-    }
   }
-  if (!texts.jobs.empty()) {
-    unsigned long jobs = 0;
-    if (!ParseWhole(texts.jobs, kMostJobs, &jobs) || jobs == 0) {
-      return UsageError(command, "--jobs: " + Quoted(texts.jobs) + " is not a number of songs at once from 1 to 1024");
-    }
-    render.jobs = static_cast<unsigned>(jobs);
-  }
+  if (!HearingHeard("render", renderCommand, &render.hearing, &code)) return code;
+  render.formatGiven = format->count() > 0;
+  settings.gainGiven = gain->count() > 0;
+  if (render.length.passes == 0 && render.length.seconds == 0) render.length.passes = 1;
   return RunRender(render);
+}
+
+}  // namespace
+
+}  // namespace xmloop::cli
+
+int main(int argc, char** argv) {
+  // A failed allocation anywhere (the command line, a song, an output) is
+  // one line and exit 1, never an abort.
+  try {
+    return xmloop::cli::Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    xmloop::cli::PrintError(xmloop::cli::kNoMemory);
+    return xmloop::cli::kExitFailure;
+  }
 }

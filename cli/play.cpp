@@ -3,12 +3,15 @@
 // it. The song is loaded, checked and set up first, so that its own error
 // comes before any about the device; then the player plays that very song.
 #include <algorithm>
+#include <random>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "cli/Commands.h"
+#include "cli/Messages.h"
 #include "cli/Os.h"
 #include "cli/Song.h"
 
@@ -17,7 +20,7 @@ namespace xmloop::cli {
 #ifndef XMLOOP_HAVE_PLAYER
 
 int RunPlay(const PlayOptions&) {
-  std::fputs("xmloop-cli: play is not built into this xmloop-cli (it needs the player layer)\n", stderr);
+  PrintError("play is not built into this xmloop-cli (it needs the player layer)");
   return kExitFailure;
 }
 
@@ -25,9 +28,9 @@ int RunPlay(const PlayOptions&) {
 
 namespace {
 
+// The player plays at the default rate.
 constexpr uint64_t kRate = XMLOOP_DEFAULT_SAMPLE_RATE;
-// A pass whose end is not found is taken to end after this much audio.
-constexpr uint64_t kPassLimitFrames = 2 * 60 * 60 * kRate;
+constexpr uint64_t kPassLimitFrames = PassLimitFrames(kRate);
 constexpr int kKeyWaitMs = 20;
 constexpr int kStatusEveryMs = 250;
 
@@ -36,10 +39,9 @@ constexpr int kStatusEveryMs = 250;
 // of its own.
 class PassCounter {
  public:
-  PassCounter(const std::vector<unsigned char>& bytes, uint32_t passes) : passes_(passes) {
+  PassCounter(const std::string& file, uint32_t passes) : passes_(passes) {
     if (passes_ == 0) return;
-    char reason[XMLOOP_REASON_SIZE];
-    song_.reset(xmloop_open_memory(bytes.data(), bytes.size(), nullptr, reason, sizeof reason));
+    song_ = OpenAgain(file, /*keepStream=*/true);
     if (song_ == nullptr) return;
     for (int c = 0; c < XMLOOP_MAX_CHANNELS; ++c) xmloop_set_channel_muted(song_.get(), c, 1);
   }
@@ -88,21 +90,18 @@ class PassCounter {
   uint64_t end_ = 0;
 };
 
-std::string Clock(uint64_t frames) {
-  const uint64_t tenths = frames * 10 / kRate;
-  char text[32];
-  std::snprintf(text, sizeof text, "%" PRIu64 ":%02" PRIu64 ".%" PRIu64, tenths / 600, tenths / 10 % 60, tenths % 10);
-  return text;
-}
+std::string FramesClock(uint64_t frames) { return Clock(static_cast<double>(frames) / kRate, true); }
 
-}  // namespace
 
-int RunPlay(const PlayOptions& options) {
-  std::vector<unsigned char> bytes;
-  if (!ReadSongBytes(options.file, &bytes)) return kExitFailure;
-  SongPtr song = LoadSongBytes(options.file, bytes);
-  if (song == nullptr) return kExitFailure;
-  if (!ApplyHearing(song.get(), options.file, options.hearing)) return kExitUsage;
+// What ends one song of the list.
+enum class Ending { Finished, Next, Previous, Quit, Failed, Refused, NoDevice };
+
+// Plays one song of the list: its number and the list's length for the
+// status line.
+Ending PlaySong(const PlayOptions& options, const std::string& file, size_t number, size_t count, os::KeyReader& keys) {
+  SongPtr song = LoadSong(file, /*keepStream=*/true);
+  if (song == nullptr) return Ending::Failed;
+  if (!ApplyHearing(song.get(), file, options.hearing)) return Ending::Refused;
   xmloop_song_info info{};
   xmloop_get_info(song.get(), &info);
   uint32_t muted = 0;
@@ -111,13 +110,16 @@ int RunPlay(const PlayOptions& options) {
   }
   // The player owns the song once it plays: what the status line shows of
   // it is taken now.
+  const std::string title = ReadableName(xmloop_title(song.get()), true);
+  const double pass = xmloop_duration_seconds(song.get());
   std::vector<int> patterns(static_cast<size_t>(info.song_length));
   for (int o = 0; o < info.song_length; ++o) patterns[static_cast<size_t>(o)] = xmloop_order_pattern(song.get(), o);
 
-  const os::StopSignals signals;
-  os::KeyReader keys;
   const bool status = os::IsTerminal(os::Stream::Err);
-  PassCounter counter(bytes, options.length.passes);
+  // Several songs without a length each play one pass.
+  Length length = options.length;
+  if (count > 1 && length.passes == 0 && length.seconds == 0) length.passes = 1;
+  PassCounter counter(file, length.passes);
 
   // Where the song stands when playing (re)starts at an order: for the time
   // shown, counted from the song's first frame.
@@ -134,20 +136,26 @@ int RunPlay(const PlayOptions& options) {
   };
   // A jump plays the song anew from the order, the same channels heard.
   const auto startAt = [&](int at) {
-    SongPtr next(xmloop_open_memory(bytes.data(), bytes.size(), nullptr, nullptr, 0));
+    SongPtr next = OpenAgain(file, /*keepStream=*/true);
     if (next == nullptr || xmloop_set_position_order_row(next.get(), at, 0) == 0) return false;
     for (int c = 0; c < info.channels; ++c) xmloop_set_channel_muted(next.get(), c, (muted >> c) & 1);
     return play(std::move(next), at);
   };
   if (!play(std::move(song), order)) {
-    std::fprintf(stderr, "xmloop-cli: %s\n", xmloop_playback_error());
-    return kExitFailure;
+    PrintError(xmloop_playback_error());
+    return Ending::NoDevice;
   }
 
   if (status) {
-    std::fprintf(stderr, "Playing %s%s\n", DisplayName(options.file).c_str(),
-                 keys.active() ? " (space pauses, q quits, left and right jump an order)" : " (Ctrl-C stops)");
+    const std::string list = count > 1 ? ", n and p the next and previous song" : "";
+    std::fprintf(stderr, "Playing %s%s\n", DisplayName(file).c_str(),
+                 keys.active() ? (" (space pauses, q quits, left and right jump an order" + list + ")").c_str()
+                               : " (Ctrl-C stops)");
   }
+  // The total: what --seconds or --loops ask for, or one pass.
+  double total = length.passes != 0 ? pass * length.passes : pass;
+  if (length.seconds != 0 && (total == 0 || length.seconds < total)) total = length.seconds;
+  const uint64_t lengthFrames = static_cast<uint64_t>(std::nearbyint(length.seconds * kRate));
   uint64_t heardBefore = 0;  // frames heard before the last jump
   bool paused = false;
   int sinceStatus = kStatusEveryMs;
@@ -156,14 +164,25 @@ int RunPlay(const PlayOptions& options) {
     int row = 0;
     xmloop_playback_position(&heardOrder, &row);
     const int pattern = heardOrder >= 0 && heardOrder < info.song_length ? patterns[static_cast<size_t>(heardOrder)] : -1;
-    std::fprintf(stderr, "\r%s  order %d/%d, pattern %d, row %d%s\033[K", Clock(songFrameAtStart + sessionFrames).c_str(),
-                 heardOrder, info.song_length, pattern, row, paused ? "  (paused)" : "");
+    const std::string place = count > 1 ? "[" + std::to_string(number) + "/" + std::to_string(count) + "] " : "";
+    const std::string elapsed = FramesClock(songFrameAtStart + sessionFrames);
+    const std::string of = total > 0 ? " / " + Clock(total, true) : "";
+    std::fprintf(stderr, "\r%s%s  %s%s  order %d/%d, pattern %d, row %d%s\033[K", place.c_str(), title.c_str(),
+                 elapsed.c_str(), of.c_str(), heardOrder, info.song_length, pattern, row, paused ? "  (paused)" : "");
     std::fflush(stderr);
   };
 
+  Ending ending = Ending::Finished;
   for (;;) {
     const os::Key key = keys.Wait(kKeyWaitMs);
-    if (os::StopSignals::Received() != 0 || key == os::Key::Quit) break;
+    if (os::StopSignals::Received() != 0 || key == os::Key::Quit) {
+      ending = Ending::Quit;
+      break;
+    }
+    if (key == os::Key::Next || key == os::Key::Previous) {
+      ending = key == os::Key::Next ? Ending::Next : Ending::Previous;
+      break;
+    }
     if (key == os::Key::Pause && xmloop_pause_playback(paused ? 0 : 1) != 0) paused = !paused;
     if (key == os::Key::Back || key == os::Key::Forward) {
       const int target = order + (key == os::Key::Forward ? 1 : -1);
@@ -174,13 +193,14 @@ int RunPlay(const PlayOptions& options) {
           heardBefore += session;
           paused = false;
         } else if (!startAt(from)) {
-          std::fprintf(stderr, "\nxmloop-cli: %s\n", xmloop_playback_error());
-          return kExitFailure;
+          std::fputc('\n', stderr);
+          PrintError(xmloop_playback_error());
+          return Ending::NoDevice;
         }
       }
     }
     const uint64_t session = xmloop_playback_frames();
-    if (options.length.frames != 0 && heardBefore + session >= options.length.frames) break;
+    if (lengthFrames != 0 && heardBefore + session >= lengthFrames) break;
     counter.CountTo(session, kRate);
     if (counter.end() != 0 && session >= counter.end()) break;
     sinceStatus += kKeyWaitMs;
@@ -194,7 +214,37 @@ int RunPlay(const PlayOptions& options) {
     std::fputc('\n', stderr);
   }
   xmloop_stop_playback();
-  return 0;
+  return ending;
+}
+
+}  // namespace
+
+int RunPlay(const PlayOptions& options) {
+  const os::StopSignals signals;
+  os::KeyReader keys;
+  std::vector<std::string> list = options.files;
+  if (options.shuffle) {
+    std::random_device seed;
+    std::shuffle(list.begin(), list.end(), std::mt19937(seed()));
+  }
+  int code = 0;
+  for (size_t i = 0; i < list.size();) {
+    const Ending ending = PlaySong(options, list[i], i + 1, list.size(), keys);
+    if (ending == Ending::Quit) break;
+    // One that cannot play is said and passed over; a usage error in a
+    // song ends the list, as it would end a render.
+    if (ending == Ending::Refused) return kExitUsage;
+    if (ending == Ending::NoDevice) return kExitFailure;
+    if (ending == Ending::Failed) code = kExitFailure;
+    if (ending == Ending::Previous) {
+      i = i > 0 ? i - 1 : (options.repeat ? list.size() - 1 : 0);
+      continue;
+    }
+    ++i;
+    if (i == list.size() && options.repeat && code == 0) i = 0;
+  }
+  // Stopping by a signal is how play ends: no failure.
+  return code;
 }
 
 #endif

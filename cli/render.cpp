@@ -7,15 +7,18 @@
 #include <cctype>
 #include <chrono>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cli/AudioOut.h"
 #include "cli/Commands.h"
+#include "cli/Messages.h"
 #include "cli/Os.h"
 #include "cli/Song.h"
 
@@ -23,40 +26,42 @@ namespace xmloop::cli {
 
 namespace {
 
-constexpr uint64_t kRate = XMLOOP_DEFAULT_SAMPLE_RATE;
-// A pass that never ends (or whose end is not found) is cut after this
-// much audio.
-constexpr uint64_t kPassLimitFrames = 2 * 60 * 60 * kRate;
 constexpr size_t kChunkFrames = 4096;
 
-const char* ExtensionOf(AudioFormat format) { return format == AudioFormat::Flac ? ".flac" : ".wav"; }
+std::string ExtensionOf(AudioFormat format) { return std::string(".") + AudioFormatName(format); }
 
+// The format a file name asks for, by its extension in any case.
 bool FormatOfName(const std::string& output, AudioFormat* format) {
   std::string extension = std::filesystem::path(output).extension().string();
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (extension == ".wav") {
-    *format = AudioFormat::Wav;
-  } else if (extension == ".flac") {
-    *format = AudioFormat::Flac;
-  } else {
-    return false;
-  }
-  return true;
+  return extension.size() > 1 && AudioFormatNamed(extension.substr(1), format);
 }
 
-std::string Clock(uint64_t frames) {
-  const uint64_t seconds = frames / kRate;
-  char text[32];
-  std::snprintf(text, sizeof text, "%" PRIu64 ":%02" PRIu64, seconds / 60, seconds % 60);
-  return text;
+// The settings asked for; Opus, which cannot take the default rate, gets
+// its own unless a rate is asked.
+void ApplySettings(xmloop_song* song, const Settings& settings, AudioFormat format) {
+  constexpr int32_t kOpusRate = 48000;
+  int32_t rate = settings.sampleRate;
+  if (rate == 0 && format == AudioFormat::Opus) rate = kOpusRate;
+  if (rate != 0) xmloop_set_param(song, XMLOOP_PARAM_SAMPLE_RATE, rate);
+  if (settings.interpolation >= 0) xmloop_set_param(song, XMLOOP_PARAM_INTERPOLATION, settings.interpolation);
+  if (settings.stereo >= 0) xmloop_set_param(song, XMLOOP_PARAM_STEREO_SEPARATION, settings.stereo);
+  if (settings.gainGiven) {
+    xmloop_set_param(song, XMLOOP_PARAM_GAIN_MILLIBEL, static_cast<int32_t>(std::lround(settings.gainDb * 100)));
+  }
+}
+
+// What every file says of its song and of the tool.
+AudioTags TagsOf(const xmloop_song* song) {
+  return {ReadableName(xmloop_title(song)), ReadableName(xmloop_tracker(song)), std::string("xmloop ") + xmloop_version()};
 }
 
 // "[#########.........]  47%  1:02 / 2:11" on a terminal's standard error,
 // redrawn a few times a second. The total may be an estimate.
 class ProgressBar {
  public:
-  explicit ProgressBar(bool wanted) : shown_(wanted && os::IsTerminal(os::Stream::Err)) {}
+  ProgressBar(bool wanted, uint64_t rate) : shown_(wanted && os::IsTerminal(os::Stream::Err)), rate_(rate) {}
   void SetTotal(uint64_t frames) { total_ = frames; }
 
   void Update(uint64_t done) {
@@ -86,32 +91,42 @@ class ProgressBar {
     const int filled = percent * kWidth / 100;
     std::string bar(static_cast<size_t>(filled), '#');
     bar.append(static_cast<size_t>(kWidth - filled), '.');
-    std::fprintf(stderr, "\r[%s] %3d%%  %s / %s", bar.c_str(), percent, Clock(done).c_str(),
-                 total_ != 0 || finished ? Clock(total).c_str() : "?");
+    std::fprintf(stderr, "\r[%s] %3d%%  %s / %s", bar.c_str(), percent, Seconds(done).c_str(),
+                 total_ != 0 || finished ? Seconds(total).c_str() : "?");
     std::fflush(stderr);
   }
 
+  std::string Seconds(uint64_t frames) const { return Clock(static_cast<double>(frames) / rate_, false); }
+
   bool shown_;
+  double rate_;
   bool drawn_ = false;
   uint64_t total_ = 0;
   std::chrono::steady_clock::time_point last_{};
 };
+
+// At least one frame when a time is given (0: not limited by time).
+uint64_t FramesOf(const Length& length, uint64_t rate) {
+  if (length.seconds == 0) return 0;
+  return std::max<uint64_t>(1, static_cast<uint64_t>(std::nearbyint(length.seconds * static_cast<double>(rate))));
+}
 
 struct Job {
   std::string input;
   std::string output;  // "-": standard output
   AudioFormat format;
   bool mayReplace;     // false: an existing file is refused
+  std::string identity = {};  // of the output file (os::FileIdentity)
 };
 
 // The frames a render will write, as far as they are known at load: the
 // first pass times the passes (later passes are taken to be as long; a pass
 // whose end is not found is cut after two hours), or the seconds.
-uint64_t ExpectedFrames(const xmloop_song* song, const Length& length) {
-  uint64_t frames = length.frames;
+uint64_t ExpectedFrames(const xmloop_song* song, const Length& length, uint64_t rate) {
+  uint64_t frames = FramesOf(length, rate);
   if (length.passes != 0) {
     const uint64_t measured = xmloop_duration_frames(song);
-    const uint64_t passes = (measured != 0 ? measured : kPassLimitFrames) * length.passes;
+    const uint64_t passes = (measured != 0 ? measured : PassLimitFrames(rate)) * length.passes;
     frames = frames == 0 ? passes : std::min(frames, passes);
   }
   return frames;
@@ -123,27 +138,38 @@ int RenderJob(const Job& job, const RenderOptions& options, bool showProgress) {
   const std::string outputName = raw ? "standard output" : job.output;
   std::string reason;
   os::ReplacingFile file;
-  if (!raw) {
-    if (!job.mayReplace && os::KindOfPath(job.output) != os::PathKind::Missing) {
-      PrintFileError(job.output, "exists already: give --force to replace it, or name the output with -o");
-      return kExitFailure;
-    }
-    if (!file.Check(job.output, &reason)) {
-      PrintFileError(job.output, reason);
-      return kExitFailure;
-    }
+  if (!raw && !file.Check(job.output, &reason)) {
+    PrintFileError(job.output, reason);
+    return kExitFailure;
   }
   const SongPtr song = LoadSong(job.input);
   if (song == nullptr) return kExitFailure;
+  ApplySettings(song.get(), options.settings, job.format);
   if (!ApplyHearing(song.get(), job.input, options.hearing)) return kExitUsage;
 
   const Length& length = options.length;
-  const uint64_t expected = ExpectedFrames(song.get(), length);
-  if (job.format == AudioFormat::Wav && expected > kLongestWavFrames) {
-    PrintFileError(outputName, "too long for a WAV file (at most 6 h 45 min): use .flac");
+  const uint64_t rate = static_cast<uint64_t>(xmloop_get_param(song.get(), XMLOOP_PARAM_SAMPLE_RATE));
+  const uint64_t lengthFrames = FramesOf(length, rate);
+  const uint64_t passLimit = PassLimitFrames(rate);
+  const uint64_t expected = ExpectedFrames(song.get(), length, rate);
+  const uint64_t longestWav = kLongestWavFrames / (options.floating ? 2 : 1);
+  if (job.format == AudioFormat::Wav && expected > longestWav) {
+    const uint64_t minutes = longestWav / rate / 60;
+    PrintFileError(outputName, "too long for a WAV file (at most " + std::to_string(minutes / 60) + " h " +
+                                   std::to_string(minutes % 60) + " min): use .flac");
     return kExitFailure;
   }
-  ProgressBar progress(showProgress);
+  AudioSpec spec;
+  spec.format = job.format;
+  spec.rate = static_cast<uint32_t>(rate);
+  spec.floating = options.floating;
+  spec.tags = TagsOf(song.get());
+  const std::string refusal = AudioFormatRefusal(spec.format, spec.rate, spec.floating);
+  if (!refusal.empty()) {
+    PrintFileError(outputName, refusal);
+    return kExitFailure;
+  }
+  ProgressBar progress(showProgress, rate);
   progress.SetTotal(expected);
 
   std::FILE* stream = stdout;
@@ -156,7 +182,7 @@ int RenderJob(const Job& job, const RenderOptions& options, bool showProgress) {
   } else {
     os::SetBinary(stdout);
   }
-  std::unique_ptr<AudioWriter> writer = MakeAudioWriter(job.format, stream, &reason);
+  std::unique_ptr<AudioWriter> writer = MakeAudioWriter(spec, stream, &reason);
   if (writer == nullptr) {
     PrintFileError(outputName, reason);
     return kExitFailure;
@@ -173,6 +199,7 @@ int RenderJob(const Job& job, const RenderOptions& options, bool showProgress) {
   // each pass's end, and looping off again lets it on into the next.
   xmloop_set_repeat_count(song.get(), length.passes == 0 ? -1 : 0);
   static thread_local int16_t frames[kChunkFrames * 2];
+  static thread_local float floats[kChunkFrames * 2];
   uint64_t written = 0;
   uint64_t passStart = 0;
   uint32_t passes = 0;
@@ -183,17 +210,21 @@ int RenderJob(const Job& job, const RenderOptions& options, bool showProgress) {
       return os::ExitCodeForSignal(signal);
     }
     size_t wanted = kChunkFrames;
-    if (length.frames != 0) wanted = static_cast<size_t>(std::min<uint64_t>(wanted, length.frames - written));
+    if (lengthFrames != 0) wanted = static_cast<size_t>(std::min<uint64_t>(wanted, lengthFrames - written));
     if (length.passes != 0) {
-      if (written - passStart >= kPassLimitFrames) {
+      if (written - passStart >= passLimit) {
         cutAtLimit = true;
         break;
       }
-      wanted = static_cast<size_t>(std::min<uint64_t>(wanted, passStart + kPassLimitFrames - written));
+      wanted = static_cast<size_t>(std::min<uint64_t>(wanted, passStart + passLimit - written));
     }
     if (wanted == 0) break;
-    const size_t count = xmloop_render(song.get(), frames, wanted);
-    if (!writer->Write(frames, count, &reason)) return fail(reason);
+    // --float: the mix before its conversion, unclipped.
+    const size_t count = options.floating ? xmloop_render_float(song.get(), floats, wanted)
+                                          : xmloop_render(song.get(), frames, wanted);
+    const bool taken = options.floating ? writer->WriteFloat(floats, count, &reason)
+                                        : writer->Write(frames, count, &reason);
+    if (!taken) return fail(reason);
     written += count;
     progress.Update(written);
     if (count < wanted) {
@@ -207,20 +238,35 @@ int RenderJob(const Job& job, const RenderOptions& options, bool showProgress) {
   if (!raw && !file.Commit(&reason)) return fail(reason);
   progress.Finish(written);
   if (cutAtLimit) {
-    PrintFileError(DisplayName(job.input), "no end of the song found within 2 hours of audio: cut there");
+    PrintFileError(DisplayName(job.input), "no end of the song found within " + std::to_string(kPassLimitSeconds / 3600) +
+                                               " hours of audio: cut there");
   }
   return 0;
 }
 
-// Where each song goes. False with a usage error printed.
+// A failed allocation while rendering one song fails that song alone.
+int RenderJobInOneLine(const Job& job, const RenderOptions& options, bool showProgress) {
+  try {
+    return RenderJob(job, options, showProgress);
+  } catch (const std::bad_alloc&) {
+    PrintFileError(job.output == "-" ? "standard output" : job.output, kNoMemory);
+    return kExitFailure;
+  }
+}
+
+// Where each song goes. False with its error printed: a usage error, or a
+// file the tool would name itself that exists already (refused before
+// anything is rendered).
 bool PlanJobs(const RenderOptions& options, std::vector<Job>* jobs, int* code) {
   const bool several = options.files.size() > 1;
   const std::string& output = options.output;
+  // A folder: named so (ending in /), or one that exists.
   const bool toFolder = !output.empty() && output != "-" &&
-                        (output.back() == '/' || (several && os::KindOfPath(output) == os::PathKind::Directory));
-  AudioFormat named = options.format == OutputFormat::Flac ? AudioFormat::Flac : AudioFormat::Wav;
-  if (named == AudioFormat::Flac && !FlacAvailable()) {
-    *code = UsageError("render", "--format flac: FLAC output is not built into this xmloop-cli");
+                        (output.back() == '/' || os::KindOfPath(output) == os::PathKind::Directory);
+  const AudioFormat named = options.formatGiven ? options.format : AudioFormat::Wav;
+  if (!AudioFormatAvailable(named)) {
+    *code = UsageError("render", "--format " + std::string(AudioFormatName(named)) + ": " +
+                                     AudioFormatRefusal(named, XMLOOP_DEFAULT_SAMPLE_RATE, false));
     return false;
   }
   if (output == "-") {
@@ -243,19 +289,20 @@ bool PlanJobs(const RenderOptions& options, std::vector<Job>* jobs, int* code) {
     }
     AudioFormat format;
     if (!FormatOfName(output, &format)) {
-      *code = UsageError("render", "-o " + output + ": name a .wav or .flac file, a folder ending in /, or - for raw PCM");
+      *code = UsageError("render", "-o " + output + ": name a file ending in ." + AudioFormatList() +
+                                       ", a folder ending in /, or - for raw PCM");
       return false;
     }
-    if (options.format != OutputFormat::FromName && format != named) {
-      *code = UsageError("render", "--format " + std::string(named == AudioFormat::Flac ? "flac" : "wav") +
-                                       " does not match -o " + output);
+    if (options.formatGiven && format != named) {
+      *code = UsageError("render", "--format " + std::string(AudioFormatName(named)) + " does not match -o " + output);
       return false;
     }
+    // A file named with -o is replaced: the user named it.
     jobs->push_back({options.files[0], output, format, true});
     return true;
   }
-  // Files named after the songs, in the folder or here. Without -o they
-  // replace nothing unless --force says so.
+  // Files named after the songs, in the folder or here: they replace
+  // nothing unless --force says so.
   const std::filesystem::path folder = toFolder ? std::filesystem::path(output) : std::filesystem::path();
   for (const std::string& input : options.files) {
     if (input == "-") {
@@ -263,21 +310,34 @@ bool PlanJobs(const RenderOptions& options, std::vector<Job>* jobs, int* code) {
       return false;
     }
     const std::string name = (folder / std::filesystem::path(input).stem()).string() + ExtensionOf(named);
+    // Two names of one file (a symbolic link to another's target) are one
+    // target as well: compared by the file they name.
+    const std::string identity = os::FileIdentity(name);
     for (const Job& earlier : *jobs) {
-      if (earlier.output == name) {
-        *code = UsageError("render", earlier.input + " and " + input + " would both be rendered to " + name);
-        return false;
-      }
+      if (earlier.identity != identity) continue;
+      const std::string target = earlier.output == name ? name : earlier.output + " and " + name + ", one file";
+      *code = UsageError("render", earlier.input + " and " + input + " would both be rendered to " + target);
+      return false;
     }
-    jobs->push_back({input, name, named, toFolder || options.force});
+    jobs->push_back({input, name, named, options.force, identity});
   }
-  if (toFolder && os::KindOfPath(folder.string()) != os::PathKind::Directory) {
-    PrintFileError(output, os::KindOfPath(folder.string()) == os::PathKind::Missing ? "No such file or directory"
-                                                                                   : "not a folder");
-    *code = kExitFailure;
-    return false;
+  if (toFolder) {
+    const os::PathKind kind = os::KindOfPath(folder.string());
+    std::string reason;
+    if (kind != os::PathKind::Directory && (kind != os::PathKind::Missing || !os::MakeFolders(folder.string(), &reason))) {
+      PrintFileError(output, kind == os::PathKind::Missing ? reason : "not a folder");
+      *code = kExitFailure;
+      return false;
+    }
   }
-  return true;
+  bool refused = false;
+  for (const Job& job : *jobs) {
+    if (job.mayReplace || os::KindOfPath(job.output) == os::PathKind::Missing) continue;
+    PrintFileError(job.output, "exists already: give --force to replace it, or name the output with -o");
+    refused = true;
+  }
+  if (refused) *code = kExitFailure;
+  return !refused;
 }
 
 }  // namespace
@@ -291,7 +351,7 @@ int RunRender(const RenderOptions& options) {
   // unfinished file.
   const os::StopSignals signals;
   if (jobs.size() == 1) {
-    code = RenderJob(jobs[0], options, /*showProgress=*/true);
+    code = RenderJobInOneLine(jobs[0], options, /*showProgress=*/true);
   } else {
     unsigned workers = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
     workers = std::min<unsigned>(workers, static_cast<unsigned>(jobs.size()));
@@ -303,7 +363,7 @@ int RunRender(const RenderOptions& options) {
     size_t done = 0;
     const auto work = [&] {
       for (size_t i = next++; i < jobs.size() && os::StopSignals::Received() == 0; i = next++) {
-        const int result = RenderJob(jobs[i], options, /*showProgress=*/false);
+        const int result = RenderJobInOneLine(jobs[i], options, /*showProgress=*/false);
         if (counting) {
           const std::lock_guard<std::mutex> lock(countLock);
           std::fprintf(stderr, "\r[%zu/%zu] %s%s\033[K", ++done, jobs.size(), jobs[i].output.c_str(),

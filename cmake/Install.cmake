@@ -4,9 +4,18 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(xmloop_targets xmloop)
-if(TARGET xmloop_player)
-  list(APPEND xmloop_targets xmloop_player)
+# The libraries that xmloop::xmloop and xmloop::player stand for: the
+# archives, or in a shared build the shared libraries.
+if(BUILD_SHARED_LIBS)
+  set(xmloop_targets xmloop_shared)
+  if(TARGET xmloop_player_shared)
+    list(APPEND xmloop_targets xmloop_player_shared)
+  endif()
+else()
+  set(xmloop_targets xmloop)
+  if(TARGET xmloop_player)
+    list(APPEND xmloop_targets xmloop_player)
+  endif()
 endif()
 install(TARGETS ${xmloop_targets} EXPORT xmloopTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
@@ -31,11 +40,28 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/xmloopConfigVersion.cmake
 install(FILES ${PROJECT_BINARY_DIR}/xmloopConfig.cmake ${PROJECT_BINARY_DIR}/xmloopConfigVersion.cmake
         DESTINATION ${xmloop_cmake_dir})
 
-# pkg-config: a static library needs the C++ runtime from a C program.
+# pkg-config: a static library needs the C++ runtime from a C program. The
+# files name their prefix relative to their own folder, so they hold
+# wherever the prefix is chosen, also at install time.
+set(xmloop_pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+if(IS_ABSOLUTE "${xmloop_pc_dir}")
+  set(XMLOOP_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+else()
+  file(RELATIVE_PATH xmloop_pc_to_prefix /prefix/${xmloop_pc_dir} /prefix)
+  string(REGEX REPLACE "/$" "" xmloop_pc_to_prefix "${xmloop_pc_to_prefix}")
+  set(XMLOOP_PC_PREFIX "\${pcfiledir}/${xmloop_pc_to_prefix}")
+endif()
+foreach(dir LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
+    set(XMLOOP_PC_${dir} "${CMAKE_INSTALL_${dir}}")
+  else()
+    set(XMLOOP_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
+  endif()
+endforeach()
 foreach(pc xmloop xmloop-player)
   if(pc STREQUAL "xmloop-player" AND NOT TARGET xmloop_player)
     continue()
   endif()
   configure_file(${PROJECT_SOURCE_DIR}/cmake/${pc}.pc.in ${PROJECT_BINARY_DIR}/${pc}.pc @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc DESTINATION ${xmloop_pc_dir})
 endforeach()

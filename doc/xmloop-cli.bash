@@ -12,19 +12,22 @@ _xmloop_cli() {
   local options
   case $command in
     info) options="--json --instruments --help" ;;
-    render) options="-o --output --format --force --seconds --loops --start --mute --solo --jobs --help" ;;
-    play) options="--seconds --loops --start --mute --solo --help" ;;
+    render) options="-o --output --format --float --force --seconds --loops --start --mute --solo --samplerate --interpolation --stereo --gain --jobs --help" ;;
+    play) options="--shuffle --repeat --seconds --loops --start --mute --solo --help" ;;
     *) return ;;
   esac
   case $prev in
     --format)
-      COMPREPLY=($(compgen -W "wav flac" -- "$cur"))
+      COMPREPLY=($(compgen -W "wav flac ogg opus mp3 raw" -- "$cur"))
+      return ;;
+    --interpolation)
+      COMPREPLY=($(compgen -W "none linear cubic sinc" -- "$cur"))
       return ;;
     -o|--output)
       compopt -o filenames 2>/dev/null
-      COMPREPLY=($(compgen -f -X '!*.@(wav|WAV|flac|FLAC)' -- "$cur") $(compgen -d -S / -- "$cur"))
+      COMPREPLY=($(compgen -f -X '!*.@(wav|WAV|flac|FLAC|ogg|OGG|opus|OPUS|mp3|MP3|raw|RAW)' -- "$cur") $(compgen -d -S / -- "$cur"))
       return ;;
-    --seconds|--loops|--start|--mute|--solo|--jobs|-j)
+    --seconds|--loops|--start|--mute|--solo|--jobs|-j|--samplerate|--stereo|--gain)
       return ;;
   esac
   if [[ $cur == -* ]]; then

@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
   }
   xmloop::Song song = xmloop::Song::FromFile(argv[1]);
   if (!song) {
-    std::fprintf(stderr, "%s: %s\n", argv[1], song.reason().c_str());
+    std::fprintf(stderr, "%s: %s\n", argv[1], song.Reason().c_str());
     return 1;
   }
   song.SetRepeatCount(0);

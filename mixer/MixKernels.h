@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "mixer/Mixer.h"
+#include "mixer/SincTable.h"
 
 namespace xmloop::kernels {
 
@@ -43,9 +44,12 @@ using RampFunction = uint64_t (*)(const int16_t* data, uint32_t readable, uint64
 // gives -32768.
 using ConvertFunction = void (*)(const float* area, int16_t* out, size_t samples);
 
+// The loops for each interpolation kind (indexed by its number); a null
+// entry means the path has no loop of its own for that kind and the plain
+// one serves (the same bits either way).
 struct Kernels {
-  SteadyFunction steady;
-  RampFunction ramp;
+  SteadyFunction steady[kInterpolationCount];
+  RampFunction ramp[kInterpolationCount];
   ConvertFunction convert;
 };
 
@@ -72,6 +76,61 @@ inline float Interpolate(const int16_t* data, uint64_t position) {
   const int32_t s0 = data[index];
   const int32_t s1 = data[index + 1];
   return static_cast<float>(s0) + weight * static_cast<float>(s1 - s0);
+}
+
+// The frame at the position's integer part, as it stands.
+inline float ReadNearest(const int16_t* data, uint64_t position) {
+  const int32_t index = static_cast<int32_t>(static_cast<uint32_t>(position >> 32));
+  return static_cast<float>(data[index]);
+}
+
+// Catmull-Rom through the frames before and after: s1 + w/2 (a + w (b + w
+// c)), the coefficients a, b and c formed exactly in integers, the rest in
+// single precision in this order. Reads the frame before the position's
+// (the zero lead before a sample's first frame) and two after.
+inline float InterpolateCubic(const int16_t* data, uint64_t position) {
+  const int32_t index = static_cast<int32_t>(static_cast<uint32_t>(position >> 32));
+  const float weight = static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(position) >> 1)) * kWeightScale;
+  const int32_t s0 = data[index - 1];
+  const int32_t s1 = data[index];
+  const int32_t s2 = data[index + 1];
+  const int32_t s3 = data[index + 2];
+  const float a = static_cast<float>(s2 - s0);
+  const float b = static_cast<float>(2 * s0 - 5 * s1 + 4 * s2 - s3);
+  const float c = static_cast<float>(3 * (s1 - s2) + s3 - s0);
+  const float halfWeight = 0.5f * weight;
+  return static_cast<float>(s1) + halfWeight * (a + weight * (b + weight * c));
+}
+
+// The phase of the sinc table nearest the position's fraction: 0..1024.
+inline uint32_t SincPhase(uint64_t position) {
+  return ((static_cast<uint32_t>(position) >> 21) + 1) >> 1;
+}
+
+// The windowed sinc: eight frames from three before the position's times
+// their phase's weights, summed as four pairs (tap k with tap k + 4), then
+// the pairs' pairs (0 with 2, 1 with 3), then those two: the order a vector
+// of the eight products folds in half twice and then once more.
+inline float InterpolateSinc(const int16_t* data, uint64_t position) {
+  const int32_t index = static_cast<int32_t>(static_cast<uint32_t>(position >> 32));
+  const float* taps = kSincTable[SincPhase(position)];
+  const int16_t* s = data + (index - kSincTapsBefore);
+  float p[kSincTaps];
+  for (int k = 0; k < kSincTaps; ++k) p[k] = static_cast<float>(s[k]) * taps[k];
+  const float a0 = p[0] + p[4];
+  const float a1 = p[1] + p[5];
+  const float a2 = p[2] + p[6];
+  const float a3 = p[3] + p[7];
+  return (a0 + a2) + (a1 + a3);
+}
+
+// A frame read at a position as the kind reads it.
+template <Interpolation kKind>
+inline float Read(const int16_t* data, uint64_t position) {
+  if constexpr (kKind == Interpolation::None) return ReadNearest(data, position);
+  if constexpr (kKind == Interpolation::Linear) return Interpolate(data, position);
+  if constexpr (kKind == Interpolation::Cubic) return InterpolateCubic(data, position);
+  if constexpr (kKind == Interpolation::Sinc) return InterpolateSinc(data, position);
 }
 
 inline void AddFrame(float* out, float x, float left, float right) {

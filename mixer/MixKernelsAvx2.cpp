@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include "mixer/MixKernels.h"
+#include "mixer/MixKernelsWide.h"
 
 namespace xmloop::kernels {
 
@@ -140,6 +141,7 @@ void ConvertAvx2(const float* area, int16_t* out, size_t samples) {
 
 }  // namespace
 
-const Kernels kAvx2Kernels = {SteadyAvx2, RampAvx2, ConvertAvx2};
+const Kernels kAvx2Kernels = {
+    {nullptr, SteadyAvx2, SteadyCubic, SteadySinc}, {nullptr, RampAvx2, RampCubic, RampSinc}, ConvertAvx2};
 
 }  // namespace xmloop::kernels

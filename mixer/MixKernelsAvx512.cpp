@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include "mixer/MixKernels.h"
+#include "mixer/MixKernelsWide.h"
 
 namespace xmloop::kernels {
 
@@ -137,6 +138,7 @@ void ConvertAvx512(const float* area, int16_t* out, size_t samples) {
 
 }  // namespace
 
-const Kernels kAvx512Kernels = {SteadyAvx512, RampAvx512, ConvertAvx512};
+const Kernels kAvx512Kernels = {
+    {nullptr, SteadyAvx512, SteadyCubic, SteadySinc}, {nullptr, RampAvx512, RampCubic, RampSinc}, ConvertAvx512};
 
 }  // namespace xmloop::kernels

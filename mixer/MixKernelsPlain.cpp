@@ -6,29 +6,31 @@ namespace xmloop::kernels {
 
 namespace {
 
+template <Interpolation kKind>
 uint64_t SteadyPlain(const int16_t* data, uint32_t /*readable*/, uint64_t q, uint64_t delta, float* out, uint32_t count, float left,
                      float right) {
   uint32_t i = count;
   for (; i >= 2; i -= 2, q += 2 * delta, out += 4) {
-    const float x0 = Interpolate(data, q);
-    const float x1 = Interpolate(data, q + delta);
+    const float x0 = Read<kKind>(data, q);
+    const float x1 = Read<kKind>(data, q + delta);
     AddFrame(out, x0, left, right);
     AddFrame(out + 2, x1, left, right);
   }
   if (i != 0) {
-    AddFrame(out, Interpolate(data, q), left, right);
+    AddFrame(out, Read<kKind>(data, q), left, right);
     q += delta;
   }
   return q;
 }
 
+template <Interpolation kKind>
 uint64_t RampPlain(const int16_t* data, uint32_t /*readable*/, uint64_t q, uint64_t delta, float* out, uint32_t count,
                    RampGains& g) {
   // Kept in locals, as the stores to out could otherwise alias them.
   float left = g.left;
   float right = g.right;
   for (uint32_t i = 0; i < count; ++i, q += delta, out += 2) {
-    AddFrame(out, Interpolate(data, q), left, right);
+    AddFrame(out, Read<kKind>(data, q), left, right);
     left += g.leftStep;
     right += g.rightStep;
   }
@@ -43,6 +45,11 @@ void ConvertPlain(const float* area, int16_t* out, size_t samples) {
 
 }  // namespace
 
-const Kernels kPlainKernels = {SteadyPlain, RampPlain, ConvertPlain};
+const Kernels kPlainKernels = {
+    {SteadyPlain<Interpolation::None>, SteadyPlain<Interpolation::Linear>, SteadyPlain<Interpolation::Cubic>,
+     SteadyPlain<Interpolation::Sinc>},
+    {RampPlain<Interpolation::None>, RampPlain<Interpolation::Linear>, RampPlain<Interpolation::Cubic>,
+     RampPlain<Interpolation::Sinc>},
+    ConvertPlain};
 
 }  // namespace xmloop::kernels

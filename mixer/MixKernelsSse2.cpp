@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "mixer/MixKernels.h"
+#include "mixer/MixKernelsWide.h"
 
 namespace xmloop::kernels {
 
@@ -99,6 +100,7 @@ void ConvertSse2(const float* area, int16_t* out, size_t samples) {
 
 }  // namespace
 
-const Kernels kSse2Kernels = {SteadySse2, RampSse2, ConvertSse2};
+const Kernels kSse2Kernels = {
+    {nullptr, SteadySse2, SteadyCubic, SteadySinc}, {nullptr, RampSse2, RampCubic, RampSinc}, ConvertSse2};
 
 }  // namespace xmloop::kernels

@@ -11,7 +11,6 @@ namespace xmloop {
 namespace {
 
 constexpr float kGainScale = 0.003921569f;   // 1/255: side volume to gain
-constexpr float kRampScale = 3.0637257e-5f;  // 1/(255 * 128): ramp per volume unit
 constexpr uint32_t kZeroStepUnits = 97391;   // a 256 Hz step in 2^-24 frame
 constexpr uint64_t kCountedFrames = uint64_t{1} << 24;
 constexpr int64_t kOne = int64_t{1} << 32;   // one frame in 32.32
@@ -20,16 +19,24 @@ constexpr int64_t kOne = int64_t{1} << 32;   // one frame in 32.32
 using Gains = kernels::RampGains;
 
 using kernels::AddFrame;
-using kernels::Interpolate;
 
 // The reference form, one frame at a time: read, add, clear the position's
 // lowest bit, advance, grow the gains.
+//
+// Why the lowest bit goes: the weight is made from the fraction halved (31
+// bits, so that it converts to float as a non-negative signed integer), and
+// the position is carried on in that halved precision, 2^-31 frame, from one
+// frame to the next. The bit is never heard on its own, but with an odd step
+// keeping it would move the position one unit per frame away from where this
+// player has always put it, and over a long note that changes which frames
+// are read and with what weight: songs' frames depend on it, so it stays.
+template <Interpolation kKind>
 struct PlainRun {
   template <bool kAdd, bool kRamp>
   void Run(const int16_t* data, uint32_t /*readable*/, uint64_t& position, uint64_t step, bool backward, float* out,
            uint32_t count, Gains& g) const {
     for (uint32_t i = 0; i < count; ++i) {
-      if (kAdd) AddFrame(out + 2 * i, Interpolate(data, position), g.left, g.right);
+      if (kAdd) AddFrame(out + 2 * i, kernels::Read<kKind>(data, position), g.left, g.right);
       position &= ~uint64_t{1};
       position = backward ? position - step : position + step;
       if (kRamp) {
@@ -46,7 +53,15 @@ struct PlainRun {
 // rounded up to even (backward), and end one unit higher when the step is
 // odd; the bit itself never reaches a read (the weight drops it).
 struct FastRun {
-  const kernels::Kernels& loops;
+  kernels::SteadyFunction steady;
+  kernels::RampFunction ramp;
+
+  // The path's loops for the kind, or the plain ones where it has none.
+  FastRun(const kernels::Kernels& loops, Interpolation kind) {
+    const int k = static_cast<int>(kind);
+    steady = loops.steady[k] != nullptr ? loops.steady[k] : kernels::kPlainKernels.steady[k];
+    ramp = loops.ramp[k] != nullptr ? loops.ramp[k] : kernels::kPlainKernels.ramp[k];
+  }
 
   template <bool kAdd, bool kRamp>
   void Run(const int16_t* data, uint32_t readable, uint64_t& position, uint64_t step, bool backward, float* out,
@@ -55,9 +70,9 @@ struct FastRun {
     const uint64_t delta = backward ? uint64_t{0} - ((step + 1) & ~uint64_t{1}) : step & ~uint64_t{1};
     uint64_t q = position & ~uint64_t{1};
     if (kAdd && kRamp) {
-      q = loops.ramp(data, readable, q, delta, out, count, g);
+      q = ramp(data, readable, q, delta, out, count, g);
     } else if (kAdd && !(g.left == 0.0f && g.right == 0.0f)) {
-      q = loops.steady(data, readable, q, delta, out, count, g.left, g.right);
+      q = steady(data, readable, q, delta, out, count, g.left, g.right);
     } else {
       // Unheard, or heard at gain 0 without a ramp: adding the zeros would
       // change nothing (the area never holds a negative zero), so the voice
@@ -121,10 +136,11 @@ void SetUpRamp(Voice& v) {
   if (v.rampFramesLeft != 0 && v.leftVolume == v.lastLeftTarget && v.rightVolume == v.lastRightTarget) return;
   v.lastLeftTarget = v.leftVolume;
   v.lastRightTarget = v.rightVolume;
-  v.leftRampStep = v.leftVolume != v.currentLeft ? static_cast<float>(v.leftVolume - v.currentLeft) * kRampScale : 0.0f;
+  v.leftRampStep =
+      v.leftVolume != v.currentLeft ? static_cast<float>(v.leftVolume - v.currentLeft) * v.rampScale : 0.0f;
   v.rightRampStep =
-      v.rightVolume != v.currentRight ? static_cast<float>(v.rightVolume - v.currentRight) * kRampScale : 0.0f;
-  v.rampFramesLeft = (v.leftVolume != v.currentLeft || v.rightVolume != v.currentRight) ? kRampFrames : 0;
+      v.rightVolume != v.currentRight ? static_cast<float>(v.rightVolume - v.currentRight) * v.rampScale : 0.0f;
+  v.rampFramesLeft = (v.leftVolume != v.currentLeft || v.rightVolume != v.currentRight) ? v.rampLength : 0;
 }
 
 int32_t GainToVolume(float gain) { return static_cast<int32_t>(std::nearbyint(gain * 255.0f)); }
@@ -153,27 +169,12 @@ void WrapForward(Voice& v) {
   SetPosition(v, frame * kOne + v.fraction);
 }
 
-// Reflects the position about the loop's ends, one unit of 2^-32 less each
-// time, until it lies inside the loop on the side it moves away from.
 void TurnPingPong(Voice& v) {
   const Sample& s = *v.sample;
   const int64_t start = static_cast<int64_t>(s.loopStart) * kOne;
   const int64_t end = (static_cast<int64_t>(s.loopStart) + s.loopLength) * kOne;
-  int64_t position = static_cast<int64_t>(v.position) * kOne + v.fraction;
   bool backward = v.backward != 0;
-  position = (backward ? 2 * start : 2 * end) - position - 1;
-  backward = !backward;
-  for (;;) {
-    if (backward && position < start) {
-      position = 2 * start - position - 1;
-      backward = false;
-    } else if (!backward && position >= end) {
-      position = 2 * end - position - 1;
-      backward = true;
-    } else {
-      break;
-    }
-  }
+  const int64_t position = ReflectPingPong(static_cast<int64_t>(v.position) * kOne + v.fraction, start, end, backward);
   v.backward = backward ? 1 : 0;
   SetPosition(v, position);
 }
@@ -233,7 +234,11 @@ void MixVoice(const Runner& run, Voice& v, float* out, uint32_t frames, bool hea
                            static_cast<float>(v.rightVolume) * kGainScale, 0.0f, 0.0f};
     const Sample& sample = *v.sample;
     const uint32_t readable = sample.length + static_cast<uint32_t>(kSampleSlackFrames);
-    RunSegment(run, heard, ramp, sample.data, readable < sample.length ? UINT32_MAX : readable, position, step,
+    // Unheard, a ramp that ends within the segment leaves the volumes at
+    // their targets whatever its gains came to: only the position moves
+    // (songs run unheard to a seek point ramp on every volume change).
+    const bool rampGains = ramp && (heard || count < rampFrames);
+    RunSegment(run, heard, rampGains, sample.data, readable < sample.length ? UINT32_MAX : readable, position, step,
                v.backward != 0, out, count, g);
     if (ramp) {
       v.currentLeft = GainToVolume(g.left);
@@ -268,16 +273,59 @@ void MixAll(const Runner& run, VoiceTable& voices, float* area, uint32_t frameCo
 
 }  // namespace
 
-void MixVoices(VoiceTable& voices, float* area, uint32_t frameCount, uint64_t voiceMask) {
-  MixAll(FastRun{kernels::ActiveKernels()}, voices, area, frameCount, voiceMask);
+// Each reflection, u -> 2L - 1 - u about the end and u -> -1 - u about the
+// start (u counted from the loop start, L the loop's length, both in units
+// of 2^-32), is the same as going on along a line that runs one loop length
+// forward and one back, again and again: the voice at distance t along it
+// lies at t mod 2L on the way forward, or 2L - 1 - (t mod 2L) on the way
+// back. The first reflection always happens (the voice has reached its
+// boundary); the ones after it only while the voice lies beyond the end it
+// moves toward, so a voice that the first one leaves on the near side of
+// the other end stays there, wherever that is.
+int64_t ReflectPingPong(int64_t position, int64_t start, int64_t end, bool& backward) {
+  const int64_t length = end - start;
+  // Distance along the line from the loop start, measured as the voice moves
+  // after the first reflection: the first one turns it and leaves it where it
+  // is on the line.
+  const int64_t t = backward ? -1 - (position - start) : position - start;
+  if (t < length) {
+    // Inside the loop on the side the turn leaves it on: nothing more.
+    backward = !backward;
+    return backward ? start + 2 * length - 1 - t : start + t;
+  }
+  const int64_t lap = t % (2 * length);
+  backward = lap >= length;
+  return backward ? start + 2 * length - 1 - lap : start + lap;
 }
 
-void MixVoicesOnPath(MixerPath path, VoiceTable& voices, float* area, uint32_t frameCount, uint64_t voiceMask) {
-  MixAll(FastRun{kernels::PathKernels(path)}, voices, area, frameCount, voiceMask);
+namespace {
+
+Interpolation KnownKind(Interpolation kind) {
+  return static_cast<int>(kind) < kInterpolationCount ? kind : Interpolation::Linear;
 }
 
-void MixVoicesPlain(VoiceTable& voices, float* area, uint32_t frameCount, uint64_t voiceMask) {
-  MixAll(PlainRun{}, voices, area, frameCount, voiceMask);
+}  // namespace
+
+void MixVoices(VoiceTable& voices, float* area, uint32_t frameCount, uint64_t voiceMask, Interpolation kind) {
+  MixAll(FastRun{kernels::ActiveKernels(), KnownKind(kind)}, voices, area, frameCount, voiceMask);
+}
+
+void MixVoicesOnPath(MixerPath path, VoiceTable& voices, float* area, uint32_t frameCount, uint64_t voiceMask,
+                     Interpolation kind) {
+  MixAll(FastRun{kernels::PathKernels(path), KnownKind(kind)}, voices, area, frameCount, voiceMask);
+}
+
+void MixVoicesPlain(VoiceTable& voices, float* area, uint32_t frameCount, uint64_t voiceMask, Interpolation kind) {
+  switch (KnownKind(kind)) {
+    case Interpolation::None:
+      return MixAll(PlainRun<Interpolation::None>{}, voices, area, frameCount, voiceMask);
+    case Interpolation::Linear:
+      return MixAll(PlainRun<Interpolation::Linear>{}, voices, area, frameCount, voiceMask);
+    case Interpolation::Cubic:
+      return MixAll(PlainRun<Interpolation::Cubic>{}, voices, area, frameCount, voiceMask);
+    case Interpolation::Sinc:
+      return MixAll(PlainRun<Interpolation::Sinc>{}, voices, area, frameCount, voiceMask);
+  }
 }
 
 }  // namespace xmloop

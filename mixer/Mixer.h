@@ -9,15 +9,36 @@ namespace xmloop {
 
 constexpr int kRampFrames = 128;
 
+// How a voice's sample is read between its frames; the numbers are the
+// interface's XMLOOP_INTERPOLATION_* values.
+enum class Interpolation : uint8_t {
+  None = 0,    // the frame at the position's integer part
+  Linear = 1,  // between that frame and the next (the default)
+  Cubic = 2,   // Catmull-Rom through the frame before, it and the two after
+  Sinc = 3,    // a windowed sinc of eight frames (three before, four after)
+};
+constexpr int kInterpolationCount = 4;
+
 // Adds frameCount (1..884) stereo frames of every voice whose bit is set in
 // voiceMask (all voices by default), in voice order, into area (left, right
 // interleaved). Voices left out of the mask advance exactly as if they were
 // heard but add nothing: muting must leave the song's processing untouched.
-void MixVoices(VoiceTable& voices, float* area, uint32_t frameCount, uint64_t voiceMask = ~uint64_t{0});
+// The sample is read as kind says; the voices move on the same whatever it is.
+void MixVoices(VoiceTable& voices, float* area, uint32_t frameCount, uint64_t voiceMask = ~uint64_t{0},
+               Interpolation kind = Interpolation::Linear);
 
 // The same mix, one frame at a time in the plainest form: the reference the
 // fast path above must match bit for bit (tests compare the two).
-void MixVoicesPlain(VoiceTable& voices, float* area, uint32_t frameCount, uint64_t voiceMask = ~uint64_t{0});
+void MixVoicesPlain(VoiceTable& voices, float* area, uint32_t frameCount, uint64_t voiceMask = ~uint64_t{0},
+                    Interpolation kind = Interpolation::Linear);
+
+// Where a ping-pong voice that has reached the boundary it moves toward goes
+// on: position (32.32) reflected about the loop's start and end (32.32), one
+// unit of 2^-32 less each time, until it lies inside the loop on the side it
+// moves away from; backward is its direction before and after. In closed
+// form: a voice many loop lengths past its end costs no more than one just
+// past it.
+int64_t ReflectPingPong(int64_t position, int64_t start, int64_t end, bool& backward);
 
 // The instruction sets the mixer's inner loops (and the block conversion)
 // are built for. Every path gives the same bits. The widest one the CPU has
@@ -36,6 +57,6 @@ MixerPath ActiveMixerPath();
 
 // MixVoices through an available path's loops, whichever path is active.
 void MixVoicesOnPath(MixerPath path, VoiceTable& voices, float* area, uint32_t frameCount,
-                     uint64_t voiceMask = ~uint64_t{0});
+                     uint64_t voiceMask = ~uint64_t{0}, Interpolation kind = Interpolation::Linear);
 
 }  // namespace xmloop

@@ -69,13 +69,20 @@ int32_t PeriodFrequency(int32_t period, int32_t periodDelta, bool linear) {
   return frequency;
 }
 
-Step FrequencyStep(int32_t frequency) {
-  const uint32_t f = static_cast<uint32_t>(frequency);
-  const uint32_t integer = f / kOutputRate;
-  // The dividend's low 32 bits hold the integer part: from 44,100 Hz on it
-  // can make the fraction one unit larger.
-  const uint64_t dividend = (static_cast<uint64_t>(f % kOutputRate) << 32) + integer;
-  return Step{integer, static_cast<uint32_t>(dividend / kOutputRate)};
+int32_t HighestFrequency(uint32_t outputRate) {
+  const int64_t limit = int64_t{256} * outputRate - 1;
+  return limit < kHighestFrequency ? static_cast<int32_t>(limit) : kHighestFrequency;
+}
+
+Step FrequencyStep(int32_t frequency, uint32_t outputRate) {
+  const int32_t highest = HighestFrequency(outputRate);
+  const uint32_t f = static_cast<uint32_t>(frequency < highest ? frequency : highest);
+  const uint32_t integer = f / outputRate;
+  // The dividend's low 32 bits hold the integer part: from one step per
+  // frame on it can make the fraction one unit larger (kept at every rate,
+  // as 44,100 Hz has always had it).
+  const uint64_t dividend = (static_cast<uint64_t>(f % outputRate) << 32) + integer;
+  return Step{integer, static_cast<uint32_t>(dividend / outputRate)};
 }
 
 }  // namespace xmloop

@@ -6,14 +6,24 @@
 
 namespace xmloop {
 
-constexpr uint32_t kOutputRate = 44100;
+// The song's own clock: its time is counted in 44,100ths of a second, the
+// frames of the default output rate, whatever rate it is rendered at.
+constexpr uint32_t kSongRate = 44100;
+
+// The rate a song is rendered at unless it is given another: its own clock's.
+constexpr uint32_t kDefaultOutputRate = kSongRate;
+
+// Output rates a song can be rendered at, in frames per second.
+constexpr uint32_t kLowestOutputRate = 8000;
+constexpr uint32_t kHighestOutputRate = 192000;
 
 // Frequencies are kept in [kLowestFrequency, kHighestFrequency]. The upper
-// limit keeps the step below 256 sample frames per output frame, the most
-// the mixer's frame counting (32-bit steps in units of 2^-24 frame) can hold;
-// only runaway portamentos or an Amiga period near 1 ever reach it.
+// limit keeps the step below 256 sample frames per output frame at 44,100
+// Hz, the most the mixer's frame counting (32-bit steps in units of 2^-24
+// frame) can hold; only runaway portamentos or an Amiga period near 1 ever
+// reach it. Lower rates lower it further (HighestFrequency).
 constexpr int32_t kLowestFrequency = 100;
-constexpr int32_t kHighestFrequency = 256 * static_cast<int32_t>(kOutputRate) - 1;
+constexpr int32_t kHighestFrequency = 256 * static_cast<int32_t>(kSongRate) - 1;
 
 // 13.375 * 2^(x / 12), the exponent in single-precision twelfths.
 double PowerOfTwoWithBase(double x);
@@ -35,9 +45,13 @@ struct Step {
 // highest frequency (the limit of clock / p as p falls to 0).
 int32_t PeriodFrequency(int32_t period, int32_t periodDelta, bool linear);
 
+// The highest frequency a voice plays at the output rate (frames per
+// second): kHighestFrequency, or less where the step would reach 256 frames.
+int32_t HighestFrequency(uint32_t outputRate);
+
 // The 32.32 step of a frequency (kLowestFrequency..kHighestFrequency) at the
-// output rate.
-Step FrequencyStep(int32_t frequency);
+// output rate, the frequency first limited to HighestFrequency(outputRate).
+Step FrequencyStep(int32_t frequency, uint32_t outputRate = kSongRate);
 
 // A double rounded to nearest, ties to even, saturated to the int32 range
 // (a NaN gives 0), so that no conversion is ever out of range.

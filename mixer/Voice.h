@@ -1,4 +1,4 @@
-// The 64 mixer voices and how a channel's changes reach its voice.
+// The 64 mixer voices.
 #pragma once
 
 #include <array>
@@ -7,8 +7,6 @@
 namespace xmloop {
 
 struct Sample;
-struct Channel;
-struct Module;
 
 constexpr int kVoiceCount = 64;
 
@@ -32,20 +30,36 @@ struct Voice {
   float leftRampStep;   // 1/255 units per output frame
   float rightRampStep;
   int32_t rampFramesLeft;
+  // What the output rate makes of the voice (SetVoicesRate): the frequency
+  // its step was worked out from (0 before its first pitch), so that a new
+  // rate can work it out again, and how long its volume ramps last.
+  int32_t frequency;    // kLowestFrequency..kHighestFrequency, or 0
+  int32_t rampLength;   // frames
+  float rampScale;      // 1/(255 * rampLength): ramp per volume unit
 };
 
 using VoiceTable = std::array<Voice, kVoiceCount>;
 constexpr int kPartnerVoiceOffset = kVoiceCount / 2;  // channel c sounds through voice c or c + 32
 
-// Zeroes every voice, then gives each its number and a step of 1.0.
+// Zeroes every voice, then gives each its number, a step of 1.0 and the
+// ramps of the default rate (44,100 frames per second).
 void ResetVoices(VoiceTable& voices);
+
+// A volume change is spread over a ramp of kRampFrames (128) frames at
+// 44,100 Hz, about 2.9 ms, and over round(128 * outputRate / 44,100) frames
+// at other rates.
+int32_t RampFrames(uint32_t outputRate);
+
+// 1/(255 * rampFrames) in single precision: the ramp's gain step per volume
+// unit.
+constexpr float RampScale(int32_t rampFrames) { return static_cast<float>(1.0 / (255.0 * rampFrames)); }
+
+// Gives every voice the ramps of the output rate (frames per second) and
+// works its step out again at that rate.
+void SetVoicesRate(VoiceTable& voices, uint32_t outputRate);
 
 // The voices heard when the channels whose bits are set are muted: channel c
 // sounds through voices c and c + 32, so both leave the mask.
 uint64_t HeardVoices(uint32_t mutedChannels);
-
-// Carries the channel's updateFlags into its voice (partner hand-over on a
-// trigger, volumes, panning, step, offset past the end).
-void UpdateVoice(Channel& channel, const Sample& sample, const Module& module, VoiceTable& voices);
 
 }  // namespace xmloop

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <vector>
 
 namespace xmloop {
 namespace {
@@ -193,9 +192,8 @@ NoteCell StoredCell(NoteCell cell) {
 // Decodes cells from exactly the packed bytes of one pattern; a cell cut off
 // by the end of the bytes has zeros for its missing fields, and the cells
 // after it stay empty.
-void UnpackCells(const std::vector<uint8_t>& packed, NoteCell* cells, size_t cellCount) {
+void UnpackCells(const uint8_t* packed, size_t end, NoteCell* cells, size_t cellCount) {
   size_t at = 0;
-  const size_t end = packed.size();
   auto next = [&]() -> uint8_t { return at < end ? packed[at++] : uint8_t{0}; };
   for (size_t i = 0; i < cellCount && at < end; ++i) {
     NoteCell cell{};
@@ -217,6 +215,16 @@ void UnpackCells(const std::vector<uint8_t>& packed, NoteCell* cells, size_t cel
   }
 }
 
+// Room for one pattern's packed bytes (their count is 16 bits), one block
+// for the whole load.
+struct PackedBytes {
+  uint8_t* const bytes = static_cast<uint8_t*>(AllocateZeroed(0xFFFF));
+  PackedBytes() = default;
+  PackedBytes(const PackedBytes&) = delete;
+  PackedBytes& operator=(const PackedBytes&) = delete;
+  ~PackedBytes() { FreeBlock(bytes); }
+};
+
 bool AllocatePatternCells(Pattern& pattern, int32_t rowCount, int32_t channelCount) {
   pattern.rowCount = rowCount;
   pattern.cells = static_cast<NoteCell*>(
@@ -235,7 +243,8 @@ bool LoadPatterns(ModuleReader& in, Module& module, uint32_t filePatternCount, L
   module.patterns = static_cast<Pattern*>(AllocateZeroed(static_cast<size_t>(module.patternCount) * sizeof(Pattern)));
   if (module.patterns == nullptr) return OutOfMemory(error);
 
-  std::vector<uint8_t> packed;
+  const PackedBytes packed;
+  if (packed.bytes == nullptr) return OutOfMemory(error);
   for (uint32_t p = 0; p < filePatternCount; ++p) {
     in.U32();  // pattern header length: the header is always these 9 bytes
     in.U8();   // packing type
@@ -251,9 +260,9 @@ bool LoadPatterns(ModuleReader& in, Module& module, uint32_t filePatternCount, L
     Pattern& pattern = module.patterns[p];
     if (!AllocatePatternCells(pattern, static_cast<int32_t>(rows), module.channelCount)) return OutOfMemory(error);
     if (packedSize == 0) continue;
-    packed.resize(packedSize);
-    in.Read(packed.data(), packedSize);
-    UnpackCells(packed, pattern.cells, static_cast<size_t>(rows) * static_cast<size_t>(module.channelCount));
+    in.Read(packed.bytes, packedSize);
+    UnpackCells(packed.bytes, packedSize, pattern.cells,
+                static_cast<size_t>(rows) * static_cast<size_t>(module.channelCount));
   }
   for (int32_t p = static_cast<int32_t>(stored); p < module.patternCount; ++p) {
     if (!AllocatePatternCells(module.patterns[p], kMissingPatternRows, module.channelCount)) return OutOfMemory(error);
@@ -372,8 +381,8 @@ uint32_t ReadSampleHeader(ModuleReader& in, Sample& sample) {
   return byteLength;
 }
 
-// A loop must end within the sample so that its guard frame lands in the
-// slack: one that ends beyond the last frame is shortened to end there, and
+// A loop must end within the sample so that the frames continuing it land
+// within the slack: one that ends beyond the last frame is shortened to end there, and
 // one that starts beyond it is dropped.
 void RepairLoop(Sample& sample) {
   if (sample.loopKind != kLoopNone) {
@@ -389,8 +398,8 @@ void RepairLoop(Sample& sample) {
   }
 }
 
-// Reads a sample's data as 16-bit frames, delta-decoded, with the guard frame
-// and the zeroed slack. Only the frames the file holds are loaded (at most
+// Reads a sample's data as 16-bit frames, delta-decoded, with the zeroed
+// lead and slack and the frames that continue its loop. Only the frames the file holds are loaded (at most
 // 2^24); the declared bytes beyond them are passed over, so the next sample
 // starts where the header says.
 bool LoadSampleData(ModuleReader& in, Sample& sample, uint32_t byteLength, LoadError* error) {
@@ -407,7 +416,7 @@ bool LoadSampleData(ModuleReader& in, Sample& sample, uint32_t byteLength, LoadE
   }
 
   const size_t bytes = static_cast<size_t>(frames) * bytesPerFrame;
-  sample.data = static_cast<int16_t*>(AllocateZeroed((static_cast<size_t>(frames) + kSampleSlackFrames) * 2));
+  sample.data = AllocateSampleData(static_cast<uint32_t>(frames));
   if (sample.data == nullptr) return OutOfMemory(error);
   uint8_t* raw = reinterpret_cast<uint8_t*>(sample.data);
   // 8-bit bytes go into the upper half of the block, so that widening them
@@ -424,9 +433,7 @@ bool LoadSampleData(ModuleReader& in, Sample& sample, uint32_t byteLength, LoadE
   }
   sample.bits = 16;
 
-  const uint32_t loopEnd = sample.loopStart + sample.loopLength;
-  if (sample.loopKind == kLoopPingPong) sample.data[loopEnd] = sample.data[loopEnd - 1];
-  if (sample.loopKind == kLoopForward) sample.data[loopEnd] = sample.data[sample.loopStart];
+  WriteLoopTail(sample);
   return true;
 }
 

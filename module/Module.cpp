@@ -1,15 +1,39 @@
 #include "module/Module.h"
 
-#include <cstdlib>
-
 namespace xmloop {
 
 Instrument emptyInstrument{};
 Sample emptySample{};
 
-void* AllocateZeroed(std::size_t bytes) { return std::calloc(1, bytes == 0 ? 1 : bytes); }
+int16_t* AllocateSampleData(uint32_t frames) {
+  const size_t count = static_cast<size_t>(frames) + kSampleLeadFrames + kSampleSlackFrames;
+  int16_t* block = static_cast<int16_t*>(AllocateZeroed(count * sizeof(int16_t)));
+  return block != nullptr ? block + kSampleLeadFrames : nullptr;
+}
 
-void FreeBlock(void* block) { std::free(block); }
+void FreeSampleData(int16_t* data) {
+  if (data != nullptr) FreeBlock(data - kSampleLeadFrames);
+}
+
+// Frame k after the loop's end is the one the voice plays k frames after
+// the loop's last: forward, the loop over again; ping-pong, the loop played
+// back from its last frame, turning again at its start if it is shorter.
+void WriteLoopTail(Sample& sample) {
+  if (sample.data == nullptr || sample.loopLength == 0) return;
+  if (sample.loopKind != kLoopForward && sample.loopKind != kLoopPingPong) return;
+  const uint32_t length = sample.loopLength;
+  const uint32_t end = sample.loopStart + length;
+  for (uint32_t k = 0; k < static_cast<uint32_t>(kLoopTailFrames); ++k) {
+    uint32_t frame;
+    if (sample.loopKind == kLoopForward) {
+      frame = (length + k) % length;
+    } else {
+      const uint64_t lap = (uint64_t{length} + k) % (uint64_t{2} * length);
+      frame = static_cast<uint32_t>(lap < length ? lap : 2 * uint64_t{length} - 1 - lap);
+    }
+    sample.data[end + k] = sample.data[sample.loopStart + frame];
+  }
+}
 
 Module* AllocateModule() { return static_cast<Module*>(AllocateZeroed(sizeof(Module))); }
 
@@ -21,7 +45,7 @@ void FreeModule(Module* module) {
       for (uint32_t slot = 0; slot < instrument.sampleCount && slot < kMaxSamplesPerInstrument; ++slot) {
         Sample* sample = instrument.samples[slot];
         if (sample == nullptr || sample == &emptySample) continue;
-        FreeBlock(sample->data);
+        FreeSampleData(sample->data);
         FreeBlock(sample);
       }
     }

@@ -16,16 +16,22 @@
 //   its values are 0..64; its sustain and loop points are points it has.
 //   vibratoType is 0..3.
 // - A sample has at most 2^24 frames, 16-bit, with data exactly when its
-//   length is not 0, followed by kSampleSlackFrames zeroed frames; its
-//   panning is 0..255. Its loop lies within it (loopLength 1 or more);
-//   without a loop, loopStart is 0 and loopLength the length. The frame
-//   after a loop's end holds the frame the loop goes on with (its start, or
-//   for ping-pong its last frame).
+//   length is not 0, preceded by kSampleLeadFrames and followed by
+//   kSampleSlackFrames zeroed frames (AllocateSampleData); its panning is
+//   0..255. Its loop lies within it (loopLength 1 or more); without a loop,
+//   loopStart is 0 and loopLength the length. The kLoopTailFrames frames
+//   from a loop's end on hold the frames the loop goes on with
+//   (WriteLoopTail): forward, its first frames; ping-pong, its last frames
+//   backward, the last one first. They overwrite what the sample holds
+//   there, which no voice reads otherwise (a voice never plays past its
+//   loop's end); the first of them is the guard frame that linear
+//   interpolation reads.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
+#include "system/System.h"  // the model's blocks: AllocateZeroed, FreeBlock
 #include "xmloop/xmloop.h"
 
 namespace xmloop {
@@ -37,6 +43,9 @@ constexpr int kMaxEnvelopePoints = 12;
 constexpr int kNoteCount = 96;
 constexpr int kOrderTableSize = 256;
 constexpr int kSampleSlackFrames = 8;  // zeroed frames after every sample's data
+constexpr int kSampleLeadFrames = 4;   // zeroed frames before it, for the reads around the first
+constexpr int kLoopTailFrames = 5;     // frames from a loop's end on that continue the loop
+static_assert(kLoopTailFrames <= kSampleSlackFrames, "a loop ends at the sample's end at the latest");
 constexpr int kNameBytes = 22;         // an instrument's or a sample's name in the file
 constexpr int kTitleBytes = 20;        // the song's title and the tracker's name
 
@@ -80,7 +89,7 @@ struct EnvelopePoint {
 static_assert(sizeof(EnvelopePoint) == 4, "an envelope point is four bytes");
 
 struct Sample {
-  int16_t* data;        // length + 8 frames; null exactly when length is 0; owned
+  int16_t* data;        // lead + length + slack frames, from the first; null exactly when length is 0; owned
   uint32_t length;      // frames
   uint32_t loopStart;   // 0 without a loop
   uint32_t loopLength;  // == length without a loop
@@ -158,9 +167,16 @@ constexpr uint16_t kLinearFrequencies = 1;
 extern Instrument emptyInstrument;
 extern Sample emptySample;
 
-// Allocation of the model's blocks: zero-filled, released by FreeBlock.
-void* AllocateZeroed(std::size_t bytes);
-void FreeBlock(void* block);
+// A sample's zeroed frames: data[0..frames - 1], with kSampleLeadFrames
+// before data[0] and kSampleSlackFrames after the last, all readable; null
+// when the allocation fails. Released by FreeSampleData.
+int16_t* AllocateSampleData(uint32_t frames);
+void FreeSampleData(int16_t* data);
+
+// Writes the frames from the loop's end on that the loop goes on with (for
+// a looped sample with data; nothing otherwise), so that reads a few frames
+// past the position need no test of the loop's end.
+void WriteLoopTail(Sample& sample);
 
 // Allocates a zero-filled Module block, as the player does before a load.
 Module* AllocateModule();

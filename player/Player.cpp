@@ -1,13 +1,9 @@
 #include "player/Player.h"
 
-#include <chrono>
 #include <cstdio>
-#include <new>
-#include <system_error>
-#include <thread>
 
-#include "module/Module.h"  // AllocateZeroed, FreeBlock
 #include "player/RefillThread.h"
+#include "system/System.h"
 
 namespace xmloop {
 
@@ -23,31 +19,18 @@ int32_t Refuse(Player& player, SongFeed& feed, StartFailure failure, const char*
   return 0;
 }
 
+void RunRefillThread(void* player) { RefillThread(*static_cast<Player*>(player)); }
+
+// The thread is not joined: once it has lowered its count it touches nothing
+// of ours any more.
 void WaitForRefillThread(Player& player) {
-  while (player.threadRunning.load(std::memory_order_acquire) != 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  // The thread has lowered its count and touches nothing of ours any more:
-  // joining only collects it.
-  if (player.refillThread.joinable()) player.refillThread.join();
+  while (player.threadRunning.load(std::memory_order_acquire) != 0) SleepMilliseconds(2);
 }
 
 void ReleaseRing(Player& player) {
   FreeBlock(player.ring);
   player.ring = nullptr;
   player.nextBlock = 0;
-}
-
-// The thread, or why there is none.
-StartFailure LaunchRefillThread(Player& player) {
-  try {
-    player.refillThread = std::thread(RefillThread, std::ref(player));
-  } catch (const std::bad_alloc&) {
-    return StartFailure::NoMemory;
-  } catch (const std::system_error&) {
-    return StartFailure::Thread;
-  }
-  return StartFailure::None;
 }
 
 // Counted before it exists, so that a stop right after this start waits for
@@ -57,14 +40,11 @@ StartFailure LaunchRefillThread(Player& player) {
 int32_t StartRefillThread(Player& player) {
   player.stopRequest.store(0, std::memory_order_release);
   player.threadRunning.fetch_add(1, std::memory_order_acq_rel);
-  const StartFailure failure = LaunchRefillThread(player);
-  if (failure == StartFailure::None) return 1;
+  if (StartDetachedThread(RunRefillThread, &player)) return 1;
   player.threadRunning.fetch_sub(1, std::memory_order_acq_rel);
   StopPlayback(player);
   SongFeed none{};
-  return Refuse(player, none, failure,
-                failure == StartFailure::NoMemory ? "not enough memory to play the song"
-                                                  : "the refill thread cannot be started");
+  return Refuse(player, none, StartFailure::Thread, "the refill thread cannot be started");
 }
 
 }  // namespace
@@ -72,8 +52,7 @@ int32_t StartRefillThread(Player& player) {
 Player& ProcessPlayer() {
   // Never destroyed: a program may end while the song plays (the window's
   // ways out end the process at once), and the refill thread must not find
-  // its player torn down by static destructors, nor a joinable std::thread
-  // be destroyed (which would abort).
+  // its player torn down by static destructors.
   static Player* const player = new Player();
   return *player;
 }

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <thread>
 
 #include "player/OutputDevice.h"
 #include "xmloop/xmloop.h"
@@ -41,7 +40,7 @@ enum class StartFailure : int32_t {
   None = 0,  // the song plays
   NoSong,    // none given: only the previous song stopped
   Device,    // the output device could not be opened or would not play
-  NoMemory,  // the ring or the thread could not be allocated
+  NoMemory,  // the ring could not be allocated
   Thread,    // the refill thread could not be started
 };
 
@@ -57,13 +56,12 @@ struct Player {
   int32_t nextBlock;     // the block the refill thread renders next, 0..99
   std::atomic<int32_t> stopRequest;
   std::atomic<int32_t> threadRunning;
-  std::thread refillThread;  // joined by StopPlayback once threadRunning is 0
   char reason[XMLOOP_REASON_SIZE];  // why the last StartPlayback failed, if it did
   StartFailure lastFailure;
 
   // Read by other threads while the song plays (a status display, tests):
-  // the song position at the end of each ring block when it was last
-  // rendered (PackPosition), the bytes the device has played as the refill
+  // the song position at the first frame of each ring block when it was
+  // last rendered (PackPosition), the bytes the device has played as the refill
   // thread last saw them (64 bits: the device's 32-bit count wraps), and the
   // blocks rendered since the song started, the first 100 included.
   std::array<std::atomic<uint32_t>, kRingBlocks> blockPositions;

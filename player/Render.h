@@ -32,8 +32,10 @@ struct NoTickHook {
 
 // Clears frameCount (at most kBlockFrames) stereo frames of area and mixes
 // the song into them, cut at tick boundaries, with mix (MixVoices or a
-// function of the same form). The tick's length is read before its effects
-// run: a tempo change takes effect from the following tick. The mixer rounds
+// function of the same form), reading the samples as engine.interpolation
+// says. The tick's length (AdvanceTick's frames at the engine's rate) is read
+// before its effects run: a tempo change takes effect from the following
+// tick. The mixer rounds
 // its ramps at the end of every call, so the frames depend on where calls are
 // cut: a song is cut at ticks and at its kBlockFrames blocks, whatever chunks
 // its caller asks for. Allocates nothing.
@@ -45,12 +47,11 @@ void MixFrames(Engine& engine, float* area, uint32_t frameCount, Mix mix, TickHo
   uint32_t done = 0;
   while (done < frameCount) {
     if (left == 0) {
-      left = position.framesPerTick;
-      AdvanceTick(engine);
+      left = AdvanceTick(engine);
       atTick(engine, done);
     }
     const uint32_t piece = left < frameCount - done ? left : frameCount - done;
-    mix(engine.voices, area + static_cast<size_t>(done) * 2, piece, engine.voiceMask);
+    mix(engine.voices, area + static_cast<size_t>(done) * 2, piece, engine.voiceMask, engine.interpolation);
     done += piece;
     left -= piece;
   }

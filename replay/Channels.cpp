@@ -10,6 +10,11 @@ void ResetChannels(Engine& engine) {
   const int32_t bound = engine.module == nullptr ? 0 : ProcessedChannels(*engine.module);
   for (int32_t c = 0; c < bound; ++c) engine.channels[c].voice = &engine.voices[c];
 
+  // The default rate, also for voices that are not reset.
+  SetVoicesRate(engine.voices, kDefaultOutputRate);
+  engine.outputRate = kDefaultOutputRate;
+  engine.rateStart = 0;
+
   // A new song has played no rows yet.
   engine.elapsedFrames = 0;
   engine.passesCompleted = 0;

@@ -11,6 +11,7 @@
 #include "replay/Patterns.h"
 #include "replay/RowStart.h"
 #include "replay/Slides.h"
+#include "replay/VoiceUpdate.h"
 
 namespace xmloop {
 
@@ -206,7 +207,7 @@ void UpdateChannelTick(Engine& engine, Channel& channel, const NoteCell& cell) {
   VolumeColumnLaterTick(channel, cell.volume);
   EffectLaterTick(context, channel);
   ApplyAutoVibrato(channel, instrument);
-  UpdateVoice(channel, sample, module, engine.voices);
+  UpdateVoice(channel, sample, module, engine.voices, engine.outputRate);
 }
 
 }  // namespace

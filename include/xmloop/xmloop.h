@@ -178,11 +178,18 @@ XMLOOP_API size_t xmloop_render(xmloop_song* song, int16_t* frames, size_t frame
 XMLOOP_API size_t xmloop_render_float(xmloop_song* song, float* frames, size_t frame_count);
 
 /* ---- Settings ----------------------------------------------------------
- * One call per setting, taking effect from the next frame rendered.
- * xmloop_set_param returns 1, or 0 (and nothing changes) for an unknown
- * param or a value out of range; xmloop_get_param returns the value (0 for
- * an unknown param). At the defaults, a song's frames are those every
- * earlier version of xmloop gave.
+ * One call per setting. xmloop_set_param returns 1, or 0 (and nothing
+ * changes) for an unknown param or a value out of range; xmloop_get_param
+ * returns the value as set (0 for an unknown param). At the defaults, a
+ * song's frames are those every earlier version of xmloop gave.
+ *
+ * When a setting takes effect: the song is mixed in blocks of 884 frames,
+ * counted from its start, and the frames rendered are cut out of them. A
+ * setting takes effect with the next block the song mixes: from the next
+ * frame when the last call used up its block (and just after opening,
+ * xmloop_restart or selecting a subsong), otherwise from the frame after the
+ * rest of that block, at most 884 frames later (after a seek the block of
+ * the new position is mixed already). This holds for every setting.
  *
  * XMLOOP_PARAM_SAMPLE_RATE: 8,000..192,000 frames per second, default
  *   44,100. The song's time is kept in 44,100ths of a second: a tick lasts
@@ -191,12 +198,18 @@ XMLOOP_API size_t xmloop_render_float(xmloop_song* song, float* frames, size_t f
  *   floor(T * R / 44,100). So a tick lasts the same time at every rate
  *   within one frame, and a pass too. Volume ramps last 128 frames at
  *   44,100 and round(128 * R / 44,100) frames at rate R; voices step by
- *   their frequency divided by R.
+ *   their frequency divided by R, the frequency limited to the lower of
+ *   256 * 44,100 - 1 and 256 * R - 1 Hz, so that a step stays below 256
+ *   frames. When the rate changes while the song plays, the rest of the
+ *   tick being played is cut to as many frames at the new rate (rounded
+ *   down) and the ticks after it are counted from its end.
  * XMLOOP_PARAM_INTERPOLATION: XMLOOP_INTERPOLATION_*, default LINEAR.
  * XMLOOP_PARAM_STEREO_SEPARATION: 0 (mono) .. 200 percent, default 100:
- *   the difference of left and right scaled by this, their mean kept.
+ *   the half difference of left and right scaled by this, their mean kept.
  * XMLOOP_PARAM_GAIN_MILLIBEL: -6,000 .. +1,200 (hundredths of a decibel),
- *   default 0, applied to the mix before its conversion.
+ *   default 0: both sides multiplied by 10^(gain / 2,000).
+ * Separation and gain act on the mix before its conversion (and so on
+ *   xmloop_render_float too); at 100 and 0 the mix is left untouched.
  */
 #define XMLOOP_PARAM_SAMPLE_RATE 1
 #define XMLOOP_PARAM_INTERPOLATION 2

@@ -1,12 +1,17 @@
 // xmloop for C++17: a header-only wrapper over the C interface of
 // xmloop/xmloop.h, with the same rules (one thread per song at a time, no
-// allocation while rendering). Nothing here throws: opening returns a song
-// that tests false, with the reason beside it.
+// allocation while rendering) and every call of the header but the one
+// marked as going. Every function is named in upper camel case after what
+// it does or returns; what can fail returns false (or an empty optional)
+// and changes nothing, as the C call returns 0. Nothing here throws:
+// opening returns a song that tests false, with the error code and the
+// reason beside it.
 #ifndef XMLOOP_XMLOOP_HPP
 #define XMLOOP_XMLOOP_HPP
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,7 +20,16 @@
 
 namespace xmloop {
 
-// A contiguous run of frames, left then right: data() holds 2 * frames()
+// "1.0.0", and the same as major << 16 | minor << 8 | patch.
+inline std::string_view Version() { return xmloop_version(); }
+inline uint32_t VersionNumber() { return xmloop_version_number(); }
+// The mixer code path in use ("plain", "sse2", "avx2", "avx512").
+inline std::string_view UsedMixerPath() { return xmloop_mixer_path(); }
+
+// XMLOOP_PROBE_NO, _YES or _NEED_MORE: whether the bytes begin an XM song.
+inline int Probe(const void* data, size_t size) { return xmloop_probe(data, size); }
+
+// A contiguous run of frames, left then right: Data() holds 2 * Frames()
 // values.
 template <typename T>
 class FrameSpan {
@@ -23,8 +37,8 @@ class FrameSpan {
   constexpr FrameSpan(T* data, size_t frames) : data_(data), frames_(frames) {}
   template <size_t N>
   constexpr FrameSpan(T (&values)[N]) : data_(values), frames_(N / 2) {}  // NOLINT: an array is a span
-  constexpr T* data() const { return data_; }
-  constexpr size_t frames() const { return frames_; }
+  constexpr T* Data() const { return data_; }
+  constexpr size_t Frames() const { return frames_; }
 
  private:
   T* data_;
@@ -35,11 +49,13 @@ class Song {
  public:
   Song() = default;
   ~Song() { xmloop_close(song_); }
-  Song(Song&& other) noexcept : song_(std::exchange(other.song_, nullptr)), reason_(std::move(other.reason_)) {}
+  Song(Song&& other) noexcept
+      : song_(std::exchange(other.song_, nullptr)), error_(other.error_), reason_(std::move(other.reason_)) {}
   Song& operator=(Song&& other) noexcept {
     if (this != &other) {
       xmloop_close(song_);
       song_ = std::exchange(other.song_, nullptr);
+      error_ = other.error_;
       reason_ = std::move(other.reason_);
     }
     return *this;
@@ -51,62 +67,137 @@ class Song {
   static Song FromMemory(const void* data, size_t size) {
     Song song;
     char reason[XMLOOP_REASON_SIZE] = "";
-    song.song_ = xmloop_open_memory(data, size, nullptr, reason, sizeof reason);
-    if (song.song_ == nullptr) song.reason_ = reason;
+    song.Keep(xmloop_open_memory(data, size, &song.error_, reason, sizeof reason), reason);
     return song;
   }
   static Song FromFile(const std::string& path) {
     Song song;
     char reason[XMLOOP_REASON_SIZE] = "";
-    song.song_ = xmloop_open_file(path.c_str(), nullptr, reason, sizeof reason);
-    if (song.song_ == nullptr) song.reason_ = reason;
+    song.Keep(xmloop_open_file(path.c_str(), &song.error_, reason, sizeof reason), reason);
+    return song;
+  }
+  // Through the caller's own read (and optionally seek and tell), each
+  // given `user`; they are called during this call only.
+  static Song FromIo(const xmloop_io& io, void* user) {
+    Song song;
+    char reason[XMLOOP_REASON_SIZE] = "";
+    song.Keep(xmloop_open_io(&io, user, &song.error_, reason, sizeof reason), reason);
     return song;
   }
 
   explicit operator bool() const { return song_ != nullptr; }
-  // Why opening failed; empty for an open song.
-  const std::string& reason() const { return reason_; }
-  xmloop_song* get() const { return song_; }
+  // Why opening failed: an XMLOOP_ERROR_* code (XMLOOP_OK for an open song)
+  // and the reason in plain words (empty for an open song).
+  int Error() const { return error_; }
+  const std::string& Reason() const { return reason_; }
+  xmloop_song* Handle() const { return song_; }
+  // Gives up the song without closing it (xmloop::player::Play takes it).
+  xmloop_song* Release() { return std::exchange(song_, nullptr); }
 
-  size_t Render(FrameSpan<int16_t> out) { return xmloop_render(song_, out.data(), out.frames()); }
-  size_t Render(FrameSpan<float> out) { return xmloop_render_float(song_, out.data(), out.frames()); }
+  // ---- Rendering and settings
+  size_t Render(FrameSpan<int16_t> out) { return xmloop_render(song_, out.Data(), out.Frames()); }
+  size_t Render(FrameSpan<float> out) { return xmloop_render_float(song_, out.Data(), out.Frames()); }
 
+  bool SetParam(int param, int32_t value) { return xmloop_set_param(song_, param, value) != 0; }
+  int32_t Param(int param) const { return xmloop_get_param(song_, param); }
+  bool SetSampleRate(int32_t rate) { return SetParam(XMLOOP_PARAM_SAMPLE_RATE, rate); }
+  int32_t SampleRate() const { return Param(XMLOOP_PARAM_SAMPLE_RATE); }
+  bool SetInterpolation(int32_t interpolation) { return SetParam(XMLOOP_PARAM_INTERPOLATION, interpolation); }
+  int32_t Interpolation() const { return Param(XMLOOP_PARAM_INTERPOLATION); }
+  bool SetStereoSeparation(int32_t percent) { return SetParam(XMLOOP_PARAM_STEREO_SEPARATION, percent); }
+  int32_t StereoSeparation() const { return Param(XMLOOP_PARAM_STEREO_SEPARATION); }
+  bool SetGainMillibel(int32_t millibel) { return SetParam(XMLOOP_PARAM_GAIN_MILLIBEL, millibel); }
+  int32_t GainMillibel() const { return Param(XMLOOP_PARAM_GAIN_MILLIBEL); }
+
+  bool SetMuted(int channel, bool muted) { return xmloop_set_channel_muted(song_, channel, muted ? 1 : 0) != 0; }
+  bool Muted(int channel) const { return xmloop_get_channel_muted(song_, channel) != 0; }
+  float Level(int channel) const { return xmloop_channel_level(song_, channel); }
+
+  // ---- Length and position
   void SetRepeatCount(int32_t count) { xmloop_set_repeat_count(song_, count); }
-  int32_t repeatCount() const { return xmloop_get_repeat_count(song_); }
-  uint64_t durationFrames() const { return xmloop_duration_frames(song_); }
-  double durationSeconds() const { return xmloop_duration_seconds(song_); }
-
-  xmloop_position position() const {
+  int32_t RepeatCount() const { return xmloop_get_repeat_count(song_); }
+  double DurationSeconds() const { return xmloop_duration_seconds(song_); }
+  uint64_t DurationFrames() const { return xmloop_duration_frames(song_); }
+  xmloop_position Position() const {
     xmloop_position p{};
     xmloop_get_position(song_, &p);
     return p;
   }
   void Restart() { xmloop_restart(song_); }
+  bool SeekSeconds(double seconds) { return xmloop_seek_seconds(song_, seconds) != 0; }
   bool SetPositionOrderRow(int order, int row) { return xmloop_set_position_order_row(song_, order, row) != 0; }
-  bool SetMuted(int channel, bool muted) { return xmloop_set_channel_muted(song_, channel, muted ? 1 : 0) != 0; }
-  bool muted(int channel) const { return xmloop_get_channel_muted(song_, channel) != 0; }
-  float level(int channel) const { return xmloop_channel_level(song_, channel); }
 
-  std::string_view title() const { return xmloop_title(song_); }
-  std::string_view tracker() const { return xmloop_tracker(song_); }
-  xmloop_song_info info() const {
+  int SubsongCount() const { return xmloop_subsong_count(song_); }
+  bool SelectSubsong(int subsong) { return xmloop_select_subsong(song_, subsong) != 0; }
+  int SelectedSubsong() const { return xmloop_selected_subsong(song_); }
+  std::optional<xmloop_subsong_info> SubsongInfo(int subsong) const {
+    xmloop_subsong_info i{};
+    if (xmloop_get_subsong_info(song_, subsong, &i) == 0) return std::nullopt;
+    return i;
+  }
+
+  // ---- What the song holds
+  std::string_view Title() const { return xmloop_title(song_); }
+  std::string_view Tracker() const { return xmloop_tracker(song_); }
+  xmloop_song_info Info() const {
     xmloop_song_info i{};
     xmloop_get_info(song_, &i);
     return i;
   }
-  std::string_view instrumentName(int instrument) const {
+  int OrderPattern(int order) const { return xmloop_order_pattern(song_, order); }
+  int PatternRows(int pattern) const { return xmloop_pattern_rows(song_, pattern); }
+  std::optional<xmloop_cell> PatternCell(int pattern, int row, int channel) const {
+    xmloop_cell c{};
+    if (xmloop_get_pattern_cell(song_, pattern, row, channel, &c) == 0) return std::nullopt;
+    return c;
+  }
+  std::string_view InstrumentName(int instrument) const {
     const char* name = xmloop_instrument_name(song_, instrument);
     return name == nullptr ? std::string_view() : std::string_view(name);
   }
-  int instrumentSamples(int instrument) const { return xmloop_instrument_samples(song_, instrument); }
-  bool sampleInfo(int instrument, int sample, xmloop_sample_info* info) const {
-    return xmloop_get_sample_info(song_, instrument, sample, info) != 0;
+  int InstrumentSamples(int instrument) const { return xmloop_instrument_samples(song_, instrument); }
+  std::optional<xmloop_sample_info> SampleInfo(int instrument, int sample) const {
+    xmloop_sample_info i{};
+    if (xmloop_get_sample_info(song_, instrument, sample, &i) == 0) return std::nullopt;
+    return i;
   }
 
  private:
+  void Keep(xmloop_song* song, const char* reason) {
+    song_ = song;
+    if (song_ == nullptr) reason_ = reason;
+  }
+
   xmloop_song* song_ = nullptr;
+  int error_ = XMLOOP_OK;
   std::string reason_;
 };
+
+// The process-wide player (link xmloop::player): one song at a time on the
+// default audio device.
+namespace player {
+
+// Plays the song at its own settings and position; the player owns it from
+// then on, also when this fails (PlaybackError() then says why).
+inline bool Play(Song&& song) { return xmloop_play_song(song.Release()) != 0; }
+// Plays a resource, bytes or a file in its endless loop (XMLOOP_SOURCE_*).
+inline bool Start(const void* reference, uintptr_t second, uint32_t flags) {
+  return xmloop_start_playback(reference, second, flags) != 0;
+}
+inline bool StartFile(const std::string& path) { return Start(path.c_str(), 0, XMLOOP_SOURCE_FILE); }
+inline bool Pause(bool paused) { return xmloop_pause_playback(paused ? 1 : 0) != 0; }
+inline bool Stop() { return xmloop_stop_playback() != 0; }
+inline uint64_t PlayedFrames() { return xmloop_playback_frames(); }
+inline std::string_view PlaybackError() { return xmloop_playback_error(); }
+// The order and row being heard now; empty when nothing plays.
+inline std::optional<std::pair<int, int>> HeardOrderRow() {
+  int order = 0;
+  int row = 0;
+  if (xmloop_playback_position(&order, &row) == 0) return std::nullopt;
+  return std::make_pair(order, row);
+}
+
+}  // namespace player
 
 }  // namespace xmloop
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -77,7 +78,7 @@ std::vector<int16_t> BlockFrames(const std::vector<uint8_t>& bytes, size_t frame
 
 xmloop::Song Open(const std::vector<uint8_t>& bytes) {
   xmloop::Song song = xmloop::Song::FromMemory(bytes.data(), bytes.size());
-  EXPECT_TRUE(song) << song.reason();
+  EXPECT_TRUE(song) << song.Reason();
   return song;
 }
 
@@ -153,7 +154,7 @@ TEST(SongApi, PositionAndPassesFollowTheLayout) {
   const std::vector<uint8_t> bytes = LayoutSong();
   xmloop::Song song = Open(bytes);
   const uint64_t rowFrames = 3 * kTickFrames;
-  EXPECT_EQ(song.durationFrames(), (16 + 32 + 16) * rowFrames);
+  EXPECT_EQ(song.DurationFrames(), (16 + 32 + 16) * rowFrames);
 
   struct Case {
     uint64_t frame;
@@ -174,7 +175,7 @@ TEST(SongApi, PositionAndPassesFollowTheLayout) {
   uint64_t at = 0;
   for (const Case& c : cases) {
     while (at < c.frame) at += song.Render({frames.data(), static_cast<size_t>(std::min<uint64_t>(1024, c.frame - at))});
-    const xmloop_position p = song.position();
+    const xmloop_position p = song.Position();
     EXPECT_EQ(p.frame, c.frame);
     EXPECT_EQ(p.order, c.order) << "frame " << c.frame;
     EXPECT_EQ(p.pattern, c.pattern) << "frame " << c.frame;
@@ -189,7 +190,7 @@ TEST(SongApi, WithoutLoopingTheRenderEndsWithThePass) {
   for (const std::vector<uint8_t>& bytes : SongsToCompare()) {
     xmloop::Song song = Open(bytes);
     song.SetRepeatCount(0);
-    const uint64_t duration = song.durationFrames();
+    const uint64_t duration = song.DurationFrames();
     ASSERT_GT(duration, 0u);
     std::vector<int16_t> chunk(2 * 10000);
     uint64_t total = 0;
@@ -202,7 +203,7 @@ TEST(SongApi, WithoutLoopingTheRenderEndsWithThePass) {
     song.SetRepeatCount(-1);
     EXPECT_EQ(song.Render({chunk.data(), 10}), 10u);
     song.Restart();
-    EXPECT_EQ(song.position().frame, 0u);
+    EXPECT_EQ(song.Position().frame, 0u);
   }
 }
 
@@ -211,7 +212,7 @@ TEST(SongApi, LoopingOffAgainAtTheEndPlaysExactlyOneMorePass) {
   // as the first; two passes are the frames of the endless loop.
   const std::vector<uint8_t> bytes = LayoutSong();
   xmloop::Song song = Open(bytes);
-  const size_t pass = static_cast<size_t>(song.durationFrames());
+  const size_t pass = static_cast<size_t>(song.DurationFrames());
   song.SetRepeatCount(0);
   std::vector<int16_t> frames(2 * pass * 2);
   EXPECT_EQ(song.Render({frames.data(), 2 * pass}), pass);
@@ -257,8 +258,8 @@ TEST(SongApi, MutingAChannelLeavesOutExactlyItsVoices) {
     const std::vector<int16_t> expected = BlockFrames(bytes, kFrames, ~voices);
     xmloop::Song song = Open(bytes);
     ASSERT_TRUE(song.SetMuted(channel, true));
-    EXPECT_TRUE(song.muted(channel));
-    EXPECT_FALSE(song.muted(channel + 1));
+    EXPECT_TRUE(song.Muted(channel));
+    EXPECT_FALSE(song.Muted(channel + 1));
     const std::vector<int16_t> muted = RenderInChunks(song, kFrames, 1000);
     EXPECT_TRUE(muted == expected) << "channel " << channel;
     EXPECT_FALSE(muted == BlockFrames(bytes, kFrames)) << "muting changed nothing";
@@ -278,7 +279,7 @@ TEST(SongApi, StartAtAnOrderGivesTheFramesOfAFullRenderFromThere) {
     full.erase(full.begin(), full.begin() + static_cast<long>(start * 2));
     xmloop::Song song = Open(bytes);
     ASSERT_TRUE(song.SetPositionOrderRow(order, 0));
-    const xmloop_position p = song.position();
+    const xmloop_position p = song.Position();
     EXPECT_EQ(p.order, order);
     EXPECT_EQ(p.row, 0);
     EXPECT_EQ(p.frame, start);
@@ -287,14 +288,14 @@ TEST(SongApi, StartAtAnOrderGivesTheFramesOfAFullRenderFromThere) {
   xmloop::Song song = Open(bytes);
   EXPECT_FALSE(song.SetPositionOrderRow(3, 0));
   EXPECT_FALSE(song.SetPositionOrderRow(-1, 0));
-  EXPECT_EQ(song.position().frame, 0u);
+  EXPECT_EQ(song.Position().frame, 0u);
 }
 
 TEST(SongApi, NamesAndCounts) {
   xmloop::Song song = Open(LayoutSong());
-  EXPECT_EQ(song.title(), "layout song");
-  EXPECT_EQ(song.tracker(), "api test");
-  const xmloop_song_info info = song.info();
+  EXPECT_EQ(song.Title(), "layout song");
+  EXPECT_EQ(song.Tracker(), "api test");
+  const xmloop_song_info info = song.Info();
   EXPECT_EQ(info.channels, 4);
   EXPECT_EQ(info.song_length, 3);
   EXPECT_EQ(info.patterns, 2);
@@ -304,24 +305,24 @@ TEST(SongApi, NamesAndCounts) {
   EXPECT_EQ(info.tempo, 125);
   EXPECT_EQ(info.missing_bytes, 0u);
   EXPECT_EQ(info.header_complete, 1);
-  EXPECT_EQ(song.instrumentName(0), "saw");
-  EXPECT_EQ(song.instrumentName(1), "");
-  xmloop_sample_info sample{};
-  ASSERT_TRUE(song.sampleInfo(0, 0, &sample));
-  EXPECT_STREQ(sample.name, "saw sample");
-  EXPECT_EQ(sample.length, 64u);
-  EXPECT_EQ(sample.loop_kind, XMLOOP_LOOP_FORWARD);
-  EXPECT_EQ(sample.bits, 16);
-  EXPECT_FALSE(song.sampleInfo(0, 1, &sample));
-  EXPECT_EQ(xmloop_order_pattern(song.get(), 1), 1);
-  EXPECT_EQ(xmloop_order_pattern(song.get(), 3), -1);
-  EXPECT_EQ(xmloop_pattern_rows(song.get(), 1), 32);
+  EXPECT_EQ(song.InstrumentName(0), "saw");
+  EXPECT_EQ(song.InstrumentName(1), "");
+  const std::optional<xmloop_sample_info> sample = song.SampleInfo(0, 0);
+  ASSERT_TRUE(sample);
+  EXPECT_STREQ(sample->name, "saw sample");
+  EXPECT_EQ(sample->length, 64u);
+  EXPECT_EQ(sample->loop_kind, XMLOOP_LOOP_FORWARD);
+  EXPECT_EQ(sample->bits, 16);
+  EXPECT_FALSE(song.SampleInfo(0, 1));
+  EXPECT_EQ(xmloop_order_pattern(song.Handle(), 1), 1);
+  EXPECT_EQ(xmloop_order_pattern(song.Handle(), 3), -1);
+  EXPECT_EQ(xmloop_pattern_rows(song.Handle(), 1), 32);
   xmloop_cell cell{};
-  ASSERT_EQ(xmloop_get_pattern_cell(song.get(), 0, 4, 1, &cell), 1);
+  ASSERT_EQ(xmloop_get_pattern_cell(song.Handle(), 0, 4, 1, &cell), 1);
   EXPECT_EQ(cell.note, 37 + 5 + 4);
   EXPECT_EQ(cell.instrument, 1);
   EXPECT_EQ(cell.effect, 8);
-  EXPECT_EQ(xmloop_get_pattern_cell(song.get(), 0, 16, 0, &cell), 0);
+  EXPECT_EQ(xmloop_get_pattern_cell(song.Handle(), 0, 16, 0, &cell), 0);
   EXPECT_STREQ(xmloop_version(), XMLOOP_VERSION_STRING);
 }
 
@@ -351,18 +352,18 @@ TEST(SongApi, RefusalsAndDamageSayWhy) {
     xmloop_close(song);
   }
   xmloop::Song cutSong = Open(cut);
-  EXPECT_EQ(cutSong.info().missing_bytes, 100u);
-  EXPECT_EQ(cutSong.info().header_complete, 1);
+  EXPECT_EQ(cutSong.Info().missing_bytes, 100u);
+  EXPECT_EQ(cutSong.Info().header_complete, 1);
   xmloop::Song headerSong = Open(header);
-  EXPECT_EQ(headerSong.info().header_complete, 0);
+  EXPECT_EQ(headerSong.Info().header_complete, 0);
   // At least the rest of the header; what its lost sizes held is unknown.
-  EXPECT_GT(headerSong.info().missing_bytes, 336u - 100u);
+  EXPECT_GT(headerSong.Info().missing_bytes, 336u - 100u);
 
   xmloop::Song missing = xmloop::Song::FromFile("/nonexistent/song.xm");
   EXPECT_FALSE(missing);
-  EXPECT_EQ(missing.reason(), "No such file or directory");
+  EXPECT_EQ(missing.Reason(), "No such file or directory");
   xmloop::Song folder = xmloop::Song::FromFile("/tmp");
-  EXPECT_EQ(folder.reason(), "is a directory");
+  EXPECT_EQ(folder.Reason(), "is a directory");
   // A short reason buffer gets a cut, terminated reason.
   char small[8];
   EXPECT_EQ(xmloop_open_memory("MThd", 4, nullptr, small, sizeof small), nullptr);
@@ -373,10 +374,10 @@ TEST(SongApi, CorpusSongsLoseNoBytesAndReadTheirNames) {
   XMLOOP_REQUIRE_CORPUS();
   for (const std::string& path : CorpusSongs()) {
     xmloop::Song song = xmloop::Song::FromFile(path);
-    ASSERT_TRUE(song) << path << ": " << song.reason();
-    EXPECT_EQ(song.info().missing_bytes, 0u) << path;
-    EXPECT_EQ(song.info().header_complete, 1) << path;
-    EXPECT_GT(song.durationFrames(), 0u) << path;
+    ASSERT_TRUE(song) << path << ": " << song.Reason();
+    EXPECT_EQ(song.Info().missing_bytes, 0u) << path;
+    EXPECT_EQ(song.Info().header_complete, 1) << path;
+    EXPECT_GT(song.DurationFrames(), 0u) << path;
   }
 }
 

@@ -64,6 +64,10 @@ CliResult RunCli(const CliCall& call) {
     program = kSetpriv;
     argv = {kSetpriv, "--reuid=" + id, "--regid=" + id, "--clear-groups", "--", CliPath()};
   }
+  if (!call.wrapper.empty()) {
+    program = call.wrapper.front();
+    argv.insert(argv.begin(), call.wrapper.begin(), call.wrapper.end());
+  }
   argv.insert(argv.end(), call.args.begin(), call.args.end());
   std::vector<char*> cargv;
   for (std::string& a : argv) cargv.push_back(a.data());

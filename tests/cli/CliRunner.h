@@ -27,6 +27,9 @@ struct CliCall {
   // Run as this user and group (through setpriv) instead of the test's own:
   // a test run as root can still see what an ordinary user may not do.
   int asUser = -1;
+  // A program the tool is started through (its arguments then the tool's),
+  // such as prlimit with a limit.
+  std::vector<std::string> wrapper;
   // Standard input, output and error on a terminal of their own (a pty):
   // `keys` are typed on it, each that many milliseconds after the start, and
   // what the terminal shows comes back as `out`.

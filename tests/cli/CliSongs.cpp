@@ -95,7 +95,13 @@ std::vector<uint8_t> DescribedSong() {
   lead.samples = {plain, bounce};
   xmwriter::InstrumentDesc empty;
   empty.name = "empty";
-  song.instruments = {lead, empty};
+  // No names at all, and a sample panned to the right.
+  xmwriter::InstrumentDesc nameless;
+  xmwriter::SampleDesc right;
+  right.data.assign(10, 0);
+  right.panning = 200;
+  nameless.samples = {right};
+  song.instruments = {lead, empty, nameless};
   return xmwriter::WriteXm(song);
 }
 

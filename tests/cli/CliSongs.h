@@ -19,7 +19,8 @@ std::vector<uint8_t> FourOrderSong();
 constexpr uint64_t kFourOrderRowFrames = 6 * 882;
 
 // Three channels, a title with a quote, a backslash and a Latin-1 e-acute,
-// named instruments and samples of both widths and every loop kind; three
+// named instruments and samples of both widths and every loop kind, and
+// one instrument with neither names nor the middle panning; three
 // orders of 64 rows (23.04 s).
 std::vector<uint8_t> DescribedSong();
 

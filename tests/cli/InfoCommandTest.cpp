@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -16,8 +18,9 @@ namespace {
 
 const std::string kDescribedJson =
     "\"title\":\"A \\\"q\\\" \\\\ \xC3\xA9\",\"tracker\":\"xmloop xmwriter\",\"channels\":3,\"songLength\":3,"
-    "\"restartPosition\":1,\"patterns\":2,\"patternCount\":3,\"instruments\":2,\"samples\":2,\"linear\":false,"
-    "\"speed\":6,\"bpm\":125,\"durationSeconds\":23.040,\"missingBytes\":0";  // three orders of 64 rows
+    "\"restartPosition\":1,\"patterns\":2,\"patternCount\":3,\"instruments\":3,\"samples\":3,\"linear\":false,"
+    "\"speed\":6,\"bpm\":125,\"durationSeconds\":23.04,\"missingBytes\":0,\"headerComplete\":true,"
+    "\"orders\":[0,0,2],\"patternRows\":[64,64,64]";  // three orders of 64 rows
 
 TEST(InfoCommand, PrintsOneJsonObjectForOneSongAndAnArrayForSeveral) {
   TempFolder folder;
@@ -63,10 +66,14 @@ TEST(InfoCommand, ListsInstrumentsAndSamplesAsTrackersShowThem) {
   const std::string list = text.out.substr(text.out.find("instrument   1:"));
   EXPECT_EQ(list,
             "instrument   1:   Lead (2 samples)\n"
-            "  sample  0:      plain: 100 frames, loop none, 8-bit, volume 40, finetune -16, relative note 12\n"
-            "  sample  1:      bounce: 3,000 frames, loop pingpong 1,000-2,500, 16-bit, volume 64, finetune 0, "
-            "relative note 0\n"
-            "instrument   2:   empty (0 samples)\n");
+            "  sample  0:      plain: 100 frames, loop none, 8-bit, volume 40, panning 128, finetune -16, "
+            "relative note 12\n"
+            "  sample  1:      bounce: 3,000 frames, loop pingpong 1,000-2,500, 16-bit, volume 64, panning 128, "
+            "finetune 0, relative note 0\n"
+            "instrument   2:   empty (0 samples)\n"
+            "instrument   3:   (no name) (1 sample)\n"
+            "  sample  0:      (no name): 10 frames, loop none, 16-bit, volume 64, panning 200, finetune 0, "
+            "relative note 0\n");
 
   const CliResult json = RunCli({"info", "--instruments", "--json", song});
   ASSERT_EQ(json.exitCode, 0) << json.errors;
@@ -76,7 +83,10 @@ TEST(InfoCommand, ListsInstrumentsAndSamplesAsTrackersShowThem) {
                 "\"bits\":8,\"volume\":40,\"finetune\":-16,\"panning\":128,\"relativeNote\":12},"
                 "{\"number\":1,\"name\":\"bounce\",\"length\":3000,\"loop\":\"pingpong\",\"loopStart\":1000,"
                 "\"loopLength\":1500,\"bits\":16,\"volume\":64,\"finetune\":0,\"panning\":128,\"relativeNote\":0}]},"
-                "{\"number\":2,\"name\":\"empty\",\"samples\":[]}]}\n"),
+                "{\"number\":2,\"name\":\"empty\",\"samples\":[]},"
+                "{\"number\":3,\"name\":\"\",\"samples\":[{\"number\":0,\"name\":\"\",\"length\":10,\"loop\":\"none\","
+                "\"loopStart\":0,\"loopLength\":10,\"bits\":16,\"volume\":64,\"finetune\":0,\"panning\":200,"
+                "\"relativeNote\":0}]}]}\n"),
             std::string::npos)
       << json.out;
 }
@@ -109,6 +119,41 @@ TEST(InfoCommand, RefusedSongsAndUnwritableOutputFailInOneLine) {
     EXPECT_EQ(run.errors, c.errors);
     EXPECT_EQ(run.out, "");
   }
+}
+
+// Long paths and names full of characters JSON must escape still make one
+// valid JSON text, each name read back as it was.
+TEST(InfoCommand, JsonStaysValidForLongPathsAndEscapedNames) {
+  TempFolder folder;
+  std::string deep = folder.dir();
+  while (deep.size() < 600) {
+    deep += "/" + std::string(100, 'd');
+    std::filesystem::create_directory(deep);
+  }
+  xmwriter::SongDesc desc;
+  desc.name = "a\t\"q\"\\\x01z\x1f";
+  desc.patterns.resize(1);
+  xmwriter::InstrumentDesc instrument;
+  instrument.name = "\"}]{\x7f";
+  desc.instruments.push_back(instrument);
+  const std::vector<uint8_t> bytes = xmwriter::WriteXm(desc);
+  const std::string escaped = deep + "/a \"b\" \\ \n\x02 \xC3\xA9.xm";
+  const std::string latin1 = deep + "/caf\xE9.xm";  // not UTF-8
+  folder.Write(escaped.substr(folder.dir().size() + 1), bytes);
+  folder.Write(latin1.substr(folder.dir().size() + 1), bytes);
+  ASSERT_GE(escaped.size(), 619u);
+
+  const CliResult run = RunCli({"info", "--json", "--instruments", escaped, latin1});
+  ASSERT_EQ(run.exitCode, 0) << run.errors;
+  const nlohmann::json json = nlohmann::json::parse(run.out, nullptr, /*allow_exceptions=*/false);
+  ASSERT_FALSE(json.is_discarded()) << run.out;
+  ASSERT_EQ(json.size(), 2u);
+  EXPECT_EQ(json[0]["file"], escaped);
+  // Control characters are shown as spaces; the rest as the file has it.
+  EXPECT_EQ(json[0]["title"], "a \"q\"\\ z");
+  EXPECT_EQ(json[0]["instrumentList"][0]["name"], "\"}]{");
+  // A name that is not UTF-8 keeps the rest of it.
+  EXPECT_EQ(json[1]["file"], deep + "/caf\xEF\xBF\xBD.xm");
 }
 
 int HeaderWord(const std::vector<uint8_t>& file, size_t offset) { return file[offset] | file[offset + 1] << 8; }

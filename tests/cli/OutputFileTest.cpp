@@ -122,6 +122,7 @@ TEST_F(OutputFile, ASymbolicLinkIsFollowedAndTheFileItNamesReplacedInItsFolder) 
 // at once, with the target untouched and nothing else written.
 TEST_F(OutputFile, LimitsAndBadPathsAreFoundBeforeRendering) {
   const std::string target = folder_.Write("out.wav", "an earlier render");
+  // (A folder named with -o is where the file named after the song goes.)
   fs::create_directory(folder_.Path("folder.wav"));
   mkfifo(folder_.Path("fifo.wav").c_str(), 0600);
   struct Case {
@@ -129,7 +130,6 @@ TEST_F(OutputFile, LimitsAndBadPathsAreFoundBeforeRendering) {
     std::string line;
   };
   const Case cases[] = {
-      {{"-o", folder_.Path("folder.wav")}, folder_.Path("folder.wav") + ": is a directory"},
       {{"-o", folder_.Path("no/such/out.wav")},
        folder_.Path("no/such/out.wav") + ": its folder " + folder_.Path("no/such") + ": No such file or directory"},
       {{"-o", target, "--seconds", "25000"}, target + ": too long for a WAV file (at most 6 h 45 min): use .flac"},
@@ -166,6 +166,53 @@ TEST_F(OutputFile, ASignalRemovesTheUnfinishedFileAndKeepsTheTarget) {
     EXPECT_EQ(ReadText(target), "an earlier render") << signal;
     EXPECT_EQ(folder_.Names(), (std::vector<std::string>{"out.flac", "song.xm"})) << signal;
   }
+}
+
+// The unfinished file has a short name of its own: a target whose name is
+// as long as the system allows is written like any other.
+TEST_F(OutputFile, ANameAsLongAsTheSystemAllowsIsWritten) {
+  for (const size_t length : {size_t{248}, size_t{251}, size_t{255}}) {
+    const std::string name = std::string(length - 4, 'n') + ".wav";
+    ASSERT_EQ(name.size(), length);
+    const CliResult run = Render({song_, "-o", folder_.Path(name), "--seconds", "0.1"});
+    EXPECT_EQ(run.exitCode, 0) << length << ": " << run.errors;
+    EXPECT_EQ(ReadAudio(folder_.Path(name)).frames(), 4410u) << length;
+  }
+}
+
+// Two targets that are one file (a symbolic link to the other's name) would
+// have one song replace the other: refused before anything is rendered.
+TEST_F(OutputFile, TwoNamesOfOneFileAreOneTarget) {
+  const std::string other = folder_.Write("other.xm", FourOrderSong());
+  fs::create_directory(folder_.Path("out"));
+  folder_.Write("out/other.wav", "an earlier render");
+  fs::create_symlink("other.wav", folder_.Path("out/song.wav"));
+  const CliResult run = Render({song_, other, "-o", folder_.Path("out/"), "--force", "--seconds", "0.1"});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.ErrorLines().at(0), "xmloop-cli: " + song_ + " and " + other + " would both be rendered to " +
+                                        folder_.Path("out/song.wav") + " and " + folder_.Path("out/other.wav") +
+                                        ", one file");
+  EXPECT_EQ(ReadText(folder_.Path("out/other.wav")), "an earlier render");
+}
+
+// A write that fails midway gives the system's reason, in every format.
+TEST_F(OutputFile, AWriteThatFailsSaysWhy) {
+  if (access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "no prlimit to limit the file size";
+  // Beyond the limit a write fails with EFBIG, as a full disk fails with
+  // ENOSPC; the signal that would end the tool is ignored, as a shell can.
+  signal(SIGXFSZ, SIG_IGN);
+  for (const char* name : {"out.wav", "out.flac"}) {
+    const std::string target = folder_.Write(name, "an earlier render");
+    CliCall call;
+    call.args = {"render", song_, "-o", target, "--seconds", "30"};
+    call.wrapper = {"/usr/bin/prlimit", "--fsize=100000", "--"};
+    const CliResult run = RunCli(call);
+    EXPECT_EQ(run.exitCode, 1) << name;
+    EXPECT_EQ(run.errors, "xmloop-cli: " + target + ": cannot write it: File too large\n") << name;
+    EXPECT_EQ(ReadText(target), "an earlier render") << name;
+    EXPECT_FALSE(HasTemporaryFile(folder_.dir())) << name;
+  }
+  signal(SIGXFSZ, SIG_DFL);
 }
 
 TEST_F(OutputFile, AFailedWriteLeavesTheTargetAsItWas) {

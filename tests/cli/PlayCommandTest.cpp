@@ -184,6 +184,37 @@ TEST(PlayCommand, KeysOnATerminalPauseQuitAndJumpOrders) {
   EXPECT_NE(jumped.find("order 2/4, pattern 2, row ", third), std::string::npos) << jumped;
 }
 
+// Several songs are a playlist: each plays a pass (or what --loops and
+// --seconds ask), the status line shows which of the list plays, its title
+// and its time of the total; n and p go to the next and previous song.
+TEST(PlayCommand, SeveralSongsAreAPlaylist) {
+  TempFolder folder;
+  const std::string first = folder.Write("first.xm", FourChannelSong());  // a pass of 1.92 s
+  const std::string second = folder.Write("second.xm", DescribedSong());  // 23.04 s
+  const auto start = std::chrono::steady_clock::now();
+  const CliResult both = Play({first, first, "--seconds", "0.5"}, "dummy");
+  EXPECT_EQ(both.exitCode, 0) << both.errors;
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+
+  CliCall call;
+  call.args = {"play", first, second};
+  call.env = {"SDL_AUDIODRIVER=dummy"};
+  call.onTerminal = true;
+  // The first plays to its end; in the second, back to the first, on to the
+  // second again, and quit.
+  call.keys = {{3500, "p"}, {4500, "n"}, {5500, "q"}};
+  const CliResult run = RunCli(call);
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  const size_t one = run.out.find("[1/2] (no name)  0:");
+  const size_t two = run.out.find("[2/2] A \"q\" \\ \xC3\xA9  0:", one);
+  const size_t back = run.out.find("[1/2]", two);
+  ASSERT_NE(one, std::string::npos) << run.out;
+  ASSERT_NE(two, std::string::npos) << run.out;
+  ASSERT_NE(back, std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("[2/2]", back), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(" / 0:23.0  order "), std::string::npos) << run.out;
+}
+
 TEST(PlayCommand, PlaysACorpusSong) {
   XMLOOP_REQUIRE_CORPUS();
   const std::vector<std::string> songs = CorpusSongs();

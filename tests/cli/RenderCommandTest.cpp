@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,7 @@ TEST_F(RenderCommand, WritesWavAndFlacOfTheRequestedLength) {
   const Case cases[] = {
       {{}, kPass},  // one pass of the song
       {{"--seconds", "1.5"}, 66150},
+      {{"--seconds", "0:01.5"}, 66150},  // minutes and seconds
       {{"--seconds", "0.00002"}, 1},  // 0.882 frames: one
       {{"--loops", "3"}, 3 * kPass},
       {{"--seconds", "10", "--loops", "1"}, kPass},  // whichever comes first
@@ -79,9 +82,9 @@ TEST_F(RenderCommand, WritesWavAndFlacOfTheRequestedLength) {
   }
 }
 
-// The WAV file is the canonical 44-byte header, then exactly the bytes of the
-// raw output.
-TEST_F(RenderCommand, WavIsTheCanonicalHeaderThenTheRawFrames) {
+// The WAV file is the canonical 44-byte header, exactly the bytes of the raw
+// output, then the tags in a LIST INFO chunk.
+TEST_F(RenderCommand, WavIsTheCanonicalHeaderThenTheRawFramesThenTheTags) {
   const CliResult raw = Render({song_, "-o", "-", "--seconds", "0.5"});
   ASSERT_EQ(raw.exitCode, 0) << raw.errors;
   ASSERT_EQ(raw.out.size(), 22050u * 4);
@@ -90,12 +93,23 @@ TEST_F(RenderCommand, WavIsTheCanonicalHeaderThenTheRawFrames) {
 
   ASSERT_EQ(Render({song_, "-o", folder_.Path("out.wav"), "--seconds", "0.5"}).exitCode, 0);
   const std::string wav = ReadText(folder_.Path("out.wav"));
-  const unsigned char header[44] = {'R', 'I', 'F', 'F', 0xAC, 0x58, 0x01, 0x00, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
-                                    16, 0, 0, 0, 1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 0x02, 0x00,
-                                    4, 0, 16, 0, 'd', 'a', 't', 'a', 0x88, 0x58, 0x01, 0x00};
-  ASSERT_EQ(wav.size(), 44 + raw.out.size());
-  EXPECT_EQ(wav.substr(0, 44), std::string(reinterpret_cast<const char*>(header), 44));
-  EXPECT_TRUE(wav.compare(44, std::string::npos, raw.out) == 0);
+  const unsigned char header[36] = {'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 2, 0, 0x44, 0xAC,
+                                    0, 0, 0x10, 0xB1, 0x02, 0x00, 4, 0, 16, 0, 'd', 'a', 't', 'a', 0x88, 0x58, 0x01, 0x00};
+  ASSERT_GT(wav.size(), 44 + raw.out.size());
+  EXPECT_EQ(wav.substr(0, 4), "RIFF");
+  const uint32_t riffSize = static_cast<uint8_t>(wav[4]) | static_cast<uint8_t>(wav[5]) << 8 |
+                            static_cast<uint8_t>(wav[6]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(wav[7])) << 24;
+  EXPECT_EQ(riffSize, wav.size() - 8);
+  EXPECT_EQ(wav.substr(8, 36), std::string(reinterpret_cast<const char*>(header), 36));
+  EXPECT_TRUE(wav.compare(44, raw.out.size(), raw.out) == 0);
+  const std::string tags = wav.substr(44 + raw.out.size());
+  EXPECT_EQ(tags.substr(0, 4), "LIST");
+  EXPECT_EQ(tags.substr(8, 4), "INFO");
+  const size_t software = tags.find("ISFT");
+  ASSERT_NE(software, std::string::npos);
+  const std::string name = std::string("xmloop ") + xmloop_version();
+  EXPECT_EQ(tags.substr(software + 4, 4), std::string(1, static_cast<char>(name.size() + 1)) + std::string(3, '\0'));
+  EXPECT_EQ(tags.substr(software + 8, name.size() + 1), name + '\0');
 }
 
 TEST_F(RenderCommand, MuteAndSoloOnlyKeepChannelsOutOfTheMix) {
@@ -167,6 +181,162 @@ TEST_F(RenderCommand, WithoutOutputItWritesTheSongsNameHereAndReplacesOnlyWithFo
   // With -o the named file is replaced, as before.
   ASSERT_EQ(Render({song_, "-o", folder_.Path("song.wav"), "--seconds", "0.2"}).exitCode, 0);
   EXPECT_EQ(ReadAudio(folder_.Path("song.wav")).frames(), 8820u);
+}
+
+std::string Tag(const std::string& path, int kind) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr) return "(unreadable)";
+  const char* text = sf_get_string(file, kind);
+  std::string tag = text != nullptr ? text : "";
+  sf_close(file);
+  return tag;
+}
+
+// The format follows the file's name; every file has the frames asked for
+// and, where the format has room, the song's title, its tracker as the
+// comment and the tool as the software.
+TEST_F(RenderCommand, WritesEveryFormatWithTheSongsTags) {
+  const std::vector<uint8_t> bytes = DescribedSong();
+  const std::string song = folder_.Write("described.xm", bytes);
+  const std::vector<int16_t> reference = LibraryFrames(bytes, 44100);
+  struct Case {
+    const char* name;
+    int format;
+    bool exact;     // lossless: the library's frames
+    bool software;  // the format keeps that tag
+  };
+  const Case cases[] = {
+      {"out.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, true, true},
+      {"OUT.FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, true, true},
+      {"out.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, false, true},
+      {"out.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, false, false},
+  };
+  for (const Case& c : cases) {
+    const std::string out = folder_.Path(c.name);
+    const CliResult run = Render({song, "-o", out, "--seconds", "1"});
+    ASSERT_EQ(run.exitCode, 0) << c.name << ": " << run.errors;
+    const Audio audio = ReadAudio(out);
+    EXPECT_EQ(audio.format, c.format) << c.name;
+    EXPECT_EQ(audio.rate, 44100) << c.name;
+    EXPECT_EQ(audio.frames(), 44100u) << c.name;
+    if (c.exact) EXPECT_EQ(audio.samples, reference) << c.name;
+    EXPECT_EQ(Tag(out, SF_STR_TITLE), "A \"q\" \\ \xC3\xA9") << c.name;
+    EXPECT_EQ(Tag(out, SF_STR_COMMENT), "xmloop xmwriter") << c.name;
+    if (c.software) EXPECT_EQ(Tag(out, SF_STR_SOFTWARE).rfind(std::string("xmloop ") + xmloop_version(), 0), 0u) << c.name;
+  }
+  // Raw frames in a file, as on standard output.
+  ASSERT_EQ(Render({song, "-o", folder_.Path("out.raw"), "--seconds", "1"}).exitCode, 0);
+  EXPECT_EQ(FromLittleEndian(ReadText(folder_.Path("out.raw"))), reference);
+  // --format names the files named after the songs.
+  ASSERT_EQ(Render({song, "-o", folder_.Path("songs/"), "--format", "ogg", "--seconds", "0.5"}).exitCode, 0);
+  EXPECT_EQ(ReadAudio(folder_.Path("songs/described.ogg")).frames(), 22050u);
+}
+
+// The settings reach the library as they are asked; Opus, which cannot take
+// the default rate, is rendered at 48,000 frames per second.
+TEST_F(RenderCommand, SettingsAreTheLibrarysSettings) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::pair<int, int32_t>> params;
+    int rate;
+  };
+  const Case cases[] = {
+      {{"--samplerate", "48000"}, {{XMLOOP_PARAM_SAMPLE_RATE, 48000}}, 48000},
+      {{"--samplerate", "8000", "--interpolation", "none"},
+       {{XMLOOP_PARAM_SAMPLE_RATE, 8000}, {XMLOOP_PARAM_INTERPOLATION, XMLOOP_INTERPOLATION_NONE}},
+       8000},
+      {{"--interpolation", "cubic", "--stereo", "0"},
+       {{XMLOOP_PARAM_INTERPOLATION, XMLOOP_INTERPOLATION_CUBIC}, {XMLOOP_PARAM_STEREO_SEPARATION, 0}},
+       44100},
+      {{"--interpolation", "sinc", "--stereo", "200", "--gain", "-6.5"},
+       {{XMLOOP_PARAM_INTERPOLATION, XMLOOP_INTERPOLATION_SINC},
+        {XMLOOP_PARAM_STEREO_SEPARATION, 200},
+        {XMLOOP_PARAM_GAIN_MILLIBEL, -650}},
+       44100},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{song_, "-o", folder_.Path("out.flac"), "--seconds", "0.5"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const CliResult run = Render(args);
+    ASSERT_EQ(run.exitCode, 0) << c.args[0] << ": " << run.errors;
+    char reason[XMLOOP_REASON_SIZE];
+    xmloop_song* song = xmloop_open_memory(bytes_.data(), bytes_.size(), nullptr, reason, sizeof reason);
+    for (const auto& [param, value] : c.params) ASSERT_EQ(xmloop_set_param(song, param, value), 1);
+    std::vector<int16_t> expected(static_cast<size_t>(c.rate));  // half a second, two channels
+    expected.resize(2 * xmloop_render(song, expected.data(), expected.size() / 2));
+    xmloop_close(song);
+    const Audio audio = ReadAudio(folder_.Path("out.flac"));
+    EXPECT_EQ(audio.rate, c.rate) << c.args[1];
+    EXPECT_EQ(audio.samples, expected) << c.args[1];
+  }
+  const CliResult opus = Render({song_, "-o", folder_.Path("out.opus"), "--seconds", "1"});
+  ASSERT_EQ(opus.exitCode, 0) << opus.errors;
+  const Audio decoded = ReadAudio(folder_.Path("out.opus"));
+  EXPECT_EQ(decoded.format, SF_FORMAT_OGG | SF_FORMAT_OPUS);
+  EXPECT_EQ(decoded.rate, 48000);
+  EXPECT_EQ(decoded.frames(), 48000u);
+  const CliResult opus44 = Render({song_, "-o", folder_.Path("out.opus"), "--samplerate", "44100"});
+  EXPECT_EQ(opus44.exitCode, 1);
+  EXPECT_EQ(opus44.errors, "xmloop-cli: " + folder_.Path("out.opus") +
+                               ": Opus takes 8,000, 12,000, 16,000, 24,000 or 48,000 frames per second, not 44100\n");
+}
+
+// --float: the mix before its conversion, unclipped, as 32-bit floats in a
+// WAV file (with its fact chunk) or raw.
+TEST_F(RenderCommand, FloatWritesTheMixBeforeItsConversion) {
+  char reason[XMLOOP_REASON_SIZE];
+  xmloop_song* opened = xmloop_open_memory(bytes_.data(), bytes_.size(), nullptr, reason, sizeof reason);
+  ASSERT_NE(opened, nullptr) << reason;
+  std::vector<float> expected(2 * 22050);
+  ASSERT_EQ(xmloop_render_float(opened, expected.data(), 22050), 22050u);
+  xmloop_close(opened);
+  std::string expectedBytes(expected.size() * 4, '\0');
+  std::memcpy(expectedBytes.data(), expected.data(), expectedBytes.size());  // little-endian machines
+
+  ASSERT_EQ(Render({song_, "-o", folder_.Path("float.wav"), "--float", "--seconds", "0.5"}).exitCode, 0);
+  const std::string wav = ReadText(folder_.Path("float.wav"));
+  ASSERT_GE(wav.size(), 56 + expectedBytes.size());
+  EXPECT_EQ(wav.substr(20, 2), std::string("\x03\x00", 2));  // IEEE float
+  EXPECT_EQ(wav.substr(36, 4), "fact");
+  EXPECT_TRUE(wav.compare(56, expectedBytes.size(), expectedBytes) == 0);
+  EXPECT_EQ(ReadAudio(folder_.Path("float.wav")).frames(), 22050u);
+
+  const CliResult raw = Render({song_, "-o", "-", "--float", "--seconds", "0.5"});
+  ASSERT_EQ(raw.exitCode, 0) << raw.errors;
+  EXPECT_TRUE(raw.out == expectedBytes);
+
+  const CliResult flac = Render({song_, "-o", folder_.Path("float.flac"), "--float"});
+  EXPECT_EQ(flac.exitCode, 1);
+  EXPECT_EQ(flac.errors, "xmloop-cli: " + folder_.Path("float.flac") +
+                             ": --float writes a .wav file (or raw frames), not flac\n");
+}
+
+// One rule: a file named with -o is replaced; a file the tool names itself
+// is never replaced without --force, and the refusal comes before anything
+// is rendered. A folder that is missing is made; one that exists is a
+// folder with or without its slash.
+TEST_F(RenderCommand, ReplacesWhatWasNamedAndNothingElseWithoutForce) {
+  const std::string other = folder_.Write("other.xm", FourOrderSong());
+  std::filesystem::create_directory(folder_.Path("out"));
+  folder_.Write("out/other.wav", "an earlier render");
+  for (const char* out : {"out/", "out"}) {
+    const CliResult refused = Render({song_, other, "-o", folder_.Path(out), "--seconds", "0.1"});
+    EXPECT_EQ(refused.exitCode, 1) << out;
+    EXPECT_EQ(refused.errors, "xmloop-cli: " + folder_.Path("out/other.wav") +
+                                  ": exists already: give --force to replace it, or name the output with -o\n")
+        << out;
+    EXPECT_EQ(ReadText(folder_.Path("out/other.wav")), "an earlier render");
+    EXPECT_FALSE(std::filesystem::exists(folder_.Path("out/song.wav"))) << out << ": rendered before the refusal";
+  }
+  // One song into an existing folder named without its slash.
+  ASSERT_EQ(Render({song_, "-o", folder_.Path("out"), "--seconds", "0.1"}).exitCode, 0);
+  EXPECT_EQ(ReadAudio(folder_.Path("out/song.wav")).frames(), 4410u);
+  ASSERT_EQ(Render({song_, other, "-o", folder_.Path("out"), "--seconds", "0.1", "--force"}).exitCode, 0);
+  EXPECT_EQ(ReadAudio(folder_.Path("out/other.wav")).frames(), 4410u);
+  // A missing folder, however deep, is made.
+  ASSERT_EQ(Render({song_, "-o", folder_.Path("new/deeper/"), "--seconds", "0.1"}).exitCode, 0);
+  EXPECT_EQ(ReadAudio(folder_.Path("new/deeper/song.wav")).frames(), 4410u);
 }
 
 TEST_F(RenderCommand, EverySongOfTheCorpusRendersOnePassAndAFlacExcerpt) {

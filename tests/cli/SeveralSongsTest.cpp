@@ -67,10 +67,13 @@ TEST(SeveralSongs, AFailedSongGivesItsLineAndTheOthersGoOn) {
   EXPECT_EQ(clash.exitCode, 2);
   EXPECT_EQ(clash.ErrorLines()[0], "xmloop-cli: " + good + " and " + here.args[2] + " would both be rendered to good.wav");
 
-  const std::string missingFolder = folder.Path("no/such/");
-  const CliResult noFolder = RunCli({"render", good, bad, "-o", missingFolder});
+  // A folder that cannot be made is said once, before any rendering.
+  folder.Write("plain", "a file");
+  const std::string underAFile = folder.Path("plain/sub/");
+  const CliResult noFolder = RunCli({"render", good, bad, "-o", underAFile});
   EXPECT_EQ(noFolder.exitCode, 1);
-  EXPECT_EQ(noFolder.errors, "xmloop-cli: " + missingFolder + ": No such file or directory\n");
+  EXPECT_EQ(noFolder.errors.rfind("xmloop-cli: " + underAFile + ": ", 0), 0u) << noFolder.errors;
+  EXPECT_EQ(noFolder.ErrorLines().size(), 1u) << noFolder.errors;
 }
 
 TEST(SeveralSongs, TheWholeCorpusRendersToAFolder) {

@@ -16,7 +16,9 @@ TEST(Usage, VersionAndHelpNameTheToolItself) {
   for (const char* flag : {"--version", "-V"}) {
     const CliResult run = RunCli({flag});
     EXPECT_EQ(run.exitCode, 0) << flag;
-    EXPECT_EQ(run.out, std::string("xmloop-cli ") + XMLOOP_VERSION_STRING + "\n") << flag;
+    // The version, and the mixer path this machine runs.
+    EXPECT_EQ(run.out.rfind(std::string("xmloop-cli ") + XMLOOP_VERSION_STRING + " (mixer path ", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.back(), '\n');
     EXPECT_EQ(run.errors, "");
   }
   const struct {
@@ -78,15 +80,23 @@ TEST(Usage, EveryMistakeIsOneLineOfOursThenTheUsageLine) {
       {{"play", song, "--solo", "0"}, "xmloop-cli: --solo: '0': channels are counted from 1", "play"},
       {{"render", song, "-o", out, "--mute", "1", "--solo", "1"},
        "xmloop-cli: --mute 1 --solo 1: no channel is left to hear", "render"},
-      {{"render", song, "-o", out, "--format", "mp3"}, "xmloop-cli: --format: 'mp3' is not wav or flac", "render"},
-      {{"render", song, "-o", folder.Path("out.mp3")},
-       "xmloop-cli: -o " + folder.Path("out.mp3") + ": name a .wav or .flac file, a folder ending in /, or - for raw PCM",
+      {{"render", song, "-o", out, "--format", "aiff"},
+       "xmloop-cli: --format: 'aiff' is not wav, flac, ogg, opus, mp3 or raw", "render"},
+      {{"render", song, "-o", folder.Path("out.aiff")},
+       "xmloop-cli: -o " + folder.Path("out.aiff") +
+           ": name a file ending in .wav, flac, ogg, opus, mp3 or raw, a folder ending in /, or - for raw PCM",
        "render"},
       {{"render", song, song, "-o", out},
        "xmloop-cli: -o " + out + ": several songs go into a folder: end it with /", "render"},
       {{"render", song, "-o", out, "--seconds"}, "xmloop-cli: --seconds needs a value", "render"},
       {{"render", song, "--no-such-option"}, "xmloop-cli: unknown option '--no-such-option'", "render"},
-      {{"play", song, song}, "xmloop-cli: unexpected argument '" + song + "'", "play"},
+      // Named even where it leaves the command without a song.
+      {{"render", "-dash.xm"}, "xmloop-cli: unknown option '-dash.xm'", "render"},
+      {{"play", song, "--format", "flac"}, "xmloop-cli: play: --format is an option of render", "play"},
+      {{"info", song, "--loops=2"}, "xmloop-cli: info: --loops is an option of render", "info"},
+      {{"render", song, "-o", out, "--seconds", "1:60"},
+       "xmloop-cli: --seconds: '1:60' is not a number of seconds above 0", "render"},
+      {{"play"}, "xmloop-cli: name at least one song file", "play"},
       {{"render"}, "xmloop-cli: name at least one song file", "render"},
       {{"info"}, "xmloop-cli: name at least one song file", "info"},
   };
@@ -101,6 +111,20 @@ TEST(Usage, EveryMistakeIsOneLineOfOursThenTheUsageLine) {
     EXPECT_EQ(lines[1].rfind(std::string("usage: xmloop-cli ") + c.usageOf, 0), 0u) << what << "\n" << lines[1];
     EXPECT_EQ(run.out, "") << what;
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"song.xm"}) << what;
+  }
+}
+
+// Help and the version into a full disk or a closed pipe fail like any
+// other output.
+TEST(Usage, HelpAndVersionThatCannotBeWrittenFail) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--help"}, {"render", "--help"}, {"--version"}}) {
+    CliCall call;
+    call.args = args;
+    call.outputPath = "/dev/full";
+    const CliResult run = RunCli(call);
+    EXPECT_EQ(run.exitCode, 1) << args[0];
+    EXPECT_EQ(run.errors, "xmloop-cli: standard output: cannot write: No space left on device\n") << args[0];
   }
 }
 

@@ -28,6 +28,7 @@
 #include "tests/support/OfflineRenderer.h"
 #include "player/Render.h"
 #include "replay/Engine.h"
+#include "replay/SongMap.h"
 #include "tests/support/PlayableModule.h"
 
 namespace {
@@ -68,35 +69,49 @@ void CheckPosition(const xmloop::Module& module) {
 }
 
 // Mixes a piece with the plain one-frame mixer and, from copies of the same
-// voices and area, on every instruction-set path this CPU has; their frames
-// and the voices they leave must be identical. The block goes on with the
-// plain mixer's frames and voices.
+// voices and area, on every instruction-set path this CPU has, in every
+// interpolation kind; their frames and the voices they leave must be
+// identical. The block goes on with the plain mixer's frames and voices in
+// the engine's kind.
 struct ComparingMix {
-  void operator()(xmloop::VoiceTable& voices, float* area, uint32_t frames, uint64_t mask) const {
+  void operator()(xmloop::VoiceTable& voices, float* area, uint32_t frames, uint64_t mask,
+                  xmloop::Interpolation chosen) const {
     using namespace xmloop;
     alignas(64) static float plain[kBlockFrames * 2];
     alignas(64) static float onPath[kBlockFrames * 2];
+    alignas(64) static float kept[kBlockFrames * 2];
     static VoiceTable before;
+    static VoiceTable plainVoices;
     static VoiceTable pathVoices;
+    static VoiceTable keptVoices;
     before = voices;
-    std::copy(area, area + frames * 2, plain);
-    MixVoicesPlain(voices, plain, frames, mask);
-    for (int p = 0; p < kMixerPathCount; ++p) {
-      const MixerPath path = static_cast<MixerPath>(p);
-      if (!MixerPathAvailable(path)) continue;
-      pathVoices = before;
-      std::copy(area, area + frames * 2, onPath);
-      MixVoicesOnPath(path, pathVoices, onPath, frames, mask);
-      if (std::memcmp(onPath, plain, frames * 2 * sizeof(float)) != 0) {
-        Fail("the mixer's frames on a fast path differ from the plain mixer's");
-      }
-      for (int i = 0; i < kVoiceCount; ++i) {
-        if (std::memcmp(&pathVoices[i], &voices[i], sizeof(Voice)) != 0) {
-          Fail("the mixer on a fast path leaves a voice other than the plain mixer does");
+    for (int k = 0; k < kInterpolationCount; ++k) {
+      const Interpolation kind = static_cast<Interpolation>(k);
+      plainVoices = before;
+      std::copy(area, area + frames * 2, plain);
+      MixVoicesPlain(plainVoices, plain, frames, mask, kind);
+      for (int p = 0; p < kMixerPathCount; ++p) {
+        const MixerPath path = static_cast<MixerPath>(p);
+        if (!MixerPathAvailable(path)) continue;
+        pathVoices = before;
+        std::copy(area, area + frames * 2, onPath);
+        MixVoicesOnPath(path, pathVoices, onPath, frames, mask, kind);
+        if (std::memcmp(onPath, plain, frames * 2 * sizeof(float)) != 0) {
+          Fail("the mixer's frames on a fast path differ from the plain mixer's");
+        }
+        for (int i = 0; i < kVoiceCount; ++i) {
+          if (std::memcmp(&pathVoices[i], &plainVoices[i], sizeof(Voice)) != 0) {
+            Fail("the mixer on a fast path leaves a voice other than the plain mixer does");
+          }
         }
       }
+      if (kind == chosen) {
+        std::copy(plain, plain + frames * 2, kept);
+        keptVoices = plainVoices;
+      }
     }
-    std::copy(plain, plain + frames * 2, area);
+    voices = keptVoices;
+    std::copy(kept, kept + frames * 2, area);
   }
 };
 

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Installs the library (static, then shared) into a temporary prefix and
-# builds the examples against it as an outside project would: with
-# find_package and with pkg-config; runs them, and the Python example on the
-# shared library. Usage: install_test.sh SOURCE_DIR WORK_DIR SONG CLI
+# Builds the tree (static, then shared) and installs it as the README says,
+# `cmake --install BUILD --prefix DIR` with the prefix chosen at install
+# time, then uses the installed copy as an outside program would: the
+# installed xmloop-cli, the README's C example through pkg-config, the
+# examples through find_package, the shared libraries' exports, Python's
+# ctypes. Usage: install_test.sh SOURCE_DIR WORK_DIR SONG CLI
 set -euo pipefail
 src=$1 work=$2 song=$3 cli=$4
 rm -rf "$work"
 mkdir -p "$work"
+# Nothing may find the libraries but the installed files themselves.
+unset LD_LIBRARY_PATH PKG_CONFIG_PATH
 expected=$("$cli" info --json "$song" | python3 -c 'import json,sys; print(round(json.load(sys.stdin)["durationSeconds"], 3))')
 check_duration() {  # the example's line must give the measured length
   local line
@@ -20,20 +24,77 @@ assert m and m.group(2) == m.group(3), "rendered and measured frames differ"
 assert abs(float(m.group(1)) - expected) < 0.002, f"{m.group(1)} s, info says {expected} s"
 PY
 }
+same_audio() {  # two WAV files hold the same frames
+  python3 - "$1" "$2" <<'PY'
+import sys
+def audio(path):
+    data = open(path, "rb").read()
+    return data[data.index(b"data") + 8:]
+assert audio(sys.argv[1]) == audio(sys.argv[2]), f"{sys.argv[1]} differs from {sys.argv[2]}"
+PY
+}
+# The README's C example, as it stands in its section Embedding.
+python3 - "$src/README.md" "$work/readme.c" <<'PY'
+import re, sys
+readme = open(sys.argv[1], encoding="utf-8").read()
+section = readme[readme.index("\n## Embedding"):]
+section = section[:section.index("\n## ", 1)]
+code = re.search(r"```c\n(.*?)```", section, re.S)
+assert code, "no C example in the README's section Embedding"
+open(sys.argv[2], "w").write(code.group(1))
+PY
+"$cli" render "$song" -o "$work/cli.wav" 2>/dev/null
+
 for kind in static shared; do
   shared=OFF
   [ $kind = shared ] && shared=ON
-  prefix=$work/prefix-$kind
-  echo "== $kind library"
-  cmake -S "$src" -B "$work/build-$kind" -G Ninja -DCMAKE_BUILD_TYPE=Release -DXMLOOP_PROGRAMS=OFF \
-    -DBUILD_SHARED_LIBS=$shared -DCMAKE_INSTALL_PREFIX="$prefix" >"$work/configure-$kind.log"
-  cmake --build "$work/build-$kind" -j "${JOBS:-4}" >"$work/build-$kind.log"
-  cmake --install "$work/build-$kind" >"$work/install-$kind.log"
+  build=$work/build-$kind prefix=$work/prefix-$kind
+  echo "== $kind libraries"
+  cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DXMLOOP_TESTS=OFF \
+    -DBUILD_SHARED_LIBS=$shared >"$work/configure-$kind.log"
+  cmake --build "$build" -j "${JOBS:-4}" >"$work/build-$kind.log"
+  cmake --install "$build" --prefix "$prefix" >"$work/install-$kind.log"
   for f in include/xmloop/xmloop.h include/xmloop/xmloop.hpp include/xmloop/version.h \
            lib/cmake/xmloop/xmloopConfig.cmake lib/cmake/xmloop/xmloopConfigVersion.cmake \
-           lib/pkgconfig/xmloop.pc lib/pkgconfig/xmloop-player.pc; do
+           lib/pkgconfig/xmloop.pc lib/pkgconfig/xmloop-player.pc bin/xmloop-cli; do
     [ -f "$prefix/$f" ] || { echo "missing after install: $f"; exit 1; }
   done
+  if grep -rq "$work" "$prefix/lib/pkgconfig"; then
+    echo "a package file names a folder of the build:"; grep -r "$work" "$prefix/lib/pkgconfig"; exit 1
+  fi
+
+  echo "-- the installed xmloop-cli"
+  version=$("$prefix/bin/xmloop-cli" --version)
+  [ "$version" = "$("$cli" --version)" ] || { echo "installed: $version"; exit 1; }
+  "$prefix/bin/xmloop-cli" render "$song" -o "$work/installed-$kind.wav" 2>/dev/null
+  same_audio "$work/installed-$kind.wav" "$work/cli.wav"
+  SDL_AUDIODRIVER=dummy "$prefix/bin/xmloop-cli" play --seconds 0.2 "$song" >/dev/null
+  if [ $kind = shared ]; then
+    ldd "$prefix/bin/xmloop-cli" | grep -q "libxmloop.so.1 => $prefix/bin/../lib/" ||
+      { echo "the installed xmloop-cli does not use the installed libxmloop.so.1:"; ldd "$prefix/bin/xmloop-cli"; exit 1; }
+    ldd "$prefix/bin/xmloop-cli-play" | grep -q "libxmloop_player.so.1 => $prefix/bin/../lib/" ||
+      { echo "the installed xmloop-cli-play does not use the installed libxmloop_player.so.1"; exit 1; }
+  fi
+  echo "  $version: render gives the build's frames, play starts (dummy audio driver)"
+
+  echo "-- pkg-config, as the README says"
+  export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+  static_flag=--static
+  [ $kind = shared ] && static_flag=
+  # shellcheck disable=SC2046
+  cc -o "$work/readme-$kind" "$work/readme.c" $(pkg-config --cflags --libs $static_flag xmloop)
+  line=$(LD_LIBRARY_PATH=$prefix/lib "$work/readme-$kind" "$song")
+  python3 -c "import sys; assert abs(float(sys.argv[1].split()[0]) - float(sys.argv[2])) < 0.002, sys.argv[1]" \
+    "$line" "$expected"
+  echo "  the README's example: $line"
+  # shellcheck disable=SC2046
+  cc -o "$work/pc-duration-$kind" "$src/examples/duration.c" $(pkg-config --cflags --libs $static_flag xmloop)
+  LD_LIBRARY_PATH=$prefix/lib check_duration "$work/pc-duration-$kind" "$song"
+  # shellcheck disable=SC2046
+  cc -o "$work/pc-play-$kind" "$src/examples/play.c" $(pkg-config --cflags --libs $static_flag xmloop-player)
+  echo | SDL_AUDIODRIVER=dummy LD_LIBRARY_PATH=$prefix/lib "$work/pc-play-$kind" "$song" >/dev/null
+  echo "  duration.c and play.c built and ran"
+  unset PKG_CONFIG_PATH
 
   echo "-- find_package"
   cmake -S "$src/tests/install/consumer" -B "$work/consumer-$kind" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
@@ -41,40 +102,24 @@ for kind in static shared; do
   cmake --build "$work/consumer-$kind" >"$work/consumer-build-$kind.log"
   check_duration "$work/consumer-$kind/consumer-duration" "$song"
   "$work/consumer-$kind/consumer-render-wav" "$song" "$work/example-$kind.wav" >/dev/null
-  "$cli" render "$song" -o "$work/cli.wav" 2>/dev/null
-  python3 - "$work/example-$kind.wav" "$work/cli.wav" <<'PY'
-import sys
-def audio(path):
-    data = open(path, "rb").read()
-    at = data.index(b"data")
-    return data[at + 8:]
-assert audio(sys.argv[1]) == audio(sys.argv[2]), "the example's WAV audio differs from xmloop-cli render's"
-PY
+  same_audio "$work/example-$kind.wav" "$work/cli.wav"
   echo "  render_wav: the same audio bytes as xmloop-cli render"
   echo | SDL_AUDIODRIVER=dummy "$work/consumer-$kind/consumer-play" "$song" >/dev/null
   echo "  play: started and stopped on the dummy audio driver"
-
-  echo "-- pkg-config"
-  export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
-  static_flag=--static
-  [ $kind = shared ] && static_flag=
-  # shellcheck disable=SC2046
-  cc -o "$work/pc-duration-$kind" "$src/examples/duration.c" $(pkg-config --cflags --libs $static_flag xmloop)
-  LD_LIBRARY_PATH=$prefix/lib check_duration "$work/pc-duration-$kind" "$song"
-  # shellcheck disable=SC2046
-  cc -o "$work/pc-play-$kind" "$src/examples/play.c" $(pkg-config --cflags --libs $static_flag xmloop-player)
-  echo | SDL_AUDIODRIVER=dummy LD_LIBRARY_PATH=$prefix/lib "$work/pc-play-$kind" "$song" >/dev/null
-  echo "  both built and ran"
 done
+
+echo "== the installed shared libraries"
+python3 "$src/tests/abi/exports.py" "$prefix/include/xmloop/xmloop.h" "$prefix/lib/libxmloop.so" \
+  "$prefix/lib/libxmloop_player.so"
+soname=$(objdump -p "$prefix/lib/libxmloop.so" | awk '/SONAME/ {print $2}')
+[ "$soname" = "libxmloop.so.1" ] || { echo "unexpected soname: $soname"; exit 1; }
+echo "  soname $soname"
+PYTHONPATH=$src/python XMLOOP_LIBRARY=$prefix/lib/libxmloop.so.1 python3 "$src/examples/peak.py" "$song"
+
 echo "== add_subdirectory"
 cmake -S "$src/tests/install/consumer" -B "$work/consumer-subdir" -G Ninja -DXMLOOP_SOURCE_DIR="$src" \
   -DEXAMPLES_DIR="$src/examples" >"$work/consumer-configure-subdir.log"
 cmake --build "$work/consumer-subdir" -j "${JOBS:-4}" >"$work/consumer-build-subdir.log"
 [ ! -e "$work/consumer-subdir/xmloop/cli" ] || { echo "the subproject built its programs"; exit 1; }
 check_duration "$work/consumer-subdir/consumer-duration" "$song"
-echo "== Python (ctypes) on the shared library"
-python3 "$src/examples/peak.py" "$work/prefix-shared/lib/libxmloop.so" "$song"
-soname=$(objdump -p "$work/prefix-shared/lib/libxmloop.so" | awk '/SONAME/ {print $2}')
-[ "$soname" = "libxmloop.so.1" ] || { echo "unexpected soname: $soname"; exit 1; }
-echo "  soname $soname"
 echo "install test: passed"

@@ -1,6 +1,7 @@
 // The fast mix on every instruction-set path against the plain one-frame
-// reference, and voices in every corner of their samples: a sanitizer build
-// proves that no read leaves a sample's length + 8 frames.
+// reference in every interpolation kind, and voices in every corner of their
+// samples: a sanitizer build proves that no read leaves a sample's lead,
+// frames and slack.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -97,32 +98,37 @@ TEST_F(Corners, FastMixEqualsThePlainOneBitForBitOnEveryPath) {
     const MixerPath path = static_cast<MixerPath>(p);
     if (!MixerPathAvailable(path)) continue;
     ++pathsTried;
-    std::mt19937 random(2024);
-    std::vector<float> fastArea(2 * 884);
-    std::vector<float> plainArea(2 * 884);
-    for (int trial = 0; trial < 300; ++trial) {
-      VoiceTable fast;
-      ResetVoices(fast);
-      for (Voice& v : fast) {
-        if (random() % 3 != 0) RandomVoice(v, random);
-      }
-      VoiceTable plain = fast;
-      for (int call = 0; call < 12; ++call) {
-        const uint32_t frames = 1 + random() % 884;
-        const uint64_t mask = random() % 3 == 0 ? (uint64_t{random()} << 32 | random()) : ~uint64_t{0};
-        for (size_t i = 0; i < fastArea.size(); ++i) fastArea[i] = plainArea[i] = static_cast<float>(i % 7);
-        MixVoicesOnPath(path, fast, fastArea.data(), frames, mask);
-        MixVoicesPlain(plain, plainArea.data(), frames, mask);
-        ASSERT_EQ(0, std::memcmp(fastArea.data(), plainArea.data(), fastArea.size() * sizeof(float)))
-            << MixerPathName(path) << " trial " << trial << " call " << call;
-        for (int i = 0; i < kVoiceCount; ++i) {
-          ASSERT_EQ(0, std::memcmp(&fast[i], &plain[i], sizeof(Voice)))
-              << MixerPathName(path) << " trial " << trial << " voice " << i;
+    for (int k = 0; k < kInterpolationCount; ++k) {
+      const Interpolation kind = static_cast<Interpolation>(k);
+      std::mt19937 random(2024 + k);
+      std::vector<float> fastArea(2 * 884);
+      std::vector<float> plainArea(2 * 884);
+      // The default kind most, the others enough to reach every corner.
+      const int trials = kind == Interpolation::Linear ? 300 : 100;
+      for (int trial = 0; trial < trials; ++trial) {
+        VoiceTable fast;
+        ResetVoices(fast);
+        for (Voice& v : fast) {
+          if (random() % 3 != 0) RandomVoice(v, random);
         }
-        if (random() % 2 == 0) {
-          Voice& v = fast[random() % kVoiceCount];
-          v.leftVolume = static_cast<int32_t>(random() % 256);
-          plain[v.index].leftVolume = v.leftVolume;
+        VoiceTable plain = fast;
+        for (int call = 0; call < 12; ++call) {
+          const uint32_t frames = 1 + random() % 884;
+          const uint64_t mask = random() % 3 == 0 ? (uint64_t{random()} << 32 | random()) : ~uint64_t{0};
+          for (size_t i = 0; i < fastArea.size(); ++i) fastArea[i] = plainArea[i] = static_cast<float>(i % 7);
+          MixVoicesOnPath(path, fast, fastArea.data(), frames, mask, kind);
+          MixVoicesPlain(plain, plainArea.data(), frames, mask, kind);
+          ASSERT_EQ(0, std::memcmp(fastArea.data(), plainArea.data(), fastArea.size() * sizeof(float)))
+              << MixerPathName(path) << " kind " << k << " trial " << trial << " call " << call;
+          for (int i = 0; i < kVoiceCount; ++i) {
+            ASSERT_EQ(0, std::memcmp(&fast[i], &plain[i], sizeof(Voice)))
+                << MixerPathName(path) << " kind " << k << " trial " << trial << " voice " << i;
+          }
+          if (random() % 2 == 0) {
+            Voice& v = fast[random() % kVoiceCount];
+            v.leftVolume = static_cast<int32_t>(random() % 256);
+            plain[v.index].leftVolume = v.leftVolume;
+          }
         }
       }
     }
@@ -141,7 +147,7 @@ TEST_F(Corners, FramesNeverComeFromOutsideTheSample) {
     RandomVoice(voices[0], random);
     for (int call = 0; call < 4 && voices[0].sample != nullptr; ++call) {
       const uint32_t frames = 1 + random() % 884;
-      MixVoices(voices, area.data(), frames);
+      MixVoices(voices, area.data(), frames, ~uint64_t{0}, static_cast<Interpolation>(trial % kInterpolationCount));
       const Voice& v = voices[0];
       if (v.sample == nullptr) break;
       ASSERT_GE(v.position, 0) << "trial " << trial;

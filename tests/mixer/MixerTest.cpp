@@ -126,7 +126,7 @@ TEST(MixerTest, BackwardCountNeverReadsBeforeFrameZero) {
     v.fraction = 0xe0d2dd7cu;
     v.backward = 1;
     std::vector<float> area(2 * 884, 0.0f);
-    mix(voices, area.data(), 884, ~uint64_t{0});
+    mix(voices, area.data(), 884, ~uint64_t{0}, Interpolation::Linear);
     for (int i = 0; i < 884; ++i) ASSERT_EQ(area[2 * i], 0.0f) << "frame " << i;
     EXPECT_EQ(v.backward, 0u);  // turned at the loop start
     EXPECT_EQ(v.sample, &s);

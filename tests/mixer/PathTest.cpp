@@ -1,8 +1,11 @@
 // Every instruction-set path this CPU has renders the same frames as the
-// plain C++ path: whole real songs (their first 20 s in a sanitizer build)
-// and every saved fuzz input, through the renderer as the player runs it.
+// plain C++ path, in every interpolation kind: whole real songs (their first
+// 20 s in a sanitizer build; the first minute in the kinds other than the
+// default) and every saved fuzz input, through the renderer as the player
+// runs it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -37,15 +40,18 @@ class MixerPaths : public ::testing::Test {
   // Renders the song on the plain path and on every other path side by side,
   // block by block, until the plain rendering ends its first pass or reaches
   // limit frames; fails at the first block that differs.
-  void ExpectSameFramesOnEveryPath(const std::string& name, const std::vector<uint8_t>& bytes, uint64_t limit) {
+  void ExpectSameFramesOnEveryPath(const std::string& name, const std::vector<uint8_t>& bytes, uint64_t limit,
+                                   Interpolation kind = Interpolation::Linear) {
     const std::vector<MixerPath> paths = WidePaths();
     OfflineRenderer plain;
     std::vector<std::unique_ptr<OfflineRenderer>> wide;
     LoadError error{};
     if (!plain.LoadMemory(bytes.data(), static_cast<int32_t>(bytes.size()), &error)) return;  // refused alike
+    plain.engine().interpolation = kind;
     for (size_t i = 0; i < paths.size(); ++i) {
       wide.push_back(std::make_unique<OfflineRenderer>());
       ASSERT_TRUE(wide.back()->LoadMemory(bytes.data(), static_cast<int32_t>(bytes.size()), &error)) << name;
+      wide.back()->engine().interpolation = kind;
     }
     ++songsCompared_;
     for (uint64_t frame = 0; frame < limit && plain.engine().passesCompleted == 0; frame += kBlockFrames) {
@@ -55,7 +61,8 @@ class MixerPaths : public ::testing::Test {
         ASSERT_TRUE(UseMixerPath(paths[i]));
         const int16_t* got = wide[i]->RenderNext();
         ASSERT_EQ(0, std::memcmp(expected, got, kBlockFrames * 4))
-            << name << ": the " << MixerPathName(paths[i]) << " path differs from the plain one at frame " << frame;
+            << name << ": the " << MixerPathName(paths[i]) << " path differs from the plain one at frame " << frame
+            << " in interpolation kind " << static_cast<int>(kind);
       }
     }
   }
@@ -71,8 +78,12 @@ TEST_F(MixerPaths, EveryCorpusSongIsTheSameOnEveryPath) {
   const bool sanitized = std::getenv("XMLOOP_SANITIZER_BUILD") != nullptr;
   const uint64_t limit = sanitized ? 20 * kSecond : 30 * 60 * kSecond;
   for (const std::string& song : test::CorpusSongs()) {
-    ExpectSameFramesOnEveryPath(song, test::ReadFileBytes(song), limit);
-    if (HasFatalFailure()) return;
+    const std::vector<uint8_t> bytes = test::ReadFileBytes(song);
+    for (int k = 0; k < kInterpolationCount; ++k) {
+      const Interpolation kind = static_cast<Interpolation>(k);
+      ExpectSameFramesOnEveryPath(song, bytes, kind == Interpolation::Linear ? limit : std::min(limit, 60 * kSecond), kind);
+      if (HasFatalFailure()) return;
+    }
   }
   EXPECT_GT(songsCompared_, 0);
   std::string tried;
@@ -83,9 +94,11 @@ TEST_F(MixerPaths, EveryCorpusSongIsTheSameOnEveryPath) {
 TEST_F(MixerPaths, EveryFuzzInputIsTheSameOnEveryPath) {
   const std::filesystem::path dir = std::filesystem::path(XMLOOP_SOURCE_DIR) / "tests" / "fuzz" / "corpus";
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    ExpectSameFramesOnEveryPath(entry.path().filename().string(), test::ReadFileBytes(entry.path().string()),
-                                10 * kSecond);
-    if (HasFatalFailure()) return;
+    const std::vector<uint8_t> bytes = test::ReadFileBytes(entry.path().string());
+    for (int k = 0; k < kInterpolationCount; ++k) {
+      ExpectSameFramesOnEveryPath(entry.path().filename().string(), bytes, 10 * kSecond, static_cast<Interpolation>(k));
+      if (HasFatalFailure()) return;
+    }
   }
   EXPECT_GT(songsCompared_, 0);
 }

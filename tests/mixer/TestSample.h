@@ -1,6 +1,6 @@
-// Hand-built samples as the loader leaves them: length + 8 frames of data
-// (exactly, so that a sanitizer build catches any read outside), zero slack
-// and the guard frame at the loop end.
+// Hand-built samples as the loader leaves them: the zero lead, the frames
+// and the slack (exactly those, so that a sanitizer build catches any read
+// outside), with the frames that continue the loop after its end.
 #pragma once
 
 #include <cstdint>
@@ -18,9 +18,9 @@ struct TestSample {
   TestSample(const std::vector<int16_t>& data, uint8_t loopKind = kLoopNone, uint32_t loopStart = 0,
              uint32_t loopLength = 0) {
     const uint32_t length = static_cast<uint32_t>(data.size());
-    frames.reset(new int16_t[length + kSampleSlackFrames]());
-    for (uint32_t i = 0; i < length; ++i) frames[i] = data[i];
-    sample.data = length != 0 ? frames.get() : nullptr;
+    frames.reset(new int16_t[kSampleLeadFrames + length + kSampleSlackFrames]());
+    for (uint32_t i = 0; i < length; ++i) frames[kSampleLeadFrames + i] = data[i];
+    sample.data = length != 0 ? frames.get() + kSampleLeadFrames : nullptr;
     sample.length = length;
     sample.bits = 16;
     sample.loopKind = loopKind;
@@ -30,8 +30,7 @@ struct TestSample {
     } else {
       sample.loopStart = loopStart;
       sample.loopLength = loopLength;
-      const uint32_t end = loopStart + loopLength;
-      frames[end] = loopKind == kLoopPingPong ? frames[end - 1] : frames[loopStart];
+      WriteLoopTail(sample);
     }
   }
   TestSample(const TestSample&) = delete;

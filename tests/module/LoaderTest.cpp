@@ -343,19 +343,38 @@ TEST(LoaderTest, DecodesDeltasToSixteenBitFrames) {
   }
 }
 
-TEST(LoaderTest, GuardFrameAfterTheLoop) {
+// After a loop's end come the frames it goes on with, so that reads a few
+// frames ahead need no test: forward its start again, ping-pong its last
+// frames backward (turning at the start of a short loop); the first is the
+// guard frame linear interpolation reads. Before the first frame: zeros.
+TEST(LoaderTest, FramesAfterTheLoopContinueIt) {
   const struct {
+    const char* name;
     Loop loop;
-    int16_t guard;
-  } cases[] = {{Loop::Forward, 20}, {Loop::PingPong, 40}};
+    std::vector<int16_t> frames;
+    uint32_t loopStart, loopLength;
+    std::vector<int16_t> tail;  // from the loop's end on, then zeros to the slack's end
+  } cases[] = {
+      {"forward", Loop::Forward, {10, 20, 30, 40}, 1, 3, {20, 30, 40, 20, 30}},
+      {"ping-pong", Loop::PingPong, {10, 20, 30, 40}, 1, 3, {40, 30, 20, 20, 30}},
+      {"forward, one frame", Loop::Forward, {10, 20}, 1, 1, {20, 20, 20, 20, 20}},
+      {"ping-pong, two frames", Loop::PingPong, {10, 20, 30}, 1, 2, {30, 20, 20, 30, 30}},
+      // A loop that ends before the sample's end: the frames after it, never
+      // played, give way to the loop's.
+      {"forward, ending early", Loop::Forward, {1, 2, 3, 4, 5, 6, 7, 8, 9}, 0, 2, {1, 2, 1, 2, 1, 8, 9}},
+  };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     SongDesc song = BaseSong();
-    song.instruments.push_back(WithSamples({MakeSample(16, {10, 20, 30, 40}, c.loop, 1, 3)}));
+    song.instruments.push_back(WithSamples({MakeSample(16, c.frames, c.loop, c.loopStart, c.loopLength)}));
     const ModulePtr module = LoadPlayable(WriteXm(song));
     ASSERT_NE(module, nullptr);
     const Sample& sample = SampleOf(*module, 0, 0);
-    EXPECT_EQ(sample.data[4], c.guard);
-    for (int i = 5; i < 12; ++i) EXPECT_EQ(sample.data[i], 0);
+    for (int i = 1; i <= kSampleLeadFrames; ++i) EXPECT_EQ(sample.data[-i], 0) << -i;
+    const uint32_t end = c.loopStart + c.loopLength;
+    for (uint32_t i = end; i < sample.length + kSampleSlackFrames; ++i) {
+      EXPECT_EQ(sample.data[i], i - end < c.tail.size() ? c.tail[i - end] : 0) << i;
+    }
   }
 }
 

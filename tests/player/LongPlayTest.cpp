@@ -152,13 +152,13 @@ std::vector<uint8_t> LongPlaySong() {
   return xmwriter::WriteXm(song);
 }
 
-// Where the song stands at the end of song block n, worked out from the
-// song's layout alone: the tick that holds the block's last frame, its row
-// counted from the start, then the orders (the first pass, then the loop
-// from the restart position).
-uint32_t ExpectedPositionAfterBlock(uint64_t n) {
-  const uint64_t lastFrame = (n + 1) * kRingBlockFrames - 1;
-  uint64_t row = lastFrame / kFramesPerTick / kSpeed;
+// Where the song stands at the first frame of song block n, worked out from
+// the song's layout alone: the tick that holds the frame, its row counted
+// from the start, then the orders (the first pass, then the loop from the
+// restart position).
+uint32_t ExpectedPositionAtBlock(uint64_t n) {
+  const uint64_t firstFrame = n * kRingBlockFrames;
+  uint64_t row = firstFrame / kFramesPerTick / kSpeed;
   uint64_t firstPass = 0;
   uint64_t beforeRestart = 0;
   for (size_t order = 0; order < kOrders.size(); ++order) {
@@ -263,8 +263,8 @@ TEST_F(LongPlayTest, EveryBlockOnceAndTheSongWithoutAJumpForHours) {
     for (uint64_t n = from; n < to; ++n) {
       // Song block n goes into ring block n % 100: on pass k, block b is
       // rendered with song block 100 k + b, and the position recorded for
-      // it is where that block leaves the song.
-      ASSERT_EQ(player->blockPositions[n % kRingBlocks].load(), ExpectedPositionAfterBlock(n))
+      // it is where that block begins.
+      ASSERT_EQ(player->blockPositions[n % kRingBlocks].load(), ExpectedPositionAtBlock(n))
           << "song block " << n << " at byte " << bytes;
     }
   };

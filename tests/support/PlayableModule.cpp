@@ -33,15 +33,24 @@ std::string CheckSample(const Sample& sample, uint64_t& frames) {
   if (uint64_t{sample.loopStart} + sample.loopLength > sample.length) return "loop ends beyond the sample";
   if (sample.data != nullptr && sample.bits != 16) return "frames not 16-bit";
   if (sample.data != nullptr) {
-    // The slack is zero but for the guard frame of a loop that ends there.
-    const uint32_t guard = sample.loopStart + sample.loopLength;
-    if (sample.loopKind == kLoopForward && sample.data[guard] != sample.data[sample.loopStart])
-      return "guard frame is not the loop's start";
-    if (sample.loopKind == kLoopPingPong && sample.data[guard] != sample.data[guard - 1])
-      return "guard frame is not the loop's last frame";
+    for (int i = 1; i <= kSampleLeadFrames; ++i) {
+      if (sample.data[-i] != 0) return "lead not zero";
+    }
+    // The loop goes on after its end: forward from its start again; ping-pong
+    // back from its last frame, turning at its start again if it is short.
+    const uint32_t end = sample.loopStart + sample.loopLength;
+    const bool looped = sample.loopKind != kLoopNone;
+    for (uint32_t k = 0; looped && k < static_cast<uint32_t>(kLoopTailFrames); ++k) {
+      uint32_t played = k % (2 * sample.loopLength);  // frames after the loop's last one
+      if (sample.loopKind == kLoopForward) played = k % sample.loopLength;
+      const uint32_t source = sample.loopKind == kLoopForward ? sample.loopStart + played
+                              : played < sample.loopLength  ? end - 1 - played
+                                                            : sample.loopStart + (played - sample.loopLength);
+      if (sample.data[end + k] != sample.data[source]) return "frame " + std::to_string(k) + " after the loop does not continue it";
+    }
     for (uint32_t i = sample.length; i < sample.length + kSampleSlackFrames; ++i) {
-      const bool isGuard = sample.loopKind != kLoopNone && i == guard;
-      if (!isGuard && sample.data[i] != 0) return "slack not zero";
+      const bool inTail = looped && i >= end && i < end + kLoopTailFrames;
+      if (!inTail && sample.data[i] != 0) return "slack not zero";
     }
   }
   frames += sample.length;

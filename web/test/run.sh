@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The browser tests of make test: builds the page, installs puppeteer-core
-# from the lock file and drives headless Chromium through it.
+# The web tests of make test: builds the package and the page, installs
+# puppeteer-core and typescript from the lock file, tests the npm package in
+# Node and drives headless Chromium through the page.
 #   web/test/run.sh WEB_BUILD_DIR NATIVE_BUILD_DIR [JOBS]
 # Skips with a line, and succeeds, where emscripten, Chromium or node is
 # missing.
@@ -25,6 +26,8 @@ if ! cmp -s "$root/web/package-lock.json" "$stamp" 2>/dev/null; then
   (cd "$root/web" && npm ci --no-audit --no-fund --loglevel=error)
   cp "$root/web/package-lock.json" "$stamp"
 fi
+
+node "$root/web/test/package-test.mjs" "$web_build/package" "$native_build/cli/xmloop-cli"
 
 status=0
 node "$root/web/test/browser-test.mjs" "$web_build" "$native_build/cli/xmloop-cli" || status=$?

@@ -1,3 +1,4 @@
+// UpdateVoice: how a channel's update flags reach its voice and its partner.
 #include <gtest/gtest.h>
 
 #include "mixer/Mixer.h"
@@ -5,6 +6,7 @@
 #include "mixer/Voice.h"
 #include "module/Module.h"
 #include "replay/Channel.h"
+#include "replay/VoiceUpdate.h"
 #include "tests/mixer/TestSample.h"
 
 namespace xmloop {
@@ -33,7 +35,7 @@ class VoiceUpdate : public ::testing::Test {
   }
   void Update(uint8_t flags, const Sample& s) {
     channel.updateFlags = flags;
-    UpdateVoice(channel, s, module, voices);
+    UpdateVoice(channel, s, module, voices, kSongRate);
   }
 
   VoiceTable voices;
@@ -234,7 +236,7 @@ TEST_F(VoiceUpdate, FlagsApplyInOrderOnOneTick) {
 TEST_F(VoiceUpdate, AChannelWithoutAVoiceIsLeftAlone) {
   Channel spare{};
   spare.updateFlags = Trigger | VolumeChanged;
-  UpdateVoice(spare, sample.sample, module, voices);
+  UpdateVoice(spare, sample.sample, module, voices, kSongRate);
   for (const Voice& v : voices) EXPECT_EQ(v.sample, nullptr);
 }
 

@@ -1,0 +1,295 @@
+"""The package against the library's promises and the CLI's bytes."""
+import ctypes
+import math
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+import pytest
+
+import xmloop
+from conftest import corpus_songs
+
+SECOND = 44100
+
+
+def render_all(song, chunk=40000):
+    out = bytearray()
+    while True:
+        got = song.render(chunk)
+        out += got
+        if len(got) < chunk * 4:
+            return bytes(out)
+
+
+def needs(call):
+    """Skips a test of a call this build of the library does not have yet."""
+    try:
+        getattr(ctypes.CDLL(xmloop.library_path), call)
+        return pytest.mark.skipif(False, reason="")
+    except AttributeError:
+        return pytest.mark.skip(reason=f"{xmloop.library_path} has no {call} yet")
+
+
+def test_the_package_uses_the_library_it_was_given():
+    given = os.environ.get("XMLOOP_LIBRARY")
+    if given:
+        assert os.path.samefile(xmloop.library_path, given)
+    assert xmloop.version() == xmloop.__version__
+    assert xmloop.version_number() >> 16 == 1
+
+
+@pytest.mark.parametrize("path", [None] + corpus_songs(), ids=lambda p: "xmloop.xm" if p is None else p.name)
+def test_a_rendered_second_is_the_cli_s(path, song_path, cli_render):
+    path = path or song_path
+    with xmloop.Song(path) as song:
+        assert song.render(SECOND) == cli_render(path, "--seconds", "1")
+
+
+def test_one_pass_and_two_passes_are_the_cli_s(song_path, cli_render):
+    with xmloop.Song(song_path) as song:
+        song.repeat_count = 0
+        one = render_all(song)
+        assert len(one) == song.duration_frames * 4
+        assert song.render(100) == b"", "the end stays the end"
+        assert one == cli_render(song_path)
+        song.restart()
+        song.repeat_count = 1
+        assert song.repeat_count == 1
+        assert render_all(song) == cli_render(song_path, "--loops", "2")
+
+
+def test_a_muted_channel_is_the_cli_s(song_path, cli_render):
+    with xmloop.Song(song_path) as song:
+        song.set_muted(0)
+        assert song.is_muted(0) and not song.is_muted(1)
+        assert song.render(SECOND) == cli_render(song_path, "--seconds", "1", "--mute", "1")
+        for channel in range(song.info().channels):
+            song.set_muted(channel)
+        # The block being played and the voices' ramps may still sound: after them, nothing.
+        assert song.render(SECOND)[-4000:] == bytes(4000)
+        with pytest.raises(xmloop.Error):
+            song.set_muted(xmloop.MAX_CHANNELS)
+
+
+def test_bytes_a_stream_and_a_path_open_the_same_song(song_path):
+    data = song_path.read_bytes()
+    with xmloop.Song(song_path) as by_path, xmloop.Song(data) as by_bytes:
+        expected = by_path.render(20000)
+        assert by_bytes.render(20000) == expected
+        assert by_bytes.title == by_path.title
+    with xmloop.Song(memoryview(data)) as by_view:
+        assert by_view.render(20000) == expected
+
+
+@needs("xmloop_open_io")
+def test_a_stream_opens_the_same_song(song_path):
+    with xmloop.Song(song_path) as by_path:
+        expected = by_path.render(20000)
+    with open(song_path, "rb") as stream, xmloop.Song(stream) as song:
+        assert song.render(20000) == expected
+
+
+@pytest.mark.parametrize("source, code, reason", [
+    (b"this is not a song at all, nor anything like one" * 2, xmloop.ERROR_NOT_XM, "not an XM module"),
+    (b"", xmloop.ERROR_NOT_XM, "not an XM module"),
+    ("/nonexistent/song.xm", xmloop.ERROR_IO, "No such file or directory"),
+    ("/", xmloop.ERROR_IO, "is a directory"),
+])
+def test_a_refused_song_raises_with_its_reason_and_code(source, code, reason):
+    with pytest.raises(xmloop.Error) as refused:
+        xmloop.Song(source)
+    assert refused.value.code == code
+    assert refused.value.reason.startswith(reason), refused.value.reason
+    assert str(refused.value) == refused.value.reason
+
+
+def test_a_closed_song_raises_instead_of_reaching_the_library(song_path):
+    with xmloop.Song(song_path) as song:
+        pass
+    assert song.closed
+    with pytest.raises(xmloop.Error, match="closed"):
+        song.render(10)
+    song.close()  # twice is fine
+    with pytest.raises(xmloop.Error):
+        xmloop.Song(12)
+
+
+def test_what_the_song_holds(song_path):
+    with xmloop.Song(song_path) as song:
+        info = song.info()
+        assert song.title == "xmloop" and song.tracker.startswith("xmloop")
+        instruments = song.instruments()
+        assert len(instruments) == info.instruments
+        assert sum(len(i.samples) for i in instruments) == info.samples
+        first = next(i.samples[0] for i in instruments if i.samples)
+        assert first.bits in (8, 16) and first.length > 0
+        orders = song.orders()
+        assert len(orders) == info.song_length
+        rows = song.pattern(orders[0])
+        assert len(rows) > 0 and len(rows[0]) == info.channels
+        assert all(0 <= cell.note <= 97 for row in rows for cell in row)
+        with pytest.raises(xmloop.Error):
+            song.pattern(info.pattern_count)
+
+
+@needs("xmloop_probe")
+def test_probe_reads_the_header_alone(song_path):
+    data = song_path.read_bytes()
+    assert xmloop.probe(data) == xmloop.PROBE_YES
+    assert xmloop.probe(data[:10]) == xmloop.PROBE_NEED_MORE
+    assert xmloop.probe(b"Extended Modulo: and more than enough bytes to tell what it is not") == xmloop.PROBE_NO
+
+
+def test_render_array_holds_the_same_frames(song_path):
+    numpy = pytest.importorskip("numpy")
+    with xmloop.Song(song_path) as ints, xmloop.Song(song_path) as floats, xmloop.Song(song_path) as raw:
+        array = ints.render_array(SECOND)
+        assert array.shape == (SECOND, 2) and array.dtype == numpy.int16
+        assert array.tobytes() == raw.render(SECOND)
+        values = floats.render_array(SECOND, "float32")
+        assert values.dtype == numpy.float32
+        # The 16-bit frame is the float times 32,768, rounded to nearest (ties to even) and clamped.
+        scaled = numpy.clip(numpy.rint(values.astype(numpy.float64) * 32768), -32768, 32767)
+        assert numpy.array_equal(scaled.astype(numpy.int16), array)
+        with pytest.raises(xmloop.Error):
+            ints.render_array(10, "int32")
+
+
+# ---- Settings and position, as the header says the C calls behave
+
+@needs("xmloop_set_param")
+def test_settings_take_their_range_and_refuse_the_rest(song_path):
+    with xmloop.Song(song_path) as song:
+        assert (song.sample_rate, song.interpolation, song.stereo_separation, song.gain_millibel) == \
+            (44100, xmloop.INTERPOLATION_LINEAR, 100, 0)
+        cases = [("sample_rate", xmloop.SAMPLE_RATE_MIN, xmloop.SAMPLE_RATE_MAX),
+                 ("interpolation", xmloop.INTERPOLATION_NONE, xmloop.INTERPOLATION_SINC),
+                 ("stereo_separation", 0, xmloop.STEREO_SEPARATION_MAX),
+                 ("gain_millibel", xmloop.GAIN_MILLIBEL_MIN, xmloop.GAIN_MILLIBEL_MAX)]
+        for name, low, high in cases:
+            before = getattr(song, name)
+            # A value beyond 32 bits is refused here: ctypes would pass on its low bits.
+            for wrong in (low - 1, high + 1, (1 << 32) + before, 1.5, "44100"):
+                with pytest.raises(xmloop.Error):
+                    setattr(song, name, wrong)
+                assert getattr(song, name) == before, (name, wrong)
+            for right in (low, high):
+                setattr(song, name, right)
+                assert getattr(song, name) == right
+
+
+@needs("xmloop_set_param")
+@pytest.mark.parametrize("rate", [44100, 48000, 8000])
+def test_one_pass_lasts_the_same_at_every_rate(song_path, rate):
+    with xmloop.Song(song_path) as song:
+        seconds = song.duration
+        song.sample_rate = rate
+        song.repeat_count = 0
+        frames = len(render_all(song, 50000)) // 4
+        assert frames == song.duration_frames
+        tick = 2.5 / 32  # the longest tick there is (tempo 32)
+        assert abs(frames / rate - seconds) < tick
+        assert song.duration == seconds
+
+
+@needs("xmloop_set_param")
+def test_settings_change_the_frames(song_path):
+    numpy = pytest.importorskip("numpy")
+    def render(**settings):
+        with xmloop.Song(song_path) as song:
+            song.render(5 * SECOND)
+            for name, value in settings.items():
+                setattr(song, name, value)
+            return song.render_array(SECOND).astype(numpy.int32)
+    linear = render()
+    assert not numpy.array_equal(render(interpolation=xmloop.INTERPOLATION_SINC), linear)
+    # A setting takes effect with the next block the song mixes (884 frames
+    # at most later), as the header says.
+    mono = render(stereo_separation=0)[884:]
+    assert numpy.array_equal(mono[:, 0], mono[:, 1]) and not numpy.array_equal(linear[:, 0], linear[:, 1])
+    quieter = render(gain_millibel=-600)
+    assert 0 < numpy.abs(quieter).max() < numpy.abs(linear).max()
+
+
+@needs("xmloop_seek_seconds")
+@pytest.mark.parametrize("rate", [44100, 48000])
+def test_a_seek_gives_a_whole_render_s_frames(song_path, rate):
+    with xmloop.Song(song_path) as whole, xmloop.Song(song_path) as seeking:
+        whole.sample_rate = seeking.sample_rate = rate
+        expected = whole.render(40 * rate)
+        for seconds in (30.0, 12.345, 0.0):
+            seeking.seek(seconds)
+            start = round(seconds * rate)
+            assert seeking.position.frame == start
+            assert seeking.render(rate // 2) == expected[start * 4:(start + rate // 2) * 4], seconds
+
+
+@needs("xmloop_seek_seconds")
+def test_a_seek_outside_the_song_is_refused(song_path):
+    with xmloop.Song(song_path) as song:
+        song.repeat_count = 0
+        song.render(1000)
+        for seconds in (-1.0, song.duration + 10, math.nan, math.inf):
+            with pytest.raises(xmloop.Error):
+                song.seek(seconds)
+            assert song.position.frame == 1000, seconds
+
+
+def test_set_position_moves_to_an_order_and_row(song_path):
+    with xmloop.Song(song_path) as song:
+        song.set_position(2, 0)
+        position = song.position
+        assert (position.order, position.row) == (2, 0) and position.frame > 0
+        with pytest.raises(xmloop.Error):
+            song.set_position(song.info().song_length, 0)
+
+
+@needs("xmloop_subsong_count")
+def test_subsongs(song_path):
+    with xmloop.Song(song_path) as song:
+        subsongs = song.subsongs()
+        assert len(subsongs) == song.subsong_count >= 1
+        assert subsongs[0].first_order == 0 and subsongs[0].duration == song.duration
+        assert sum(s.orders for s in subsongs) <= song.info().song_length
+        song.subsong = song.subsong_count - 1
+        assert song.subsong == song.position.subsong == song.subsong_count - 1
+        with pytest.raises(xmloop.Error):
+            song.subsong = song.subsong_count
+
+
+# ---- The package's own parts
+
+def test_constants_and_structs_are_the_header_s(header):
+    text = header.read_text()
+    defined = re.findall(r"#define XMLOOP_(\w+) \(?(-?\d+)\)?\s", text)
+    assert len(defined) > 30
+    for name, value in defined:
+        assert getattr(xmloop._library, name) == int(value), name
+    assert xmloop.LARGEST_FILE == 256 << 20 and "#define XMLOOP_LARGEST_FILE (256u << 20)" in text
+    types = {"int32_t": ctypes.c_int32, "uint32_t": ctypes.c_uint32, "uint64_t": ctypes.c_uint64,
+             "uint8_t": ctypes.c_uint8, "double": ctypes.c_double, "const char*": ctypes.c_char_p}
+    structs = {"xmloop_position": xmloop._library.Position, "xmloop_song_info": xmloop._library.SongInfo,
+               "xmloop_cell": xmloop._library.Cell, "xmloop_sample_info": xmloop._library.SampleInfo,
+               "xmloop_subsong_info": xmloop._library.SubsongInfo}
+    for name, struct in structs.items():
+        body = re.search(rf"typedef struct {name} {{(.*?)}} {name};", text, re.S).group(1)
+        fields = re.findall(r"^\s*([\w ]+\*?)\s+(\w+);", body, re.M)
+        assert [(n, types[t.strip()]) for t, n in fields] == struct._fields_, name
+
+
+def test_the_library_is_found_beside_the_package_and_a_wrong_path_says_so(tmp_path):
+    package = tmp_path / "xmloop"
+    shutil.copytree(os.path.dirname(xmloop.__file__), package)
+    shutil.copy(xmloop.library_path, package / "libxmloop.so.1")
+    env = {k: v for k, v in os.environ.items() if k != "XMLOOP_LIBRARY"}
+    env["PYTHONPATH"] = str(tmp_path)
+    found = subprocess.run([sys.executable, "-c", "import xmloop; print(xmloop.library_path)"], env=env,
+                           capture_output=True, text=True, check=True, cwd=tmp_path).stdout.strip()
+    assert found == str(package / "libxmloop.so.1")
+    env["XMLOOP_LIBRARY"] = str(tmp_path / "missing.so")
+    wrong = subprocess.run([sys.executable, "-c", "import xmloop"], env=env, capture_output=True, text=True,
+                           cwd=tmp_path)
+    assert wrong.returncode != 0 and "XMLOOP_LIBRARY=" in wrong.stderr

@@ -1,0 +1,162 @@
+// The interpolation kinds: what each reads between frames, and that the
+// frames continuing a loop make the wide ones play smoothly across it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "mixer/Mixer.h"
+#include "mixer/Voice.h"
+#include "module/Module.h"
+#include "tests/support/OfflineRenderer.h"
+#include "player/Render.h"
+#include "tests/mixer/TestSample.h"
+#include "tests/support/Corpus.h"
+
+namespace xmloop {
+namespace {
+
+using test::TestSample;
+
+constexpr double kPi = 3.141592653589793;
+
+Voice& Steady(VoiceTable& voices, const Sample& s, uint32_t step, uint32_t stepFraction, uint32_t fraction = 0) {
+  ResetVoices(voices);
+  Voice& v = voices[0];
+  v.sample = &s;
+  v.step = step;
+  v.stepFraction = stepFraction;
+  v.fraction = fraction;
+  v.leftVolume = v.currentLeft = v.lastLeftTarget = 255;
+  return v;
+}
+
+// i^2 * 10 for i = 0..19: a parabola, which Catmull-Rom follows exactly.
+std::vector<int16_t> Parabola() {
+  std::vector<int16_t> data;
+  for (int i = 0; i < 20; ++i) data.push_back(static_cast<int16_t>(i * i * 10));
+  return data;
+}
+
+TEST(InterpolationTest, EachKindReadsWhatItShould) {
+  const struct {
+    const char* name;
+    Interpolation kind;
+    uint32_t step, stepFraction, fraction;  // from frame 4
+    std::vector<float> expected;            // the first frames mixed
+  } cases[] = {
+      // At step 1.0 every kind gives back the stored frames; none does so at
+      // any fraction, and holds a frame while the position stays on it.
+      {"none, step 1", Interpolation::None, 1, 0, 0, {160, 250, 360, 490}},
+      {"none, step 1, half way", Interpolation::None, 1, 0, 0x80000000u, {160, 250, 360, 490}},
+      {"none, step 0.5", Interpolation::None, 0, 0x80000000u, 0, {160, 160, 250, 250}},
+      {"linear, step 1", Interpolation::Linear, 1, 0, 0, {160, 250, 360, 490}},
+      {"cubic, step 1", Interpolation::Cubic, 1, 0, 0, {160, 250, 360, 490}},
+      {"sinc, step 1", Interpolation::Sinc, 1, 0, 0, {160, 250, 360, 490}},
+      // Half way between frames: linear takes the chord, cubic the parabola.
+      {"linear, step 0.5", Interpolation::Linear, 0, 0x80000000u, 0, {160, 205, 250, 305}},
+      {"cubic, step 0.5", Interpolation::Cubic, 0, 0x80000000u, 0, {160, 202.5f, 250, 302.5f}},
+  };
+  TestSample s(Parabola());
+  for (const auto& c : cases) {
+    VoiceTable voices;
+    Voice& v = Steady(voices, s.sample, c.step, c.stepFraction, c.fraction);
+    v.position = 4;
+    std::vector<float> area(2 * c.expected.size(), 0.0f);
+    MixVoices(voices, area.data(), static_cast<uint32_t>(c.expected.size()), ~uint64_t{0}, c.kind);
+    for (size_t i = 0; i < c.expected.size(); ++i) EXPECT_FLOAT_EQ(area[2 * i], c.expected[i]) << c.name << " frame " << i;
+  }
+}
+
+TEST(InterpolationTest, SincHalfWayIsSymmetricAndKeepsALevel) {
+  TestSample constant(std::vector<int16_t>(40, 1000));
+  TestSample parabola(Parabola());
+  VoiceTable voices;
+  float area[2] = {};
+  Voice& v = Steady(voices, constant.sample, 1, 0, 0x80000000u);
+  v.position = 10;
+  MixVoices(voices, area, 1, ~uint64_t{0}, Interpolation::Sinc);
+  EXPECT_NEAR(area[0], 1000.0f, 0.01f);
+  // Between frames 8 and 9 of the parabola: 722.5 exactly; the sinc overshoots
+  // it a little (the curve has no band limit), far less than the chord's 725.
+  area[0] = 0.0f;
+  Voice& w = Steady(voices, parabola.sample, 1, 0, 0x80000000u);
+  w.position = 8;
+  MixVoices(voices, area, 1, ~uint64_t{0}, Interpolation::Sinc);
+  EXPECT_NEAR(area[0], 722.5f, 1.5f);
+}
+
+// A smooth wave, looped so that playing the loop goes on with the same wave:
+// forward a sine whose period is the loop, ping-pong a half cosine (even
+// about either end of the loop). The frames before the loop hold the wave as
+// well, so only the loop's end is in question. Read one frame per call at
+// steps below and above 1, every kind must stay near the wave everywhere,
+// across the loop's end too, and the wide kinds nearer than linear.
+TEST(InterpolationTest, LoopsPlaySmoothlyAcrossTheirEnd) {
+  constexpr uint32_t kStart = 8;
+  constexpr uint32_t kLength = 64;
+  constexpr double kAmplitude = 10000.0;
+  const struct {
+    const char* name;
+    uint8_t loop;
+    double (*wave)(double u);  // u: frames from the loop's start
+  } loops[] = {
+      {"forward", kLoopForward, [](double u) { return kAmplitude * std::sin(2 * kPi * u / kLength); }},
+      {"ping-pong", kLoopPingPong, [](double u) { return kAmplitude * std::cos(kPi * (u + 0.5) / kLength); }},
+  };
+  const struct {
+    Interpolation kind;
+    double tolerance;  // of the wave's amplitude
+  } kinds[] = {{Interpolation::Linear, 0.002}, {Interpolation::Cubic, 0.0002}, {Interpolation::Sinc, 0.0002}};
+  const uint64_t steps[] = {(uint64_t{1} << 32) * 37 / 100, (uint64_t{1} << 32) * 173 / 100};
+  for (const auto& loop : loops) {
+    std::vector<int16_t> data(kStart + kLength);
+    for (uint32_t i = 0; i < data.size(); ++i) {
+      data[i] = static_cast<int16_t>(std::lround(loop.wave(static_cast<double>(i) - kStart)));
+    }
+    TestSample s(data, loop.loop, kStart, kLength);
+    for (const auto& k : kinds) {
+      for (const uint64_t step : steps) {
+        VoiceTable voices;
+        Voice& v = Steady(voices, s.sample, static_cast<uint32_t>(step >> 32), static_cast<uint32_t>(step));
+        v.position = kStart + kLength - 3;
+        double worst = 0.0;
+        for (int frame = 0; frame < 400; ++frame) {
+          const double at = v.position + v.fraction / 4294967296.0 - kStart;
+          float area[2] = {};
+          MixVoices(voices, area, 1, ~uint64_t{0}, k.kind);
+          worst = std::max(worst, std::fabs(area[0] / (255 * 0.003921569) - loop.wave(at)));
+        }
+        EXPECT_LT(worst, k.tolerance * kAmplitude)
+            << loop.name << " kind " << static_cast<int>(k.kind) << " step " << step / 4294967296.0;
+      }
+    }
+  }
+}
+
+// A real song at the default rate: the sinc is heard, not the chord.
+TEST(InterpolationTest, SincSoundsOtherThanLinearOnARealSong) {
+  XMLOOP_REQUIRE_CORPUS();
+  const std::vector<std::string> songs = test::CorpusSongs();
+  ASSERT_FALSE(songs.empty());
+  const std::vector<uint8_t> bytes = test::ReadFileBytes(songs.front());
+  OfflineRenderer linear;
+  OfflineRenderer sinc;
+  LoadError error{};
+  ASSERT_TRUE(linear.LoadMemory(bytes.data(), static_cast<int32_t>(bytes.size()), &error));
+  ASSERT_TRUE(sinc.LoadMemory(bytes.data(), static_cast<int32_t>(bytes.size()), &error));
+  sinc.engine().interpolation = Interpolation::Sinc;
+  uint64_t differing = 0;
+  uint64_t samples = 0;
+  for (int block = 0; block < 200; ++block) {  // 4 s
+    const int16_t* a = linear.RenderNext();
+    const int16_t* b = sinc.RenderNext();
+    for (int i = 0; i < kBlockFrames * 2; ++i, ++samples) differing += a[i] != b[i] ? 1 : 0;
+  }
+  EXPECT_GT(differing, samples / 10) << songs.front();
+}
+
+}  // namespace
+}  // namespace xmloop
