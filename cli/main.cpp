@@ -15,7 +15,6 @@
 #include "cli/Commands.h"
 #include "cli/Messages.h"
 #include "cli/Os.h"
-#include "mixer/Mixer.h"
 #include "xmloop/xmloop.h"
 
 namespace xmloop::cli {
@@ -198,7 +197,7 @@ std::string FailureReason(const Commands& commands, const CLI::Error& error, con
 }
 
 std::string VersionText() {
-  return std::string("xmloop-cli ") + xmloop_version() + " (mixer path " + MixerPathName(ActiveMixerPath()) + ")";
+  return std::string("xmloop-cli ") + xmloop_version() + " (mixer path " + xmloop_mixer_path() + ")";
 }
 
 // Shared by play and render.

@@ -88,11 +88,11 @@ extern "C" {
 XMLOOP_API const char* xmloop_version(void);
 XMLOOP_API uint32_t xmloop_version_number(void);
 
-/* The mixer's code path in use: "plain", "sse2", "avx2" or "avx512", the
- * fastest this machine has unless the environment variable
- * XMLOOP_MIXER_PATH names another it has (a name it does not have is said
- * once on standard error, and the fastest is used). Every path gives the
- * same frames. */
+/* The instruction set the mixer runs on this machine: "plain", "sse2",
+ * "avx2" or "avx512" (every one gives the same frames; the environment
+ * variable XMLOOP_MIXER_PATH may choose a narrower one; a name this
+ * machine does not have is said once on standard error), for a program's
+ * version line or a bug report. */
 XMLOOP_API const char* xmloop_mixer_path(void);
 
 /* ------------------------------------------------------------------------

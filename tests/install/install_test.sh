@@ -27,9 +27,10 @@ PY
 same_audio() {  # two WAV files hold the same frames
   python3 - "$1" "$2" <<'PY'
 import sys
-def audio(path):
+def audio(path):  # the data chunk alone: tags may follow it
     data = open(path, "rb").read()
-    return data[data.index(b"data") + 8:]
+    at = data.index(b"data")
+    return data[at + 8:at + 8 + int.from_bytes(data[at + 4:at + 8], "little")]
 assert audio(sys.argv[1]) == audio(sys.argv[2]), f"{sys.argv[1]} differs from {sys.argv[2]}"
 PY
 }
