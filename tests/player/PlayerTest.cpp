@@ -286,6 +286,26 @@ TEST_F(PlayerTest, TheRingHoldsExactlyTheFramesTheConfiguredSongRenders) {
   EXPECT_TRUE(std::all_of(player->ring + frames * 2, player->ring + kRingFrames * 2, [](int16_t s) { return s == 0; }));
 }
 
+// A song set to another rate opens the device at that rate, and the ring
+// holds its frames at that rate.
+TEST_F(PlayerTest, TheDeviceOpensAtTheSongsOwnRate) {
+  const std::vector<uint8_t> bytes = test::PlayerSong();
+  const auto at48k = [&] {
+    xmloop_song* song = xmloop_open_memory(bytes.data(), bytes.size(), nullptr, nullptr, 0);
+    EXPECT_EQ(xmloop_set_param(song, XMLOOP_PARAM_SAMPLE_RATE, 48000), 1);
+    return song;
+  };
+  xmloop_song* reference = at48k();
+  std::vector<int16_t> expected(static_cast<size_t>(kRingFrames) * 2);
+  ASSERT_EQ(xmloop_render(reference, expected.data(), kRingFrames), static_cast<size_t>(kRingFrames));
+  xmloop_close(reference);
+  ASSERT_NE(StartPlayback(*player, FeedOf(at48k())), 0) << player->reason;
+  EXPECT_EQ(device.OpenedRate(), 48000u);
+  ASSERT_TRUE(device.WaitForFirstRead());
+  EXPECT_EQ(0, std::memcmp(player->ring, expected.data(), expected.size() * 2));
+  EXPECT_NE(expected, test::RenderedBlocks(bytes, kRingBlocks)) << "48 kHz should sound other than 44.1 kHz";
+}
+
 // The public calls on the process-wide player, with the test device.
 class PublicPlayer : public ::testing::Test {
  protected:
