@@ -42,10 +42,12 @@
 #include <cstdint>
 
 #include "system/System.h"  // the model's blocks: AllocateZeroed, FreeBlock
+#include "xmloop/xmloop.h"
 
 namespace xmloop {
 
-constexpr int kMaxChannels = 32;
+constexpr int kMaxChannels = XMLOOP_MAX_CHANNELS;
+constexpr int kMaxInstruments = XMLOOP_MAX_INSTRUMENTS;  // cells name instruments 1 to 128
 constexpr int kMaxSamplesPerInstrument = 16;
 constexpr int kMaxEnvelopePoints = 12;
 constexpr int kNoteCount = 96;
@@ -59,7 +61,8 @@ constexpr int kLoopHeadBefore = 4;     // of them, the frames before the loop's 
 constexpr int kNameBytes = 22;         // an instrument's or a sample's name in the file
 constexpr int kTitleBytes = 20;        // the song's title and the tracker's name
 
-// The key-off note as it is stored in memory (the file's value 97).
+// The key-off note as the file stores it, and as it is stored in memory.
+constexpr uint8_t kFileKeyOffNote = 97;
 constexpr uint8_t kKeyOffNote = 255;
 
 // Playback position of a song; reset by ResetPosition, moved by the sequencer.
@@ -149,7 +152,6 @@ struct Instrument {
 struct Module {
   Pattern* patterns;        // patternCount entries; owned
   Instrument* instruments;  // instrumentCount entries; owned
-  int32_t usedPatternCount;
   int32_t patternCount;
   int32_t storedPatternCount;  // patterns read from the file (at most 256); the rest are empty
   int16_t songLength;

@@ -80,7 +80,6 @@ TEST(LoaderTest, ReadsTheHeaderFields) {
   EXPECT_EQ(module->defaultSpeed, 5);
   EXPECT_EQ(module->defaultBpm, 140);
   EXPECT_EQ(module->orderTable[2], 1);
-  EXPECT_EQ(module->usedPatternCount, 2);
   EXPECT_EQ(module->patternCount, 2);
   EXPECT_EQ(module->storedPatternCount, 2);
   EXPECT_EQ(module->patterns[1].rowCount, 32);
@@ -182,7 +181,6 @@ TEST(LoaderTest, PatternsTheOrderTableNamesBeyondTheFileAreEmpty64Rows) {
   song.orders = {0, 9, 3};
   const ModulePtr module = LoadPlayable(WriteXm(song));
   ASSERT_NE(module, nullptr);
-  EXPECT_EQ(module->usedPatternCount, 10);
   EXPECT_EQ(module->patternCount, 10);
   EXPECT_EQ(module->storedPatternCount, 8);
   EXPECT_EQ(module->patterns[7].rowCount, 16);
@@ -195,7 +193,6 @@ TEST(LoaderTest, PatternsTheOrderTableNamesBeyondTheFileAreEmpty64Rows) {
   song.orders = {1};
   const ModulePtr fewer = LoadPlayable(WriteXm(song));
   ASSERT_NE(fewer, nullptr);
-  EXPECT_EQ(fewer->usedPatternCount, 2);
   EXPECT_EQ(fewer->patternCount, 8);
 }
 
