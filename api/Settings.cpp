@@ -1,6 +1,7 @@
 // The render settings of the public interface: xmloop_set_param and
-// xmloop_get_param. A setting is only stored here; the song's block loop
-// hands it to the engine and the mix at the start of its next block.
+// xmloop_get_param. A setting is only stored here: the song's block loop
+// hands the rate and the interpolation to the engine at the start of its
+// next block, and the frames it gives pass through the stage.
 #include "api/Settings.h"
 
 #include "xmloop/xmloop.h"
@@ -16,7 +17,7 @@ bool InRange(int32_t value, int32_t lowest, int32_t highest) { return value >= l
 void ApplyRenderSettings(const RenderSettings& settings, Engine& engine) {
   SetOutputRate(engine, static_cast<uint32_t>(settings.sampleRate));
   // The public numbers are the mixer's own (XMLOOP_INTERPOLATION_NONE is
-  // Interpolation::None, and so on), checked where the kinds are declared.
+  // Interpolation::None, and so on), checked below.
   engine.interpolation = static_cast<Interpolation>(settings.interpolation);
 }
 

@@ -68,6 +68,21 @@ std::vector<uint8_t> EndlessLoops(int orders) {
   return xmwriter::WriteXm(song);
 }
 
+// A pass that never ends with hardly any effect to act on: one pattern of
+// 256 rows whose last row loops back on 15 channels, each counting its own
+// number of passes (they all run out together only after 720,720 of them).
+std::vector<uint8_t> NestedLoops() {
+  xmwriter::SongDesc song;
+  song.channels = 32;
+  song.speed = 1;
+  song.bpm = 255;
+  xmwriter::PatternDesc pattern;
+  pattern.rows = 256;
+  for (int c = 1; c <= 15; ++c) pattern.At(255, c, 32) = {0, 0, 0, 14, static_cast<uint8_t>(0x60 + c)};
+  song.patterns.push_back(pattern);
+  return xmwriter::WriteXm(song);
+}
+
 // Every query an `info` makes of a song just opened (with `start`, the
 // start at order 1 of `render --start 1` too).
 void BM_OpenAndMeasure(benchmark::State& state, std::vector<uint8_t> bytes, bool start) {
@@ -141,6 +156,9 @@ void BM_SeekToTheEnd(benchmark::State& state, std::vector<uint8_t> bytes) {
 
 BENCHMARK_CAPTURE(BM_OpenAndMeasure, SlowHeader, SlowHeader(), false)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_OpenAndMeasure, EndlessLoops1, EndlessLoops(1), false)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OpenAndMeasure, NestedLoops, NestedLoops(), false)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 // Order 1 is never reached within the measurement's bound: refused at once.

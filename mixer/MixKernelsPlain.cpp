@@ -10,16 +10,16 @@ template <Interpolation kKind>
 uint64_t SteadyPlain(const int16_t* data, uint32_t /*readable*/, uint64_t q, uint64_t delta, float* out, uint32_t count, float left,
                      float right) {
   uint32_t i = count;
-  for (; i >= 2; i -= 2, q += 2 * delta, out += 4) {
+  // Two frames per pass where the read is short; a long one (cubic, sinc)
+  // gains nothing from the pairing and loses registers to it.
+  constexpr bool kPaired = kKind == Interpolation::None || kKind == Interpolation::Linear;
+  for (; kPaired && i >= 2; i -= 2, q += 2 * delta, out += 4) {
     const float x0 = Read<kKind>(data, q);
     const float x1 = Read<kKind>(data, q + delta);
     AddFrame(out, x0, left, right);
     AddFrame(out + 2, x1, left, right);
   }
-  if (i != 0) {
-    AddFrame(out, Read<kKind>(data, q), left, right);
-    q += delta;
-  }
+  for (; i != 0; --i, q += delta, out += 2) AddFrame(out, Read<kKind>(data, q), left, right);
   return q;
 }
 

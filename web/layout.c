@@ -108,6 +108,7 @@ int main(void) {
   NUMBER(LOOP_NONE);
   NUMBER(LOOP_FORWARD);
   NUMBER(LOOP_PINGPONG);
+  printf("  INT_SIZE: %zu,\n", sizeof(int)); /* the error code the open calls fill */
   printf("};\n");
   return 0;
 }

@@ -90,7 +90,8 @@ XMLOOP_API uint32_t xmloop_version_number(void);
 
 /* The instruction set the mixer runs on this machine: "plain", "sse2",
  * "avx2" or "avx512" (every one gives the same frames; the environment
- * variable XMLOOP_MIXER_PATH may choose a narrower one), for a program's
+ * variable XMLOOP_MIXER_PATH may choose a narrower one; a name this
+ * machine does not have is said once on standard error), for a program's
  * version line or a bug report. */
 XMLOOP_API const char* xmloop_mixer_path(void);
 
@@ -111,8 +112,9 @@ typedef struct xmloop_song xmloop_song;
 #define XMLOOP_ERROR_ARGUMENT 7          /* a NULL pointer, or callbacks without their read */
 
 /* Whether bytes are an XM song, from its header alone, without loading it
- * (a program with several players can choose one). Looks at no more than
- * the first XMLOOP_PROBE_SIZE bytes. */
+ * (a program with several players can choose one): YES when they begin with
+ * the format's signature "Extended Module: " (its letters in either case).
+ * Looks at no more than the first XMLOOP_PROBE_SIZE bytes. */
 #define XMLOOP_PROBE_SIZE 60
 #define XMLOOP_PROBE_NO 0        /* not an XM song */
 #define XMLOOP_PROBE_YES 1       /* an XM song, as far as its header tells */
@@ -182,13 +184,14 @@ XMLOOP_API size_t xmloop_render_float(xmloop_song* song, float* frames, size_t f
  * returns the value as set (0 for an unknown param). At the defaults, a
  * song's frames are those every earlier version of xmloop gave.
  *
- * When a setting takes effect: the song is mixed in blocks of 884 frames,
- * counted from its start, and the frames rendered are cut out of them. A
- * setting takes effect with the next block the song mixes: from the next
- * frame when the last call used up its block (and just after opening,
- * xmloop_restart or selecting a subsong), otherwise from the frame after the
- * rest of that block, at most 884 frames later (after a seek the block of
- * the new position is mixed already). This holds for every setting.
+ * When a setting takes effect: stereo separation and gain from the next
+ * frame rendered. The song is mixed in blocks of 884 frames, counted from
+ * its start, and the frames rendered are cut out of them; the sample rate
+ * and the interpolation take effect with the next block the song mixes:
+ * from the next frame when the last call used up its block (and just after
+ * opening, xmloop_restart or selecting a subsong), otherwise from the frame
+ * after the rest of that block, at most 884 frames later (after a seek the
+ * block of the new position is mixed already).
  *
  * XMLOOP_PARAM_SAMPLE_RATE: 8,000..192,000 frames per second, default
  *   44,100. The song's time is kept in 44,100ths of a second: a tick lasts
@@ -208,7 +211,8 @@ XMLOOP_API size_t xmloop_render_float(xmloop_song* song, float* frames, size_t f
  * XMLOOP_PARAM_GAIN_MILLIBEL: -6,000 .. +1,200 (hundredths of a decibel),
  *   default 0: both sides multiplied by 10^(gain / 2,000).
  * Separation and gain act on the mix before its conversion (and so on
- *   xmloop_render_float too); at 100 and 0 the mix is left untouched.
+ *   xmloop_render_float too), frame by frame; at 100 and 0 the mix is left
+ *   untouched.
  */
 #define XMLOOP_PARAM_SAMPLE_RATE 1
 #define XMLOOP_PARAM_INTERPOLATION 2
@@ -394,8 +398,10 @@ XMLOOP_API int xmloop_get_sample_info(const xmloop_song* song, int instrument, i
  * position: the device is given exactly the frames xmloop_render would
  * give) and returns 1; about two seconds of music are rendered before it
  * returns. The player owns the song from then on, also when the call
- * fails: it is closed when playing stops. Returns 0 when the device cannot
- * be opened; xmloop_playback_error then says why. NULL only stops. */
+ * fails: it is closed when playing stops, or at once when the call fails.
+ * After the song's end (its repeat count) the device plays silence. Returns
+ * 0 when the device cannot be opened or memory runs short;
+ * xmloop_playback_error then says why. NULL only stops. */
 XMLOOP_API int xmloop_play_song(xmloop_song* song);
 
 /* The source of a song, in the low byte of the flags. */
@@ -406,14 +412,10 @@ XMLOOP_API int xmloop_play_song(xmloop_song* song);
 /* Stops the song that plays, then starts the referenced one in its endless
  * loop at the default settings and returns 1, as xmloop_play_song. Returns
  * 0 when reference is NULL (that only stops), when the device cannot be
- * opened or when the song is refused; xmloop_playback_error then says why.
+ * opened or when the song is refused (a file that cannot be read gives the
+ * system's reason); xmloop_playback_error then says why.
  * The bytes of a memory song are read during the call only. */
 XMLOOP_API int xmloop_start_playback(const void* reference, uintptr_t second, uint32_t flags);
-
-/* Going: the CLI's play still starts through this until it plays through
- * xmloop_play_song. */
-XMLOOP_API int xmloop_start_playback_at(const void* reference, uintptr_t second, uint32_t flags, int32_t order,
-                                        uint32_t muted_channels);
 
 /* Holds (1) or resumes (0) the song that plays, where it is: while held the
  * device plays nothing and nothing is rendered. Returns 0 when nothing plays

@@ -180,8 +180,8 @@ export class Engine {
     const pointer = this.malloc(data.length);
     let error = 0;
     try {
-      error = this.malloc(4 + numbers.REASON_SIZE);
-      const reason = error + 4;
+      error = this.malloc(numbers.INT_SIZE + numbers.REASON_SIZE);
+      const reason = error + numbers.INT_SIZE;
       this.bytes().set(data, pointer);
       this.view().setInt32(error, numbers.OK, true);
       this.bytes()[reason] = 0;
@@ -231,7 +231,12 @@ async function compileModule(source) {
  */
 export function init(wasm) {
   if (!compiled || wasm !== undefined) {
-    compiled = compileModule(wasm);
+    // A module that could not be had is asked for again next time.
+    const attempt = compileModule(wasm).catch((error) => {
+      if (compiled === attempt) compiled = shared = null;
+      throw error;
+    });
+    compiled = attempt;
     shared = null;
   }
   return compiled;
@@ -314,28 +319,32 @@ export class Song {
   renderInto(target) {
     const float = target instanceof Float32Array;
     if (!float && !(target instanceof Int16Array)) throw new TypeError('renderInto takes an Int16Array or a Float32Array');
-    const frameCount = target.length >> 1;
-    const bytesPerFrame = float ? 8 : 4;
+    const frameCount = Math.floor(target.length / numbers.CHANNELS_OUT);
+    const bytesPerFrame = target.BYTES_PER_ELEMENT * numbers.CHANNELS_OUT;
     const pointer = this.renderBuffer(frameCount, bytesPerFrame);
     const written = this.call(float ? 'xmloop_render_float' : 'xmloop_render', pointer, frameCount);
     const memory = this.engine.bytes().buffer;
-    const source = float ? new Float32Array(memory, pointer, written * 2) : new Int16Array(memory, pointer, written * 2);
+    const samples = written * numbers.CHANNELS_OUT;
+    const source = float ? new Float32Array(memory, pointer, samples) : new Int16Array(memory, pointer, samples);
     target.set(source);
     return written;
   }
 
   /** The next frames as 16-bit samples, left then right: 2 × frames values, fewer at the end. */
   render(frames) {
-    const buffer = new Int16Array(frames * 2);
-    const written = this.renderInto(buffer);
-    return written * 2 === buffer.length ? buffer : buffer.slice(0, written * 2);
+    return this.renderNew(Int16Array, frames);
   }
 
   /** The same frames before their conversion, 1.0 the 16-bit full scale, not clipped. */
   renderFloat(frames) {
-    const buffer = new Float32Array(frames * 2);
-    const written = this.renderInto(buffer);
-    return written * 2 === buffer.length ? buffer : buffer.slice(0, written * 2);
+    return this.renderNew(Float32Array, frames);
+  }
+
+  renderNew(Type, frames) {
+    if (!Number.isInteger(frames) || frames < 0) throw new RangeError('frames is a whole number, 0 or more');
+    const buffer = new Type(frames * numbers.CHANNELS_OUT);
+    const samples = this.renderInto(buffer) * numbers.CHANNELS_OUT;
+    return samples === buffer.length ? buffer : buffer.slice(0, samples);
   }
 
   // ---- Settings: each takes effect from the next frame rendered.
@@ -347,11 +356,7 @@ export class Song {
   }
 
   /** Frames per second, 8,000..192,000 (44,100). */
-  get sampleRate() {
-    // A build without the settings renders at the default rate only.
-    if (!this.engine.api.xmloop_get_param) return numbers.DEFAULT_SAMPLE_RATE;
-    return this.call('xmloop_get_param', numbers.PARAM_SAMPLE_RATE);
-  }
+  get sampleRate() { return this.call('xmloop_get_param', numbers.PARAM_SAMPLE_RATE); }
   set sampleRate(rate) { this.setParam(numbers.PARAM_SAMPLE_RATE, rate, 'sample rate'); }
 
   /** "none", "linear" (the default), "cubic" or "sinc". */

@@ -25,7 +25,7 @@ class XmloopProcessor extends AudioWorkletProcessor {
       this.port.postMessage({ type: 'refused', reason: error.reason ?? error.message, code: error.code ?? 0 });
     }
     this.channels = this.song?.channels ?? 0;
-    this.buffer = new Int16Array(2 * 128);
+    this.buffer = new Int16Array(0);  // sized by the first render quantum
     this.levels = new Float32Array(this.channels);
     this.playing = Boolean(playing) && this.song !== null;
     this.ended = false;

@@ -403,15 +403,20 @@ async function stop() {
 // A command the audio thread turned down says why on the page.
 const reportRefusal = (error) => say(error.message, true);
 
+// While the seek is on its way the bar shows the time asked for; what was
+// rendered before it is not shown any more.
 async function seekTo(seconds) {
-  state.seeking = false;
+  state.seeking = true;
+  $('elapsed').textContent = clock(seconds);
   if (state.player) {
     const moved = await state.player.seek(seconds).catch(reportRefusal);
     if (moved === false) say(`${clock(seconds)} is beyond the song.`, true);
+    state.statuses = [];
+    state.heard = null;
   } else {
     state.startAt = seconds;
-    $('elapsed').textContent = clock(seconds);
   }
+  state.seeking = false;
   updatePositionState(seconds);
 }
 

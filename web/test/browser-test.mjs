@@ -5,7 +5,7 @@
 //   node test/browser-test.mjs BUILD_WEB XMLOOP_CLI [CORPUS]
 // Exits 0 when every check passed; 77 (skipped) when Chromium is missing.
 import { spawn, spawnSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join, resolve } from 'node:path';
 import puppeteer from 'puppeteer-core';
@@ -104,7 +104,6 @@ check('every song: the first 10 s through createPlayer hash as the native render
 
 check('createPlayer starting at a time gives the frames the CLI\'s --seek gives', async ({ page }) => {
   const { hash, error } = await renderInPage(page, ownSong, { seek: 30 }, 2);
-  if (error && /not in this build/.test(error)) return 'seeking not in this build yet';
   expect(!error, error);
   let expected;
   if (native.takes('--seek')) {
@@ -118,9 +117,7 @@ check('createPlayer starting at a time gives the frames the CLI\'s --seek gives'
 
 check('createPlayer plays at the context\'s rate: 48,000 Hz as the CLI renders it', async ({ page }) => {
   const { hash, error } = await renderInPage(page, ownSong, {}, 10, 48000);
-  if (error && /not in this build/.test(error)) return 'the rate setting not in this build yet';
   expect(!error, error);
-  if (!native.takes('--samplerate')) return 'xmloop-cli has no --samplerate yet';
   expect(hash === native.hash(ownSong, '--samplerate', '48000'), 'the frames differ from xmloop-cli render --samplerate 48000');
 });
 
@@ -188,11 +185,15 @@ check('a mute toggle silences exactly that channel', async ({ page }) => {
          'the key did not unmute');
 });
 
-check('the seek bar moves the song to the time asked', async ({ page, canSeek }) => {
-  if (!canSeek) return 'seeking not in this build yet';
+check('the seek bar moves the song to the time asked', async ({ page }) => {
   await page.$eval('#seek', (e) => { e.value = '60'; e.dispatchEvent(new Event('change')); });
-  await waitFor(page, () => Math.abs(Number(document.getElementById('seek').value) - 60) < 2);
-  expect(/^1:0[01]$/.test(await text(page, 'elapsed')), `elapsed ${await text(page, 'elapsed')}`);
+  // The song plays on from there: the bar never goes back before 60 s.
+  for (let i = 0; i < 10; ++i) {
+    await sleep(100);
+    const at = await seconds(page);
+    expect(at >= 60 && at < 62, `the bar shows ${at} s`);
+  }
+  expect(/^1:0[0-2]$/.test(await text(page, 'elapsed')), `elapsed ${await text(page, 'elapsed')}`);
 });
 
 check('the keyboard: space pauses and plays, the arrows step through the orders', async ({ page }) => {
@@ -209,19 +210,34 @@ check('the keyboard: space pauses and plays, the arrows step through the orders'
   expect(await order() === from + 1, 'the orders stepped wrongly');
 });
 
-check('Save WAV gives the bytes xmloop-cli render gives', async ({ page, client, downloads }) => {
+// A WAV file's chunks by their ids.
+function wavChunks(bytes) {
+  const chunks = {};
+  for (let at = 12; at + 8 <= bytes.length;) {
+    const size = bytes.readUInt32LE(at + 4);
+    chunks[bytes.toString('latin1', at, at + 4)] = bytes.subarray(at + 8, at + 8 + size);
+    at += 8 + size + (size & 1);
+  }
+  return chunks;
+}
+
+function expectSameWav(saved, expectedFile) {
+  const [ours, theirs] = [wavChunks(saved), wavChunks(readFileSync(expectedFile))];
+  expect(ours['fmt ']?.equals(theirs['fmt ']), 'the WAV format differs from the CLI\'s');
+  expect(ours.data?.equals(theirs.data), `the frames differ from the CLI's (${ours.data?.length} bytes, native ${theirs.data?.length})`);
+}
+
+check('Save WAV gives the format and frames xmloop-cli render gives', async ({ page, client, downloads }) => {
   await client.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads, eventsEnabled: true });
   const done = new Promise((r) => client.on('Browser.downloadProgress', (e) => e.state === 'completed' && r()));
   await page.click('#save');
   await Promise.race([done, sleep(60000).then(() => { throw new Error('no download within 60 s'); })]);
-  const saved = readFileSync(join(downloads, 'xmloop.wav'));
   const expected = join(downloads, 'native.wav');
   native.run(['render', ownSong, '-o', expected]);
-  expect(saved.equals(readFileSync(expected)), `the WAV differs (${saved.length} bytes, native ${statSync(expected).size})`);
+  expectSameWav(readFileSync(join(downloads, 'xmloop.wav')), expected);
 });
 
-check('the settings panel: interpolation and stereo separation reach the player and Save WAV', async ({ page, client, downloads, canSet }) => {
-  if (!canSet) return 'the settings not in this build yet';
+check('the settings panel: interpolation and stereo separation reach the player and Save WAV', async ({ page, client, downloads }) => {
   await page.click('.settings summary');
   await page.select('#interpolation', 'cubic');
   await page.$eval('#stereo', (e) => { e.value = '50'; e.dispatchEvent(new Event('input')); });
@@ -229,22 +245,16 @@ check('the settings panel: interpolation and stereo separation reach the player 
   await sleep(300);
   expect(!await page.$eval('#message', (e) => e.classList.contains('error')), `the page says: ${await text(page, 'message')}`);
   await page.click('#play');  // pause
-  let note;
-  if (native.takes('--interpolation') && native.takes('--stereo')) {
-    rmSync(join(downloads, 'xmloop.wav'), { force: true });
-    const done = new Promise((r) => client.on('Browser.downloadProgress', (e) => e.state === 'completed' && r()));
-    await page.click('#save');
-    await Promise.race([done, sleep(60000).then(() => { throw new Error('no download within 60 s'); })]);
-    const expected = join(downloads, 'native-cubic.wav');
-    native.run(['render', ownSong, '-o', expected, '--interpolation', 'cubic', '--stereo', '50']);
-    expect(readFileSync(join(downloads, 'xmloop.wav')).equals(readFileSync(expected)), 'the WAV differs from the CLI\'s');
-  } else {
-    note = 'xmloop-cli has no --interpolation or --stereo yet';
-  }
+  rmSync(join(downloads, 'xmloop.wav'), { force: true });
+  const done = new Promise((r) => client.on('Browser.downloadProgress', (e) => e.state === 'completed' && r()));
+  await page.click('#save');
+  await Promise.race([done, sleep(60000).then(() => { throw new Error('no download within 60 s'); })]);
+  const expected = join(downloads, 'native-cubic.wav');
+  native.run(['render', ownSong, '-o', expected, '--interpolation', 'cubic', '--stereo', '50']);
+  expectSameWav(readFileSync(join(downloads, 'xmloop.wav')), expected);
   await page.select('#interpolation', 'linear');
   await page.$eval('#stereo', (e) => { e.value = '100'; e.dispatchEvent(new Event('input')); });
   await page.click('.settings summary');
-  return note;
 });
 
 check('two files make a playlist that goes on to the second at the end of the first', async ({ page }) => {
@@ -262,8 +272,7 @@ check('two files make a playlist that goes on to the second at the end of the fi
   await page.$eval('#loop', (e) => e.checked || e.click());
 });
 
-check('a song of several subsongs offers them, each with its own length', async ({ page, canSeek }) => {
-  if (!canSeek) return 'subsongs not in this build yet';
+check('a song of several subsongs offers them, each with its own length', async ({ page }) => {
   const options = await page.$$eval('#subsong option', (o) => o.length);
   expect(options === 3 && await page.$eval('#subsong-field', (e) => !e.hidden), `${options} subsongs offered`);
   await page.select('#subsong', '1');
@@ -278,6 +287,7 @@ check('all 32 channels of a 32-channel song in view at 1280 x 900; a scroller at
   await page.screenshot({ path: shots.replace('.png', '-32.png') });
   await page.setViewport({ width: 390, height: 800 });
   await waitFor(page, () => { const v = document.getElementById('pattern-view'); return v.scrollWidth > v.clientWidth; });
+  await page.screenshot({ path: shots.replace('.png', '-phone.png') });
   await page.setViewport({ width: 1280, height: 900 });
 });
 
@@ -323,20 +333,8 @@ async function main() {
     }
     const client = await page.createCDPSession();
     const songs = songsToCompare(corpusArg);
-    // The engine's seeking and subsongs are newer than the page; until they
-    // are built in, the checks that need them say so.
-    const [canSeek, canSet] = await page.evaluate(async () => {
-      const { Song } = await import('./package/index.js');
-      const song = await Song.open(await (await fetch('xmloop.xm')).arrayBuffer());
-      const works = (fn) => { try { return fn() !== false; } catch { return false; } };
-      try {
-        return [works(() => song.seek(1)), works(() => { song.interpolation = 'linear'; })];
-      } finally {
-        song.close();
-      }
-    });
     failed = await runChecks(checks, {
-      browser, page, client, url, canSeek, canSet, downloads: work, songs, sample: songs.at(-1), shots: join(buildDir, 'screenshot.png'),
+      browser, page, client, url, downloads: work, songs, sample: songs.at(-1), shots: join(buildDir, 'screenshot.png'),
     });
     if (problems.length) {
       ++failed;

@@ -70,17 +70,12 @@ check('a seek gives the frames a whole render has there; renderFloat rounds to r
   const rate = xmloop.constants.DEFAULT_SAMPLE_RATE;
   const all = whole.render(13 * rate);
   const sought = await xmloop.Song.open(bytes);
-  let note;
-  try {
-    expect(sought.seek(12.5) === true, 'the seek was refused');
-    const at = Math.round(12.5 * rate) * 2;
-    const part = sought.render(rate / 2);
-    expect(sha256(bytesOf(part)) === sha256(bytesOf(all.subarray(at, at + rate))), 'the frames after the seek differ');
-    expect(sought.seek(-1) === false, 'a negative time was taken');
-  } catch (error) {
-    if (!/not in this build/.test(error.message)) throw error;
-    note = 'seeking not in this build yet';
-  }
+  expect(sought.seek(12.5) === true, 'the seek was refused');
+  const at = Math.round(12.5 * rate) * 2;
+  const part = sought.render(rate / 2);
+  expect(sha256(bytesOf(part)) === sha256(bytesOf(all.subarray(at, at + rate))), 'the frames after the seek differ');
+  expect(sought.position.frame === at / 2 + rate / 2, `the position after the seek is ${sought.position.frame}`);
+  expect(sought.seek(-1) === false, 'a negative time was taken');
   whole.restart();
   const floats = whole.renderFloat(rate);
   const rounded = Int16Array.from(floats, (f) => Math.max(-32768, Math.min(32767, Math.round(f * 32768))));
@@ -88,7 +83,6 @@ check('a seek gives the frames a whole render has there; renderFloat rounds to r
   expect(rounded.every((v, i) => Math.abs(v - all[i]) <= 1), 'renderFloat is not the mix of render');
   whole.close();
   sought.close();
-  return note;
 });
 
 check('subsongs: each selected restarts the song at its first order with its own duration', async ({ xmloop }) => {
@@ -106,11 +100,23 @@ check('subsongs: each selected restarts the song at its first order with its own
     let error;
     try { song.subsong = subsongs.length; } catch (e) { error = e; }
     expect(error instanceof RangeError && song.subsong === subsongs.length - 1, 'a subsong beyond the count was taken');
-  } catch (error) {
-    if (!/not in this build/.test(error.message)) throw error;
-    return 'subsongs not in this build yet';
   } finally {
     song.close();
+  }
+});
+
+check('the settings give the CLI\'s frames for the same options', async ({ xmloop }) => {
+  const path = join(root, 'assets/xmloop.xm');
+  const cases = [
+    [{ sampleRate: 48000 }, ['--samplerate', '48000']],
+    [{ interpolation: 'sinc', stereoSeparation: 50 }, ['--interpolation', 'sinc', '--stereo', '50']],
+  ];
+  for (const [settings, options] of cases) {
+    const song = await xmloop.Song.open(readFileSync(path));
+    Object.assign(song, settings);
+    const frames = song.render(10 * song.sampleRate);
+    song.close();
+    expect(sha256(bytesOf(frames)) === native.hash(path, ...options), `${options.join(' ')}: the frames differ`);
   }
 });
 
@@ -126,9 +132,6 @@ check('settings out of range throw a RangeError and change nothing', async ({ xm
     }
     song.sampleRate = 48000;
     expect(song.sampleRate === 48000 && Math.abs(song.durationFrames - song.duration * 48000) <= 1, 'the rate did not take');
-  } catch (error) {
-    if (!/not in this build/.test(error.message)) throw error;
-    return 'settings not in this build yet';
   } finally {
     song.close();
   }

@@ -3,17 +3,17 @@
 # puppeteer-core and typescript from the lock file, tests the npm package in
 # Node and drives headless Chromium through the page.
 #   web/test/run.sh WEB_BUILD_DIR NATIVE_BUILD_DIR [JOBS]
-# Skips with a line, and succeeds, where emscripten, Chromium or node is
-# missing.
+# Skips with a line, and succeeds, where emscripten, node or npm is missing;
+# without Chromium only the browser test is skipped.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 web_build=$1
 native_build=$2
 jobs=${3:-4}
 
-for tool in emcc chromium node npm; do
+for tool in emcc node npm; do
   if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "browser tests skipped: $tool is not installed"
+    echo "web tests skipped: $tool is not installed"
     exit 0
   fi
 done
