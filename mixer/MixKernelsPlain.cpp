@@ -43,13 +43,22 @@ void ConvertPlain(const float* area, int16_t* out, size_t samples) {
   for (size_t i = 0; i < samples; ++i) out[i] = ConvertOne(area[i]);
 }
 
+// A build for size without the sinc weights (32 KB; the compact Windows
+// program, which only ever plays at the default, linear) mixes a sinc
+// request with the cubic loops.
+#if defined(XMLOOP_MIXER_NO_SINC)
+constexpr Interpolation kSincLoops = Interpolation::Cubic;
+#else
+constexpr Interpolation kSincLoops = Interpolation::Sinc;
+#endif
+
 }  // namespace
 
 const Kernels kPlainKernels = {
     {SteadyPlain<Interpolation::None>, SteadyPlain<Interpolation::Linear>, SteadyPlain<Interpolation::Cubic>,
-     SteadyPlain<Interpolation::Sinc>},
+     SteadyPlain<kSincLoops>},
     {RampPlain<Interpolation::None>, RampPlain<Interpolation::Linear>, RampPlain<Interpolation::Cubic>,
-     RampPlain<Interpolation::Sinc>},
+     RampPlain<kSincLoops>},
     ConvertPlain};
 
 }  // namespace xmloop::kernels

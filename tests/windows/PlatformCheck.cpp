@@ -1,11 +1,13 @@
 // The Windows layers on the real system calls, run under Wine by
 // wine_test.py:
-//   xmloop-platform-check.exe SONG.xm device    resources, sources, start
+//   xmloop-platform-check.exe SONG.xm device    resources, sources, the
+//                                               system services, start
 //                                               and stop, wave-out
 //   xmloop-platform-check.exe SONG.xm no-device the same, and wave-out
 //                                               refuses to open
 // SONG.xm is the file this executable holds as raw-data resource 123. One
 // line per check ("ok ..." or "FAIL ..."); the exit code is the failures'.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +19,7 @@
 #include "platform/Resources.h"
 #include "platform/windows/WaveOutDevice.h"
 #include "player/Player.h"
+#include "system/System.h"
 #include "xmloop/xmloop.h"
 
 namespace {
@@ -97,6 +100,44 @@ void CheckResources(const std::vector<uint8_t>& song) {
   Report(resourceBytes == memoryBytes && resourceTrail == memoryTrail &&
              memoryBytes == song,
          "the resource source reads and seeks as the memory source over the same bytes");
+}
+
+// The system services on the kernel's calls: the file source on CreateFileA,
+// ReadFile and SetFilePointer against the memory source, zero-filled blocks
+// from the local heap, and a thread let go at once that still runs.
+void CheckSystem(const char* songPath, const std::vector<uint8_t>& song) {
+  SourceState fromFile{};
+  fileSource.open(fromFile, songPath);
+  const bool opened = fromFile.file != nullptr && fromFile.sourceSize == static_cast<int32_t>(song.size());
+  std::vector<uint8_t> fileBytes;
+  const std::vector<int32_t> fileTrail = Walk(fileSource, fromFile, &fileBytes);
+  fileSource.close(fromFile);
+  SourceState fromMemory{};
+  fromMemory.sourceSize = static_cast<int32_t>(song.size());
+  memorySource.open(fromMemory, song.data());
+  std::vector<uint8_t> memoryBytes;
+  const std::vector<int32_t> memoryTrail = Walk(memorySource, fromMemory, &memoryBytes);
+  SourceState missing{};
+  fileSource.open(missing, "no such file.xm");
+  uint8_t byte = 0;
+  const bool nothing = missing.file == nullptr && fileSource.read(missing, &byte, 1) == 0;
+  fileSource.close(missing);
+  Report(opened && fileBytes == song && fileTrail == memoryTrail && fromFile.file == nullptr && nothing,
+         "the file source reads and seeks as the memory source; a missing file reads nothing");
+
+  constexpr size_t kBlockBytes = 707456;
+  const uint8_t* block = static_cast<const uint8_t*>(AllocateZeroed(kBlockBytes));
+  bool zero = block != nullptr;
+  for (size_t i = 0; zero && i < kBlockBytes; ++i) zero = block[i] == 0;
+  FreeBlock(const_cast<uint8_t*>(block));
+  FreeBlock(nullptr);
+  Report(zero, "a zero-filled block is all zeros");
+
+  static std::atomic<int32_t> ran{0};
+  static int32_t by = 3;
+  const bool started = StartDetachedThread([](void* step) { ran.fetch_add(*static_cast<int32_t*>(step)); }, &by);
+  for (int look = 0; look < 500 && ran.load() == 0; ++look) SleepMilliseconds(2);
+  Report(started && ran.load() == 3, "a thread let go at once runs with its argument");
 }
 
 void CheckStartAndStop(const char* songPath) {
@@ -183,6 +224,7 @@ int main(int argc, char** argv) {
   const std::vector<uint8_t> song = ReadFile(argv[1]);
   Report(!song.empty(), "the song file reads", argv[1]);
   CheckResources(song);
+  CheckSystem(argv[1], song);
   CheckStartAndStop(argv[1]);
   if (std::strcmp(argv[2], "device") == 0) {
     CheckWaveOut();
