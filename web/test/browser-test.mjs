@@ -166,7 +166,18 @@ check('a mute toggle silences exactly that channel', async ({ page }) => {
   await page.click('#play');  // pause
 });
 
-check('Save WAV gives the bytes xmloop-cli render gives', async ({ page, client, downloads }) => {
+// The frames of a WAV file: its data chunk (xmloop-cli's files carry tags
+// after it).
+function wavFrames(bytes) {
+  for (let at = 12; at + 8 <= bytes.length; ) {
+    const size = bytes.readUInt32LE(at + 4);
+    if (bytes.toString('latin1', at, at + 4) === 'data') return bytes.subarray(at + 8, at + 8 + size);
+    at += 8 + size + (size & 1);
+  }
+  return Buffer.alloc(0);
+}
+
+check('Save WAV gives the frames xmloop-cli render gives', async ({ page, client, downloads }) => {
   await client.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads, eventsEnabled: true });
   const done = new Promise((r) => client.on('Browser.downloadProgress', (e) => e.state === 'completed' && r()));
   await page.click('#save');
@@ -174,7 +185,10 @@ check('Save WAV gives the bytes xmloop-cli render gives', async ({ page, client,
   const saved = readFileSync(join(downloads, 'xmloop.wav'));
   const expected = join(downloads, 'native.wav');
   native(['render', ownSong, '-o', expected]);
-  expect(saved.equals(readFileSync(expected)), `the WAV differs (${saved.length} bytes, native ${statSync(expected).size})`);
+  const nativeWav = readFileSync(expected);
+  expect(saved.subarray(8, 36).equals(nativeWav.subarray(8, 36)), 'the WAV format differs');
+  expect(wavFrames(saved).equals(wavFrames(nativeWav)),
+    `the WAV's frames differ (${saved.length} bytes, native ${statSync(expected).size})`);
 });
 
 check('the keyboard: space plays and pauses, the arrows step through the orders', async ({ page }) => {
