@@ -15,7 +15,9 @@
 #include "cli/Commands.h"
 #include "cli/Messages.h"
 #include "cli/Os.h"
+#if defined(XMLOOP_CLI_ENGINE_INSIDE)
 #include "mixer/Mixer.h"
+#endif
 #include "xmloop/xmloop.h"
 
 namespace xmloop::cli {
@@ -198,7 +200,11 @@ std::string FailureReason(const Commands& commands, const CLI::Error& error, con
 }
 
 std::string VersionText() {
-  return std::string("xmloop-cli ") + xmloop_version() + " (mixer path " + MixerPathName(ActiveMixerPath()) + ")";
+  std::string text = std::string("xmloop-cli ") + xmloop_version();
+#if defined(XMLOOP_CLI_ENGINE_INSIDE)
+  text += std::string(" (mixer path ") + MixerPathName(ActiveMixerPath()) + ")";
+#endif
+  return text;
 }
 
 // Shared by play and render.

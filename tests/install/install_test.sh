@@ -27,9 +27,10 @@ PY
 same_audio() {  # two WAV files hold the same frames
   python3 - "$1" "$2" <<'PY'
 import sys
-def audio(path):
+def audio(path):  # the data chunk (xmloop-cli's files carry tags after it)
     data = open(path, "rb").read()
-    return data[data.index(b"data") + 8:]
+    at = data.index(b"data")
+    return data[at + 8:at + 8 + int.from_bytes(data[at + 4:at + 8], "little")]
 assert audio(sys.argv[1]) == audio(sys.argv[2]), f"{sys.argv[1]} differs from {sys.argv[2]}"
 PY
 }
@@ -63,7 +64,9 @@ for kind in static shared; do
 
   echo "-- the installed xmloop-cli"
   version=$("$prefix/bin/xmloop-cli" --version)
-  [ "$version" = "$("$cli" --version)" ] || { echo "installed: $version"; exit 1; }
+  # (The build's own names its mixer path too, which the shared library
+  # does not tell.)
+  [ "${version%% (*}" = "$("$cli" --version | sed 's/ (.*//')" ] || { echo "installed: $version"; exit 1; }
   "$prefix/bin/xmloop-cli" render "$song" -o "$work/installed-$kind.wav" 2>/dev/null
   same_audio "$work/installed-$kind.wav" "$work/cli.wav"
   SDL_AUDIODRIVER=dummy "$prefix/bin/xmloop-cli" play --seconds 0.2 "$song" >/dev/null
