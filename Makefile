@@ -40,7 +40,7 @@ WINE_PACKAGES    = wine wine64 xvfb x11-utils xdotool pulseaudio pulseaudio-util
 # space on some kernels: run it with randomisation off where that is allowed.
 NO_ASLR := $(shell setarch $$(uname -m) -R true >/dev/null 2>&1 && echo setarch $$(uname -m) -R)
 
-.PHONY: all build run test test-web web run-web bench fuzz windows clean deps-run deps-build deps-test deps-fuzz deps-web deps-windows deps-wine
+.PHONY: all build run test test-web web run-web bench fuzz windows size clean deps-run deps-build deps-test deps-fuzz deps-web deps-windows deps-wine
 
 all: build
 
@@ -72,14 +72,16 @@ run: deps-run
 	@cmake --build --preset release -j $(JOBS) --target xmloop-app xmloop-cli
 	@tools/run.sh $(BUILD)
 
-# The engine in WebAssembly and the player page, served on localhost.
+# The engine in WebAssembly, the npm package xmloop (build-web/package and
+# its tarball) and the player page on it, served on localhost by run-web.
 web: deps-web
 	@web/build.sh $(WEB_BUILD) $(JOBS)
 
 run-web: web
 	@python3 web/serve.py --port $(WEB_PORT) $(WEB_BUILD)
 
-# The page in headless Chromium against the native renderer of $(BUILD).
+# The npm package in Node and the page in headless Chromium, against the
+# native renderer of $(BUILD).
 # Where the packages cannot be installed (not root) it says so and skips.
 test-web: build
 	@tools/ensure-deps.sh $(WEB_PACKAGES) && tools/ensure-deps.sh --no-install-recommends chromium || true
@@ -89,7 +91,11 @@ test-web: build
 windows: deps-windows
 	@cmake --preset windows >/dev/null
 	@cmake --build --preset windows -j $(JOBS)
-	@ls -l $(WINDOWS_BUILD)/app/windows/xmloop.exe $(WINDOWS_BUILD)/cli/xmloop-cli.exe
+	@tools/windows-sizes.py $(WINDOWS_BUILD)/app/windows/xmloop.exe $(WINDOWS_BUILD)/cli/xmloop-cli.exe
+
+# The section sizes of the Windows programs and what they are made of, again.
+size:
+	@tools/windows-sizes.py $(WINDOWS_BUILD)/app/windows/xmloop.exe $(WINDOWS_BUILD)/cli/xmloop-cli.exe
 
 test: deps-test deps-wine windows
 	cmake --preset release >/dev/null

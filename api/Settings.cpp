@@ -1,6 +1,7 @@
 // The render settings of the public interface: xmloop_set_param and
-// xmloop_get_param. A setting is only stored here; the song's block loop
-// hands it to the engine and the mix at the start of its next block.
+// xmloop_get_param. A setting is only stored here: the song's block loop
+// hands the rate and the interpolation to the engine at the start of its
+// next block, and the frames it gives pass through the stage.
 #include "api/Settings.h"
 
 #include "xmloop/xmloop.h"
@@ -15,8 +16,9 @@ bool InRange(int32_t value, int32_t lowest, int32_t highest) { return value >= l
 
 void ApplyRenderSettings(const RenderSettings& settings, Engine& engine) {
   SetOutputRate(engine, static_cast<uint32_t>(settings.sampleRate));
-  // settings.interpolation reaches the mixer through the engine as soon as
-  // the engine carries the mixer's kind of interpolation.
+  // The public numbers are the mixer's own (XMLOOP_INTERPOLATION_NONE is
+  // Interpolation::None, and so on), checked below.
+  engine.interpolation = static_cast<Interpolation>(settings.interpolation);
 }
 
 }  // namespace xmloop
@@ -68,3 +70,9 @@ int32_t xmloop_get_param(const xmloop_song* song, int param) {
 }
 
 }  // extern "C"
+
+static_assert(static_cast<int>(xmloop::Interpolation::None) == XMLOOP_INTERPOLATION_NONE &&
+                  static_cast<int>(xmloop::Interpolation::Linear) == XMLOOP_INTERPOLATION_LINEAR &&
+                  static_cast<int>(xmloop::Interpolation::Cubic) == XMLOOP_INTERPOLATION_CUBIC &&
+                  static_cast<int>(xmloop::Interpolation::Sinc) == XMLOOP_INTERPOLATION_SINC,
+              "the public interpolation numbers are the mixer's kinds");

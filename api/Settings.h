@@ -24,8 +24,8 @@ RenderSettings& SettingsOf(xmloop_song& song);
 const RenderSettings& SettingsOf(const xmloop_song& song);
 
 // Called before a block is mixed: the engine takes the rate and the
-// interpolation as set. (The stage, settings.stage, goes over the block once
-// it is mixed, before it is converted.)
+// interpolation as set. The stage (settings.stage) acts later, on the frames
+// as they are given to the caller.
 void ApplyRenderSettings(const RenderSettings& settings, Engine& engine);
 
 }  // namespace xmloop

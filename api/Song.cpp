@@ -3,9 +3,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "api/Settings.h"
@@ -16,6 +19,7 @@
 #include "module/ModuleSource.h"
 #include "player/Render.h"
 #include "replay/Engine.h"
+#include "replay/SongMap.h"
 #include "xmloop/xmloop.h"
 
 namespace {
@@ -25,6 +29,12 @@ using namespace xmloop;
 // Bigger than any song the format can sensibly hold; a file is read whole.
 constexpr size_t kLargestFile = size_t{256} << 20;
 constexpr float kFloatScale = 1.0f / 32768.0f;
+// The bytes that tell whether a file begins as an XM module; the whole
+// signature, read before anything else of a file or a stream.
+constexpr size_t kSignatureBytes = 17;
+// The work all subsongs' measurements together may do: twice that of one.
+constexpr uint64_t kSubsongSearchWork = 2 * kPassSearchWork;
+constexpr int32_t kNoEnd = -1;
 
 }  // namespace
 
@@ -49,24 +59,35 @@ struct xmloop_song {
   bool blockReady;
   uint64_t blockStart;   // the song's frame at the block's first frame
   uint32_t served;       // frames of the block given to the caller
-  // Passes that end inside the block, as song frames (a pass ends where a
-  // row start comes back to a row already played).
-  uint64_t passEnds[4];
-  uint32_t passEndCount;
-  // The song at the block's start and at each tick that starts in it.
-  TickMark marks[kBlockFrames + 1];
+  // The song at the block's start, at each tick that starts in it, and at a
+  // tick that starts right after it (begun at the block's end, so that the
+  // position of the next frame is known once the block is given out).
+  TickMark marks[kBlockFrames + 2];
   uint32_t markCount;
   // Set finetune (E5) overwrites a sample's finetune while the song plays:
   // restarting puts back what the file gave.
   int8_t finetunes[128][kMaxSamplesPerInstrument];
-  uint64_t durationTime;  // one pass in song time (44,100ths of a second), 0: no end found
   RenderSettings settings;
-  uint64_t loopOffFrame;  // looping off from this frame: stop at the next pass end
   uint32_t mutedChannels;  // bit c: channel c
-  bool looping;
   int32_t repeatCount;     // as set: -1 without end
-  int32_t passesLeft;      // passes still to begin after the one that ends next
+  // The last pass the song plays, counted from the subsong's start; kNoEnd
+  // without end (endless, or no end found).
+  int64_t lastPass;
   int32_t sampleTotal;
+  int32_t selected;  // subsong
+
+  // Measured the first time a length, a subsong or a position is asked for
+  // (the queries that ask are const: measuring changes nothing they show).
+  mutable bool mapped;
+  mutable int32_t subsongCount;
+  mutable PassMap subsongs[kOrderTableSize];
+  // One pass of the selected subsong in song time (44,100ths of a second), 0:
+  // no end found.
+  mutable uint64_t durationTime;
+  // When the selected subsong's first pass first starts each row, order *
+  // 256 + row; measured for the subsong rowStartsOf.
+  mutable std::unique_ptr<uint64_t[]> rowStarts;
+  mutable int32_t rowStartsOf;
 };
 
 namespace {
@@ -94,6 +115,13 @@ int ErrorCode(LoadFailure failure) {
   }
 }
 
+// What the loader takes for an XM module; fewer bytes than it looks at
+// could still begin one.
+bool CouldBeginXm(const uint8_t* bytes, size_t size) {
+  static const char kBegins[] = "Exte";
+  return std::memcmp(bytes, kBegins, std::min<size_t>(size, 4)) == 0;
+}
+
 void SaveFinetunes(xmloop_song& song) {
   const Module& module = *song.engine.module;
   for (int i = 0; i < module.instrumentCount; ++i) {
@@ -102,8 +130,96 @@ void SaveFinetunes(xmloop_song& song) {
   }
 }
 
-// The state of a song just loaded: channels, voices and position reset, the
-// finetunes the file gave.
+// ---- Measuring ------------------------------------------------------------
+
+bool LowestOrderLeft(const std::array<uint64_t, kOrderTableSize / 64>& covered, int32_t songLength, int32_t* order) {
+  for (int32_t o = 0; o < songLength; ++o) {
+    if ((covered[static_cast<size_t>(o / 64)] >> (o % 64) & 1) == 0) {
+      *order = o;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Finds the subsongs: the first begins at order 0, each further one at the
+// lowest order no earlier one's first pass reaches.
+void MapSubsongs(const xmloop_song& song) {
+  if (song.mapped) return;
+  const Module& module = *song.engine.module;
+  std::array<uint64_t, kOrderTableSize / 64> covered{};
+  uint64_t workLeft = kSubsongSearchWork;
+  int32_t order = 0;
+  song.subsongCount = 0;
+  do {
+    // Every subsong gets at least its first row, whatever the earlier ones cost.
+    const MeasureLimits limits{kPassSearchFrames, std::max<uint64_t>(1, std::min(workLeft, kPassSearchWork))};
+    PassMap& map = song.subsongs[song.subsongCount++];
+    MeasurePasses(module, order, limits, nullptr, &map);
+    workLeft -= std::min(workLeft, map.work);
+    for (size_t w = 0; w < covered.size(); ++w) covered[w] |= map.ordersReached[w];
+    covered[static_cast<size_t>(order / 64)] |= uint64_t{1} << (order % 64);
+  } while (LowestOrderLeft(covered, module.songLength, &order));
+  song.mapped = true;
+  const PassMap& selected = song.subsongs[song.selected];
+  song.durationTime = selected.ended ? selected.passEnds[0] : 0;
+}
+
+const PassMap& SelectedMap(const xmloop_song& song) {
+  MapSubsongs(song);
+  return song.subsongs[song.selected];
+}
+
+// The selected subsong's row start times; null when there is no memory.
+const uint64_t* RowStarts(const xmloop_song& song) {
+  const PassMap& map = SelectedMap(song);
+  if (song.rowStartsOf == song.selected && song.rowStarts != nullptr) return song.rowStarts.get();
+  const Module& module = *song.engine.module;
+  if (song.rowStarts == nullptr) {
+    song.rowStarts.reset(new (std::nothrow) uint64_t[static_cast<size_t>(kOrderTableSize) * 256]);
+    if (song.rowStarts == nullptr) return nullptr;
+  }
+  // The same measurement again, as far as it went, with the rows noted.
+  PassMap again;
+  MeasurePasses(module, map.firstOrder, MeasureLimits{kPassSearchFrames, map.work}, song.rowStarts.get(), &again);
+  song.rowStartsOf = song.selected;
+  return song.rowStarts.get();
+}
+
+// The output frame at which the tick that starts `time` 44,100ths of a
+// second after the subsong's start begins.
+uint64_t FrameAtSongTime(const xmloop_song& song, uint64_t time) {
+  return OutputFrames(time, static_cast<uint32_t>(song.settings.sampleRate));
+}
+
+// ---- Playing --------------------------------------------------------------
+
+uint64_t CurrentFrame(const xmloop_song& song) { return song.blockReady ? song.blockStart + song.served : song.blockStart; }
+
+TickMark MarkOf(const Engine& engine, uint32_t offset) {
+  const SongPosition& p = engine.module->position;
+  return TickMark{offset, p.order, p.row, p.speed, p.framesPerTick, engine.passesCompleted};
+}
+
+// The mark of the next frame to give: the last tick that started at or
+// before it.
+TickMark CurrentMark(const xmloop_song& song) {
+  TickMark mark = MarkOf(song.engine, 0);
+  if (song.blockReady) {
+    for (uint32_t i = 0; i < song.markCount && song.marks[i].offset <= song.served; ++i) mark = song.marks[i];
+  }
+  return mark;
+}
+
+int64_t LastPassFor(const xmloop_song& song, int64_t currentPass) {
+  if (song.repeatCount < 0) return kNoEnd;
+  // A song whose end is not found plays on whatever the count.
+  if (!SelectedMap(song).ended) return kNoEnd;
+  return currentPass + song.repeatCount;
+}
+
+// The state of a song just loaded, at the selected subsong's first row:
+// channels, voices and position reset, the finetunes the file gave.
 void Rewind(xmloop_song& song) {
   Module& module = *song.engine.module;
   for (int i = 0; i < module.instrumentCount; ++i) {
@@ -114,61 +230,120 @@ void Rewind(xmloop_song& song) {
   ResetVoices(song.engine.voices);
   ResetChannels(song.engine);
   ResetPosition(module);
+  // Only a measured song can have another subsong selected.
+  if (song.selected != 0) module.position.order = song.subsongs[song.selected].firstOrder;
   song.engine.voiceMask = HeardVoices(song.mutedChannels);
   song.blockReady = false;
   song.blockStart = 0;
   song.served = 0;
-  song.passEndCount = 0;
   song.markCount = 0;
-  song.loopOffFrame = 0;
-  song.passesLeft = song.repeatCount < 0 ? 0 : song.repeatCount;
+  song.lastPass = song.repeatCount < 0 ? kNoEnd : LastPassFor(song, 0);
 }
 
-uint64_t CurrentFrame(const xmloop_song& song) { return song.blockReady ? song.blockStart + song.served : song.blockStart; }
-
-TickMark MarkOf(const Engine& engine, uint32_t offset) {
-  const SongPosition& p = engine.module->position;
-  return TickMark{offset, p.order, p.row, p.speed, p.framesPerTick, engine.passesCompleted};
-}
-
-// Mixes the next block of the song. hook(engine, offset) runs at each tick
-// start after the song's own bookkeeping.
-template <typename Hook>
-void MixNextBlock(xmloop_song& song, Hook hook) {
+// Mixes the next block of the song; converts it unless it is only run
+// through (heard is false: every voice unheard, nothing kept).
+void MixNextBlock(xmloop_song& song, bool heard) {
   if (song.blockReady) song.blockStart += kBlockFrames;
   ApplyRenderSettings(song.settings, song.engine);
-  song.passEndCount = 0;
+  Engine& engine = song.engine;
+  const uint64_t heardVoices = engine.voiceMask;
+  if (!heard) engine.voiceMask = 0;
   song.markCount = 0;
-  song.marks[song.markCount++] = MarkOf(song.engine, 0);
-  uint32_t passesSeen = song.engine.passesCompleted;
-  MixFrames(song.engine, song.area, kBlockFrames, FastMix{}, [&](Engine& engine, uint32_t offset) {
-    if (engine.passesCompleted != passesSeen) {
-      passesSeen = engine.passesCompleted;
-      if (song.passEndCount < std::size(song.passEnds)) song.passEnds[song.passEndCount++] = song.blockStart + offset;
-    }
+  song.marks[song.markCount++] = MarkOf(engine, 0);
+  const auto mark = [&song](Engine& e, uint32_t offset) {
     TickMark& last = song.marks[song.markCount - 1];
     if (last.offset == offset) {
-      last = MarkOf(engine, offset);
+      last = MarkOf(e, offset);
     } else {
-      song.marks[song.markCount++] = MarkOf(engine, offset);
+      song.marks[song.markCount++] = MarkOf(e, offset);
     }
-    hook(engine, offset);
-  });
-  ApplyOutputStage(song.settings.stage, song.area, kBlockFrames);
-  ConvertFrames(song.area, song.block, kBlockFrames * 2);
+  };
+  MixFrames(engine, song.area, kBlockFrames, FastMix{}, mark);
+  SongPosition& position = engine.module->position;
+  if (position.framesLeft == 0) {
+    // A tick starts right after the block: begin it now, as the next block
+    // would first thing (nothing of it is mixed yet), so that the position
+    // after the block's last frame is that tick's.
+    // (At a low rate a tick can last no frame: the next one starts there too.)
+    do {
+      position.framesLeft = AdvanceTick(engine);
+      mark(engine, kBlockFrames);
+    } while (position.framesLeft == 0);
+  }
+  engine.voiceMask = heardVoices;
+  if (heard) ConvertFrames(song.area, song.block, kBlockFrames * 2);
   song.blockReady = true;
   song.served = 0;
 }
 
-// The frames of the current block the caller may have: all of them, or with
-// looping off those before the first pass end after looping went off.
+// The frames of the current block the caller may have: all of them, or
+// those before the end of the last pass.
 uint32_t BlockLimit(const xmloop_song& song) {
-  if (song.looping) return kBlockFrames;
-  for (uint32_t i = 0; i < song.passEndCount; ++i) {
-    const uint64_t end = song.passEnds[i];
-    if (end > song.loopOffFrame) return static_cast<uint32_t>(end - song.blockStart);
+  if (song.lastPass == kNoEnd) return kBlockFrames;
+  for (uint32_t i = 0; i < song.markCount; ++i) {
+    if (song.marks[i].passes > song.lastPass) return song.marks[i].offset;
   }
   return kBlockFrames;
+}
+
+// Whether the song stands where a render from its start at today's rate
+// would: not when the rate changed on the way (the ticks after the change
+// are counted from it) or is about to change with the next block.
+bool FromTheStart(const xmloop_song& song) {
+  const Engine& engine = song.engine;
+  return !song.blockReady ||
+         (engine.rateStart == 0 && engine.outputRate == static_cast<uint32_t>(song.settings.sampleRate));
+}
+
+// Moves the song to output frame `frame` of a render from the subsong's
+// start: the blocks before it run unheard, the block that holds it is mixed
+// heard. Goes on from where the song is when that is on the way.
+void MoveToFrame(xmloop_song& song, uint64_t frame) {
+  const uint64_t target = frame / kBlockFrames * kBlockFrames;
+  if (song.blockReady && song.blockStart == target && FromTheStart(song)) {
+    song.served = static_cast<uint32_t>(frame - target);
+    return;
+  }
+  const bool onTheWay = FromTheStart(song) && (song.blockReady ? song.blockStart < target : song.blockStart <= target);
+  if (!onTheWay) Rewind(song);
+  for (;;) {
+    const uint64_t next = song.blockReady ? song.blockStart + kBlockFrames : song.blockStart;
+    if (next >= target) break;
+    MixNextBlock(song, false);
+  }
+  MixNextBlock(song, true);
+  song.served = static_cast<uint32_t>(frame - target);
+}
+
+// The frame at which the song ends, when that is known without playing.
+bool EndFrame(const xmloop_song& song, uint64_t* frame) {
+  uint64_t time = 0;
+  if (song.lastPass == kNoEnd || !PassEndTime(SelectedMap(song), static_cast<uint64_t>(song.lastPass), &time)) {
+    return false;
+  }
+  *frame = FrameAtSongTime(song, time);
+  return true;
+}
+
+// A seek within the passes the repeat count allows: refused at once when the
+// end is known, else found out by going there (and back, when it is past the
+// end).
+bool SeekFrame(xmloop_song& song, uint64_t frame) {
+  uint64_t end = 0;
+  if (song.lastPass != kNoEnd && EndFrame(song, &end)) {
+    if (frame > end) return false;
+    MoveToFrame(song, frame);
+    return true;
+  }
+  const uint64_t before = CurrentFrame(song);
+  MoveToFrame(song, frame);
+  const uint32_t limit = BlockLimit(song);
+  const bool past = song.served > limit || (limit == 0 && song.lastPass != kNoEnd && song.marks[0].passes > song.lastPass);
+  if (past) {
+    MoveToFrame(song, before);
+    return false;
+  }
+  return true;
 }
 
 xmloop_song* Open(const uint8_t* data, size_t size, int* error, char* reason, size_t reasonSize) {
@@ -200,59 +375,135 @@ xmloop_song* Open(const uint8_t* data, size_t size, int* error, char* reason, si
   }
   if (error != nullptr) *error = XMLOOP_OK;
   song->engine.module = module;
-  song->looping = true;
   song->repeatCount = -1;
+  song->rowStartsOf = -1;
   for (int i = 0; i < module->instrumentCount; ++i) song->sampleTotal += static_cast<int32_t>(module->instruments[i].sampleCount);
   SaveFinetunes(*song);
-  // Measuring runs the song's ticks on this very module; rewinding then
-  // leaves it exactly as loaded.
-  const uint64_t measured = MeasureSongFrames(*module, kPassSearchFrames);
-  song->durationTime = measured < kPassSearchFrames ? measured : 0;
   Rewind(*song);
   return song;
 }
 
-// Reads a whole file, whatever kind (pipes and devices cannot seek).
-bool ReadWholeFile(std::FILE* file, uint8_t** data, size_t* size, int* error, char* reason, size_t reasonSize) {
-  size_t capacity = 1 << 16;
-  struct stat info {};
-  if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    if (static_cast<uint64_t>(info.st_size) > kLargestFile) {
-      Refuse(error, XMLOOP_ERROR_TOO_LARGE, reason, reasonSize, "the file is larger than 256 MB: not an XM song");
-      return false;
-    }
-    capacity = static_cast<size_t>(info.st_size) + 1;
-  }
-  uint8_t* bytes = static_cast<uint8_t*>(std::malloc(capacity));
+// ---- Reading a song whole -----------------------------------------------
+
+// Bytes read one piece after another: a file, a pipe, the caller's callbacks.
+struct ByteStream {
+  int64_t (*read)(void* user, void* buffer, size_t size);  // bytes read, 0 at the end, -1 on failure
+  void* user;
+  int64_t knownSize;  // bytes left to read, or -1 when not known
+  const char* (*failure)(void* user);  // why the last read failed
+};
+
+// Reads until count bytes or the end; -1 on failure.
+int64_t ReadFully(const ByteStream& stream, uint8_t* buffer, size_t count) {
   size_t used = 0;
-  for (;;) {
-    if (bytes == nullptr) {
-      Refuse(error, XMLOOP_ERROR_NO_MEMORY, reason, reasonSize, "not enough memory to load the song");
-      return false;
-    }
-    const size_t got = std::fread(bytes + used, 1, capacity - used, file);
-    used += got;
+  while (used < count) {
+    const int64_t got = stream.read(stream.user, buffer + used, count - used);
+    if (got < 0) return -1;
     if (got == 0) break;
-    if (used == capacity) {
-      if (capacity > kLargestFile) {
-        std::free(bytes);
-        Refuse(error, XMLOOP_ERROR_TOO_LARGE, reason, reasonSize, "the file is larger than 256 MB: not an XM song");
-        return false;
-      }
-      capacity *= 2;
-      uint8_t* grown = static_cast<uint8_t*>(std::realloc(bytes, capacity));
-      if (grown == nullptr) std::free(bytes);
-      bytes = grown;
+    used += static_cast<size_t>(std::min<int64_t>(got, static_cast<int64_t>(count - used)));
+  }
+  return static_cast<int64_t>(used);
+}
+
+bool RefuseTooLarge(int* error, char* reason, size_t reasonSize) {
+  Refuse(error, XMLOOP_ERROR_TOO_LARGE, reason, reasonSize, "the file is larger than 256 MB: not an XM song");
+  return false;
+}
+
+// Opens the song a stream holds. Its first bytes are read alone and what
+// does not begin as an XM module is refused at once; the rest is read within
+// the size limit, never holding more than one byte beyond it.
+xmloop_song* OpenStream(const ByteStream& stream, int* error, char* reason, size_t reasonSize) {
+  uint8_t head[kSignatureBytes];
+  const int64_t headBytes = ReadFully(stream, head, sizeof head);
+  if (headBytes < 0) {
+    Refuse(error, XMLOOP_ERROR_IO, reason, reasonSize, stream.failure(stream.user));
+    return nullptr;
+  }
+  // The loader gives the refusal its words.
+  if (!CouldBeginXm(head, static_cast<size_t>(headBytes)) || headBytes < 4) {
+    return Open(head, static_cast<size_t>(headBytes), error, reason, reasonSize);
+  }
+  if (stream.knownSize >= 0 && static_cast<uint64_t>(stream.knownSize) > kLargestFile) {
+    RefuseTooLarge(error, reason, reasonSize);
+    return nullptr;
+  }
+  // One byte more than the size, to see the end; a stream of unknown size
+  // grows the buffer, but never past the limit and one byte.
+  size_t capacity = stream.knownSize >= 0 ? static_cast<size_t>(stream.knownSize) + 1 : size_t{1} << 16;
+  capacity = std::clamp(capacity, sizeof head + 1, kLargestFile + 1);
+  std::unique_ptr<uint8_t, decltype(&std::free)> bytes(static_cast<uint8_t*>(std::malloc(capacity)), &std::free);
+  size_t used = static_cast<size_t>(headBytes);
+  if (bytes != nullptr) std::memcpy(bytes.get(), head, used);
+  while (bytes != nullptr) {
+    const int64_t got = ReadFully(stream, bytes.get() + used, capacity - used);
+    if (got < 0) {
+      Refuse(error, XMLOOP_ERROR_IO, reason, reasonSize, stream.failure(stream.user));
+      return nullptr;
     }
+    used += static_cast<size_t>(got);
+    if (used < capacity) break;
+    if (used > kLargestFile) {
+      RefuseTooLarge(error, reason, reasonSize);
+      return nullptr;
+    }
+    const size_t grown = std::min(capacity * 2, kLargestFile + 1);
+    uint8_t* larger = static_cast<uint8_t*>(std::realloc(bytes.get(), grown));
+    if (larger == nullptr) break;
+    bytes.release();
+    bytes.reset(larger);
+    capacity = grown;
   }
-  if (std::ferror(file)) {
-    const int code = errno;
-    std::free(bytes);
-    Refuse(error, XMLOOP_ERROR_IO, reason, reasonSize, code == EISDIR ? "is a directory" : std::strerror(code));
-    return false;
+  if (bytes == nullptr || used == capacity) {
+    Refuse(error, XMLOOP_ERROR_NO_MEMORY, reason, reasonSize, "not enough memory to load the song");
+    return nullptr;
   }
-  *data = bytes;
-  *size = used;
+  return Open(bytes.get(), used, error, reason, reasonSize);
+}
+
+struct FileReading {
+  std::FILE* file;
+  int code;  // errno of the failed read
+};
+
+int64_t ReadFile(void* user, void* buffer, size_t size) {
+  FileReading& reading = *static_cast<FileReading*>(user);
+  const size_t got = std::fread(buffer, 1, size, reading.file);
+  if (got == 0 && std::ferror(reading.file)) {
+    reading.code = errno;
+    return -1;
+  }
+  return static_cast<int64_t>(got);
+}
+
+const char* FileFailure(void* user) {
+  const int code = static_cast<FileReading*>(user)->code;
+  return code == EISDIR ? "is a directory" : std::strerror(code);
+}
+
+struct CallbackReading {
+  const xmloop_io* io;
+  void* user;
+};
+
+int64_t ReadCallback(void* user, void* buffer, size_t size) {
+  const CallbackReading& reading = *static_cast<CallbackReading*>(user);
+  const int64_t got = reading.io->read(reading.user, buffer, size);
+  return got < 0 ? -1 : std::min<int64_t>(got, static_cast<int64_t>(size));
+}
+
+const char* CallbackFailure(void*) { return "the read callback failed"; }
+
+// Bytes left from the position the callbacks stand at, or -1 when they
+// cannot tell; false when they lost the position.
+bool CallbackSize(const xmloop_io& io, void* user, int64_t* size) {
+  *size = -1;
+  if (io.seek == nullptr || io.tell == nullptr) return true;
+  const int64_t here = io.tell(user);
+  if (here < 0 || io.seek(user, 0, 2) != 0) return true;
+  const int64_t end = io.tell(user);
+  if (io.seek(user, here, 0) != 0) return false;
+  if (end >= here) *size = end - here;
   return true;
 }
 
@@ -261,17 +512,9 @@ size_t Render(xmloop_song* song, Out* frames, size_t frameCount, Copy copy) {
   if (song == nullptr || frames == nullptr) return 0;
   size_t written = 0;
   while (written < frameCount) {
-    if (!song->blockReady || song->served == kBlockFrames) {
-      MixNextBlock(*song, [](Engine&, uint32_t) {});
-    }
+    if (!song->blockReady || song->served == kBlockFrames) MixNextBlock(*song, true);
     const uint32_t limit = BlockLimit(*song);
-    if (song->served >= limit) {
-      if (song->passesLeft == 0) break;
-      // The pass ended here: the next one is the last but passesLeft.
-      --song->passesLeft;
-      song->loopOffFrame = CurrentFrame(*song);
-      continue;
-    }
+    if (song->served >= limit) break;
     const uint32_t piece = static_cast<uint32_t>(std::min<size_t>(frameCount - written, limit - song->served));
     copy(*song, song->served, frames + written * 2, piece);
     song->served += piece;
@@ -302,6 +545,23 @@ const char* xmloop_version(void) { return XMLOOP_VERSION_STRING; }
 
 uint32_t xmloop_version_number(void) { return XMLOOP_VERSION_NUMBER; }
 
+const char* xmloop_mixer_path(void) { return MixerPathName(ActiveMixerPath()); }
+
+int xmloop_probe(const void* data, size_t size) {
+  if (data == nullptr) return size == 0 ? XMLOOP_PROBE_NEED_MORE : XMLOOP_PROBE_NO;
+  // The whole signature, whatever the case of its letters (the loader takes
+  // less: a damaged file that begins with "Exte" still opens, but a program
+  // choosing among players wants no false yes).
+  static const char kSignature[] = "Extended Module: ";
+  static_assert(sizeof kSignature - 1 == kSignatureBytes, "the signature is what the reader reads first");
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  const size_t looked = std::min(size, kSignatureBytes);
+  for (size_t i = 0; i < looked; ++i) {
+    if (std::tolower(bytes[i]) != std::tolower(static_cast<unsigned char>(kSignature[i]))) return XMLOOP_PROBE_NO;
+  }
+  return looked < kSignatureBytes ? XMLOOP_PROBE_NEED_MORE : XMLOOP_PROBE_YES;
+}
+
 xmloop_song* xmloop_open_memory(const void* data, size_t size, int* error, char* reason, size_t reason_size) {
   if (data == nullptr && size != 0) {
     Refuse(error, XMLOOP_ERROR_ARGUMENT, reason, reason_size, "no data");
@@ -326,14 +586,30 @@ xmloop_song* xmloop_open_file(const char* path, int* error, char* reason, size_t
     Refuse(error, XMLOOP_ERROR_IO, reason, reason_size, std::strerror(errno));
     return nullptr;
   }
-  uint8_t* data = nullptr;
-  size_t size = 0;
-  const bool read = ReadWholeFile(file, &data, &size, error, reason, reason_size);
+  // Unbuffered: the signature is read alone (a device that never ends is
+  // refused after its 17 bytes), the rest in the reader's large pieces.
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  FileReading reading{file, 0};
+  ByteStream stream{ReadFile, &reading, -1, FileFailure};
+  // A regular file says its size; a pipe or a device is read to its end.
+  if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode)) stream.knownSize = static_cast<int64_t>(info.st_size);
+  xmloop_song* song = OpenStream(stream, error, reason, reason_size);
   std::fclose(file);
-  if (!read) return nullptr;
-  xmloop_song* song = Open(data, size, error, reason, reason_size);
-  std::free(data);
   return song;
+}
+
+xmloop_song* xmloop_open_io(const xmloop_io* io, void* user, int* error, char* reason, size_t reason_size) {
+  if (io == nullptr || io->read == nullptr) {
+    Refuse(error, XMLOOP_ERROR_ARGUMENT, reason, reason_size, "no read callback");
+    return nullptr;
+  }
+  CallbackReading reading{io, user};
+  ByteStream stream{ReadCallback, &reading, -1, CallbackFailure};
+  if (!CallbackSize(*io, user, &stream.knownSize)) {
+    Refuse(error, XMLOOP_ERROR_IO, reason, reason_size, "the seek callback cannot go back to where it started");
+    return nullptr;
+  }
+  return OpenStream(stream, error, reason, reason_size);
 }
 
 void xmloop_close(xmloop_song* song) {
@@ -344,12 +620,27 @@ void xmloop_close(xmloop_song* song) {
 
 size_t xmloop_render(xmloop_song* song, int16_t* frames, size_t frame_count) {
   return Render(song, frames, frame_count, [](const xmloop_song& s, uint32_t from, int16_t* out, uint32_t count) {
-    std::memcpy(out, s.block + from * 2, count * 2 * sizeof(int16_t));
+    const OutputStage& stage = s.settings.stage;
+    if (!stage.separate && !stage.amplify) {
+      std::memcpy(out, s.block + from * 2, count * 2 * sizeof(int16_t));
+      return;
+    }
+    // Separation and gain as the frames are given, so that a change is
+    // heard from the next frame; the block keeps the mix as it was mixed.
+    alignas(64) float staged[kBlockFrames * 2];
+    ApplyOutputStage(stage, s.area + from * 2, staged, count);
+    ConvertFrames(staged, out, count * 2);
   });
 }
 
 size_t xmloop_render_float(xmloop_song* song, float* frames, size_t frame_count) {
   return Render(song, frames, frame_count, [](const xmloop_song& s, uint32_t from, float* out, uint32_t count) {
+    const OutputStage& stage = s.settings.stage;
+    if (stage.separate || stage.amplify) {
+      ApplyOutputStage(stage, s.area + from * 2, out, count);
+      for (uint32_t i = 0; i < count * 2; ++i) out[i] *= kFloatScale;
+      return;
+    }
     for (uint32_t i = 0; i < count * 2; ++i) out[i] = s.area[from * 2 + i] * kFloatScale;
   });
 }
@@ -357,35 +648,34 @@ size_t xmloop_render_float(xmloop_song* song, float* frames, size_t frame_count)
 void xmloop_set_repeat_count(xmloop_song* song, int32_t count) {
   if (song == nullptr) return;
   song->repeatCount = count < 0 ? -1 : count;
-  song->looping = count < 0;
-  song->passesLeft = count < 0 ? 0 : count;
-  // From now on, the pass being played is the last but passesLeft: once the
-  // song has ended, that is the next one.
-  if (!song->looping) song->loopOffFrame = CurrentFrame(*song);
+  // The pass being played is the one of the next frame: once the song has
+  // ended, that is the pass after the last.
+  song->lastPass = LastPassFor(*song, CurrentMark(*song).passes);
 }
 
 int32_t xmloop_get_repeat_count(const xmloop_song* song) { return song == nullptr ? -1 : song->repeatCount; }
 
 uint64_t xmloop_duration_frames(const xmloop_song* song) {
-  return song == nullptr ? 0 : OutputFrames(song->durationTime, static_cast<uint32_t>(song->settings.sampleRate));
+  if (song == nullptr) return 0;
+  MapSubsongs(*song);
+  return FrameAtSongTime(*song, song->durationTime);
 }
 
 double xmloop_duration_seconds(const xmloop_song* song) {
-  return song == nullptr ? 0.0 : static_cast<double>(song->durationTime) / kSongRate;
+  if (song == nullptr) return 0.0;
+  MapSubsongs(*song);
+  return static_cast<double>(song->durationTime) / kSongRate;
 }
 
 void xmloop_get_position(const xmloop_song* song, xmloop_position* position) {
   if (song == nullptr || position == nullptr) return;
   const Module& module = *song->engine.module;
-  // The last tick that started at or before the next frame to give.
-  TickMark mark = MarkOf(song->engine, 0);
-  if (song->blockReady) {
-    for (uint32_t i = 0; i < song->markCount && song->marks[i].offset <= song->served; ++i) mark = song->marks[i];
-  }
+  const TickMark mark = CurrentMark(*song);
   *position = xmloop_position{};
   position->order = mark.order;
   position->pattern = module.orderTable[static_cast<size_t>(std::clamp(mark.order, 0, kOrderTableSize - 1))];
   position->row = mark.row;
+  position->subsong = song->selected;
   position->frame = CurrentFrame(*song);
   position->seconds = static_cast<double>(position->frame) / song->settings.sampleRate;
   position->passes = mark.passes;
@@ -397,39 +687,49 @@ void xmloop_restart(xmloop_song* song) {
   if (song != nullptr) Rewind(*song);
 }
 
+int xmloop_seek_seconds(xmloop_song* song, double seconds) {
+  if (song == nullptr || !(seconds >= 0.0)) return 0;
+  const double frame = std::nearbyint(seconds * song->settings.sampleRate);
+  // Beyond any song's reach (and beyond what a frame count holds).
+  if (!(frame < 9.0e15)) return 0;
+  return SeekFrame(*song, static_cast<uint64_t>(frame)) ? 1 : 0;
+}
+
 int xmloop_set_position_order_row(xmloop_song* song, int order, int row) {
-  if (song == nullptr || row != 0) return 0;
+  if (song == nullptr || order < 0 || order >= song->engine.module->songLength || row < 0 || row >= 256) return 0;
+  // The measurement knows which rows the pass starts, and when: what it
+  // never reaches is refused without running anything.
+  const uint64_t* starts = RowStarts(*song);
+  if (starts == nullptr) return 0;
+  const uint64_t time = starts[static_cast<size_t>(order) * 256 + static_cast<size_t>(row)];
+  if (time == kNotReached) return 0;
+  return SeekFrame(*song, FrameAtSongTime(*song, time)) ? 1 : 0;
+}
+
+int xmloop_subsong_count(const xmloop_song* song) {
+  if (song == nullptr) return 0;
+  MapSubsongs(*song);
+  return song->subsongCount;
+}
+
+int xmloop_select_subsong(xmloop_song* song, int subsong) {
+  if (song == nullptr || subsong < 0 || subsong >= xmloop_subsong_count(song)) return 0;
+  song->selected = subsong;
+  const PassMap& map = song->subsongs[subsong];
+  song->durationTime = map.ended ? map.passEnds[0] : 0;
   Rewind(*song);
-  if (order < 0 || order >= song->engine.module->songLength) return 0;
-  // The blocks before the order are mixed as playing mixes them, with every
-  // voice unheard; from the order's first row start on, the voices are heard
-  // again, so that every frame given is the frame a render from the start
-  // gives there. The order changes only at row starts: the first tick that
-  // finds it there is its first row start.
-  const uint64_t heard = song->engine.voiceMask;
-  song->engine.voiceMask = 0;
-  bool reached = false;
-  bool passEnded = false;
-  uint32_t startOffset = 0;
-  const uint64_t limit =
-      OutputFrames(song->durationTime != 0 ? song->durationTime : kPassSearchFrames, static_cast<uint32_t>(song->settings.sampleRate));
-  while (!reached && !passEnded && CurrentFrame(*song) <= limit) {
-    MixNextBlock(*song, [&](Engine& engine, uint32_t offset) {
-      if (reached || passEnded) return;
-      if (engine.passesCompleted > 0) {
-        passEnded = true;
-      } else if (engine.module->position.order == order) {
-        reached = true;
-        startOffset = offset;
-        engine.voiceMask = heard;
-      }
-    });
-  }
-  if (!reached) {
-    Rewind(*song);
-    return 0;
-  }
-  song->served = startOffset;
+  return 1;
+}
+
+int xmloop_selected_subsong(const xmloop_song* song) { return song == nullptr ? 0 : song->selected; }
+
+int xmloop_get_subsong_info(const xmloop_song* song, int subsong, xmloop_subsong_info* info) {
+  if (song == nullptr || info == nullptr || subsong < 0 || subsong >= xmloop_subsong_count(song)) return 0;
+  const PassMap& map = song->subsongs[subsong];
+  *info = xmloop_subsong_info{};
+  info->first_order = map.firstOrder;
+  info->orders = std::max(map.orderCount, 1);
+  info->duration_seconds = map.ended ? static_cast<double>(map.passEnds[0]) / kSongRate : 0.0;
   return 1;
 }
 

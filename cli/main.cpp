@@ -15,9 +15,6 @@
 #include "cli/Commands.h"
 #include "cli/Messages.h"
 #include "cli/Os.h"
-#if defined(XMLOOP_CLI_ENGINE_INSIDE)
-#include "mixer/Mixer.h"
-#endif
 #include "xmloop/xmloop.h"
 
 namespace xmloop::cli {
@@ -200,11 +197,7 @@ std::string FailureReason(const Commands& commands, const CLI::Error& error, con
 }
 
 std::string VersionText() {
-  std::string text = std::string("xmloop-cli ") + xmloop_version();
-#if defined(XMLOOP_CLI_ENGINE_INSIDE)
-  text += std::string(" (mixer path ") + MixerPathName(ActiveMixerPath()) + ")";
-#endif
-  return text;
+  return std::string("xmloop-cli ") + xmloop_version() + " (mixer path " + xmloop_mixer_path() + ")";
 }
 
 // Shared by play and render.

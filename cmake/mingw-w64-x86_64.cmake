@@ -21,7 +21,11 @@ set(ENV{PKG_CONFIG_LIBDIR} "${CMAKE_FIND_ROOT_PATH}/lib/pkgconfig")
 set(ENV{PKG_CONFIG_PATH} "")
 
 # One executable that needs nothing but what Windows ships: the C++ runtime,
-# libgcc and the thread library linked in.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# libgcc and the thread library linked in, without the functions and data
+# nobody calls (a function or object per section, so the linker can drop
+# them one by one).
+set(CMAKE_C_FLAGS_INIT "-ffunction-sections -fdata-sections")
+set(CMAKE_CXX_FLAGS_INIT "-ffunction-sections -fdata-sections")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--gc-sections")
 # Release executables without their symbol tables.
 set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")

@@ -234,7 +234,11 @@ void MixVoice(const Runner& run, Voice& v, float* out, uint32_t frames, bool hea
                            static_cast<float>(v.rightVolume) * kGainScale, 0.0f, 0.0f};
     const Sample& sample = *v.sample;
     const uint32_t readable = sample.length + static_cast<uint32_t>(kSampleSlackFrames);
-    RunSegment(run, heard, ramp, sample.data, readable < sample.length ? UINT32_MAX : readable, position, step,
+    // Unheard, a ramp that ends within the segment leaves the volumes at
+    // their targets whatever its gains came to: only the position moves
+    // (songs run unheard to a seek point ramp on every volume change).
+    const bool rampGains = ramp && (heard || count < rampFrames);
+    RunSegment(run, heard, rampGains, sample.data, readable < sample.length ? UINT32_MAX : readable, position, step,
                v.backward != 0, out, count, g);
     if (ramp) {
       v.currentLeft = GainToVolume(g.left);

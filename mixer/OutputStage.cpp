@@ -36,18 +36,22 @@ OutputStage MakeOutputStage(int32_t separation, int32_t millibel) {
   return stage;
 }
 
-void ApplyOutputStage(const OutputStage& stage, float* area, uint32_t frameCount) {
-  if (stage.separate) {
-    for (uint32_t i = 0; i < frameCount; ++i) {
-      float* frame = area + 2 * i;
-      const float mean = (frame[0] + frame[1]) * 0.5f;
-      const float half = (frame[0] - frame[1]) * 0.5f * stage.width;
-      frame[0] = mean + half;
-      frame[1] = mean - half;
+void ApplyOutputStage(const OutputStage& stage, const float* in, float* out, uint32_t frameCount) {
+  for (uint32_t i = 0; i < frameCount; ++i) {
+    float left = in[2 * i];
+    float right = in[2 * i + 1];
+    if (stage.separate) {
+      const float mean = (left + right) * 0.5f;
+      const float half = (left - right) * 0.5f * stage.width;
+      left = mean + half;
+      right = mean - half;
     }
-  }
-  if (stage.amplify) {
-    for (uint32_t i = 0; i < frameCount * 2; ++i) area[i] *= stage.gain;
+    if (stage.amplify) {
+      left *= stage.gain;
+      right *= stage.gain;
+    }
+    out[2 * i] = left;
+    out[2 * i + 1] = right;
   }
 }
 

@@ -21,9 +21,11 @@ OutputStage MakeOutputStage(int32_t separation, int32_t millibel);
 // operations only, so that it is the same on every platform.
 float MillibelFactor(int32_t millibel);
 
-// Applies the stage to frameCount stereo frames of area (left, right
-// interleaved): each frame's mean is kept and its half difference scaled by
-// the width, then both sides are multiplied by the gain.
-void ApplyOutputStage(const OutputStage& stage, float* area, uint32_t frameCount);
+// Writes frameCount stereo frames of in (left, right interleaved) to out,
+// through the stage: each frame's mean is kept and its half difference
+// scaled by the width, then both sides are multiplied by the gain. Frame by
+// frame, so that any stretch of frames gives the same values; in and out
+// may be the same.
+void ApplyOutputStage(const OutputStage& stage, const float* in, float* out, uint32_t frameCount);
 
 }  // namespace xmloop

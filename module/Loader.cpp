@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <vector>
 
 namespace xmloop {
 namespace {
@@ -195,9 +194,8 @@ NoteCell StoredCell(NoteCell cell) {
 // Decodes cells from exactly the packed bytes of one pattern; a cell cut off
 // by the end of the bytes has zeros for its missing fields, and the cells
 // after it stay empty.
-void UnpackCells(const std::vector<uint8_t>& packed, NoteCell* cells, size_t cellCount) {
+void UnpackCells(const uint8_t* packed, size_t end, NoteCell* cells, size_t cellCount) {
   size_t at = 0;
-  const size_t end = packed.size();
   auto next = [&]() -> uint8_t { return at < end ? packed[at++] : uint8_t{0}; };
   for (size_t i = 0; i < cellCount && at < end; ++i) {
     NoteCell cell{};
@@ -219,6 +217,16 @@ void UnpackCells(const std::vector<uint8_t>& packed, NoteCell* cells, size_t cel
   }
 }
 
+// Room for one pattern's packed bytes (their count is 16 bits), one block
+// for the whole load.
+struct PackedBytes {
+  uint8_t* const bytes = static_cast<uint8_t*>(AllocateZeroed(0xFFFF));
+  PackedBytes() = default;
+  PackedBytes(const PackedBytes&) = delete;
+  PackedBytes& operator=(const PackedBytes&) = delete;
+  ~PackedBytes() { FreeBlock(bytes); }
+};
+
 bool AllocatePatternCells(Pattern& pattern, int32_t rowCount, int32_t channelCount) {
   pattern.rowCount = rowCount;
   pattern.cells = static_cast<NoteCell*>(
@@ -238,7 +246,8 @@ bool LoadPatterns(ModuleReader& in, Module& module, uint32_t filePatternCount, L
   module.patterns = static_cast<Pattern*>(AllocateZeroed(static_cast<size_t>(module.patternCount) * sizeof(Pattern)));
   if (module.patterns == nullptr) return OutOfMemory(error);
 
-  std::vector<uint8_t> packed;
+  const PackedBytes packed;
+  if (packed.bytes == nullptr) return OutOfMemory(error);
   for (uint32_t p = 0; p < filePatternCount; ++p) {
     in.U32();  // pattern header length: the header is always these 9 bytes
     in.U8();   // packing type
@@ -254,9 +263,9 @@ bool LoadPatterns(ModuleReader& in, Module& module, uint32_t filePatternCount, L
     Pattern& pattern = module.patterns[p];
     if (!AllocatePatternCells(pattern, static_cast<int32_t>(rows), module.channelCount)) return OutOfMemory(error);
     if (packedSize == 0) continue;
-    packed.resize(packedSize);
-    in.Read(packed.data(), packedSize);
-    UnpackCells(packed, pattern.cells, static_cast<size_t>(rows) * static_cast<size_t>(module.channelCount));
+    in.Read(packed.bytes, packedSize);
+    UnpackCells(packed.bytes, packedSize, pattern.cells,
+                static_cast<size_t>(rows) * static_cast<size_t>(module.channelCount));
   }
   for (int32_t p = static_cast<int32_t>(stored); p < module.patternCount; ++p) {
     if (!AllocatePatternCells(module.patterns[p], kMissingPatternRows, module.channelCount)) return OutOfMemory(error);

@@ -1,15 +1,9 @@
 #include "module/Module.h"
 
-#include <cstdlib>
-
 namespace xmloop {
 
 Instrument emptyInstrument{};
 Sample emptySample{};
-
-void* AllocateZeroed(std::size_t bytes) { return std::calloc(1, bytes == 0 ? 1 : bytes); }
-
-void FreeBlock(void* block) { std::free(block); }
 
 int16_t* AllocateSampleData(uint32_t frames) {
   const size_t count = static_cast<size_t>(frames) + kSampleLeadFrames + kSampleSlackFrames;

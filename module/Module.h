@@ -31,6 +31,8 @@
 #include <array>
 #include <cstdint>
 
+#include "system/System.h"  // the model's blocks: AllocateZeroed, FreeBlock
+
 namespace xmloop {
 
 constexpr int kMaxChannels = 32;
@@ -162,10 +164,6 @@ constexpr uint16_t kLinearFrequencies = 1;
 // Static stand-ins for a missing instrument or sample; all zero at start.
 extern Instrument emptyInstrument;
 extern Sample emptySample;
-
-// Allocation of the model's blocks: zero-filled, released by FreeBlock.
-void* AllocateZeroed(std::size_t bytes);
-void FreeBlock(void* block);
 
 // A sample's zeroed frames: data[0..frames - 1], with kSampleLeadFrames
 // before data[0] and kSampleSlackFrames after the last, all readable; null

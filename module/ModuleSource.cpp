@@ -49,25 +49,24 @@ int32_t MemorySeek(SourceState& state, int32_t offset, int32_t mode) {
   return state.sourcePosition;
 }
 
-// File source: std::FILE, opened for reading only. Its seek clamps to the
+// File source: the system's file calls, reading only. Its seek clamps to the
 // file's size like the memory seek, so "bytes left" means the same for every
 // source.
 
 void FileOpen(SourceState& state, const void* reference) {
-  state.file = reference == nullptr ? nullptr : std::fopen(static_cast<const char*>(reference), "rb");
+  state.file = reference == nullptr ? nullptr : OpenFileForReading(static_cast<const char*>(reference));
   state.sourceHandle = state.file;
   state.sourceSize = 0;
   state.lastReadCount = 0;
   if (state.file == nullptr) return;
-  long size = -1;
-  if (std::fseek(state.file, 0, SEEK_END) == 0) size = std::ftell(state.file);
-  std::fseek(state.file, 0, SEEK_SET);
+  int64_t size = SeekInFile(state.file, 0, FileFrom::End);
+  SeekInFile(state.file, 0, FileFrom::Start);
   if (size < 0) size = 0;
   state.sourceSize = size > kMaxPosition ? static_cast<int32_t>(kMaxPosition) : static_cast<int32_t>(size);
 }
 
 void FileClose(SourceState& state) {
-  if (state.file != nullptr) std::fclose(state.file);
+  CloseFile(state.file);
   state.file = nullptr;
   state.sourceHandle = nullptr;
 }
@@ -75,7 +74,7 @@ void FileClose(SourceState& state) {
 int32_t FileRead(SourceState& state, void* destination, int32_t count) {
   state.lastReadCount = 0;
   if (state.file == nullptr || count <= 0) return 0;
-  state.lastReadCount = static_cast<int32_t>(std::fread(destination, 1, static_cast<size_t>(count), state.file));
+  state.lastReadCount = ReadFromFile(state.file, destination, count);
   return state.lastReadCount;
 }
 
@@ -83,11 +82,11 @@ int32_t FileSeek(SourceState& state, int32_t offset, int32_t mode) {
   if (state.file == nullptr) return 0;
   int64_t target = offset;
   if (mode != 0) {
-    const long current = std::ftell(state.file);
-    target = (current < 0 ? state.sourceSize : int64_t{current}) + offset;
+    const int64_t current = SeekInFile(state.file, 0, FileFrom::Current);
+    target = (current < 0 ? state.sourceSize : current) + offset;
   }
   const int32_t position = ClampPosition(target, state.sourceSize);
-  std::fseek(state.file, position, SEEK_SET);
+  SeekInFile(state.file, position, FileFrom::Start);
   return position;
 }
 

@@ -3,7 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
+
+#include "system/System.h"
 
 namespace xmloop {
 
@@ -14,7 +15,7 @@ struct SourceState {
   const uint8_t* sourceData; // memory and resource: the module's first byte
   int32_t lastReadCount;     // file: the byte count of the last read
   const void* sourceHandle;  // resource: the instance, then the loaded resource
-  std::FILE* file;           // file: the open file, or null
+  SystemFile* file;          // file: the open file, or null
 };
 
 // The four operations of a source, in this order. Positions are worked out

@@ -1,14 +1,12 @@
 #include "player/Player.h"
 
-#include <chrono>
 #include <cstdio>
-#include <system_error>
-#include <thread>
 
 #include "mixer/Voice.h"
 #include "module/Module.h"
 #include "platform/ResourceSource.h"
 #include "player/RefillThread.h"
+#include "system/System.h"
 
 namespace xmloop {
 
@@ -32,13 +30,14 @@ float* AlignedMixArea(void* buffer) {
   return reinterpret_cast<float*>((address + 15) & ~uintptr_t{15});
 }
 
+void RunRefillThread(void* player) { RefillThread(*static_cast<Player*>(player)); }
+
+// The thread is not joined: once it has lowered its count it touches nothing
+// of ours any more.
 void WaitForRefillThread(Player& player) {
   while (player.threadRunning.load(std::memory_order_acquire) != 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    SleepMilliseconds(2);
   }
-  // The thread has lowered its count and touches nothing of ours any more:
-  // joining only collects it.
-  if (player.refillThread.joinable()) player.refillThread.join();
 }
 
 void ReleaseRing(Player& player) {
@@ -54,8 +53,7 @@ void ReleaseRing(Player& player) {
 Player& ProcessPlayer() {
   // Never destroyed: a program may end while the song plays (the window's
   // ways out end the process at once), and the refill thread must not find
-  // its player torn down by static destructors, nor a joinable std::thread
-  // be destroyed (which would abort).
+  // its player torn down by static destructors.
   static Player* const player = new Player();
   return *player;
 }
@@ -120,9 +118,7 @@ int32_t StartPlayback(Player& player, const void* reference, uintptr_t second, u
   // Counted before it exists, so that a stop right after this start waits
   // for the thread instead of releasing the ring under it.
   player.threadRunning.fetch_add(1, std::memory_order_acq_rel);
-  try {
-    player.refillThread = std::thread(RefillThread, std::ref(player));
-  } catch (const std::system_error&) {
+  if (!StartDetachedThread(RunRefillThread, &player)) {
     // Without a thread the ring would loop the same two seconds forever:
     // undo the start instead of reporting it as playing.
     player.threadRunning.fetch_sub(1, std::memory_order_acq_rel);

@@ -6,7 +6,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <thread>
 
 #include "module/Loader.h"
 #include "module/ModuleSource.h"
@@ -42,7 +41,6 @@ struct Player {
   RenderState render;      // ring, mixing area, nextBlock
   std::atomic<int32_t> stopRequest;
   std::atomic<int32_t> threadRunning;
-  std::thread refillThread;  // joined by StopPlayback once threadRunning is 0
   ModuleSource activeSource;
   SourceState source;
   LoadError lastError;     // why the last StartPlayback failed, if it did

@@ -1,7 +1,6 @@
 #include "player/RefillThread.h"
 
-#include <chrono>
-#include <thread>
+#include "system/System.h"
 
 namespace xmloop {
 
@@ -28,7 +27,7 @@ void RefillThread(Player& player) {
     player.playedBytes.store(played, std::memory_order_relaxed);
     const int32_t playing = BlockAtByte(played);
     for (;;) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      SleepMilliseconds(2);
       if (player.render.nextBlock == playing) break;
       RenderPlayerBlock(player);
     }

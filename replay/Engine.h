@@ -84,10 +84,13 @@ void SetTempo(Module& module, uint32_t tempo);
 // it can be 0 at a low rate and a high tempo.
 uint32_t AdvanceTick(Engine& engine);
 
-// Song time of the song's first pass (44,100ths of a second, the same at
-// every rate), found by running its ticks without mixing on a fresh engine.
-// The module's position and E5 finetunes change: use a module loaded for
-// the purpose. Stops after maxFrames of song time (returns maxFrames).
-uint64_t MeasureSongFrames(Module& module, uint64_t maxFrames);
+// The whole of the row that starts now (tick 0) as far as the song's course
+// goes: the row start's position, pass tracking and course effects (jumps,
+// breaks, loops, delays, speed and tempo), no channel processing, no voices.
+// The position ends at the next row's first tick, elapsedFrames at its
+// start (song time), exactly as AdvanceTick would leave them after the row's ticks
+// (save what only channel processing changes). Returns the row's frames;
+// *work is what it cost: 1 for the row and 1 for each cell it acted on.
+uint64_t AdvanceRowCourse(Engine& engine, uint32_t* work);
 
 }  // namespace xmloop

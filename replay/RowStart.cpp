@@ -40,8 +40,54 @@ void RememberIfNotZero(uint8_t& memory, uint8_t value) {
   if (value != 0) memory = value;
 }
 
+}  // namespace
+
+void MoveSongFirstTick(Module& module, Channel& channel, const NoteCell& cell, bool& jumped) {
+  SongPosition& position = module.position;
+  const uint8_t param = cell.param;
+  const uint8_t x = HighNibble(param);
+  const uint8_t y = LowNibble(param);
+  switch (cell.effect) {
+    case 11:  // B: position jump
+      position.nextRow = 0;
+      position.nextOrder = param < module.songLength ? param : 0;
+      jumped = true;
+      break;
+    case 13: {  // D: pattern break to row 10x + y
+      // kept: a target above 63 starts the next pattern at row 0, even one
+      // longer than 64 rows, as songs written for the format expect.
+      const int32_t target = 10 * x + y;
+      position.nextRow = target > 63 ? 0 : target;
+      if (!jumped) position.nextOrder = position.order + 1;
+      if (position.nextOrder >= module.songLength) position.nextOrder = 0;
+      break;
+    }
+    case 14:
+      if (x == 6) {  // E6: pattern loop
+        if (y == 0) {
+          channel.loopRow = position.row;
+        } else {
+          channel.loopCount = channel.loopCount == 0 ? y : channel.loopCount - 1;
+          if (channel.loopCount != 0) position.nextRow = channel.loopRow;
+        }
+      } else if (x == 14) {  // EE: pattern delay
+        position.patternDelay = position.speed * y;
+      }
+      break;
+    case 15:  // F: speed below 32, tempo from 32
+      if (param < 32)
+        position.speed = param;
+      else
+        SetTempo(module, param);
+      break;
+    default:  // every other effect leaves the song's course alone
+      break;
+  }
+}
+
+namespace {
+
 void ExtendedFirstTick(RowContext& row, Channel& channel, CellContext& cell) {
-  SongPosition& position = row.module.position;
   const uint8_t y = LowNibble(cell.cell.param);
   switch (HighNibble(cell.cell.param)) {
     case 1:  // E1: fine portamento up, no lower limit
@@ -61,12 +107,8 @@ void ExtendedFirstTick(RowContext& row, Channel& channel, CellContext& cell) {
       if (&cell.sample != &emptySample) cell.sample.finetune = static_cast<int8_t>(y);
       break;
     case 6:  // E6: pattern loop
-      if (y == 0) {
-        channel.loopRow = position.row;
-      } else {
-        channel.loopCount = channel.loopCount == 0 ? y : channel.loopCount - 1;
-        if (channel.loopCount != 0) position.nextRow = channel.loopRow;
-      }
+    case 14:  // EE: pattern delay
+      MoveSongFirstTick(row.module, channel, cell.cell, row.jumped);
       break;
     case 7:  // E7: tremolo control
       channel.waveControl = static_cast<uint8_t>((channel.waveControl & 0x0F) | (y << 4));
@@ -88,9 +130,6 @@ void ExtendedFirstTick(RowContext& row, Channel& channel, CellContext& cell) {
       channel.period = cell.periodBefore;
       channel.panning = cell.panningBefore;
       channel.updateFlags &= static_cast<uint8_t>(~kToneMoves);
-      break;
-    case 14:  // EE: pattern delay
-      position.patternDelay = position.speed * y;
       break;
     default:  // E0, E3, E9 (retrigger), EC (note cut), EF: nothing on the first tick
       break;
@@ -155,31 +194,16 @@ void EffectFirstTick(RowContext& row, Channel& channel, CellContext& cell) {
       RememberIfNotZero(channel.volumeSlide, param);
       break;
     case 11:  // B: position jump
-      position.nextRow = 0;
-      position.nextOrder = param < module.songLength ? param : 0;
-      row.jumped = true;
+    case 13:  // D: pattern break
+    case 15:  // F: speed or tempo
+      MoveSongFirstTick(module, channel, cell.cell, row.jumped);
       break;
     case 12:  // C: set volume, up to 255
       channel.volume = param;
       channel.updateFlags |= VolumeChanged;
       break;
-    case 13: {  // D: pattern break to row 10x + y
-      // kept: a target above 63 starts the next pattern at row 0, even one
-      // longer than 64 rows, as songs written for the format expect.
-      const int32_t target = 10 * x + y;
-      position.nextRow = target > 63 ? 0 : target;
-      if (!row.jumped) position.nextOrder = position.order + 1;
-      if (position.nextOrder >= module.songLength) position.nextOrder = 0;
-      break;
-    }
     case 14:  // E: extended
       ExtendedFirstTick(row, channel, cell);
-      break;
-    case 15:  // F: speed below 32, tempo from 32
-      if (param < 32)
-        position.speed = param;
-      else
-        SetTempo(module, param);
       break;
     case 16:  // G: set global volume
       position.globalVolume = std::min<int32_t>(param, 64);
@@ -269,6 +293,26 @@ void StartChannelRow(RowContext& row, Channel& channel, const NoteCell& cell) {
 
 int32_t PeriodOfNote(const Module& module, int32_t note, int32_t finetune) {
   return IsLinear(module) ? LinearNotePeriod(note, finetune) : NotePeriod(note, finetune);
+}
+
+int32_t StartRowCourse(Engine& engine) {
+  Module& module = *engine.module;
+  module.position.nextOrder = -1;
+  module.position.nextRow = -1;
+  bool jumped = false;
+  int32_t acted = 0;
+  const NoteCell* cells = CurrentRowCells(module);
+  const int32_t channels = ProcessedChannels(module);
+  for (int32_t c = 0; c < channels; ++c) {
+    // Most cells hold no such effect: a measurement runs over rows by the
+    // million, so they are passed over here.
+    const uint8_t effect = cells[c].effect;
+    if (effect == 11 || effect == 13 || effect == 14 || effect == 15) {
+      MoveSongFirstTick(module, engine.channels[c], cells[c], jumped);
+      ++acted;
+    }
+  }
+  return acted;
 }
 
 void StartRow(Engine& engine) {

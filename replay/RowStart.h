@@ -14,6 +14,17 @@ struct Engine;
 // Plays the first tick of the current row for every channel.
 void StartRow(Engine& engine);
 
+// The part of StartRow that decides the song's course: the first-tick part
+// of position jumps, pattern breaks, pattern loops, pattern delays and speed
+// and tempo changes, channel by channel, and nothing else. The later ticks of
+// a row never change the course, so this is all a measurement needs.
+// Returns the number of cells whose effect it applied.
+int32_t StartRowCourse(Engine& engine);
+
+// The first-tick part of a cell's effect as far as it moves the song (B, D,
+// E6, EE, F); nothing for other effects. jumped: a B met earlier in the row.
+void MoveSongFirstTick(Module& module, Channel& channel, const NoteCell& cell, bool& jumped);
+
 // Volume and panning from the sample; envelopes, key, fade-out, auto-vibrato
 // and (unless the wave control keeps them) vibrato and tremolo positions back
 // to their start.

@@ -54,7 +54,9 @@ void TrackSongLength(Engine& engine, bool loopJump, int32_t previousRow) {
   SetVisited(engine, order, row, true);
 }
 
-void StartRowTick(Engine& engine) {
+// startRow(engine): StartRow, or StartRowCourse for a measurement.
+template <typename StartRowFunction>
+void StartRowTick(Engine& engine, StartRowFunction startRow) {
   Module& module = *engine.module;
   SongPosition& position = module.position;
   const bool loopJump = engine.loopJumpPending != 0;
@@ -67,7 +69,7 @@ void StartRowTick(Engine& engine) {
   if (position.row < 0 || position.row >= CurrentRowCount(module)) position.row = 0;
 
   TrackSongLength(engine, loopJump, previousRow);
-  StartRow(engine);
+  startRow(engine);
 
   // Jumps and breaks always choose the next order; a row chosen with the
   // order left at -1 comes from a pattern loop.
@@ -133,7 +135,7 @@ uint32_t AdvanceTick(Engine& engine) {
   const uint32_t tickFrames = position.framesPerTick;
 
   if (position.tick == 0)
-    StartRowTick(engine);
+    StartRowTick(engine, StartRow);
   else
     UpdateTick(engine);
 
@@ -149,20 +151,22 @@ uint32_t AdvanceTick(Engine& engine) {
   return static_cast<uint32_t>(OutputFrames(end, engine.outputRate) - OutputFrames(start, engine.outputRate));
 }
 
-uint64_t MeasureSongFrames(Module& module, uint64_t maxFrames) {
-  // An Engine is large; this one lives only while the song is measured.
-  static_assert(sizeof(Engine) < 64 * 1024, "the measuring engine fits on the stack");
-  Engine engine{};
-  engine.module = &module;
-  engine.voiceMask = ~uint64_t{0};
-  ResetVoices(engine.voices);
-  ResetChannels(engine);
-  ResetPosition(module);
-  while (engine.passesCompleted == 0) {
-    if (engine.elapsedFrames >= maxFrames) return maxFrames;
-    AdvanceTick(engine);
-  }
-  return std::min(engine.passEndFrames, maxFrames);
+uint64_t AdvanceRowCourse(Engine& engine, uint32_t* work) {
+  SongPosition& position = engine.module->position;
+  XMLOOP_CHECK(position.tick == 0);
+  // The row's first tick lasts as long as the tempo before the row's own
+  // effects; every later tick as long as the tempo they leave (later ticks
+  // never change the tempo, the speed or the delay).
+  const uint64_t firstTick = position.framesPerTick;
+  int32_t cells = 0;
+  StartRowTick(engine, [&cells](Engine& e) { cells = StartRowCourse(e); });
+  *work = 1 + static_cast<uint32_t>(cells);
+  // As AdvanceTick counts them: a speed of 0 or below still plays one tick.
+  const int64_t ticks = std::max<int64_t>(1, int64_t{position.speed} + position.patternDelay);
+  position.patternDelay = 0;
+  const uint64_t frames = firstTick + static_cast<uint64_t>(ticks - 1) * position.framesPerTick;
+  engine.elapsedFrames += frames;
+  return frames;
 }
 
 }  // namespace xmloop

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# make web: the engine as WebAssembly and the player page, in one folder.
+# make web: the engine as WebAssembly, the npm package xmloop (package/ and
+# its tarball) and the player page, in one folder.
 #   web/build.sh [WEB_BUILD_DIR] [JOBS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,3 +15,5 @@ if ! log=$(emcmake cmake -S "$root/web" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=
   exit 1
 fi
 cmake --build "$build" -j "$jobs"
+# The npm package's tarball beside it, as npm pack makes it: xmloop-VERSION.tgz.
+(cd "$build" && npm pack ./package --silent --loglevel=error >/dev/null)

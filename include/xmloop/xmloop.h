@@ -88,6 +88,12 @@ extern "C" {
 XMLOOP_API const char* xmloop_version(void);
 XMLOOP_API uint32_t xmloop_version_number(void);
 
+/* The instruction set the mixer runs on this machine: "plain", "sse2",
+ * "avx2" or "avx512" (every one gives the same frames; the environment
+ * variable XMLOOP_MIXER_PATH may choose a narrower one), for a program's
+ * version line or a bug report. */
+XMLOOP_API const char* xmloop_mixer_path(void);
+
 /* ------------------------------------------------------------------------
  * Opening a song
  * ---------------------------------------------------------------------- */
@@ -105,8 +111,9 @@ typedef struct xmloop_song xmloop_song;
 #define XMLOOP_ERROR_ARGUMENT 7          /* a NULL pointer, or callbacks without their read */
 
 /* Whether bytes are an XM song, from its header alone, without loading it
- * (a program with several players can choose one). Looks at no more than
- * the first XMLOOP_PROBE_SIZE bytes. */
+ * (a program with several players can choose one): YES when they begin with
+ * the format's signature "Extended Module: " (its letters in either case).
+ * Looks at no more than the first XMLOOP_PROBE_SIZE bytes. */
 #define XMLOOP_PROBE_SIZE 60
 #define XMLOOP_PROBE_NO 0        /* not an XM song */
 #define XMLOOP_PROBE_YES 1       /* an XM song, as far as its header tells */
@@ -176,13 +183,14 @@ XMLOOP_API size_t xmloop_render_float(xmloop_song* song, float* frames, size_t f
  * returns the value as set (0 for an unknown param). At the defaults, a
  * song's frames are those every earlier version of xmloop gave.
  *
- * When a setting takes effect: the song is mixed in blocks of 884 frames,
- * counted from its start, and the frames rendered are cut out of them. A
- * setting takes effect with the next block the song mixes: from the next
- * frame when the last call used up its block (and just after opening,
- * xmloop_restart or selecting a subsong), otherwise from the frame after the
- * rest of that block, at most 884 frames later (after a seek the block of
- * the new position is mixed already). This holds for every setting.
+ * When a setting takes effect: stereo separation and gain from the next
+ * frame rendered. The song is mixed in blocks of 884 frames, counted from
+ * its start, and the frames rendered are cut out of them; the sample rate
+ * and the interpolation take effect with the next block the song mixes:
+ * from the next frame when the last call used up its block (and just after
+ * opening, xmloop_restart or selecting a subsong), otherwise from the frame
+ * after the rest of that block, at most 884 frames later (after a seek the
+ * block of the new position is mixed already).
  *
  * XMLOOP_PARAM_SAMPLE_RATE: 8,000..192,000 frames per second, default
  *   44,100. The song's time is kept in 44,100ths of a second: a tick lasts
@@ -202,7 +210,8 @@ XMLOOP_API size_t xmloop_render_float(xmloop_song* song, float* frames, size_t f
  * XMLOOP_PARAM_GAIN_MILLIBEL: -6,000 .. +1,200 (hundredths of a decibel),
  *   default 0: both sides multiplied by 10^(gain / 2,000).
  * Separation and gain act on the mix before its conversion (and so on
- *   xmloop_render_float too); at 100 and 0 the mix is left untouched.
+ *   xmloop_render_float too), frame by frame; at 100 and 0 the mix is left
+ *   untouched.
  */
 #define XMLOOP_PARAM_SAMPLE_RATE 1
 #define XMLOOP_PARAM_INTERPOLATION 2

@@ -23,6 +23,7 @@ namespace xmloop {
 // "1.0.0", and the same as major << 16 | minor << 8 | patch.
 inline std::string_view Version() { return xmloop_version(); }
 inline uint32_t VersionNumber() { return xmloop_version_number(); }
+inline std::string_view MixerPath() { return xmloop_mixer_path(); }
 
 // XMLOOP_PROBE_NO, _YES or _NEED_MORE: whether the bytes begin an XM song.
 inline int Probe(const void* data, size_t size) { return xmloop_probe(data, size); }

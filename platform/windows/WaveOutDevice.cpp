@@ -1,5 +1,7 @@
 #include "platform/windows/WaveOutDevice.h"
 
+#include <cstdio>
+
 #include <windows.h>
 #include <mmsystem.h>
 
@@ -17,12 +19,13 @@ struct WaveOutDevice::Native {
 
 namespace {
 
-std::string ErrorText(MMRESULT result) {
-  char text[MAXERRORLENGTH] = {};
-  if (waveOutGetErrorTextA(result, text, sizeof text) != MMSYSERR_NOERROR || text[0] == '\0') {
-    return "wave-out error " + std::to_string(result);
+template <size_t N>
+void PutErrorText(MMRESULT result, char (&text)[N]) {
+  static_assert(N >= MAXERRORLENGTH, "room for the system's longest text");
+  text[0] = '\0';
+  if (waveOutGetErrorTextA(result, text, N) != MMSYSERR_NOERROR || text[0] == '\0') {
+    std::snprintf(text, N, "wave-out error %u", static_cast<unsigned>(result));
   }
-  return text;
 }
 
 }  // namespace
@@ -33,7 +36,7 @@ WaveOutDevice::~WaveOutDevice() { Close(); }
 
 bool WaveOutDevice::Open(uint32_t framesPerSecond) {
   Close();
-  lastError_.clear();
+  lastError_[0] = '\0';
   WAVEFORMATEX wanted{};
   wanted.wFormatTag = WAVE_FORMAT_PCM;
   wanted.nChannels = 2;
@@ -45,7 +48,7 @@ bool WaveOutDevice::Open(uint32_t framesPerSecond) {
   const MMRESULT result = waveOutOpen(&native_->device, WAVE_MAPPER, &wanted, 0, 0, CALLBACK_NULL);
   if (result != MMSYSERR_NOERROR) {
     native_->device = nullptr;
-    lastError_ = ErrorText(result);
+    PutErrorText(result, lastError_);
     return false;
   }
   native_->bytesPerSecond = wanted.nAvgBytesPerSec;
@@ -71,7 +74,7 @@ bool WaveOutDevice::StartLooping(const uint8_t* ring, uint32_t bytes) {
     if (result != MMSYSERR_NOERROR) waveOutUnprepareHeader(native_->device, &header, sizeof header);
   }
   if (result != MMSYSERR_NOERROR) {
-    lastError_ = ErrorText(result);
+    PutErrorText(result, lastError_);
     return false;
   }
   return true;

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
 
 #include "player/OutputDevice.h"
 
@@ -24,12 +23,12 @@ class WaveOutDevice : public OutputDevice {
   uint32_t BytesPlayed() override;
   void Stop() override;
   void Close() override;
-  const char* LastError() const override { return lastError_.c_str(); }
+  const char* LastError() const override { return lastError_; }
 
  private:
   struct Native;  // the device handle and the header of the ring
   const std::unique_ptr<Native> native_;
-  std::string lastError_;
+  char lastError_[256] = {};  // the system's texts are shorter (MAXERRORLENGTH)
 };
 
 }  // namespace xmloop

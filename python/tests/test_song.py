@@ -206,7 +206,9 @@ def test_settings_change_the_frames(song_path):
             return song.render_array(SECOND).astype(numpy.int32)
     linear = render()
     assert not numpy.array_equal(render(interpolation=xmloop.INTERPOLATION_SINC), linear)
-    mono = render(stereo_separation=0)
+    # A setting takes effect with the next block the song mixes (884 frames
+    # at most later), as the header says.
+    mono = render(stereo_separation=0)[884:]
     assert numpy.array_equal(mono[:, 0], mono[:, 1]) and not numpy.array_equal(linear[:, 0], linear[:, 1])
     quieter = render(gain_millibel=-600)
     assert 0 < numpy.abs(quieter).max() < numpy.abs(linear).max()

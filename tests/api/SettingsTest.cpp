@@ -3,6 +3,7 @@
 // frames, and from which frame a setting takes effect.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -211,35 +212,58 @@ TEST(Settings, GainScalesTheFloatAndTheSixteenBitFrames) {
   }
 }
 
-// The frames already mixed keep the settings they were mixed with: a change
-// reaches the first frame of the next block.
-TEST(Settings, ASettingActsFromTheNextBlock) {
+// Every interpolation is heard, each in its own frames; linear is the default.
+TEST(Settings, EachInterpolationGivesItsOwnFrames) {
   const std::vector<uint8_t> bytes = PannedSong();
   SongHandle plain(bytes);
   const std::vector<float> reference = RenderFloat(plain.song, 3 * kBlock);
-  for (const size_t first : {size_t{0}, size_t{1}, size_t{300}, kBlock}) {
+  std::vector<std::vector<float>> kinds;
+  for (const int32_t kind : {XMLOOP_INTERPOLATION_NONE, XMLOOP_INTERPOLATION_LINEAR, XMLOOP_INTERPOLATION_CUBIC,
+                             XMLOOP_INTERPOLATION_SINC}) {
     SongHandle handle(bytes);
-    const std::vector<float> before = RenderFloat(handle.song, first);
-    ASSERT_EQ(xmloop_set_param(handle.song, XMLOOP_PARAM_GAIN_MILLIBEL, -600), 1);
-    ASSERT_EQ(xmloop_set_param(handle.song, XMLOOP_PARAM_STEREO_SEPARATION, 0), 1);
-    const std::vector<float> after = RenderFloat(handle.song, 3 * kBlock - first);
+    ASSERT_EQ(xmloop_set_param(handle.song, XMLOOP_PARAM_INTERPOLATION, kind), 1);
+    kinds.push_back(RenderFloat(handle.song, 3 * kBlock));
+  }
+  EXPECT_TRUE(kinds[XMLOOP_INTERPOLATION_LINEAR] == reference);
+  for (size_t a = 0; a < kinds.size(); ++a) {
+    for (size_t b = a + 1; b < kinds.size(); ++b) EXPECT_FALSE(kinds[a] == kinds[b]) << a << " and " << b;
+  }
+}
+
+// Separation and gain act on the frames as they are given: from the next
+// frame. The rate and the interpolation reach the mixer with the next block:
+// the frames already mixed keep the kind they were mixed with.
+TEST(Settings, StageFromTheNextFrameInterpolationFromTheNextBlock) {
+  const std::vector<uint8_t> bytes = PannedSong();
+  SongHandle plain(bytes);
+  const std::vector<float> reference = RenderFloat(plain.song, 3 * kBlock);
+  SongHandle staged(bytes);
+  xmloop_set_param(staged.song, XMLOOP_PARAM_GAIN_MILLIBEL, -600);
+  xmloop_set_param(staged.song, XMLOOP_PARAM_STEREO_SEPARATION, 0);
+  const std::vector<float> stagedReference = RenderFloat(staged.song, 3 * kBlock);
+  for (const size_t first : {size_t{0}, size_t{1}, size_t{300}, kBlock}) {
+    SongHandle stage(bytes);
+    const std::vector<float> before = RenderFloat(stage.song, first);
+    ASSERT_EQ(xmloop_set_param(stage.song, XMLOOP_PARAM_GAIN_MILLIBEL, -600), 1);
+    ASSERT_EQ(xmloop_set_param(stage.song, XMLOOP_PARAM_STEREO_SEPARATION, 0), 1);
+    const std::vector<float> after = RenderFloat(stage.song, 3 * kBlock - first);
+    EXPECT_TRUE(std::equal(after.begin(), after.end(), stagedReference.begin() + 2 * first)) << "after " << first;
+
+    SongHandle kind(bytes);
+    RenderFloat(kind.song, first);
+    ASSERT_EQ(xmloop_set_param(kind.song, XMLOOP_PARAM_INTERPOLATION, XMLOOP_INTERPOLATION_SINC), 1);
+    const std::vector<float> rest = RenderFloat(kind.song, 3 * kBlock - first);
     const size_t changeFrom = (first + kBlock - 1) / kBlock * kBlock;
-    for (size_t i = first; i < 3 * kBlock; ++i) {
-      const float left = after[2 * (i - first)];
-      const float right = after[2 * (i - first) + 1];
-      if (i < changeFrom) {
-        ASSERT_EQ(left, reference[2 * i]) << "after " << first << ", frame " << i;
-        ASSERT_EQ(right, reference[2 * i + 1]) << "after " << first << ", frame " << i;
-      } else {
-        ASSERT_EQ(left, right) << "after " << first << ", frame " << i;
-      }
-    }
+    const auto mixedBefore = reference.begin() + 2 * first;
+    EXPECT_TRUE(std::equal(rest.begin(), rest.begin() + 2 * (changeFrom - first), mixedBefore)) << "after " << first;
+    EXPECT_FALSE(std::equal(rest.begin() + 2 * (changeFrom - first), rest.end(), reference.begin() + 2 * changeFrom))
+        << "after " << first;
   }
 }
 
 // Setting a value back to its default gives the default frames again, and
-// a rate set before the first frame gives the same frames however the
-// caller's chunks fall.
+// with other settings the frames are the same however the caller's chunks
+// fall.
 TEST(Settings, DefaultsAgainGiveTheDefaultFrames) {
   const std::vector<uint8_t> bytes = PannedSong();
   SongHandle plain(bytes);
@@ -254,14 +278,15 @@ TEST(Settings, DefaultsAgainGiveTheDefaultFrames) {
 
   SongHandle whole(bytes);
   SongHandle pieces(bytes);
-  xmloop_set_param(whole.song, XMLOOP_PARAM_SAMPLE_RATE, 22050);
-  xmloop_set_param(pieces.song, XMLOOP_PARAM_SAMPLE_RATE, 22050);
-  const std::vector<float> all = RenderFloat(whole.song, 10000);
-  std::vector<float> cut;
-  for (size_t done = 0; done < 10000; done += 1000) {
-    const std::vector<float> piece = RenderFloat(pieces.song, 1000);
-    cut.insert(cut.end(), piece.begin(), piece.end());
+  for (xmloop_song* song : {whole.song, pieces.song}) {
+    xmloop_set_param(song, XMLOOP_PARAM_SAMPLE_RATE, 22050);
+    xmloop_set_param(song, XMLOOP_PARAM_STEREO_SEPARATION, 50);
+    xmloop_set_param(song, XMLOOP_PARAM_GAIN_MILLIBEL, 300);
   }
+  std::vector<int16_t> all(10003 * 2);
+  ASSERT_EQ(xmloop_render(whole.song, all.data(), 10003), 10003u);
+  std::vector<int16_t> cut(10003 * 2);
+  for (size_t done = 0; done < 10003; done += 7) ASSERT_EQ(xmloop_render(pieces.song, cut.data() + 2 * done, 7), 7u);
   EXPECT_TRUE(all == cut);
 }
 

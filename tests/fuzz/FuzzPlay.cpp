@@ -28,6 +28,7 @@
 #include "player/OfflineRenderer.h"
 #include "player/Render.h"
 #include "replay/Engine.h"
+#include "replay/SongMap.h"
 #include "tests/support/PlayableModule.h"
 
 namespace {

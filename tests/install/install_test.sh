@@ -27,19 +27,21 @@ PY
 same_audio() {  # two WAV files hold the same frames
   python3 - "$1" "$2" <<'PY'
 import sys
-def audio(path):  # the data chunk (xmloop-cli's files carry tags after it)
+def audio(path):  # the data chunk alone: tags may follow it
     data = open(path, "rb").read()
     at = data.index(b"data")
     return data[at + 8:at + 8 + int.from_bytes(data[at + 4:at + 8], "little")]
 assert audio(sys.argv[1]) == audio(sys.argv[2]), f"{sys.argv[1]} differs from {sys.argv[2]}"
 PY
 }
-# The C example of the embedding page the README links, as it stands.
-python3 - "$src/doc/embedding.md" "$work/readme.c" <<'PY'
+# The README's C example, as it stands in its section Embedding.
+python3 - "$src/README.md" "$work/readme.c" <<'PY'
 import re, sys
-section = open(sys.argv[1], encoding="utf-8").read()
+readme = open(sys.argv[1], encoding="utf-8").read()
+section = readme[readme.index("\n## Embedding"):]
+section = section[:section.index("\n## ", 1)]
 code = re.search(r"```c\n(.*?)```", section, re.S)
-assert code, "no C example in doc/embedding.md"
+assert code, "no C example in the README's section Embedding"
 open(sys.argv[2], "w").write(code.group(1))
 PY
 "$cli" render "$song" -o "$work/cli.wav" 2>/dev/null
@@ -64,9 +66,7 @@ for kind in static shared; do
 
   echo "-- the installed xmloop-cli"
   version=$("$prefix/bin/xmloop-cli" --version)
-  # (The build's own names its mixer path too, which the shared library
-  # does not tell.)
-  [ "${version%% (*}" = "$("$cli" --version | sed 's/ (.*//')" ] || { echo "installed: $version"; exit 1; }
+  [ "$version" = "$("$cli" --version)" ] || { echo "installed: $version"; exit 1; }
   "$prefix/bin/xmloop-cli" render "$song" -o "$work/installed-$kind.wav" 2>/dev/null
   same_audio "$work/installed-$kind.wav" "$work/cli.wav"
   SDL_AUDIODRIVER=dummy "$prefix/bin/xmloop-cli" play --seconds 0.2 "$song" >/dev/null

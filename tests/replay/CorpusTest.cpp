@@ -5,6 +5,7 @@
 #include "player/OfflineRenderer.h"
 #include "tests/support/Corpus.h"
 #include "tests/support/LoadXm.h"
+#include "replay/SongMap.h"
 
 namespace xmloop::test {
 namespace {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/replay/SongFixture.h"
+#include "replay/SongMap.h"
 
 namespace xmloop::test {
 namespace {
@@ -127,6 +128,35 @@ TEST(SongLengthTest, MeasuringStopsAtTheLimit) {
   module->position.row = 3;
   EXPECT_EQ(MeasureSongFrames(*module, 1u << 30), 8 * kRowFrames);
   EXPECT_EQ(MeasureSongFrames(*module, 1u << 30), 8 * kRowFrames);
+  // Nor does the measurement move it.
+  EXPECT_EQ(module->position.order, 1);
+  EXPECT_EQ(module->position.row, 3);
+}
+
+TEST(SongLengthTest, LaterPassesAreWorkedOutFromThoseThatBeginAlike) {
+  // Orders 0, 1, 2, then 1, 2 on every later pass (as the run above plays).
+  SongDesc song = Orders(3);
+  song.restart = 1;
+  ModulePtr module = LoadSong(song);
+  PassMap map;
+  MeasurePasses(*module, 0, MeasureLimits{kPassSearchFrames, kPassSearchWork}, nullptr, &map);
+  ASSERT_TRUE(map.ended);
+  EXPECT_EQ(map.repeatsFrom, 1);
+  EXPECT_EQ(map.orderCount, 3);
+  for (const uint64_t pass : {0u, 1u, 2u, 3u, 1000u}) {
+    uint64_t end = 0;
+    ASSERT_TRUE(PassEndTime(map, pass, &end));
+    EXPECT_EQ(end, (12 + 8 * pass) * kRowFrames) << "pass " << pass;
+  }
+  // From order 1 the song is its loop alone, from its first pass on.
+  MeasurePasses(*module, 1, MeasureLimits{kPassSearchFrames, kPassSearchWork}, nullptr, &map);
+  EXPECT_EQ(map.repeatsFrom, 0);
+  EXPECT_EQ(map.passEnds[0], 8 * kRowFrames);
+  // A limit on the work leaves the end unknown.
+  MeasurePasses(*module, 0, MeasureLimits{kPassSearchFrames, 5}, nullptr, &map);
+  EXPECT_FALSE(map.ended);
+  uint64_t end = 0;
+  EXPECT_FALSE(PassEndTime(map, 0, &end));
 }
 
 }  // namespace

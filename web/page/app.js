@@ -1,31 +1,32 @@
-// The player page: loads the engine, shows the song and its patterns, and
-// drives the audio worklet that plays it.
-import { Engine } from './engine.js';
+// The player page: a playlist of songs, the song's patterns, instruments
+// and meters, played through the package's createPlayer.
+import { Song, createPlayer } from './package/index.js';
 
-const RATE = 44100;
 const $ = (id) => document.getElementById(id);
 
-const page = {
-  wasmBytes: null,   // the module's bytes, handed to each worklet processor
-  wasmModule: null,  // compiled once, for the page and the Save-WAV worker
-  engine: null,
-  song: null,        // the page's own copy: names, patterns, duration
-  songBytes: null,
-  songName: '',
+// Everything the page knows, in one place. It keeps nothing it was not
+// given: no storage, no history.
+const state = {
+  playlist: [],         // { name, bytes } in the order given
+  current: -1,          // the entry shown and played
+  song: null,           // the page's own copy of the song: names, patterns, lengths
   info: null,
+  subsongs: [],
+  duration: 0,          // seconds of one pass of the selected subsong
   context: null,
-  node: null,
+  volume: null,         // the GainNode between the player and the speakers
+  player: null,
   playing: false,
+  startAt: 0,           // seconds: where playing starts when no player is there yet
+  loop: true,
+  settings: { interpolation: 'linear', stereoSeparation: 100, subsong: 0 },
   muted: [],
-  statuses: [],      // from the worklet, in context time, not yet heard
-  heard: null,       // the status being heard now
-  latest: null,      // the newest status received
-  sent: 0,           // commands sent to the worklet
-  orderAsked: undefined,
-  orderSequence: 0,
-  shownPattern: -1,
-  shownRow: -1,
-  rowHeight: 0,
+  statuses: [],         // from the player, in context time, not yet heard
+  heard: null,          // the status being heard now
+  latest: null,         // the newest status received
+  orderAsked: null,     // the order stepped to last, until the player is there
+  seeking: false,       // the seek bar is held
+  view: { pattern: -1, row: -1, rowHeight: 0, rows: null, meters: [] },
 };
 
 // ---- Text ---------------------------------------------------------------
@@ -33,6 +34,7 @@ const page = {
 const NOTE_NAMES = ['C-', 'C#', 'D-', 'D#', 'E-', 'F-', 'F#', 'G-', 'G#', 'A-', 'A#', 'B-'];
 const VOLUME_SIGNS = '-+▼▲SVPLRM';  // volume column commands 6x..Fx
 const hex2 = (v) => v.toString(16).toUpperCase().padStart(2, '0');
+const escapeHtml = (text) => text.replace(/[&<>"]/g, (c) => `&#${c.charCodeAt(0)};`);
 
 function noteText(note) {
   if (note === 0) return '···';
@@ -55,146 +57,248 @@ function effectText(effect, param) {
 
 function cellHtml(cell) {
   if (!cell) return '';
-  return `<span class="n">${noteText(cell.note)}</span> ` +
-         `<span class="i">${cell.instrument ? hex2(cell.instrument) : '··'}</span> ` +
-         `<span class="v">${volumeText(cell.volume)}</span> ` +
+  return `<span class="n">${noteText(cell.note)}</span>` +
+         `<span class="i">${cell.instrument ? hex2(cell.instrument) : '··'}</span>` +
+         `<span class="v">${volumeText(cell.volume)}</span>` +
          `<span class="e">${effectText(cell.effect, cell.param)}</span>`;
 }
 
-function clock(frames) {
-  const seconds = Math.floor(frames / RATE);
-  return `${Math.floor(seconds / 60)}:${String(seconds % 60).padStart(2, '0')}`;
+// Whole seconds, rounded: 5:19.967 is 5:20.
+function clock(seconds) {
+  const whole = Math.round(seconds);
+  return `${Math.floor(whole / 60)}:${String(whole % 60).padStart(2, '0')}`;
 }
 
 function say(text, error = false) {
-  const message = $('message');
-  message.textContent = text;
-  message.classList.toggle('error', error);
+  $('message').textContent = text;
+  $('message').classList.toggle('error', error);
+}
+
+const baseName = (name) => name.replace(/^.*\//, '').replace(/\.[^.]*$/, '') || 'song';
+const songName = () => state.song.title || baseName(state.playlist[state.current].name);
+
+// ---- The playlist ---------------------------------------------------------
+
+// New entries go to the end; the first of them is opened (and played, if
+// a song was playing).
+async function addToPlaylist(entries) {
+  if (entries.length === 0) return;
+  const first = state.playlist.length;
+  state.playlist.push(...entries);
+  showPlaylist();
+  await openEntry(first, state.playing);
+}
+
+function showPlaylist() {
+  $('playlist-panel').hidden = state.playlist.length < 2;
+  $('playlist').innerHTML = state.playlist.map((entry, i) =>
+    `<li${i === state.current ? ' class="current" aria-current="true"' : ''}>` +
+    `<button type="button" data-entry="${i}">${escapeHtml(baseName(entry.name))}</button></li>`).join('');
+  $('previous-song').disabled = state.current <= 0;
+  $('next-song').disabled = state.current >= state.playlist.length - 1;
+}
+
+// Shows an entry's song, or says why it cannot be opened and keeps the old.
+async function openEntry(index, autoplay) {
+  const entry = state.playlist[index];
+  if (!entry) return false;
+  let song;
+  try {
+    song = await Song.open(entry.bytes);
+  } catch (error) {
+    say(`${entry.name} cannot be played: ${error.message}.`, true);
+    return false;
+  }
+  dropPlayer();
+  state.song?.close();
+  Object.assign(state, { song, current: index, info: song.info, startAt: 0, statuses: [], heard: null, latest: null });
+  state.muted = new Array(state.info.channels).fill(false);
+  state.settings.subsong = 0;
+  try {
+    state.subsongs = song.subsongs;
+  } catch {
+    state.subsongs = [];  // an engine without subsongs: the one song
+  }
+  showSong();
+  showPlaylist();
+  say(state.info.missingBytes ? `${entry.name}: the file is cut short; it plays what it has.` : `Loaded ${entry.name}.`);
+  if (autoplay) await play();
+  return true;
+}
+
+function step(by) {
+  const index = state.current + by;
+  if (index >= 0 && index < state.playlist.length) openEntry(index, state.playing);
+}
+
+// The files of a drop: folders are read through, XM files kept, by path.
+async function droppedFiles(dataTransfer) {
+  const entries = [...(dataTransfer?.items ?? [])].map((item) => item.webkitGetAsEntry?.()).filter(Boolean);
+  if (entries.length === 0) return [...(dataTransfer?.files ?? [])];
+  const files = [];
+  const walk = async (entry) => {
+    if (entry.isFile) {
+      files.push(await new Promise((resolve, reject) => entry.file((file) => {
+        Object.defineProperty(file, 'path', { value: entry.fullPath });
+        resolve(file);
+      }, reject)));
+    } else if (entry.isDirectory) {
+      const reader = entry.createReader();
+      for (;;) {
+        const batch = await new Promise((resolve, reject) => reader.readEntries(resolve, reject));
+        if (batch.length === 0) break;
+        for (const child of batch) await walk(child);
+      }
+    }
+  };
+  for (const entry of entries) await walk(entry);
+  const inFolder = entries.some((e) => e.isDirectory);
+  return (inFolder ? files.filter((f) => /\.xm$/i.test(f.name)) : files)
+    .sort((a, b) => (a.path ?? a.name).localeCompare(b.path ?? b.name));
+}
+
+async function readFiles(files) {
+  const entries = [];
+  for (const file of files) {
+    try {
+      entries.push({ name: file.name, bytes: new Uint8Array(await file.arrayBuffer()) });
+    } catch (error) {
+      say(`${file.name} cannot be read: ${error.message}`, true);
+    }
+  }
+  return entries;
 }
 
 // ---- The song -----------------------------------------------------------
 
-function baseName(name) {
-  return name.replace(/\.[^.]*$/, '') || 'song';
-}
-
-// Shows a new song, or says why it cannot be opened and keeps the old one.
-function loadSong(bytes, name) {
-  const { song, reason } = page.engine.open(bytes);
-  if (!song) {
-    say(`${name} cannot be played: ${reason}.`, true);
-    return false;
-  }
-  const wasPlaying = page.playing;
-  dropNode();
-  page.song?.close();
-  page.song = song;
-  page.songBytes = bytes;
-  page.songName = name;
-  page.info = song.info();
-  page.muted = new Array(page.info.channels).fill(false);
-  page.statuses = [];
-  page.heard = page.latest = null;
-  const title = song.title();
-  $('title').textContent = title || baseName(name);
-  $('tracker').textContent = song.tracker() || '–';
-  $('channels').textContent = String(page.info.channels);
-  const duration = song.durationFrames();
-  $('duration').textContent = duration ? clock(duration) : 'no end';
-  document.title = `${title || baseName(name)} – xmloop`;
+function showSong() {
+  const { song, info } = state;
+  $('title').textContent = songName();
+  $('tracker').textContent = song.tracker || '–';
+  $('channels').textContent = String(info.channels);
+  document.title = `${songName()} – xmloop`;
+  $('subsong-field').hidden = state.subsongs.length < 2;
+  $('subsong').innerHTML = state.subsongs.map((s, i) =>
+    `<option value="${i}">${i + 1}: order ${hex2(s.firstOrder)}, ${s.durationSeconds ? clock(s.durationSeconds) : 'no end'}</option>`).join('');
+  showDuration();
+  showInstruments();
   buildChannelHeads();
-  showPosition({ order: 0, pattern: song.orderPattern(0), row: 0, frame: 0 });
-  say(page.info.missingBytes ? `${name}: the file is cut short; it plays what it has.` : `Loaded ${name}.`);
-  if (wasPlaying) play();
-  return true;
+  showPosition({ order: 0, pattern: song.orderPattern(0), row: 0, seconds: 0 });
+  updateMediaSession();
 }
 
-async function loadFile(file) {
-  if (!file) return;
-  let bytes;
-  try {
-    bytes = new Uint8Array(await file.arrayBuffer());
-  } catch (error) {
-    say(`${file.name} cannot be read: ${error.message}`, true);
-    return;
-  }
-  loadSong(bytes, file.name);
+function showDuration() {
+  state.duration = state.subsongs[state.settings.subsong]?.durationSeconds ?? state.song.duration;
+  $('duration').textContent = state.duration ? clock(state.duration) : 'no end';
+  $('seek').max = String(state.duration || 0);
+  $('seek').disabled = !state.duration;
+}
+
+const LOOP_WORDS = { none: 'no loop', forward: 'forward loop', pingpong: 'ping-pong loop' };
+
+function showInstruments() {
+  $('instruments').innerHTML = state.song.instruments.map((instrument, i) => {
+    const samples = instrument.samples.map((s) =>
+      `<li>${escapeHtml(s.name || '(no name)')}: ${s.length.toLocaleString('en')} frames, ${s.bits}-bit, ${LOOP_WORDS[s.loopKind]}</li>`).join('');
+    return `<tr><td>${hex2(i + 1)}</td><td>${escapeHtml(instrument.name || '(no name)')}</td>` +
+           `<td>${samples ? `<ul>${samples}</ul>` : '–'}</td></tr>`;
+  }).join('');
 }
 
 // ---- The pattern view and the meters ------------------------------------
 
 function buildChannelHeads() {
-  const heads = $('channel-heads');
   let html = '<div class="rownum"></div>';
-  for (let c = 0; c < page.info.channels; ++c) {
+  for (let c = 0; c < state.info.channels; ++c) {
     html += `<div class="head" data-channel="${c}"><button type="button" class="mute" aria-pressed="false" ` +
             `title="Mute channel ${c + 1}" aria-label="Mute channel ${c + 1}">${c + 1}</button>` +
             `<span class="meter"><i></i></span></div>`;
   }
-  heads.innerHTML = html;
-  page.meters = [...heads.querySelectorAll('.meter i')];
-  page.shownPattern = -1;
+  $('channel-heads').innerHTML = html;
+  state.view.meters = [...$('channel-heads').querySelectorAll('.meter i')];
+  state.view.pattern = -1;
+  fitChannels();
+}
+
+// The richest cells that let every channel be seen: all four columns, note
+// and instrument, or the note with a small instrument beside it. At phone
+// width the channels scroll.
+const CELL_MODES = ['full', 'compact', 'narrow'];
+
+function fitChannels() {
+  const view = $('pattern-view');
+  const inner = view.firstElementChild;
+  const phone = window.matchMedia('(max-width: 600px)').matches;
+  for (const mode of CELL_MODES) {
+    view.dataset.cells = mode;
+    if (phone || inner.scrollWidth <= view.clientWidth) break;
+  }
+  state.view.rowHeight = 0;
 }
 
 function buildPattern(pattern) {
-  const rows = page.song.patternRows(pattern);
+  const rows = state.song.patternRows(pattern);
   let html = '';
   for (let r = 0; r < rows; ++r) {
     html += `<div class="row"><span class="rownum">${String(r).padStart(2, '0')}</span>`;
-    for (let c = 0; c < page.info.channels; ++c) {
-      html += `<span class="cell${page.muted[c] ? ' muted-col' : ''}">${cellHtml(page.song.cell(pattern, r, c))}</span>`;
+    for (let c = 0; c < state.info.channels; ++c) {
+      html += `<span class="cell${state.muted[c] ? ' muted-col' : ''}">${cellHtml(state.song.cell(pattern, r, c))}</span>`;
     }
     html += '</div>';
   }
   $('rows').innerHTML = html;
-  page.rowElements = $('rows').children;
-  page.rowHeight = page.rowElements[0]?.getBoundingClientRect().height || 20;
-  page.shownPattern = pattern;
-  page.shownRow = -1;
+  state.view.rows = $('rows').children;
+  state.view.rowHeight = 0;
+  state.view.pattern = pattern;
+  state.view.row = -1;
 }
 
 function showPosition(position) {
-  $('elapsed').textContent = clock(position.frame);
-  $('order').textContent = `${position.order} of ${page.info.songLength}`;
-  $('pattern').textContent = String(position.pattern);
+  if (!state.seeking) {
+    $('elapsed').textContent = clock(position.seconds);
+    $('seek').value = String(position.seconds);
+  }
+  $('order').textContent = `${hex2(position.order)} / ${hex2(state.info.songLength)}`;
+  $('pattern').textContent = hex2(position.pattern);
   $('row').textContent = String(position.row).padStart(2, '0');
-  if (position.pattern !== page.shownPattern) buildPattern(position.pattern);
-  if (position.row !== page.shownRow) {
-    page.rowElements[page.shownRow]?.classList.remove('now');
-    page.rowElements[position.row]?.classList.add('now');
-    page.shownRow = position.row;
+  if (position.pattern !== state.view.pattern) buildPattern(position.pattern);
+  const view = state.view;
+  if (position.row !== view.row || !view.rowHeight) {
+    view.rows[view.row]?.classList.remove('now');
+    view.rows[position.row]?.classList.add('now');
+    view.row = position.row;
+    view.rowHeight ||= view.rows[0]?.getBoundingClientRect().height || 20;
     const window = $('rows').parentElement;
-    const offset = window.clientHeight / 2 - (position.row + 0.5) * page.rowHeight;
+    const offset = window.clientHeight / 2 - (position.row + 0.5) * view.rowHeight;
     $('rows').style.transform = `translateY(${Math.round(offset)}px)`;
   }
 }
 
 function showLevels(levels) {
-  page.meters.forEach((meter, c) => {
+  state.view.meters.forEach((meter, c) => {
     const level = levels ? Math.min(1, levels[c] ?? 0) : 0;
     meter.style.transform = `scaleX(${level.toFixed(3)})`;
   });
 }
 
-// The worklet says where the song is when it renders; the listener hears
+// The player says where the song is when it renders; the listener hears
 // that a little later. Each status waits until its time comes out.
 function heardTime() {
-  const context = page.context;
-  const stamp = context.getOutputTimestamp?.();
+  const stamp = state.context.getOutputTimestamp?.();
   if (stamp && stamp.contextTime > 0) return stamp.contextTime;
-  return context.currentTime - (context.outputLatency || context.baseLatency || 0);
+  return state.context.currentTime - (state.context.outputLatency || state.context.baseLatency || 0);
 }
 
 function frame() {
-  if (page.context && page.statuses.length) {
+  if (state.context && state.statuses.length) {
     const now = heardTime();
-    while (page.statuses.length && page.statuses[0].time <= now) page.heard = page.statuses.shift();
+    while (state.statuses.length && state.statuses[0].time <= now) state.heard = state.statuses.shift();
     // Never further behind than a second, whatever the clock says.
-    while (page.statuses.length && page.latest.time - page.statuses[0].time > 1) page.heard = page.statuses.shift();
+    while (state.statuses.length && state.latest.time - state.statuses[0].time > 1) state.heard = state.statuses.shift();
   }
-  const status = page.heard;
+  const status = state.heard;
   if (status) {
-    showPosition(status.position);
+    showPosition(status);
     showLevels(status.playing ? status.levels : null);
   }
   requestAnimationFrame(frame);
@@ -202,70 +306,57 @@ function frame() {
 
 // ---- Audio --------------------------------------------------------------
 
+// The context runs at the device's own rate; the engine renders at it.
 async function ensureContext() {
-  if (!page.context) {
-    page.context = new AudioContext({ sampleRate: RATE, latencyHint: 'playback' });
-    page.contextReady = page.context.audioWorklet.addModule('worklet.js');
+  if (!state.context) {
+    state.context = new AudioContext({ latencyHint: 'playback' });
+    state.volume = new GainNode(state.context, { gain: volumeGain() });
+    state.volume.connect(state.context.destination);
   }
-  await page.contextReady;
-  if (page.context.state !== 'running') await page.context.resume();
+  if (state.context.state !== 'running') await state.context.resume();
 }
 
-function processorOptions(playing) {
-  return {
-    wasm: page.wasmBytes,
-    song: page.songBytes,
-    looping: $('loop').checked,
-    muted: page.muted,
-    playing,
-  };
-}
+const volumeGain = () => (Number($('volume').value) / 100) ** 2;
 
-function makeNode(context, playing) {
-  return new AudioWorkletNode(context, 'xmloop-player', {
-    numberOfInputs: 0,
-    numberOfOutputs: 1,
-    outputChannelCount: [2],
-    processorOptions: processorOptions(playing),
-  });
-}
-
-async function ensureNode() {
+async function ensurePlayer() {
   await ensureContext();
-  if (page.node) return page.node;
-  const node = makeNode(page.context, false);
-  node.port.onmessage = (event) => onStatus(node, event.data);
-  node.onprocessorerror = () => {
-    if (node !== page.node) return;
-    dropNode();
+  if (state.player) return state.player;
+  const player = await createPlayer(state.context, state.playlist[state.current].bytes, {
+    ...state.settings, repeatCount: state.loop ? Infinity : 0, muted: state.muted, seek: state.startAt,
+  });
+  player.addEventListener('position', (event) => {
+    if (player !== state.player) return;
+    state.latest = event.detail;
+    state.statuses.push(event.detail);
+  });
+  player.addEventListener('ended', () => player === state.player && songEnded());
+  player.addEventListener('error', (event) => {
+    if (player !== state.player) return;
+    dropPlayer();
+    say(`The audio thread could not play the song: ${event.detail?.reason ?? 'it stopped'}.`, true);
+  });
+  player.onprocessorerror = () => {
+    if (player !== state.player) return;
+    dropPlayer();
     say('The audio thread stopped with an error; press play to start it again.', true);
   };
-  node.connect(page.context.destination);
-  page.node = node;
-  return node;
+  player.connect(state.volume);
+  state.player = player;
+  return player;
 }
 
-function dropNode() {
-  if (!page.node) return;
-  page.node.port.onmessage = null;
-  page.node.disconnect();
-  page.node = null;
-  page.orderAsked = undefined;
-  page.playing = false;
-  setPlayButton(false);
+function dropPlayer() {
+  if (!state.player) return;
+  state.player.disconnect();
+  state.player = null;
+  setPlaying(false);
 }
 
-function onStatus(node, message) {
-  if (node !== page.node) return;
-  if (message.type === 'refused') {
-    say(`The audio thread could not open the song: ${message.reason}.`, true);
-    return;
-  }
-  page.latest = message;
-  page.statuses.push(message);
-  if (message.ended && page.playing) {
-    page.playing = false;
-    setPlayButton(false);
+function songEnded() {
+  setPlaying(false);
+  if (state.current < state.playlist.length - 1) {
+    openEntry(state.current + 1, true);
+  } else {
     say('End of the song (looping is off).');
   }
 }
@@ -273,62 +364,127 @@ function onStatus(node, message) {
 const PLAY_ICON = 'M4 2v12l10-6z';
 const PAUSE_ICON = 'M3 2h4v12H3zM9 2h4v12H9z';
 
-function setPlayButton(playing) {
+function setPlaying(playing) {
+  state.playing = playing;
   $('play').querySelector('path').setAttribute('d', playing ? PAUSE_ICON : PLAY_ICON);
   $('play').setAttribute('aria-label', playing ? 'Pause' : 'Play');
+  if ('mediaSession' in navigator) navigator.mediaSession.playbackState = playing ? 'playing' : 'paused';
+  updatePositionState(state.latest?.seconds ?? state.startAt);
 }
 
 async function play() {
   // A refused file's reason is old news once the music plays on.
   if ($('message').classList.contains('error')) say('');
-  const node = await ensureNode();
-  send({ type: 'play' });
-  page.playing = true;
-  setPlayButton(true);
+  setPlaying(true);
+  try {
+    const player = await ensurePlayer();
+    await player.play();
+  } catch (error) {
+    setPlaying(false);
+    say(`The song cannot be played: ${error.message}.`, true);
+  }
 }
 
 async function pause() {
-  if (!page.node) return;
-  send({ type: 'pause' });
-  page.playing = false;
-  setPlayButton(false);
+  setPlaying(false);
+  await state.player?.pause();
 }
 
 async function stop() {
-  if (!page.node) return;
-  send({ type: 'stop' });
-  page.playing = false;
-  setPlayButton(false);
+  await pause();
+  dropPlayer();
+  state.startAt = 0;
+  state.statuses = [];
+  state.heard = state.latest = null;
+  showPosition({ order: 0, pattern: state.song.orderPattern(0), row: 0, seconds: 0 });
+  showLevels(null);
 }
 
-// Each command to the worklet is numbered; its statuses say which one it
-// has seen last.
-function send(message) {
-  if (!page.node) return;
-  message.sequence = ++page.sent;
-  page.node.port.postMessage(message);
-  return message.sequence;
+// A command the audio thread turned down says why on the page.
+const reportRefusal = (error) => say(error.message, true);
+
+// While the seek is on its way the bar shows the time asked for; what was
+// rendered before it is not shown any more.
+async function seekTo(seconds) {
+  state.seeking = true;
+  $('elapsed').textContent = clock(seconds);
+  if (state.player) {
+    const moved = await state.player.seek(seconds).catch(reportRefusal);
+    if (moved === false) say(`${clock(seconds)} is beyond the song.`, true);
+    state.statuses = [];
+    state.heard = null;
+  } else {
+    state.startAt = seconds;
+  }
+  state.seeking = false;
+  updatePositionState(seconds);
 }
 
-async function stepOrder(step) {
+async function stepOrder(by) {
   // Keys pressed in quick succession step on from the order asked for last,
-  // before the worklet has said that it got there.
-  await ensureNode();
-  const confirmed = page.latest && page.latest.seen >= page.orderSequence;
-  const current = confirmed || page.orderAsked === undefined ? page.latest?.position.order ?? 0 : page.orderAsked;
-  const order = Math.max(0, Math.min(page.info.songLength - 1, current + step));
-  page.orderAsked = order;
-  page.orderSequence = send({ type: 'order', order });
+  // before the player has said that it got there.
+  const player = await ensurePlayer().catch(reportRefusal);
+  if (!player) return;
+  const current = state.orderAsked ?? state.latest?.order ?? 0;
+  const order = Math.max(0, Math.min(state.info.songLength - 1, current + by));
+  state.orderAsked = order;
+  await player.setPosition(order, 0).catch(reportRefusal);
+  if (state.orderAsked === order) state.orderAsked = null;
 }
 
 function toggleMute(channel) {
-  if (channel < 0 || channel >= page.info.channels) return;
-  page.muted[channel] = !page.muted[channel];
+  if (channel < 0 || channel >= state.info.channels) return;
+  const muted = state.muted[channel] = !state.muted[channel];
   const head = $('channel-heads').querySelector(`[data-channel="${channel}"]`);
-  head.classList.toggle('muted', page.muted[channel]);
-  head.querySelector('button').setAttribute('aria-pressed', String(page.muted[channel]));
-  for (const row of page.rowElements ?? []) row.children[channel + 1]?.classList.toggle('muted-col', page.muted[channel]);
-  send({ type: 'mute', channel, muted: page.muted[channel] });
+  head.classList.toggle('muted', muted);
+  head.querySelector('button').setAttribute('aria-pressed', String(muted));
+  for (const row of state.view.rows ?? []) row.children[channel + 1]?.classList.toggle('muted-col', muted);
+  state.player?.mute(channel, muted).catch(reportRefusal);
+}
+
+function changeSettings(settings) {
+  Object.assign(state.settings, settings);
+  state.player?.set(settings).catch(reportRefusal);
+}
+
+function chooseSubsong(index) {
+  changeSettings({ subsong: index });
+  state.startAt = 0;
+  showDuration();
+}
+
+// ---- The system's media controls -----------------------------------------
+
+function updateMediaSession() {
+  if (!('mediaSession' in navigator)) return;
+  navigator.mediaSession.metadata = new MediaMetadata({
+    title: songName(), artist: state.song.tracker, album: 'xmloop',
+  });
+  updatePositionState(0);
+}
+
+function updatePositionState(seconds) {
+  if (!navigator.mediaSession?.setPositionState || !state.duration) return;
+  navigator.mediaSession.setPositionState({ duration: state.duration, playbackRate: 1, position: Math.min(seconds, state.duration) });
+}
+
+function wireMediaSession() {
+  if (!('mediaSession' in navigator)) return;
+  const actions = {
+    play: () => play(),
+    pause: () => pause(),
+    stop: () => stop(),
+    previoustrack: () => step(-1),
+    nexttrack: () => step(1),
+    seekto: (details) => seekTo(details.seekTime),
+  };
+  for (const [action, handler] of Object.entries(actions)) {
+    try {
+      navigator.mediaSession.setActionHandler(action, handler);
+    } catch {
+      // A browser that does not know the action leaves it out.
+    }
+  }
 }
 
 // ---- Save WAV -------------------------------------------------------------
@@ -336,7 +492,7 @@ function toggleMute(channel) {
 function saveWav() {
   const button = $('save');
   const progress = $('save-progress');
-  const name = baseName(page.songName);
+  const name = baseName(state.playlist[state.current].name);
   button.disabled = true;
   progress.hidden = false;
   progress.value = 0;
@@ -364,86 +520,78 @@ function saveWav() {
       link.click();
       link.remove();
       setTimeout(() => URL.revokeObjectURL(url), 60000);
-      say(`Saved ${name}.wav (${clock(message.frames)}).`);
+      say(`Saved ${name}.wav (${clock(message.seconds)}).`);
     }
   };
   worker.onerror = (event) => {
     finish();
     say(`Save WAV failed: ${event.message || 'the worker stopped'}.`, true);
   };
-  worker.postMessage({ wasm: page.wasmModule, song: page.songBytes.slice().buffer, muted: page.muted });
-}
-
-// ---- For the browser tests -----------------------------------------------
-
-async function sha256(bytes) {
-  const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
-  return [...digest].map((b) => b.toString(16).padStart(2, '0')).join('');
-}
-
-// The first `seconds` of a song (the page's own, with its mutes, when no
-// bytes are given) through the worklet in an OfflineAudioContext, as the
-// SHA-256 of its 16-bit frames.
-async function renderThroughWorklet(seconds, bytes = null) {
-  const frames = Math.round(seconds * RATE);
-  const context = new OfflineAudioContext({ numberOfChannels: 2, length: frames, sampleRate: RATE });
-  await context.audioWorklet.addModule('worklet.js');
-  const options = processorOptions(true);
-  if (bytes) Object.assign(options, { song: bytes, muted: [], looping: true });
-  const node = new AudioWorkletNode(context, 'xmloop-player', {
-    numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2], processorOptions: options,
-  });
-  node.connect(context.destination);
-  const buffer = await context.startRendering();
-  const left = buffer.getChannelData(0);
-  const right = buffer.getChannelData(1);
-  const pcm = new Int16Array(frames * 2);
-  for (let i = 0; i < frames; ++i) {
-    pcm[2 * i] = Math.round(left[i] * 32768);
-    pcm[2 * i + 1] = Math.round(right[i] * 32768);
-  }
-  return sha256(pcm);
+  worker.postMessage({ song: state.playlist[state.current].bytes.slice().buffer, muted: state.muted, settings: state.settings });
 }
 
 // ---- Start ------------------------------------------------------------------
 
 function wireControls() {
-  $('open').addEventListener('change', (event) => {
-    loadFile(event.target.files[0]);
+  $('open').addEventListener('change', async (event) => {
+    const files = [...event.target.files];
     event.target.value = '';
+    await addToPlaylist(await readFiles(files));
   });
-  $('play').addEventListener('click', () => (page.playing ? pause() : play()));
+  $('play').addEventListener('click', () => (state.playing ? pause() : play()));
   $('stop').addEventListener('click', stop);
   $('previous').addEventListener('click', () => stepOrder(-1));
   $('next').addEventListener('click', () => stepOrder(1));
-  $('loop').addEventListener('change', (event) => send({ type: 'looping', on: event.target.checked }));
+  $('previous-song').addEventListener('click', () => step(-1));
+  $('next-song').addEventListener('click', () => step(1));
+  $('playlist').addEventListener('click', (event) => {
+    const button = event.target.closest('button[data-entry]');
+    if (button) openEntry(Number(button.dataset.entry), state.playing);
+  });
+  $('loop').addEventListener('change', (event) => {
+    state.loop = event.target.checked;
+    state.player?.set({ repeatCount: state.loop ? Infinity : 0 }).catch(reportRefusal);
+  });
+  $('seek').addEventListener('input', () => {
+    state.seeking = true;
+    $('elapsed').textContent = clock(Number($('seek').value));
+  });
+  $('seek').addEventListener('change', () => seekTo(Number($('seek').value)));
+  $('volume').addEventListener('input', () => state.volume?.gain.setTargetAtTime(volumeGain(), state.context.currentTime, 0.02));
+  $('interpolation').addEventListener('change', (event) => changeSettings({ interpolation: event.target.value }));
+  $('stereo').addEventListener('input', (event) => {
+    $('stereo-value').textContent = `${event.target.value} %`;
+    changeSettings({ stereoSeparation: Number(event.target.value) });
+  });
+  $('subsong').addEventListener('change', (event) => chooseSubsong(Number(event.target.value)));
   $('save').addEventListener('click', saveWav);
   $('channel-heads').addEventListener('click', (event) => {
     const head = event.target.closest('.head');
     if (head && event.target.closest('button')) toggleMute(Number(head.dataset.channel));
   });
+  window.addEventListener('resize', () => state.info && fitChannels());
 
   document.addEventListener('keydown', (event) => {
     if (event.ctrlKey || event.metaKey || event.altKey) return;
-    const onControl = event.target.closest?.('button, input, label');
+    if (event.target.closest?.('input[type=range], select')) return;
     if (event.key === ' ' || event.code === 'Space') {
       // Space on a focused button would also click it: do it once.
       event.preventDefault();
-      page.playing ? pause() : play();
+      state.playing ? pause() : play();
     } else if (event.key === 'ArrowLeft') {
       event.preventDefault();
       stepOrder(-1);
     } else if (event.key === 'ArrowRight') {
       event.preventDefault();
       stepOrder(1);
-    } else if ((event.key === 'l' || event.key === 'L') && !onControl?.matches('input[type=file]')) {
+    } else if ((event.key === 'l' || event.key === 'L') && !event.target.closest?.('input[type=file]')) {
       $('loop').click();
     } else if (/^[1-9]$/.test(event.key)) {
       toggleMute(Number(event.key) - 1);
     }
   });
 
-  // Drop a file anywhere on the page.
+  // Drop files or a folder anywhere on the page.
   let depth = 0;
   const hasFiles = (event) => [...(event.dataTransfer?.types ?? [])].includes('Files');
   document.addEventListener('dragenter', (event) => {
@@ -460,39 +608,41 @@ function wireControls() {
   document.addEventListener('dragleave', () => {
     if (--depth <= 0) { depth = 0; $('drop').hidden = true; }
   });
-  document.addEventListener('drop', (event) => {
+  document.addEventListener('drop', async (event) => {
     event.preventDefault();
     depth = 0;
     $('drop').hidden = true;
-    loadFile(event.dataTransfer?.files?.[0]);
+    await addToPlaylist(await readFiles(await droppedFiles(event.dataTransfer)));
   });
+  wireMediaSession();
+}
+
+// The song to start with: ?url= (an address of this site, or of one that
+// allows it), or the project's own song.
+async function firstSong() {
+  const address = new URLSearchParams(location.search).get('url');
+  const url = new URL(address ?? 'xmloop.xm', location.href);
+  if (url.protocol !== 'http:' && url.protocol !== 'https:') throw new Error(`${address} is not a web address`);
+  let response;
+  try {
+    response = await fetch(url);
+  } catch {
+    throw new Error(`${url.href} cannot be fetched (is it on this site, or does its server allow other sites?)`);
+  }
+  if (!response.ok) throw new Error(`${url.href}: ${response.status} ${response.statusText}`);
+  const name = decodeURIComponent(url.pathname.split('/').pop() || 'song.xm');
+  return { name, bytes: new Uint8Array(await response.arrayBuffer()) };
 }
 
 async function start() {
   wireControls();
   try {
-    const [wasm, song] = await Promise.all(['xmloop.wasm', 'xmloop.xm'].map(async (name) => {
-      const response = await fetch(name);
-      if (!response.ok) throw new Error(`${name}: ${response.status} ${response.statusText}`);
-      return new Uint8Array(await response.arrayBuffer());
-    }));
-    page.wasmBytes = wasm;
-    page.wasmModule = await Engine.compile(wasm);
-    page.engine = new Engine(page.wasmModule);
-    loadSong(song, 'xmloop.xm');
+    await addToPlaylist([await firstSong()]);
   } catch (error) {
     say(`The player could not start: ${error.message}`, true);
     return;
   }
   requestAnimationFrame(frame);
-  window.xmloopPage = {
-    ready: true,
-    renderThroughWorklet,
-    status: () => page.latest && { ...page.latest.position, playing: page.latest.playing,
-                                   levels: [...page.latest.levels], time: page.latest.time },
-    muted: () => [...page.muted],
-  };
-  document.body.dataset.ready = 'true';
 }
 
 start();

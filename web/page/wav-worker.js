@@ -1,11 +1,10 @@
 // Save WAV: renders one pass of the song offline, away from the page's main
 // thread, and hands back the whole file: a 44-byte header and 16-bit frames.
-import { Engine } from './engine.js';
+import { Song } from './package/index.js';
 
-const RATE = 44100;
-const CHUNK = RATE;  // frames rendered between two progress messages
+const SECONDS_PER_PROGRESS = 1;
 
-function wavHeader(frames) {
+function wavHeader(frames, rate) {
   const header = new DataView(new ArrayBuffer(44));
   const bytes = frames * 4;
   const text = (at, s) => { for (let i = 0; i < 4; ++i) header.setUint8(at + i, s.charCodeAt(i)); };
@@ -16,45 +15,48 @@ function wavHeader(frames) {
   header.setUint32(16, 16, true);
   header.setUint16(20, 1, true);         // PCM
   header.setUint16(22, 2, true);         // stereo
-  header.setUint32(24, RATE, true);
-  header.setUint32(28, RATE * 4, true);  // bytes per second
+  header.setUint32(24, rate, true);
+  header.setUint32(28, rate * 4, true);  // bytes per second
   header.setUint16(32, 4, true);         // bytes per frame
   header.setUint16(34, 16, true);        // bits per sample
   text(36, 'data');
   header.setUint32(40, bytes, true);
-  return header.buffer;
+  return new Uint8Array(header.buffer);
+}
+
+async function save({ song: bytes, muted, settings }) {
+  const song = await Song.open(bytes);
+  try {
+    const { subsong = 0, interpolation = 'linear', stereoSeparation = 100 } = settings ?? {};
+    // Only what differs from the defaults is asked of the engine.
+    if (subsong) song.subsong = subsong;
+    if (interpolation !== 'linear') song.interpolation = interpolation;
+    if (stereoSeparation !== 100) song.stereoSeparation = stereoSeparation;
+    const total = song.durationFrames;
+    if (total === 0) throw new Error('the song has no end within two hours, so there is no single pass to save');
+    song.repeatCount = 0;
+    (muted ?? []).forEach((m, channel) => m && song.mute(channel));
+    const rate = song.sampleRate;
+    // The frames go straight into the file, behind room for its header;
+    // wasm memory is little-endian, as WAV is.
+    const file = new Uint8Array(44 + total * 4);
+    const chunk = new Int16Array(2 * rate * SECONDS_PER_PROGRESS);
+    let written = 0;
+    while (written < total) {
+      const frames = song.renderInto(chunk.subarray(0, 2 * Math.min(rate, total - written)));
+      if (frames === 0) break;
+      file.set(new Uint8Array(chunk.buffer, 0, frames * 4), 44 + written * 4);
+      written += frames;
+      self.postMessage({ type: 'progress', done: written, total });
+    }
+    file.set(wavHeader(written, rate), 0);
+    const wav = written === total ? file.buffer : file.buffer.slice(0, 44 + written * 4);
+    self.postMessage({ type: 'done', wav, seconds: written / rate }, [wav]);
+  } finally {
+    song.close();
+  }
 }
 
 self.onmessage = (event) => {
-  const { wasm, song: bytes, muted } = event.data;
-  const engine = new Engine(wasm);
-  const { song, reason } = engine.open(new Uint8Array(bytes));
-  if (!song) {
-    self.postMessage({ type: 'failed', reason });
-    return;
-  }
-  const total = song.durationFrames();
-  if (total === 0) {
-    song.close();
-    self.postMessage({ type: 'failed', reason: 'the song has no end within two hours, so there is no single pass to save' });
-    return;
-  }
-  song.setLooping(false);
-  (muted ?? []).forEach((m, channel) => song.setMuted(channel, m));
-  // The frames go straight into the file, behind room for its header.
-  const file = new Uint8Array(44 + total * 4);
-  let written = 0;
-  for (;;) {
-    const frames = song.render(Math.min(CHUNK, total - written));
-    if (frames.length === 0) break;
-    // wasm memory is little-endian, as WAV is.
-    file.set(new Uint8Array(frames.buffer, frames.byteOffset, frames.byteLength), 44 + written * 4);
-    written += frames.length >> 1;
-    self.postMessage({ type: 'progress', done: written, total });
-    if (written >= total) break;
-  }
-  song.close();
-  file.set(new Uint8Array(wavHeader(written)), 0);
-  const wav = written === total ? file.buffer : file.buffer.slice(0, 44 + written * 4);
-  self.postMessage({ type: 'done', wav, frames: written }, [wav]);
+  save(event.data).catch((error) => self.postMessage({ type: 'failed', reason: error.message }));
 };

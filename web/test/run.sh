@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
-# The browser tests of make test: builds the page, installs puppeteer-core
-# from the lock file and drives headless Chromium through it.
+# The web tests of make test: builds the package and the page, installs
+# puppeteer-core and typescript from the lock file, tests the npm package in
+# Node and drives headless Chromium through the page.
 #   web/test/run.sh WEB_BUILD_DIR NATIVE_BUILD_DIR [JOBS]
-# Skips with a line, and succeeds, where emscripten, Chromium or node is
-# missing.
+# Skips with a line, and succeeds, where emscripten, node or npm is missing;
+# without Chromium only the browser test is skipped.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 web_build=$1
 native_build=$2
 jobs=${3:-4}
 
-for tool in emcc chromium node npm; do
+for tool in emcc node npm; do
   if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "browser tests skipped: $tool is not installed"
+    echo "web tests skipped: $tool is not installed"
     exit 0
   fi
 done
@@ -25,6 +26,8 @@ if ! cmp -s "$root/web/package-lock.json" "$stamp" 2>/dev/null; then
   (cd "$root/web" && npm ci --no-audit --no-fund --loglevel=error)
   cp "$root/web/package-lock.json" "$stamp"
 fi
+
+node "$root/web/test/package-test.mjs" "$web_build/package" "$native_build/cli/xmloop-cli"
 
 status=0
 node "$root/web/test/browser-test.mjs" "$web_build" "$native_build/cli/xmloop-cli" || status=$?

@@ -1,0 +1,187 @@
+// What opening, measuring and seeking cost on the songs that cost the most:
+// hostile ones built to make the measurement run long (every query `info`
+// makes: length, subsongs, a row never reached) and a dense five-minute song
+// seeked to its end. Thread time of one core per operation.
+#include <benchmark/benchmark.h>
+
+#include <time.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "tools/xmwriter/XmWriter.h"
+#include "xmloop/xmloop.h"
+
+namespace {
+
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// A looped sample of `frames` frames.
+xmwriter::InstrumentDesc Blip(int frames = 64) {
+  xmwriter::InstrumentDesc instrument;
+  xmwriter::SampleDesc sample;
+  for (int i = 0; i < frames; ++i) sample.data.push_back(static_cast<int16_t>((i % 16) * 2000 - 16000));
+  sample.loop = xmwriter::Loop::Forward;
+  sample.loopLength = static_cast<uint32_t>(frames);
+  instrument.samples.push_back(sample);
+  return instrument;
+}
+
+// The header alone: 32 channels, 256 orders, speed and tempo 32,767 (rows
+// of 32,767 three-frame ticks); every pattern missing, so empty.
+std::vector<uint8_t> SlowHeader() {
+  xmwriter::SongDesc song;
+  song.channels = 32;
+  song.speed = 32767;
+  song.bpm = 32767;
+  song.orders.assign(256, 0);
+  for (int i = 0; i < 256; ++i) song.orders[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+  return xmwriter::WriteXm(song);
+}
+
+// A pass that never ends: a pattern loop on every row of every channel
+// (each channel counting its own), a note on every channel on every tick,
+// speed 1, tempo 32,767.
+std::vector<uint8_t> EndlessLoops(int orders) {
+  xmwriter::SongDesc song;
+  song.channels = 32;
+  song.speed = 1;
+  song.bpm = 32767;
+  song.instruments.push_back(Blip());
+  song.orders.clear();
+  for (int o = 0; o < orders; ++o) {
+    song.orders.push_back(static_cast<uint8_t>(o));
+    xmwriter::PatternDesc pattern;
+    pattern.rows = 64;
+    for (int r = 0; r < 64; ++r) {
+      for (int c = 0; c < 32; ++c) {
+        const uint8_t param = c == 0 ? 0x60 : static_cast<uint8_t>(0x61 + c % 15);
+        pattern.At(r, c, 32) = {static_cast<uint8_t>(1 + (r + c) % 96), 1, 0, 14, param};
+      }
+    }
+    song.patterns.push_back(pattern);
+  }
+  return xmwriter::WriteXm(song);
+}
+
+// A pass that never ends with hardly any effect to act on: one pattern of
+// 256 rows whose last row loops back on 15 channels, each counting its own
+// number of passes (they all run out together only after 720,720 of them).
+std::vector<uint8_t> NestedLoops() {
+  xmwriter::SongDesc song;
+  song.channels = 32;
+  song.speed = 1;
+  song.bpm = 255;
+  xmwriter::PatternDesc pattern;
+  pattern.rows = 256;
+  for (int c = 1; c <= 15; ++c) pattern.At(255, c, 32) = {0, 0, 0, 14, static_cast<uint8_t>(0x60 + c)};
+  song.patterns.push_back(pattern);
+  return xmwriter::WriteXm(song);
+}
+
+// Every query an `info` makes of a song just opened (with `start`, the
+// start at order 1 of `render --start 1` too).
+void BM_OpenAndMeasure(benchmark::State& state, std::vector<uint8_t> bytes, bool start) {
+  double total = 0;
+  for (auto _ : state) {
+    const double begin = ThreadSeconds();
+    xmloop_song* song = xmloop_open_memory(bytes.data(), bytes.size(), nullptr, nullptr, 0);
+    benchmark::DoNotOptimize(xmloop_duration_frames(song));
+    for (int s = 0; s < xmloop_subsong_count(song); ++s) {
+      xmloop_subsong_info info{};
+      benchmark::DoNotOptimize(xmloop_get_subsong_info(song, s, &info));
+    }
+    if (start) benchmark::DoNotOptimize(xmloop_set_position_order_row(song, 1, 0));
+    xmloop_close(song);
+    const double spent = ThreadSeconds() - begin;
+    state.SetIterationTime(spent);
+    total += spent;
+  }
+  state.counters["bytes"] = static_cast<double>(bytes.size());
+  state.counters["cpu_ms"] = 1000 * total / static_cast<double>(state.iterations());
+}
+
+// Five minutes of 32 channels at speed 6, tempo 125: a note on every
+// channel every other row, with volume slides; loops of `loopFrames`.
+std::vector<uint8_t> FiveMinutes(int loopFrames) {
+  xmwriter::SongDesc song;
+  song.channels = 32;
+  song.instruments.push_back(Blip(loopFrames));
+  song.orders.clear();
+  constexpr int kOrders = 45;  // 45 x 64 rows of 5,292 frames: 5 min 24 s
+  for (int o = 0; o < kOrders; ++o) {
+    song.orders.push_back(static_cast<uint8_t>(o));
+    xmwriter::PatternDesc pattern;
+    for (int r = 0; r < 64; ++r) {
+      for (int c = 0; c < 32; ++c) {
+        xmwriter::Cell& cell = pattern.At(r, c, 32);
+        if ((r + c) % 2 == 0) {
+          cell.note = static_cast<uint8_t>(20 + (o + r * 3 + c * 5) % 60);
+          cell.instrument = 1;
+        }
+        cell.effect = 10;
+        cell.param = 0x02;
+      }
+    }
+    song.patterns.push_back(pattern);
+  }
+  return xmwriter::WriteXm(song);
+}
+
+// From a song just opened to a second before its end (its length is
+// measured first, outside the time).
+void BM_SeekToTheEnd(benchmark::State& state, std::vector<uint8_t> bytes) {
+  double total = 0;
+  for (auto _ : state) {
+    xmloop_song* song = xmloop_open_memory(bytes.data(), bytes.size(), nullptr, nullptr, 0);
+    if (song == nullptr) {
+      state.SkipWithError("no such song");
+      return;
+    }
+    const double seconds = xmloop_duration_seconds(song);
+    const double start = ThreadSeconds();
+    if (xmloop_seek_seconds(song, seconds - 1) != 1) state.SkipWithError("the seek was refused");
+    const double spent = ThreadSeconds() - start;
+    xmloop_close(song);
+    state.SetIterationTime(spent);
+    total += spent;
+    state.counters["song_s"] = seconds;
+  }
+  state.counters["cpu_ms"] = 1000 * total / static_cast<double>(state.iterations());
+}
+
+BENCHMARK_CAPTURE(BM_OpenAndMeasure, SlowHeader, SlowHeader(), false)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OpenAndMeasure, EndlessLoops1, EndlessLoops(1), false)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OpenAndMeasure, NestedLoops, NestedLoops(), false)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+// Order 1 is never reached within the measurement's bound: refused at once.
+BENCHMARK_CAPTURE(BM_OpenAndMeasure, EndlessLoops8Start1, EndlessLoops(8), true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SeekToTheEnd, Loops2048, FiveMinutes(2048))->UseManualTime()->Unit(benchmark::kMillisecond);
+// Loops of 64 frames: every voice crosses its loop's end every few frames.
+BENCHMARK_CAPTURE(BM_SeekToTheEnd, Loops64, FiveMinutes(64))->UseManualTime()->Unit(benchmark::kMillisecond);
+
+std::vector<uint8_t> FileBytes(const char* path) {
+  std::vector<uint8_t> bytes;
+  if (std::FILE* file = std::fopen(path, "rb")) {
+    uint8_t buffer[65536];
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) != 0;) bytes.insert(bytes.end(), buffer, buffer + got);
+    std::fclose(file);
+  }
+  return bytes;
+}
+
+// The corpus's five-minute 32-channel song.
+BENCHMARK_CAPTURE(BM_SeekToTheEnd, Corpus32Channels, FileBytes(XMLOOP_CORPUS_DIR "/criticalmass-data/lg-criti.xm"))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,48 @@
+// The little of the C++ runtime the compact window program uses, on the
+// kernel's local heap: operator new and delete (the process-wide player and
+// device are made once with new and never released) and the stand-in for a
+// pure virtual call; and the formatting of the engine's reason texts on
+// msvcrt's own. Built into xmloop.exe only, which links no C++ runtime
+// library; a program with one keeps the runtime's own, which throw.
+#include <cstdarg>
+#include <cstddef>
+#include <cstdio>
+#include <new>
+
+#include <windows.h>
+
+// Nothing here may throw (the program is built without exceptions): out of
+// memory ends the process, as the runtime's new would without a handler.
+void* operator new(std::size_t bytes) {
+  void* block = ::LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, bytes == 0 ? 1 : bytes);
+  if (block == nullptr) ::ExitProcess(3);
+  return block;
+}
+
+void* operator new[](std::size_t bytes) { return operator new(bytes); }
+
+void operator delete(void* block) noexcept {
+  if (block != nullptr) ::LocalFree(block);
+}
+
+void operator delete[](void* block) noexcept { operator delete(block); }
+void operator delete(void* block, std::size_t) noexcept { operator delete(block); }
+void operator delete[](void* block, std::size_t) noexcept { operator delete(block); }
+
+// Called only if an object's pure virtual function were called while it is
+// being built or destroyed: a fault, so the process ends.
+extern "C" void __cxa_pure_virtual() { ::ExitProcess(3); }
+
+// The C++ headers route snprintf and vsnprintf to the cross compiler's own
+// formatter (some 20 KB, for floating point and wide characters). The texts
+// here are built from %s, %d and %u alone, which msvcrt formats the same;
+// its _vsnprintf leaves a cut text unterminated and answers -1, so the end
+// is written here and the count is that of the bytes kept.
+extern "C" int __cdecl __mingw_vsnprintf(char* __restrict__ text, size_t size, const char* __restrict__ format,
+                                         va_list arguments) {
+  if (size == 0) return 0;
+  const int written = _vsnprintf(text, size, format, arguments);
+  if (written >= 0 && static_cast<size_t>(written) < size) return written;
+  text[size - 1] = '\0';
+  return static_cast<int>(size - 1);
+}

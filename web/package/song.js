@@ -1,0 +1,486 @@
+// The engine's WebAssembly module and its C interface as JavaScript: the
+// Song class, for browsers (pages, module workers, the audio worklet) and
+// Node alike. Nothing here runs what an AudioWorkletGlobalScope lacks
+// (fetch, URL, TextDecoder, timers) unless the caller is elsewhere.
+import { numbers, structs } from './layout.js';
+
+const INTERPOLATIONS = ['none', 'linear', 'cubic', 'sinc'];
+const INTERPOLATION_VALUES = {
+  none: numbers.INTERPOLATION_NONE,
+  linear: numbers.INTERPOLATION_LINEAR,
+  cubic: numbers.INTERPOLATION_CUBIC,
+  sinc: numbers.INTERPOLATION_SINC,
+};
+const LOOP_KINDS = { [numbers.LOOP_NONE]: 'none', [numbers.LOOP_FORWARD]: 'forward', [numbers.LOOP_PINGPONG]: 'pingpong' };
+const ERROR_NAMES = {
+  [numbers.ERROR_NOT_XM]: 'NOT_XM',
+  [numbers.ERROR_TOO_MANY_CHANNELS]: 'TOO_MANY_CHANNELS',
+  [numbers.ERROR_TOO_MANY_SAMPLES]: 'TOO_MANY_SAMPLES',
+  [numbers.ERROR_TOO_LARGE]: 'TOO_LARGE',
+  [numbers.ERROR_NO_MEMORY]: 'NO_MEMORY',
+  [numbers.ERROR_IO]: 'IO',
+  [numbers.ERROR_ARGUMENT]: 'ARGUMENT',
+};
+// The scratch block holds any one of the structs at a time.
+const SCRATCH_SIZE = Math.max(...Object.values(structs).map((s) => s.size));
+
+/** The header's numbers (sample rates, limits, codes), as the build has them. */
+export const constants = Object.freeze({ ...numbers });
+
+/** A song the loader refused: its reason in plain words and its code. */
+export class XmloopError extends Error {
+  constructor(reason, code) {
+    super(reason);
+    this.name = 'XmloopError';
+    this.reason = reason;
+    this.code = code;
+    this.codeName = ERROR_NAMES[code] ?? 'UNKNOWN';
+  }
+}
+
+const camel = (name) => name.replace(/_([a-z])/g, (_, c) => c.toUpperCase());
+
+// Names in XM files are bytes of an old code page; each byte becomes the
+// character of the same number, which keeps plain ASCII as it is.
+function byteString(bytes) {
+  let text = '';
+  for (const b of bytes) text += String.fromCharCode(b);
+  return text;
+}
+
+function asBytes(bytes) {
+  if (bytes instanceof Uint8Array) return bytes;
+  if (bytes instanceof ArrayBuffer || (typeof SharedArrayBuffer !== 'undefined' && bytes instanceof SharedArrayBuffer)) {
+    return new Uint8Array(bytes);
+  }
+  if (ArrayBuffer.isView(bytes)) return new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  throw new TypeError('a song is given as a Uint8Array or an ArrayBuffer');
+}
+
+// The module is a plain wasm file: its few imports from the C runtime are
+// answered here. There are no environment variables (the engine looks for
+// one that chooses a mixer path). Nothing in the song interface exits or
+// writes files, so any other import that is called is a fault and says so.
+function importsFor(module, engine) {
+  const imports = {};
+  for (const entry of WebAssembly.Module.imports(module)) {
+    if (entry.kind !== 'function') continue;
+    imports[entry.module] ??= {};
+    let answer;
+    if (entry.name === 'emscripten_notify_memory_growth') {
+      answer = () => engine.refreshViews();
+    } else if (entry.name === 'environ_sizes_get') {
+      answer = (count, size) => {
+        const view = engine.view();
+        view.setUint32(count, 0, true);
+        view.setUint32(size, 0, true);
+        return 0;
+      };
+    } else if (entry.name === 'environ_get') {
+      answer = () => 0;
+    } else {
+      answer = () => { throw new Error(`xmloop engine called ${entry.module}.${entry.name}`); };
+    }
+    imports[entry.module][entry.name] = answer;
+  }
+  return imports;
+}
+
+/**
+ * One instance of the module: its memory holds every song opened through
+ * it. Built synchronously from a compiled module, so that an audio
+ * worklet's processor can make one in its constructor.
+ */
+export class Engine {
+  constructor(module) {
+    this.instance = new WebAssembly.Instance(module, importsFor(module, this));
+    this.api = this.instance.exports;
+    this.memory = this.api.memory;
+    this.refreshViews();
+    this.api._initialize?.();
+  }
+
+  // The views over the memory are made again whenever it has grown.
+  refreshViews() {
+    if (this.u8 && this.u8.buffer === this.memory.buffer) return;
+    this.u8 = new Uint8Array(this.memory.buffer);
+    this.dataView = new DataView(this.memory.buffer);
+  }
+
+  view() {
+    this.refreshViews();
+    return this.dataView;
+  }
+
+  bytes() {
+    this.refreshViews();
+    return this.u8;
+  }
+
+  // A C call of the library; a call the build lacks says so.
+  call(name, ...args) {
+    const fn = this.api[name];
+    if (!fn) throw new Error(`${name} is not in this build of the xmloop engine`);
+    return fn(...args);
+  }
+
+  cString(pointer) {
+    if (!pointer) return null;
+    const u8 = this.bytes();
+    let end = pointer;
+    while (u8[end] !== 0) ++end;
+    return byteString(u8.subarray(pointer, end));
+  }
+
+  // A struct the library filled at pointer, with its fields in camelCase.
+  readStruct(name, pointer) {
+    const view = this.view();
+    const result = {};
+    for (const [field, offset, kind] of structs[name].fields) {
+      const at = pointer + offset;
+      let value;
+      switch (kind) {
+        case 'u8': value = view.getUint8(at); break;
+        case 'i32': value = view.getInt32(at, true); break;
+        case 'u32': value = view.getUint32(at, true); break;
+        case 'u64': value = Number(view.getBigUint64(at, true)); break;
+        case 'f32': value = view.getFloat32(at, true); break;
+        case 'f64': value = view.getFloat64(at, true); break;
+        case 'ptr': value = this.cString(view.getUint32(at, true)) ?? ''; break;
+        default: throw new Error(`layout.js names an unknown kind ${kind}`);
+      }
+      result[camel(field)] = value;
+    }
+    return result;
+  }
+
+  malloc(size) {
+    const pointer = this.api.malloc(Math.max(size, 1));
+    if (!pointer) throw new XmloopError('not enough memory', numbers.ERROR_NO_MEMORY);
+    return pointer;
+  }
+
+  version() {
+    return this.cString(this.api.xmloop_version());
+  }
+
+  probe(bytes) {
+    const data = asBytes(bytes).subarray(0, numbers.PROBE_SIZE);
+    const pointer = this.malloc(data.length);
+    this.bytes().set(data, pointer);
+    const answer = this.call('xmloop_probe', pointer, data.length);
+    this.api.free(pointer);
+    return answer === numbers.PROBE_YES ? 'yes' : answer === numbers.PROBE_NEED_MORE ? 'need-more' : 'no';
+  }
+
+  // Opens a song from its bytes; throws XmloopError with the loader's
+  // reason and code when it is refused.
+  open(bytes) {
+    const data = asBytes(bytes);
+    const pointer = this.malloc(data.length);
+    let error = 0;
+    try {
+      error = this.malloc(numbers.INT_SIZE + numbers.REASON_SIZE);
+      const reason = error + numbers.INT_SIZE;
+      this.bytes().set(data, pointer);
+      this.view().setInt32(error, numbers.OK, true);
+      this.bytes()[reason] = 0;
+      const handle = this.api.xmloop_open_memory(pointer, data.length, error, reason, numbers.REASON_SIZE);
+      if (!handle) {
+        const code = this.view().getInt32(error, true);
+        throw new XmloopError(this.cString(reason) || 'the song could not be opened', code);
+      }
+      return new Song(this, handle);
+    } finally {
+      this.api.free(pointer);
+      this.api.free(error);
+    }
+  }
+}
+
+// ---- Finding and compiling the module ------------------------------------
+
+let compiled = null;  // the promise of the compiled module, once asked for
+let shared = null;    // the promise of this realm's engine
+
+const inNode = () => typeof process !== 'undefined' && typeof process.versions?.node === 'string';
+
+async function fetchModuleBytes(url) {
+  if (inNode() && url.protocol === 'file:') {
+    const { readFile } = await import('node:fs/promises');
+    return readFile(url);
+  }
+  const response = await fetch(url);
+  if (!response.ok) throw new Error(`${url}: ${response.status} ${response.statusText}`);
+  return new Uint8Array(await response.arrayBuffer());
+}
+
+async function compileModule(source) {
+  if (source instanceof WebAssembly.Module) return source;
+  if (source === undefined || source instanceof URL || typeof source === 'string') {
+    const url = new URL(source ?? './xmloop.wasm', import.meta.url);
+    return WebAssembly.compile(await fetchModuleBytes(url));
+  }
+  return WebAssembly.compile(asBytes(source));
+}
+
+/**
+ * Compiles the engine's module once for this realm. Called by Song.open
+ * with nothing, which finds xmloop.wasm beside this file; call it first to
+ * give the module another way (a URL, its bytes, a compiled module).
+ */
+export function init(wasm) {
+  if (!compiled || wasm !== undefined) {
+    // A module that could not be had is asked for again next time.
+    const attempt = compileModule(wasm).catch((error) => {
+      if (compiled === attempt) compiled = shared = null;
+      throw error;
+    });
+    compiled = attempt;
+    shared = null;
+  }
+  return compiled;
+}
+
+async function sharedEngine() {
+  shared ??= init().then((module) => new Engine(module));
+  return shared;
+}
+
+/** "yes", "no" or "need-more": whether bytes begin an XM song, from its header alone. */
+export async function probe(bytes) {
+  return (await sharedEngine()).probe(bytes);
+}
+
+/** The engine's version, "1.0.0". */
+export async function version() {
+  return (await sharedEngine()).version();
+}
+
+// ---- A song --------------------------------------------------------------
+
+const disposeSymbol = Symbol.dispose;
+
+/** An open song: its settings, its frames, its position and what it holds. */
+export class Song {
+  /**
+   * Opens a song from its bytes (read during the call only). The promise
+   * is rejected with an XmloopError, carrying the loader's reason and
+   * code, for a file that is not a song it can play.
+   */
+  static async open(bytes) {
+    const data = asBytes(bytes);
+    return (await sharedEngine()).open(data);
+  }
+
+  constructor(engine, handle) {
+    this.engine = engine;
+    this.handle = handle;
+    this.scratch = engine.malloc(SCRATCH_SIZE);
+    this.frames = 0;       // the render buffer in the module's memory
+    this.frameBytes = 0;
+  }
+
+  get closed() { return this.handle === 0; }
+
+  /** Releases the song; calls after this throw. */
+  close() {
+    if (!this.handle) return;
+    this.engine.api.xmloop_close(this.handle);
+    this.engine.api.free(this.scratch);
+    this.engine.api.free(this.frames);
+    this.handle = 0;
+  }
+
+  call(name, ...args) {
+    if (!this.handle) throw new Error('the song is closed');
+    return this.engine.call(name, this.handle, ...args);
+  }
+
+  renderBuffer(frameCount, bytesPerFrame) {
+    if (!Number.isInteger(frameCount) || frameCount < 0) throw new RangeError('frames is a whole number, 0 or more');
+    const size = frameCount * bytesPerFrame;
+    if (size > this.frameBytes) {
+      this.engine.api.free(this.frames);
+      this.frames = 0;
+      this.frameBytes = 0;
+      this.frames = this.engine.malloc(size);
+      this.frameBytes = size;
+    }
+    return this.frames;
+  }
+
+  /**
+   * Renders the next frames into target (an Int16Array of left and right
+   * samples; Float32Array: the float mix) and returns the frames written:
+   * fewer than fit only at the song's end. No allocation once the song has
+   * rendered that many frames before.
+   */
+  renderInto(target) {
+    const float = target instanceof Float32Array;
+    if (!float && !(target instanceof Int16Array)) throw new TypeError('renderInto takes an Int16Array or a Float32Array');
+    const frameCount = Math.floor(target.length / numbers.CHANNELS_OUT);
+    const bytesPerFrame = target.BYTES_PER_ELEMENT * numbers.CHANNELS_OUT;
+    const pointer = this.renderBuffer(frameCount, bytesPerFrame);
+    const written = this.call(float ? 'xmloop_render_float' : 'xmloop_render', pointer, frameCount);
+    const memory = this.engine.bytes().buffer;
+    const samples = written * numbers.CHANNELS_OUT;
+    const source = float ? new Float32Array(memory, pointer, samples) : new Int16Array(memory, pointer, samples);
+    target.set(source);
+    return written;
+  }
+
+  /** The next frames as 16-bit samples, left then right: 2 × frames values, fewer at the end. */
+  render(frames) {
+    return this.renderNew(Int16Array, frames);
+  }
+
+  /** The same frames before their conversion, 1.0 the 16-bit full scale, not clipped. */
+  renderFloat(frames) {
+    return this.renderNew(Float32Array, frames);
+  }
+
+  renderNew(Type, frames) {
+    if (!Number.isInteger(frames) || frames < 0) throw new RangeError('frames is a whole number, 0 or more');
+    const buffer = new Type(frames * numbers.CHANNELS_OUT);
+    const samples = this.renderInto(buffer) * numbers.CHANNELS_OUT;
+    return samples === buffer.length ? buffer : buffer.slice(0, samples);
+  }
+
+  // ---- Settings: each takes effect from the next frame rendered.
+
+  setParam(param, value, what) {
+    if (!Number.isInteger(value) || !this.call('xmloop_set_param', param, value)) {
+      throw new RangeError(`${what} ${value} is out of range`);
+    }
+  }
+
+  /** Frames per second, 8,000..192,000 (44,100). */
+  get sampleRate() { return this.call('xmloop_get_param', numbers.PARAM_SAMPLE_RATE); }
+  set sampleRate(rate) { this.setParam(numbers.PARAM_SAMPLE_RATE, rate, 'sample rate'); }
+
+  /** "none", "linear" (the default), "cubic" or "sinc". */
+  get interpolation() { return INTERPOLATIONS[this.call('xmloop_get_param', numbers.PARAM_INTERPOLATION)]; }
+  set interpolation(name) {
+    if (!(name in INTERPOLATION_VALUES)) throw new RangeError(`interpolation is one of ${INTERPOLATIONS.join(', ')}`);
+    this.setParam(numbers.PARAM_INTERPOLATION, INTERPOLATION_VALUES[name], 'interpolation');
+  }
+
+  /** Percent, 0 (mono) .. 200 (100). */
+  get stereoSeparation() { return this.call('xmloop_get_param', numbers.PARAM_STEREO_SEPARATION); }
+  set stereoSeparation(percent) { this.setParam(numbers.PARAM_STEREO_SEPARATION, percent, 'stereo separation'); }
+
+  /** Decibels, -60..+12 to a hundredth (0), applied before the conversion to 16 bits. */
+  get gain() { return this.call('xmloop_get_param', numbers.PARAM_GAIN_MILLIBEL) / 100; }
+  set gain(decibels) { this.setParam(numbers.PARAM_GAIN_MILLIBEL, Math.round(decibels * 100), 'gain'); }
+
+  /** Passes after the one being played: Infinity (the default) plays without end. */
+  get repeatCount() {
+    const count = this.call('xmloop_get_repeat_count');
+    return count < 0 ? Infinity : count;
+  }
+  set repeatCount(count) {
+    if (count !== Infinity && !(Number.isInteger(count) && count >= -1 && count <= 0x7fffffff)) {
+      throw new RangeError('repeatCount is a whole number, 0 or more, or Infinity');
+    }
+    this.call('xmloop_set_repeat_count', count === Infinity ? -1 : count);
+  }
+
+  mute(channel, muted = true) {
+    if (!this.call('xmloop_set_channel_muted', channel, muted ? 1 : 0)) {
+      throw new RangeError(`channel ${channel} is outside 0..${numbers.MAX_CHANNELS - 1}`);
+    }
+  }
+  isMuted(channel) { return this.call('xmloop_get_channel_muted', channel) !== 0; }
+  /** How loud a channel sounds now, 0 to about 1, for a level display. */
+  level(channel) { return this.call('xmloop_channel_level', channel); }
+
+  // ---- Length and position
+
+  /** One pass of the selected subsong, in seconds; 0 when no end is found. */
+  get duration() { return this.call('xmloop_duration_seconds'); }
+  /** The same in frames at the current rate. */
+  get durationFrames() { return Number(this.call('xmloop_duration_frames')); }
+
+  /** Where the song is: order, pattern, row, speed, tempo, subsong, passes, frame, seconds. */
+  get position() {
+    this.call('xmloop_get_position', this.scratch);
+    return this.engine.readStruct('position', this.scratch);
+  }
+
+  /** Plays the selected subsong again from its start (settings and mutes kept). */
+  restart() { this.call('xmloop_restart'); }
+
+  /**
+   * Moves the song so that the next frames are exactly those a render from
+   * the start gives at that time; false (and the song stays) for a time
+   * before 0 or past the passes the repeat count allows.
+   */
+  seek(seconds) { return this.call('xmloop_seek_seconds', seconds) !== 0; }
+
+  /** Moves to the start of a row of an order; false when the song never starts that row there. */
+  setPosition(order, row = 0) { return this.call('xmloop_set_position_order_row', order, row) !== 0; }
+
+  // ---- Subsongs
+
+  get subsongCount() { return this.call('xmloop_subsong_count'); }
+  /** The selected subsong; setting one restarts the song at its first order. */
+  get subsong() { return this.call('xmloop_selected_subsong'); }
+  set subsong(index) {
+    if (!Number.isInteger(index) || !this.call('xmloop_select_subsong', index)) {
+      throw new RangeError(`subsong ${index} is beyond the song's ${this.subsongCount}`);
+    }
+  }
+  /** Every subsong: its first order, the orders it reaches and its duration in seconds. */
+  get subsongs() {
+    const list = [];
+    for (let i = 0, count = this.subsongCount; i < count; ++i) {
+      this.call('xmloop_get_subsong_info', i, this.scratch);
+      list.push(this.engine.readStruct('subsong_info', this.scratch));
+    }
+    return list;
+  }
+
+  // ---- What the song holds
+
+  get title() { return this.engine.cString(this.call('xmloop_title')) ?? ''; }
+  get tracker() { return this.engine.cString(this.call('xmloop_tracker')) ?? ''; }
+
+  /** The song's counts and flags (channels, songLength, patterns, instruments, missingBytes, ...). */
+  get info() {
+    this.call('xmloop_get_info', this.scratch);
+    const info = this.engine.readStruct('song_info', this.scratch);
+    info.linear = info.linear !== 0;
+    info.headerComplete = info.headerComplete !== 0;
+    return info;
+  }
+  get channels() { return this.info.channels; }
+
+  /** The pattern an order plays; -1 beyond the song. */
+  orderPattern(order) { return this.call('xmloop_order_pattern', order); }
+  /** Rows of a pattern, 0 beyond the song's patterns. */
+  patternRows(pattern) { return this.call('xmloop_pattern_rows', pattern); }
+  /** One cell as stored (note, instrument, volume, effect, param), or null outside the pattern. */
+  cell(pattern, row, channel) {
+    if (!this.call('xmloop_get_pattern_cell', pattern, row, channel, this.scratch)) return null;
+    return this.engine.readStruct('cell', this.scratch);
+  }
+
+  /** Every instrument with its name and its samples (loop kind "none", "forward" or "pingpong"). */
+  get instruments() {
+    const list = [];
+    for (let i = 0, count = this.info.instruments; i < count; ++i) {
+      const samples = [];
+      for (let s = 0, n = this.call('xmloop_instrument_samples', i); s < n; ++s) {
+        if (!this.call('xmloop_get_sample_info', i, s, this.scratch)) continue;
+        const sample = this.engine.readStruct('sample_info', this.scratch);
+        sample.loopKind = LOOP_KINDS[sample.loopKind] ?? 'none';
+        samples.push(sample);
+      }
+      list.push({ name: this.engine.cString(this.call('xmloop_instrument_name', i)) ?? '', samples });
+    }
+    return list;
+  }
+
+  [disposeSymbol ?? Symbol.for('Symbol.dispose')]() { this.close(); }
+}

@@ -1,0 +1,197 @@
+// The npm package as a user gets it: npm pack, installed from the tarball
+// into an empty folder, every song's first 10 s rendered in Node against
+// the native renderer, the loader's refusal, the settings and seeking, and
+// a TypeScript consumer type-checked against the declarations.
+//   node test/package-test.mjs PACKAGE_DIR XMLOOP_CLI [CORPUS]
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { basename, join, resolve } from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { expect, nativeRunner, root, runChecks, seeds, sha256, songsToCompare } from './songs.mjs';
+
+const [packageDir, cli, corpusArg] = process.argv.slice(2).map((p) => p && resolve(p));
+if (!packageDir || !cli) {
+  console.error('usage: package-test.mjs PACKAGE_DIR XMLOOP_CLI [CORPUS]');
+  process.exit(2);
+}
+const native = nativeRunner(cli);
+const npm = (args, cwd) => execFileSync('npm', [...args, '--no-audit', '--no-fund', '--loglevel=error'], { cwd, encoding: 'utf8' });
+const bytesOf = (pcm) => new Uint8Array(pcm.buffer, pcm.byteOffset, pcm.byteLength);
+
+const checks = [];
+const check = (name, run) => checks.push({ name, run });
+
+check('every song: the first 10 s in Node hash as the native render', async ({ xmloop, songs }) => {
+  const failures = [];
+  for (const path of songs) {
+    const song = await xmloop.Song.open(readFileSync(path));
+    const frames = song.render(10 * xmloop.constants.DEFAULT_SAMPLE_RATE);
+    song.close();
+    if (sha256(bytesOf(frames)) !== native.hash(path)) failures.push(basename(path));
+  }
+  expect(failures.length === 0, `${failures.length} of ${songs.length} songs differ: ${failures.join(', ')}`);
+  return `${songs.length} songs`;
+});
+
+check('refused files reject with the loader\'s reason and code', async ({ xmloop }) => {
+  const damaged = join(seeds, 'damaged-17-samples.xm');
+  const cases = [
+    { bytes: new TextEncoder().encode('not a song at all'), code: 'NOT_XM' },
+    { bytes: readFileSync(damaged), code: 'TOO_MANY_SAMPLES', reason: native.reason(damaged) },
+  ];
+  for (const { bytes, code, reason } of cases) {
+    const error = await xmloop.Song.open(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.length))
+      .then(() => null, (e) => e);
+    expect(error instanceof xmloop.XmloopError, `${code}: not rejected with an XmloopError (${error})`);
+    expect(error.codeName === code && error.code === xmloop.constants[`ERROR_${code}`], `${code}: code ${error.codeName}`);
+    expect(!reason || error.message === reason, `reason "${error.message}", the CLI says "${reason}"`);
+  }
+});
+
+check('the song\'s names, counts, cells and instruments as xmloop-cli info gives them', async ({ xmloop }) => {
+  const song = await xmloop.Song.open(readFileSync(join(root, 'assets/xmloop.xm')));
+  const info = native.info(join(root, 'assets/xmloop.xm'));
+  expect(song.title === info.title && song.channels === info.channels, `${song.title}/${song.channels}`);
+  expect(song.instruments.length === song.info.instruments && song.instruments[0].samples.length > 0, 'instruments');
+  expect(song.cell(0, 0, song.channels) === null && song.cell(0, 0, 0) !== null, 'cells inside and outside the pattern');
+  const played = song.render(44100);
+  expect(song.position.frame === played.length / 2, 'the position follows the frames rendered');
+  song.close();
+  expect(song.closed, 'close');
+  let threw = false;
+  try { song.render(1); } catch { threw = true; }
+  expect(threw, 'a closed song still renders');
+});
+
+check('a seek gives the frames a whole render has there; renderFloat rounds to render', async ({ xmloop }) => {
+  const bytes = readFileSync(join(root, 'assets/xmloop.xm'));
+  const whole = await xmloop.Song.open(bytes);
+  const rate = xmloop.constants.DEFAULT_SAMPLE_RATE;
+  const all = whole.render(13 * rate);
+  const sought = await xmloop.Song.open(bytes);
+  expect(sought.seek(12.5) === true, 'the seek was refused');
+  const at = Math.round(12.5 * rate) * 2;
+  const part = sought.render(rate / 2);
+  expect(sha256(bytesOf(part)) === sha256(bytesOf(all.subarray(at, at + rate))), 'the frames after the seek differ');
+  expect(sought.position.frame === at / 2 + rate / 2, `the position after the seek is ${sought.position.frame}`);
+  expect(sought.seek(-1) === false, 'a negative time was taken');
+  whole.restart();
+  const floats = whole.renderFloat(rate);
+  const rounded = Int16Array.from(floats, (f) => Math.max(-32768, Math.min(32767, Math.round(f * 32768))));
+  // Math.round rounds ties up, the library to even: compare within one step.
+  expect(rounded.every((v, i) => Math.abs(v - all[i]) <= 1), 'renderFloat is not the mix of render');
+  whole.close();
+  sought.close();
+});
+
+check('subsongs: each selected restarts the song at its first order with its own duration', async ({ xmloop }) => {
+  const song = await xmloop.Song.open(readFileSync(join(seeds, 'seed-wide.xm')));
+  try {
+    const subsongs = song.subsongs;
+    expect(subsongs.length === song.subsongCount && subsongs.length > 1, `${subsongs.length} subsongs`);
+    subsongs.forEach((subsong, index) => {
+      song.render(1000);
+      song.subsong = index;
+      const at = song.position;
+      expect(at.subsong === index && at.order === subsong.firstOrder && at.frame === 0, `subsong ${index} starts at ${at.order}`);
+      expect(song.duration === subsong.durationSeconds, `subsong ${index} lasts ${song.duration}`);
+    });
+    let error;
+    try { song.subsong = subsongs.length; } catch (e) { error = e; }
+    expect(error instanceof RangeError && song.subsong === subsongs.length - 1, 'a subsong beyond the count was taken');
+  } finally {
+    song.close();
+  }
+});
+
+check('the settings give the CLI\'s frames for the same options', async ({ xmloop }) => {
+  const path = join(root, 'assets/xmloop.xm');
+  const cases = [
+    [{ sampleRate: 48000 }, ['--samplerate', '48000']],
+    [{ interpolation: 'sinc', stereoSeparation: 50 }, ['--interpolation', 'sinc', '--stereo', '50']],
+  ];
+  for (const [settings, options] of cases) {
+    const song = await xmloop.Song.open(readFileSync(path));
+    Object.assign(song, settings);
+    const frames = song.render(10 * song.sampleRate);
+    song.close();
+    expect(sha256(bytesOf(frames)) === native.hash(path, ...options), `${options.join(' ')}: the frames differ`);
+  }
+});
+
+check('settings out of range throw a RangeError and change nothing', async ({ xmloop }) => {
+  const song = await xmloop.Song.open(readFileSync(join(root, 'assets/xmloop.xm')));
+  try {
+    for (const [name, value] of [['sampleRate', 1000], ['stereoSeparation', 201], ['interpolation', 'best'], ['gain', 13]]) {
+      const before = song[name];
+      let error;
+      try { song[name] = value; } catch (e) { error = e; }
+      expect(error instanceof RangeError, `${name} = ${value} did not throw a RangeError (${error})`);
+      expect(song[name] === before, `${name} changed`);
+    }
+    song.sampleRate = 48000;
+    expect(song.sampleRate === 48000 && Math.abs(song.durationFrames - song.duration * 48000) <= 1, 'the rate did not take');
+  } finally {
+    song.close();
+  }
+});
+
+check('a TypeScript consumer type-checks against the declarations', async ({ folder, tsc }) => {
+  writeFileSync(join(folder, 'consumer.ts'), `
+import { Song, XmloopError, createPlayer, type Position, type XmloopPlayer } from 'xmloop';
+export async function firstSecond(bytes: Uint8Array): Promise<Int16Array> {
+  try {
+    using song = await Song.open(bytes);
+    song.interpolation = 'cubic';
+    song.repeatCount = 0;
+    const where: Position = song.position;
+    const names: string[] = song.instruments.map((i) => i.name + i.samples.length);
+    return song.render(where.frame + 44100 + names.length);
+  } catch (error) {
+    if (error instanceof XmloopError) console.log(error.reason, error.codeName);
+    throw error;
+  }
+}
+export async function play(context: AudioContext, bytes: ArrayBuffer): Promise<XmloopPlayer> {
+  const player = await createPlayer(context, bytes, { interpolation: 'sinc', repeatCount: 1 });
+  player.addEventListener('position', (event) => console.log(event.detail.order, event.detail.levels[0]));
+  player.connect(context.destination);
+  await player.seek(30);
+  return player;
+}
+`);
+  writeFileSync(join(folder, 'tsconfig.json'), JSON.stringify({
+    compilerOptions: { strict: true, noEmit: true, target: 'es2022', module: 'nodenext', moduleResolution: 'nodenext' },
+    files: ['consumer.ts'],
+  }));
+  execFileSync(tsc, ['-p', folder], { encoding: 'utf8' });
+});
+
+async function main() {
+  const folder = mkdtempSync(join(tmpdir(), 'xmloop-package-'));
+  let failed = 0;
+  try {
+    const tarball = npm(['pack', packageDir, '--pack-destination', folder, '--silent'], folder).trim().split('\n').at(-1);
+    expect(tarball === 'xmloop-1.0.0.tgz', `npm pack made ${tarball}`);
+    // An empty folder, as a user's project: only the tarball goes in.
+    writeFileSync(join(folder, 'package.json'), JSON.stringify({ name: 'consumer', private: true, type: 'module' }));
+    npm(['install', `./${tarball}`, '--offline'], folder);
+    // By its name, as a user's module imports it.
+    writeFileSync(join(folder, 'name.mjs'), "import { version } from 'xmloop'; console.log(await version());");
+    const named = execFileSync('node', ['name.mjs'], { cwd: folder, encoding: 'utf8' }).trim();
+    expect(named === '1.0.0', `import from 'xmloop' gave version ${named}`);
+    const xmloop = await import(pathToFileURL(join(folder, 'node_modules/xmloop/index.js')));
+    const tsc = join(root, 'web/node_modules/.bin/tsc');
+    failed = await runChecks(checks, { xmloop, folder, tsc, songs: songsToCompare(corpusArg) });
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+  console.log(`${checks.length - failed} passed, ${failed} failed`);
+  process.exit(failed ? 1 : 0);
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});
