@@ -65,6 +65,7 @@ struct RenderOptions {
   AudioFormat format = AudioFormat::Wav;  // of the files named after the songs
   bool formatGiven = false;
   bool floating = false;  // 32-bit float frames, unclipped
+  double fadeSeconds = 0;  // the last seconds faded out
   bool force = false;     // replace the files named after the songs
   Length length;       // default: one pass
   Hearing hearing;

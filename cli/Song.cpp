@@ -12,6 +12,18 @@ namespace xmloop::cli {
 
 namespace {
 
+// Whether the first bytes of a longer stream are already no XM song, by the
+// library's own judgement of them: such a stream is refused without being
+// read on (/dev/zero, a wrong file piped in).
+bool NotASong(const std::vector<unsigned char>& first, std::string* reason) {
+  int error = XMLOOP_OK;
+  char text[XMLOOP_REASON_SIZE] = {};
+  xmloop_close(xmloop_open_memory(first.data(), first.size(), &error, text, sizeof text));
+  if (error != XMLOOP_ERROR_NOT_XM) return false;
+  *reason = text;
+  return true;
+}
+
 // Standard input read whole, never more than the library takes: the
 // buffer grows to the limit and no further, and what goes past it is
 // refused.
@@ -32,6 +44,7 @@ bool ReadStream(std::FILE* stream, std::vector<unsigned char>* bytes, std::strin
     const size_t count = std::fread(bytes->data() + have, 1, wanted, stream);
     bytes->resize(have + count);
     if (count < wanted) break;
+    if (have == 0 && NotASong(*bytes, reason)) return false;
   }
   if (std::ferror(stream) != 0) {
     *reason = os::LastErrorText();

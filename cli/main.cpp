@@ -264,6 +264,9 @@ int Run(int argc, char** argv) {
       renderCommand->add_option("--format", render.format, "the format of the files named after the songs")
           ->transform(FormatName())
           ->type_name("FORMAT");
+  renderCommand->add_option("--fade", render.fadeSeconds, "fade out the last S seconds of the render")
+      ->transform(Time())
+      ->type_name("S");
   renderCommand->add_flag("--float", render.floating, "32-bit float frames, the mix unclipped (.wav or raw)");
   renderCommand->add_flag("-f,--force", render.force, "replace the files named after the songs");
   renderCommand->add_option("-j,--jobs", render.jobs, "songs rendered at once (default: one per processor)")
@@ -326,6 +329,9 @@ int Run(int argc, char** argv) {
   render.formatGiven = format->count() > 0;
   settings.gainGiven = gain->count() > 0;
   if (render.length.passes == 0 && render.length.seconds == 0) render.length.passes = 1;
+  if (render.fadeSeconds > 0 && render.length.seconds > 0 && render.fadeSeconds > render.length.seconds) {
+    return UsageError("render", "--fade is longer than --seconds");
+  }
   return RunRender(render);
 }
 

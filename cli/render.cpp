@@ -111,6 +111,34 @@ uint64_t FramesOf(const Length& length, uint64_t rate) {
   return std::max<uint64_t>(1, static_cast<uint64_t>(std::nearbyint(length.seconds * static_cast<double>(rate))));
 }
 
+// A linear fade of `frames` frames from frame `start` on: each frame is
+// scaled by the part of the fade still to come (the last frame of the
+// fade by 1 / frames), so that the render ends in silence.
+struct Fade {
+  uint64_t start = 0;
+  uint64_t frames = 0;  // 0: no fade
+
+  double GainAt(uint64_t frame) const {
+    if (frame < start) return 1.0;
+    if (frame >= start + frames) return 0.0;
+    return static_cast<double>(start + frames - frame) / static_cast<double>(frames + 1);
+  }
+  void Apply(int16_t* samples, size_t count, uint64_t first) const {
+    for (size_t i = 0; i < count; ++i) {
+      const double gain = GainAt(first + i);
+      if (gain == 1.0) continue;
+      for (int c = 0; c < 2; ++c) samples[2 * i + c] = static_cast<int16_t>(std::lrint(samples[2 * i + c] * gain));
+    }
+  }
+  void Apply(float* samples, size_t count, uint64_t first) const {
+    for (size_t i = 0; i < count; ++i) {
+      const float gain = static_cast<float>(GainAt(first + i));
+      samples[2 * i] *= gain;
+      samples[2 * i + 1] *= gain;
+    }
+  }
+};
+
 struct Job {
   std::string input;
   std::string output;  // "-": standard output
@@ -187,6 +215,13 @@ int RenderJob(const Job& job, const RenderOptions& options, bool showProgress) {
     PrintFileError(outputName, reason);
     return kExitFailure;
   }
+  // --fade: the last seconds of what is rendered, to silence.
+  Fade fade;
+  if (options.fadeSeconds > 0) {
+    const uint64_t total = lengthFrames != 0 && length.passes == 0 ? lengthFrames : expected;
+    fade.frames = std::min<uint64_t>(total, static_cast<uint64_t>(std::nearbyint(options.fadeSeconds * rate)));
+    fade.start = total - fade.frames;
+  }
   const auto fail = [&](const std::string& why) {
     progress.Clear();
     writer.reset();
@@ -222,6 +257,13 @@ int RenderJob(const Job& job, const RenderOptions& options, bool showProgress) {
     // --float: the mix before its conversion, unclipped.
     const size_t count = options.floating ? xmloop_render_float(song.get(), floats, wanted)
                                           : xmloop_render(song.get(), frames, wanted);
+    if (fade.frames != 0) {
+      if (options.floating) {
+        fade.Apply(floats, count, written);
+      } else {
+        fade.Apply(frames, count, written);
+      }
+    }
     const bool taken = options.floating ? writer->WriteFloat(floats, count, &reason)
                                         : writer->Write(frames, count, &reason);
     if (!taken) return fail(reason);

@@ -92,6 +92,29 @@ TEST(Inputs, StandardInputPast256MegabytesIsRefused) {
   EXPECT_EQ(run.errors, "xmloop-cli: (standard input): the file is larger than 256 MB: not an XM song\n");
 }
 
+// A stream that does not begin as a song is refused after its first bytes,
+// not read to its end (a wrong file piped in, a device without an end).
+TEST(Inputs, AStreamThatIsNoSongIsRefusedAtItsStart) {
+  const std::string notXm = "not an XM module (it does not begin with \"Exte\")\n";
+  for (const char* command : {"info", "play"}) {
+    CliCall call;
+    call.args = {command, "-"};
+    call.pipeInput = true;
+    call.input.assign(size_t{8} << 20, 'x');
+    call.env = {"SDL_AUDIODRIVER=dummy"};
+    const CliResult run = RunCli(call);
+    EXPECT_EQ(run.exitCode, 1) << command;
+    EXPECT_EQ(run.errors, "xmloop-cli: (standard input): " + notXm) << command;
+  }
+  CliCall call;
+  call.args = {"play", "/dev/zero", "--seconds", "1"};
+  call.env = {"SDL_AUDIODRIVER=dummy"};
+  call.timeoutSeconds = 20;
+  const CliResult zero = RunCli(call);
+  EXPECT_EQ(zero.exitCode, 1);
+  EXPECT_EQ(zero.errors, "xmloop-cli: /dev/zero: " + notXm);
+}
+
 // Every command loads the same way, so the same file gives the same reason.
 TEST(Inputs, EveryCommandGivesTheSameReasonForTheSameFile) {
   TempFolder folder;

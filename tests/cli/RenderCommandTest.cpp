@@ -282,6 +282,31 @@ TEST_F(RenderCommand, SettingsAreTheLibrarysSettings) {
                                ": Opus takes 8,000, 12,000, 16,000, 24,000 or 48,000 frames per second, not 44100\n");
 }
 
+// --fade: the last seconds of a render go linearly to silence; what comes
+// before is untouched.
+TEST_F(RenderCommand, FadeEndsTheRenderInSilence) {
+  const std::vector<int16_t> reference = LibraryFrames(bytes_, kFourChannelPassFrames);
+  for (const std::vector<std::string>& length :
+       std::vector<std::vector<std::string>>{{"--seconds", "1"}, {"--loops", "1"}}) {
+    const uint64_t total = length[0] == "--seconds" ? 44100 : kFourChannelPassFrames;
+    std::vector<std::string> args{song_, "-o", "-", "--fade", "0:00.5"};
+    args.insert(args.end(), length.begin(), length.end());
+    const CliResult run = Render(args);
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const std::vector<int16_t> faded = FromLittleEndian(run.out);
+    ASSERT_EQ(faded.size(), 2 * total) << length[0];
+    const size_t start = 2 * (total - 22050);
+    EXPECT_TRUE(std::equal(faded.begin(), faded.begin() + static_cast<long>(start), reference.begin())) << length[0];
+    // Halfway through, half as loud; at the end, nearly silent.
+    const size_t middle = start + 2 * 11025;
+    for (const size_t at : {middle, middle + 1}) EXPECT_NEAR(faded[at], reference[at] * 0.5, 2.0) << length[0];
+    for (size_t at = faded.size() - 2; at < faded.size(); ++at) EXPECT_LE(std::abs(faded[at]), 1) << length[0];
+  }
+  const CliResult tooLong = Render({song_, "-o", "-", "--seconds", "1", "--fade", "2"});
+  EXPECT_EQ(tooLong.exitCode, 2);
+  EXPECT_EQ(tooLong.ErrorLines().at(0), "xmloop-cli: --fade is longer than --seconds");
+}
+
 // --float: the mix before its conversion, unclipped, as 32-bit floats in a
 // WAV file (with its fact chunk) or raw.
 TEST_F(RenderCommand, FloatWritesTheMixBeforeItsConversion) {

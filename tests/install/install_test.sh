@@ -2,7 +2,7 @@
 # Builds the tree (static, then shared) and installs it as the README says,
 # `cmake --install BUILD --prefix DIR` with the prefix chosen at install
 # time, then uses the installed copy as an outside program would: the
-# installed xmloop-cli, the README's C example through pkg-config, the
+# installed xmloop-cli, the C example of doc/embedding.md through pkg-config, the
 # examples through find_package, the shared libraries' exports, Python's
 # ctypes. Usage: install_test.sh SOURCE_DIR WORK_DIR SONG CLI
 set -euo pipefail
@@ -34,14 +34,12 @@ def audio(path):  # the data chunk alone: tags may follow it
 assert audio(sys.argv[1]) == audio(sys.argv[2]), f"{sys.argv[1]} differs from {sys.argv[2]}"
 PY
 }
-# The README's C example, as it stands in its section Embedding.
-python3 - "$src/README.md" "$work/readme.c" <<'PY'
+# The C example of the embedding page the README links, as it stands.
+python3 - "$src/doc/embedding.md" "$work/readme.c" <<'PY'
 import re, sys
-readme = open(sys.argv[1], encoding="utf-8").read()
-section = readme[readme.index("\n## Embedding"):]
-section = section[:section.index("\n## ", 1)]
+section = open(sys.argv[1], encoding="utf-8").read()
 code = re.search(r"```c\n(.*?)```", section, re.S)
-assert code, "no C example in the README's section Embedding"
+assert code, "no C example in doc/embedding.md"
 open(sys.argv[2], "w").write(code.group(1))
 PY
 "$cli" render "$song" -o "$work/cli.wav" 2>/dev/null
