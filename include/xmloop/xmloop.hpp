@@ -2,9 +2,9 @@
 // interface of xmloop/xmloop.h, with the same rules (one thread per song at
 // a time, no allocation while rendering). Every function is named in upper
 // camel case after what it does or returns; what can fail returns false (or
-// an empty optional) and changes nothing, as the C call returns 0. Nothing here throws:
-// opening returns a song that tests false, with the error code and the
-// reason beside it.
+// an empty optional) and changes nothing, as the C call returns 0. Nothing
+// here throws: opening returns a song that tests false, with the error code
+// and the reason beside it.
 #ifndef XMLOOP_XMLOOP_HPP
 #define XMLOOP_XMLOOP_HPP
 
