@@ -13,20 +13,25 @@ namespace xmloop::cli {
 namespace {
 
 // Whether the first bytes of a longer stream are already no XM song, by the
-// library's own judgement of them: such a stream is refused without being
-// read on (/dev/zero, a wrong file piped in).
+// library's probe: such a stream is refused without being read on
+// (/dev/zero, a wrong file piped in), in the library's own words.
 bool NotASong(const std::vector<unsigned char>& first, std::string* reason) {
-  int error = XMLOOP_OK;
+  if (xmloop_probe(first.data(), first.size()) != XMLOOP_PROBE_NO) return false;
   char text[XMLOOP_REASON_SIZE] = {};
-  xmloop_close(xmloop_open_memory(first.data(), first.size(), &error, text, sizeof text));
-  if (error != XMLOOP_ERROR_NOT_XM) return false;
+  xmloop_close(xmloop_open_memory(first.data(), first.size(), nullptr, text, sizeof text));
   *reason = text;
   return true;
 }
 
-// Standard input read whole, never more than the library takes: the
-// buffer grows to the limit and no further, and what goes past it is
-// refused.
+// Standard input for the library: read as a stream, to its end.
+int64_t ReadStandardInput(void*, void* buffer, size_t size) {
+  const size_t count = std::fread(buffer, 1, size, stdin);
+  return count == 0 && std::ferror(stdin) != 0 ? -1 : static_cast<int64_t>(count);
+}
+
+// A stream play hands to the player as bytes, read whole, never more than
+// the library takes: the buffer grows to the limit and no further, and
+// what goes past it is refused.
 bool ReadStream(std::FILE* stream, std::vector<unsigned char>* bytes, std::string* reason) {
   constexpr size_t kChunk = 65536;
   constexpr size_t kMost = size_t{XMLOOP_LARGEST_FILE} + 1;  // one byte more tells it is too large
@@ -103,12 +108,18 @@ const std::vector<unsigned char>* StreamBytes(const std::string& file) {
 
 namespace {
 
-// Standard input, and a stream kept for play, from their bytes.
+// A stream kept for play, from its bytes.
 bool FromBytes(const std::string& file, bool keepStream) {
-  return file == "-" || (keepStream && os::KindOfPath(file) == os::PathKind::Other);
+  return keepStream && (file == "-" || os::KindOfPath(file) == os::PathKind::Other);
 }
 
 SongPtr Open(const std::string& file, bool keepStream, char* reason, size_t reasonSize) {
+  if (file == "-" && !keepStream) {
+    // The library reads standard input itself, within its limit.
+    os::SetBinary(stdin);
+    const xmloop_io io{ReadStandardInput, nullptr, nullptr};
+    return SongPtr(xmloop_open_io(&io, nullptr, nullptr, reason, reasonSize));
+  }
   if (FromBytes(file, keepStream)) {
     const std::vector<unsigned char>* bytes = StreamBytes(file);
     if (bytes == nullptr) return nullptr;
