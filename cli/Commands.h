@@ -31,6 +31,9 @@ struct Hearing {
   ChannelList solo;
   bool soloGiven = false;
   int startOrder = 0;  // counted from 0
+  double seekSeconds = 0;  // --seek (render): a time to begin at
+  bool seekGiven = false;
+  int subsong = 0;  // counted from 0
   std::string muteText;  // as given, for messages
   std::string soloText;
 };

@@ -143,6 +143,11 @@ SongPtr OpenAgain(const std::string& file, bool keepStream) {
 }
 
 bool ApplyHearing(xmloop_song* song, const std::string& file, const Hearing& hearing) {
+  if (hearing.subsong != 0 && xmloop_select_subsong(song, hearing.subsong) == 0) {
+    SongUsageError(file, "--subsong " + std::to_string(hearing.subsong) + ": the song has subsongs 0 to " +
+                             std::to_string(xmloop_subsong_count(song) - 1));
+    return false;
+  }
   xmloop_song_info info{};
   xmloop_get_info(song, &info);
   const int channels = info.channels;
@@ -166,6 +171,12 @@ bool ApplyHearing(xmloop_song* song, const std::string& file, const Hearing& hea
   }
   // Muting only keeps voices out of the sum: the song plays on unchanged.
   for (int c = 0; c < channels; ++c) xmloop_set_channel_muted(song, c, ((heard >> c) & 1) == 0);
+  if (hearing.seekGiven && xmloop_seek_seconds(song, hearing.seekSeconds) == 0) {
+    const double pass = xmloop_duration_seconds(song);
+    SongUsageError(file, "--seek " + Clock(hearing.seekSeconds, true) + ": " +
+                             (pass > 0 ? "the song's pass ends at " + Clock(pass, true) : "the song cannot be moved there"));
+    return false;
+  }
   if (hearing.startOrder != 0) {
     const std::string start = "--start " + std::to_string(hearing.startOrder);
     if (hearing.startOrder >= info.song_length) {

@@ -273,6 +273,13 @@ int Run(int argc, char** argv) {
       ->check(Whole("a number of songs at once", 1, kMostJobs))
       ->type_name("N");
   AddHearingAndLength(renderCommand, false, &render.length, &render.hearing);
+  CLI::Option* seek = renderCommand->add_option("--seek", render.hearing.seekSeconds,
+                                                "begin at this time (S or M:SS), exactly where a whole render is then")
+                          ->transform(Time())
+                          ->type_name("TIME");
+  renderCommand->add_option("--subsong", render.hearing.subsong, "the subsong to render (from 0)")
+      ->check(Whole("a subsong", 0, XMLOOP_MAX_ORDERS - 1))
+      ->type_name("N");
   Settings& settings = render.settings;
   renderCommand->add_option("--samplerate", settings.sampleRate, "frames per second (default 44100; Opus: 48000)")
       ->check(Whole("a rate", XMLOOP_SAMPLE_RATE_MIN, XMLOOP_SAMPLE_RATE_MAX))
@@ -327,6 +334,10 @@ int Run(int argc, char** argv) {
   }
   if (!HearingHeard("render", renderCommand, &render.hearing, &code)) return code;
   render.formatGiven = format->count() > 0;
+  render.hearing.seekGiven = seek->count() > 0;
+  if (render.hearing.seekGiven && render.hearing.startOrder != 0) {
+    return UsageError("render", "--seek and --start both say where to begin: give one");
+  }
   settings.gainGiven = gain->count() > 0;
   if (render.length.passes == 0 && render.length.seconds == 0) render.length.passes = 1;
   if (render.fadeSeconds > 0 && render.length.seconds > 0 && render.fadeSeconds > render.length.seconds) {

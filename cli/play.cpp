@@ -162,7 +162,8 @@ Ending PlaySong(const PlayOptions& options, const std::string& file, size_t numb
     const int pattern = xmloop_order_pattern(song.get(), heardOrder);
     const std::string place = count > 1 ? "[" + std::to_string(number) + "/" + std::to_string(count) + "] " : "";
     const std::string elapsed = FramesClock(songFrameAtStart + sessionFrames);
-    const std::string of = total > 0 ? " / " + Clock(total, true) : "";
+    // A length rounded, as elapsed time is counted up to it.
+    const std::string of = total > 0 ? " / " + Clock(std::round(total * 10) / 10, true) : "";
     std::fprintf(stderr, "\r%s%s  %s%s  order %d/%d, pattern %d, row %d%s\033[K", place.c_str(), title.c_str(),
                  elapsed.c_str(), of.c_str(), heardOrder, info.song_length, pattern, row, paused ? "  (paused)" : "");
     std::fflush(stderr);
