@@ -30,8 +30,9 @@ WEB_PACKAGES   = cmake ninja-build emscripten python3 \
                  $(if $(shell command -v node),,nodejs) $(if $(shell command -v npm),,npm)
 # The Windows programs: cross compiler with the posix thread model only (the
 # meta package also brings the win32 model, which takes priority and has no
-# std::thread); Wine, a virtual display and a sound server to test them.
-WINDOWS_PACKAGES = cmake ninja-build g++-mingw-w64-x86-64-posix libcli11-dev nlohmann-json3-dev
+# std::thread), python3 for the size report; Wine, a virtual display and a
+# sound server to test them.
+WINDOWS_PACKAGES = cmake ninja-build g++-mingw-w64-x86-64-posix libcli11-dev nlohmann-json3-dev python3
 WINE_PACKAGES    = wine wine64 xvfb x11-utils xdotool pulseaudio pulseaudio-utils
 
 # The thread sanitizer build makes and runs only the tests that drive the

@@ -1,14 +1,73 @@
-// The process-wide player half of the public interface.
+// The process-wide player half of the public interface: the song interface's
+// songs on the ring player, through the device this platform offers.
 #include <atomic>
 #include <cstdio>
-#include <memory>
-#include <new>
 
-#include "mixer/Mixer.h"
+#include "api/PlayerFeed.h"
 #include "platform/DefaultDevice.h"
+#include "platform/Resources.h"
 #include "player/Player.h"
-#include "player/Render.h"
 #include "xmloop/xmloop.h"
+
+namespace xmloop {
+
+namespace {
+
+size_t RenderSong(void* song, int16_t* frames, size_t count) {
+  return xmloop_render(static_cast<xmloop_song*>(song), frames, count);
+}
+
+void SongAt(const void* song, int32_t* order, int32_t* row) {
+  xmloop_position position{};
+  xmloop_get_position(static_cast<const xmloop_song*>(song), &position);
+  *order = position.order;
+  *row = position.row;
+}
+
+void CloseSong(void* song) { xmloop_close(static_cast<xmloop_song*>(song)); }
+
+// The device plays at the song's own rate.
+uint32_t SongRate(const xmloop_song* song) {
+  return static_cast<uint32_t>(xmloop_get_param(song, XMLOOP_PARAM_SAMPLE_RATE));
+}
+
+}  // namespace
+
+SongFeed FeedOf(xmloop_song* song) {
+  return SongFeed{song, RenderSong, SongAt, CloseSong, song == nullptr ? 0 : SongRate(song)};
+}
+
+SongSource SourceOfFlags(uint32_t flags) {
+  const int8_t selector = static_cast<int8_t>(static_cast<uint8_t>(flags) - 1);
+  if (selector < 0) return SongSource::Resource;
+  if (selector == 0) return SongSource::Memory;
+  return SongSource::File;
+}
+
+xmloop_song* OpenReferencedSong(const void* reference, uintptr_t second, uint32_t flags, char* reason,
+                                size_t reasonSize) {
+  switch (SourceOfFlags(flags)) {
+    case SongSource::Memory:
+      return xmloop_open_memory(reference, second, nullptr, reason, reasonSize);
+    case SongSource::File:
+      return xmloop_open_file(static_cast<const char*>(reference), nullptr, reason, reasonSize);
+    case SongSource::Resource:
+      break;
+  }
+  // Resources are numbered; a reference beyond 16 bits would be a name,
+  // which no resource of ours has.
+  const uintptr_t number = reinterpret_cast<uintptr_t>(reference);
+  const uint8_t* data = nullptr;
+  uint32_t size = 0;
+  if (number > 0xFFFF || !ResourceBytes(reinterpret_cast<InstanceHandle>(second), static_cast<uint16_t>(number),
+                                        kResourceTypeRawData, &data, &size)) {
+    std::snprintf(reason, reasonSize, "the program holds no song as resource %ju", static_cast<uintmax_t>(number));
+    return nullptr;
+  }
+  return xmloop_open_memory(data, size, nullptr, reason, reasonSize);
+}
+
+}  // namespace xmloop
 
 namespace {
 
@@ -17,85 +76,41 @@ char lastReason[XMLOOP_REASON_SIZE];
 // belong to the thread that starts and stops it.
 std::atomic<bool> playing{false};
 
-// The player says why in its own words for every kind of failure.
-void Remember(const xmloop::Player& player) {
-  const bool failed = player.lastFailure != xmloop::StartFailure::None;
-  std::snprintf(lastReason, sizeof lastReason, "%s", failed ? player.lastError.reason : "");
+xmloop::Player& PlayerWithDevice() {
+  xmloop::Player& player = xmloop::ProcessPlayer();
+  if (player.device == nullptr) player.device = &xmloop::DefaultOutputDevice();
+  return player;
 }
 
-// How the next start prepares its song (see xmloop_start_playback_at).
-struct StartPlan {
-  int32_t order;
-  uint32_t mutedChannels;
-};
-
-// Runs on the caller's thread before the ring is rendered. The ticks before
-// the order are mixed with every voice unheard, as the song interface's start
-// at an order does, so that the voices stand where playing would have left
-// them; the order's first tick is left unmixed for the ring.
-bool PrepareStart(xmloop::Engine& engine, void* context, xmloop::LoadError* error) {
-  const StartPlan& plan = *static_cast<const StartPlan*>(context);
-  const uint64_t heard = xmloop::HeardVoices(plan.mutedChannels);
-  engine.voiceMask = heard;
-  if (plan.order == 0) return true;
-  xmloop::Module& module = *engine.module;
-  if (plan.order < 0 || plan.order >= module.songLength) {
-    std::snprintf(error->reason, sizeof error->reason, "order %d is beyond the song's %d orders", plan.order,
-                  module.songLength);
-    return false;
-  }
-  std::unique_ptr<float[]> area(new (std::nothrow) float[xmloop::kBlockFrames * 2]);
-  if (area == nullptr) {
-    std::snprintf(error->reason, sizeof error->reason, "not enough memory to start the song");
-    return false;
-  }
-  engine.voiceMask = 0;
-  xmloop::SongPosition& position = module.position;
-  for (;;) {
-    if (position.framesLeft == 0) {
-      position.framesLeft = xmloop::AdvanceTick(engine);
-      if (engine.passesCompleted > 0 || engine.elapsedFrames >= xmloop::kPassSearchFrames) {
-        std::snprintf(error->reason, sizeof error->reason, "the song's first pass never reaches order %d", plan.order);
-        return false;
-      }
-      if (position.order == plan.order) break;
-    }
-    const uint32_t piece = position.framesLeft < static_cast<uint32_t>(xmloop::kBlockFrames)
-                               ? position.framesLeft
-                               : static_cast<uint32_t>(xmloop::kBlockFrames);
-    xmloop::FastMix{}(engine.voices, area.get(), piece, 0);
-    position.framesLeft -= piece;
-  }
-  engine.voiceMask = heard;
-  return true;
-}
-
-StartPlan startPlan;
+void Remember(const char* reason) { std::snprintf(lastReason, sizeof lastReason, "%s", reason); }
 
 }  // namespace
 
 extern "C" {
 
-int xmloop_start_playback(const void* reference, uintptr_t second, uint32_t flags) {
-  xmloop::Player& player = xmloop::ProcessPlayer();
-  if (player.device == nullptr) player.device = &xmloop::DefaultOutputDevice();
+int xmloop_play_song(xmloop_song* song) {
+  xmloop::Player& player = PlayerWithDevice();
   playing = false;
-  const int32_t result = xmloop::StartPlayback(reference, second, flags);
-  Remember(player);
+  const int32_t result = xmloop::StartPlayback(player, xmloop::FeedOf(song));
+  Remember(result != 0 ? "" : player.reason);
   playing = result != 0;
   return result;
 }
 
-int xmloop_start_playback_at(const void* reference, uintptr_t second, uint32_t flags, int32_t order,
-                                 uint32_t muted_channels) {
-  xmloop::Player& player = xmloop::ProcessPlayer();
-  startPlan = StartPlan{order, muted_channels};
-  player.prepare = PrepareStart;
-  player.prepareContext = &startPlan;
-  const int32_t result = xmloop_start_playback(reference, second, flags);
-  player.prepare = nullptr;
-  player.prepareContext = nullptr;
-  return result;
+int xmloop_start_playback(const void* reference, uintptr_t second, uint32_t flags) {
+  // The song that plays stops before the next one is opened.
+  xmloop_stop_playback();
+  if (reference == nullptr) {
+    Remember("no song given");
+    return 0;
+  }
+  char reason[XMLOOP_REASON_SIZE] = {};
+  xmloop_song* song = xmloop::OpenReferencedSong(reference, second, flags, reason, sizeof reason);
+  if (song == nullptr) {
+    Remember(reason);
+    return 0;
+  }
+  return xmloop_play_song(song);
 }
 
 int xmloop_pause_playback(int paused) {
@@ -106,12 +121,12 @@ int xmloop_pause_playback(int paused) {
 
 uint64_t xmloop_playback_frames(void) {
   if (!playing) return 0;
-  return xmloop::ProcessPlayer().playedBytes.load(std::memory_order_relaxed) / 4;
+  return xmloop::ProcessPlayer().playedBytes.load(std::memory_order_relaxed) / xmloop::kDeviceBytesPerFrame;
 }
 
 int xmloop_stop_playback(void) {
   playing = false;
-  return xmloop::StopPlayback();
+  return xmloop::StopPlayback(xmloop::ProcessPlayer());
 }
 
 const char* xmloop_playback_error(void) { return lastReason; }

@@ -12,6 +12,7 @@
 #include <new>
 
 #include "api/Settings.h"
+#include "mixer/Convert.h"
 #include "mixer/Mixer.h"
 #include "mixer/Voice.h"
 #include "module/Loader.h"
@@ -27,7 +28,7 @@ namespace {
 using namespace xmloop;
 
 // Bigger than any song the format can sensibly hold; a file is read whole.
-constexpr size_t kLargestFile = size_t{256} << 20;
+constexpr size_t kLargestFile = XMLOOP_LARGEST_FILE;
 constexpr float kFloatScale = 1.0f / 32768.0f;
 // The bytes that tell whether a file begins as an XM module; the whole
 // signature, read before anything else of a file or a stream.
@@ -66,7 +67,7 @@ struct xmloop_song {
   uint32_t markCount;
   // Set finetune (E5) overwrites a sample's finetune while the song plays:
   // restarting puts back what the file gave.
-  int8_t finetunes[128][kMaxSamplesPerInstrument];
+  int8_t finetunes[kMaxInstruments][kMaxSamplesPerInstrument];
   RenderSettings settings;
   uint32_t mutedChannels;  // bit c: channel c
   int32_t repeatCount;     // as set: -1 without end
@@ -226,10 +227,7 @@ void Rewind(xmloop_song& song) {
     const Instrument& instrument = module.instruments[i];
     for (uint32_t s = 0; s < instrument.sampleCount; ++s) instrument.samples[s]->finetune = song.finetunes[i][s];
   }
-  module.position = SongPosition{};
-  ResetVoices(song.engine.voices);
-  ResetChannels(song.engine);
-  ResetPosition(module);
+  ResetSong(song.engine);
   // Only a measured song can have another subsong selected.
   if (song.selected != 0) module.position.order = song.subsongs[song.selected].firstOrder;
   song.engine.voiceMask = HeardVoices(song.mutedChannels);
@@ -258,7 +256,7 @@ void MixNextBlock(xmloop_song& song, bool heard) {
       song.marks[song.markCount++] = MarkOf(e, offset);
     }
   };
-  MixFrames(engine, song.area, kBlockFrames, FastMix{}, mark);
+  MixFrames(engine, song.area, kBlockFrames, MixVoices, mark);
   SongPosition& position = engine.module->position;
   if (position.framesLeft == 0) {
     // A tick starts right after the block: begin it now, as the next block
@@ -271,7 +269,7 @@ void MixNextBlock(xmloop_song& song, bool heard) {
     } while (position.framesLeft == 0);
   }
   engine.voiceMask = heardVoices;
-  if (heard) ConvertFrames(song.area, song.block, kBlockFrames * 2);
+  if (heard) ConvertBlock(song.area, song.block, kBlockFrames * 2);
   song.blockReady = true;
   song.served = 0;
 }
@@ -352,25 +350,15 @@ xmloop_song* Open(const uint8_t* data, size_t size, int* error, char* reason, si
     return nullptr;
   }
   xmloop_song* song = new (std::nothrow) xmloop_song{};
-  Module* module = AllocateModule();
-  if (song == nullptr || module == nullptr) {
-    delete song;
-    FreeModule(module);
+  if (song == nullptr) {
     Refuse(error, XMLOOP_ERROR_NO_MEMORY, reason, reasonSize, "not enough memory to load the song");
     return nullptr;
   }
-  SourceState state{};
-  state.sourceSize = static_cast<int32_t>(size);
-  state.sourceHandle = reinterpret_cast<const void*>(static_cast<uintptr_t>(size));
-  memorySource.open(state, data);
   LoadError loadError{};
-  const bool loaded = LoadModule(*module, SourceReader{&memorySource, &state}, &loadError);
-  memorySource.close(state);
-  if (!loaded) {
-    FreeModule(module);
+  Module* module = LoadSong(data, size, &loadError);
+  if (module == nullptr) {
     delete song;
-    Refuse(error, ErrorCode(loadError.failure), reason, reasonSize,
-           loadError.reason[0] != '\0' ? loadError.reason : "not an XM module");
+    Refuse(error, ErrorCode(loadError.failure), reason, reasonSize, loadError.reason);
     return nullptr;
   }
   if (error != nullptr) *error = XMLOOP_OK;
@@ -629,7 +617,7 @@ size_t xmloop_render(xmloop_song* song, int16_t* frames, size_t frame_count) {
     // heard from the next frame; the block keeps the mix as it was mixed.
     alignas(64) float staged[kBlockFrames * 2];
     ApplyOutputStage(stage, s.area + from * 2, staged, count);
-    ConvertFrames(staged, out, count * 2);
+    ConvertBlock(staged, out, count * 2);
   });
 }
 
@@ -749,7 +737,7 @@ int xmloop_get_channel_muted(const xmloop_song* song, int channel) {
 float xmloop_channel_level(const xmloop_song* song, int channel) {
   if (song == nullptr || channel < 0 || channel >= kMaxChannels || xmloop_get_channel_muted(song, channel)) return 0.0f;
   float level = 0.0f;
-  for (const int v : {channel, channel + 32}) {
+  for (const int v : {channel, channel + kPartnerVoiceOffset}) {
     const Voice& voice = song->engine.voices[static_cast<size_t>(v)];
     if (voice.sample != nullptr) level += static_cast<float>(voice.currentLeft + voice.currentRight) / 128.0f;
   }
@@ -798,7 +786,7 @@ int xmloop_get_pattern_cell(const xmloop_song* song, int pattern, int row, int c
   const NoteCell& stored =
       module->patterns[pattern].cells[static_cast<size_t>(row) * static_cast<size_t>(module->channelCount) +
                                       static_cast<size_t>(channel)];
-  cell->note = stored.note == kKeyOffNote ? 97 : stored.note;
+  cell->note = stored.note == kKeyOffNote ? kFileKeyOffNote : stored.note;
   cell->instrument = stored.instrument;
   cell->volume = stored.volume;
   cell->effect = stored.effect;

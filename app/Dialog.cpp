@@ -47,16 +47,6 @@ constexpr const char* kDialogWidgetName = "xmloop-dialog";
 constexpr int32_t kClientEdge = 2;  // the sunken edge of a control, in pixels
 constexpr int32_t kBorder = 1;      // the thin border of a control
 
-// The bytes of a resource, or false when the instance has none.
-bool ResourceBytes(InstanceHandle instance, uint16_t id, uint16_t type, const uint8_t** data, uint32_t* size) {
-  const ResourceEntry* entry = FindResource(instance, id, type);
-  if (entry == nullptr) return false;
-  const void* loaded = LoadResource(instance, entry);
-  *data = LockResource(loaded);
-  *size = SizeofResource(instance, entry);
-  return *data != nullptr;
-}
-
 // A picture decoded from a resource's bytes (BMP, ICO, ...); null when it
 // cannot be read.
 GdkPixbuf* LoadPicture(InstanceHandle instance, uint16_t id, uint16_t type) {

@@ -1,6 +1,6 @@
 #include "app/MainWindow.h"
 
-#include "player/Player.h"
+#include "xmloop/xmloop.h"
 
 namespace xmloop::app {
 
@@ -15,8 +15,8 @@ void InitialiseWindow(Dialog* dialog) {
   // The window appears only once this returns: the song is loaded and its
   // first two seconds are rendered. Its result is not looked at: without a
   // song or an audio device the window works the same, in silence.
-  StartPlayback(reinterpret_cast<const void*>(uintptr_t{kSongResourceId}),
-                reinterpret_cast<uintptr_t>(ProgramInstance()), kSourceResource);
+  xmloop_start_playback(reinterpret_cast<const void*>(uintptr_t{kSongResourceId}),
+                        reinterpret_cast<uintptr_t>(ProgramInstance()), XMLOOP_SOURCE_RESOURCE);
   SetSmallIcon(dialog, LoadIcon(ProgramInstance(), kWindowIconId));
   SetWindowText(dialog, kWindowTitle);
 }

@@ -27,7 +27,7 @@ class QuietAudioDevice final : public xmloop::SdlAudioDevice {
 
 int main() {
   using namespace xmloop::app;
-  SetProgramInstance(xmloop::GetModuleHandle());
+  SetProgramInstance(xmloop::ProgramResources());
   if (!InitWindowSystem()) {
     std::fprintf(stderr, "xmloop: cannot open a window: no display (try xmloop-cli play)\n");
     return 1;

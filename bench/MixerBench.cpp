@@ -28,7 +28,7 @@ struct LoopedSample {
   std::vector<int16_t> frames;
   Sample sample{};
   LoopedSample(uint32_t length, uint32_t seed, uint8_t kind = kLoopForward)
-      : frames(kSampleLeadFrames + length + kSampleSlackFrames, 0) {
+      : frames(kSampleLeadFrames + length + kSampleSlackFrames + kLoopHeadFrames, 0) {
     std::mt19937 random(seed);
     for (uint32_t i = 0; i < length; ++i) frames[kSampleLeadFrames + i] = static_cast<int16_t>(random());
     sample.data = frames.data() + kSampleLeadFrames;
@@ -37,7 +37,7 @@ struct LoopedSample {
     sample.loopLength = length;
     sample.loopKind = kind;
     sample.bits = 16;
-    WriteLoopTail(sample);
+    WriteLoopContinuation(sample);
   }
 };
 

@@ -14,7 +14,7 @@
 
 #include "bench/AllocationCounter.h"
 #include "mixer/Mixer.h"
-#include "player/OfflineRenderer.h"
+#include "tests/support/OfflineRenderer.h"
 #include "player/Render.h"
 #include "replay/Engine.h"
 

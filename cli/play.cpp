@@ -1,7 +1,7 @@
 // xmloop-cli play: a song on the default audio device through the
 // process-wide player, in its endless loop unless --loops or --seconds end
-// it. The song is loaded and checked first, so that its own error comes
-// before any about the device; then the player plays the same bytes.
+// it. The song is loaded, checked and set up first, so that its own error
+// comes before any about the device; then the player plays that very song.
 #include <algorithm>
 #include <random>
 #include <cinttypes>
@@ -99,7 +99,7 @@ enum class Ending { Finished, Next, Previous, Quit, Failed, Refused, NoDevice };
 // Plays one song of the list: its number and the list's length for the
 // status line.
 Ending PlaySong(const PlayOptions& options, const std::string& file, size_t number, size_t count, os::KeyReader& keys) {
-  const SongPtr song = LoadSong(file, /*keepStream=*/true);
+  SongPtr song = LoadSong(file, /*keepStream=*/true);
   if (song == nullptr) return Ending::Failed;
   if (!ApplyHearing(song.get(), file, options.hearing)) return Ending::Refused;
   xmloop_song_info info{};
@@ -108,12 +108,12 @@ Ending PlaySong(const PlayOptions& options, const std::string& file, size_t numb
   for (int c = 0; c < info.channels; ++c) {
     if (xmloop_get_channel_muted(song.get(), c) != 0) muted |= uint32_t{1} << c;
   }
-  // The player reads a file itself; a stream it is given as read.
-  const std::vector<unsigned char>* input =
-      file == "-" || os::KindOfPath(file) == os::PathKind::Other ? StreamBytes(file) : nullptr;
-  const void* reference = input != nullptr ? static_cast<const void*>(input->data()) : file.c_str();
-  const uintptr_t size = input != nullptr ? input->size() : 0;
-  const uint32_t source = input != nullptr ? XMLOOP_SOURCE_MEMORY : XMLOOP_SOURCE_FILE;
+  // The player owns the song once it plays: what the status line shows of
+  // it is taken now.
+  const std::string title = ReadableName(xmloop_title(song.get()), true);
+  const double pass = xmloop_duration_seconds(song.get());
+  std::vector<int> patterns(static_cast<size_t>(info.song_length));
+  for (int o = 0; o < info.song_length; ++o) patterns[static_cast<size_t>(o)] = xmloop_order_pattern(song.get(), o);
 
   const bool status = os::IsTerminal(os::Stream::Err);
   // Several songs without a length each play one pass.
@@ -125,17 +125,23 @@ Ending PlaySong(const PlayOptions& options, const std::string& file, size_t numb
   // shown, counted from the song's first frame.
   int order = options.hearing.startOrder;
   uint64_t songFrameAtStart = 0;
-  const auto startAt = [&](int at) {
-    if (xmloop_set_position_order_row(song.get(), at, 0) == 0) return false;
+  const auto play = [&](SongPtr next, int at) {
     xmloop_position position{};
-    xmloop_get_position(song.get(), &position);
-    if (xmloop_start_playback_at(reference, size, source, at, muted) == 0) return false;
+    xmloop_get_position(next.get(), &position);
+    if (xmloop_play_song(next.release()) == 0) return false;
     songFrameAtStart = position.frame;
     order = at;
     counter.StartAt(at);
     return true;
   };
-  if (!startAt(order)) {
+  // A jump plays the song anew from the order, the same channels heard.
+  const auto startAt = [&](int at) {
+    SongPtr next = OpenAgain(file, /*keepStream=*/true);
+    if (next == nullptr || xmloop_set_position_order_row(next.get(), at, 0) == 0) return false;
+    for (int c = 0; c < info.channels; ++c) xmloop_set_channel_muted(next.get(), c, (muted >> c) & 1);
+    return play(std::move(next), at);
+  };
+  if (!play(std::move(song), order)) {
     PrintError(xmloop_playback_error());
     return Ending::NoDevice;
   }
@@ -146,9 +152,7 @@ Ending PlaySong(const PlayOptions& options, const std::string& file, size_t numb
                  keys.active() ? (" (space pauses, q quits, left and right jump an order" + list + ")").c_str()
                                : " (Ctrl-C stops)");
   }
-  const std::string title = ReadableName(xmloop_title(song.get()), true);
   // The total: what --seconds or --loops ask for, or one pass.
-  const double pass = xmloop_duration_seconds(song.get());
   double total = length.passes != 0 ? pass * length.passes : pass;
   if (length.seconds != 0 && (total == 0 || length.seconds < total)) total = length.seconds;
   const uint64_t lengthFrames = static_cast<uint64_t>(std::nearbyint(length.seconds * kRate));
@@ -159,7 +163,7 @@ Ending PlaySong(const PlayOptions& options, const std::string& file, size_t numb
     int heardOrder = 0;
     int row = 0;
     xmloop_playback_position(&heardOrder, &row);
-    const int pattern = xmloop_order_pattern(song.get(), heardOrder);
+    const int pattern = heardOrder >= 0 && heardOrder < info.song_length ? patterns[static_cast<size_t>(heardOrder)] : -1;
     const std::string place = count > 1 ? "[" + std::to_string(number) + "/" + std::to_string(count) + "] " : "";
     const std::string elapsed = FramesClock(songFrameAtStart + sessionFrames);
     // A length rounded, as elapsed time is counted up to it.

@@ -28,10 +28,14 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/xmloop/xmloop.h ${PROJECT_SOURCE_DIR
 
 set(xmloop_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/xmloop)
 install(EXPORT xmloopTargets NAMESPACE xmloop:: DESTINATION ${xmloop_cmake_dir})
-if(TARGET xmloop_player)
+# A program that links the static player links its dependencies too; the
+# shared player brings its own.
+if(TARGET xmloop_player AND NOT BUILD_SHARED_LIBS)
   set(XMLOOP_CONFIG_PLAYER 1)
+  set(XMLOOP_PC_PLAYER_REQUIRES "Requires.private: sdl2")
 else()
   set(XMLOOP_CONFIG_PLAYER 0)
+  set(XMLOOP_PC_PLAYER_REQUIRES "")
 endif()
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/xmloopConfig.cmake.in
   ${PROJECT_BINARY_DIR}/xmloopConfig.cmake INSTALL_DESTINATION ${xmloop_cmake_dir})

@@ -53,8 +53,9 @@ if(TARGET xmloop_player)
                                                      "LINKER:--version-script=${xmloop_exports}")
     set_target_properties(xmloop_player_shared PROPERTIES LINK_DEPENDS ${xmloop_exports})
   endif()
-  set_target_properties(xmloop_player_shared PROPERTIES OUTPUT_NAME xmloop_player EXPORT_NAME player VERSION ${PROJECT_VERSION}
-                                                        SOVERSION ${PROJECT_VERSION_MAJOR} INSTALL_RPATH "$ORIGIN")
+  set_target_properties(xmloop_player_shared PROPERTIES OUTPUT_NAME xmloop_player EXPORT_NAME player
+                                                        VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
+                                                        INSTALL_RPATH "$ORIGIN")
 endif()
 
 if(xmloop_shared_wanted STREQUAL "TESTS")

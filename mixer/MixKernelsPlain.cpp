@@ -10,16 +10,16 @@ template <Interpolation kKind>
 uint64_t SteadyPlain(const int16_t* data, uint32_t /*readable*/, uint64_t q, uint64_t delta, float* out, uint32_t count, float left,
                      float right) {
   uint32_t i = count;
-  for (; i >= 2; i -= 2, q += 2 * delta, out += 4) {
+  // Two frames per pass where the read is short; a long one (cubic, sinc)
+  // gains nothing from the pairing and loses registers to it.
+  constexpr bool kPaired = kKind == Interpolation::None || kKind == Interpolation::Linear;
+  for (; kPaired && i >= 2; i -= 2, q += 2 * delta, out += 4) {
     const float x0 = Read<kKind>(data, q);
     const float x1 = Read<kKind>(data, q + delta);
     AddFrame(out, x0, left, right);
     AddFrame(out + 2, x1, left, right);
   }
-  if (i != 0) {
-    AddFrame(out, Read<kKind>(data, q), left, right);
-    q += delta;
-  }
+  for (; i != 0; --i, q += delta, out += 2) AddFrame(out, Read<kKind>(data, q), left, right);
   return q;
 }
 
@@ -43,13 +43,22 @@ void ConvertPlain(const float* area, int16_t* out, size_t samples) {
   for (size_t i = 0; i < samples; ++i) out[i] = ConvertOne(area[i]);
 }
 
+// A build for size without the sinc weights (32 KB; the compact Windows
+// program, which only ever plays at the default, linear) mixes a sinc
+// request with the cubic loops.
+#if defined(XMLOOP_MIXER_NO_SINC)
+constexpr Interpolation kSincLoops = Interpolation::Cubic;
+#else
+constexpr Interpolation kSincLoops = Interpolation::Sinc;
+#endif
+
 }  // namespace
 
 const Kernels kPlainKernels = {
     {SteadyPlain<Interpolation::None>, SteadyPlain<Interpolation::Linear>, SteadyPlain<Interpolation::Cubic>,
-     SteadyPlain<Interpolation::Sinc>},
+     SteadyPlain<kSincLoops>},
     {RampPlain<Interpolation::None>, RampPlain<Interpolation::Linear>, RampPlain<Interpolation::Cubic>,
-     RampPlain<Interpolation::Sinc>},
+     RampPlain<kSincLoops>},
     ConvertPlain};
 
 }  // namespace xmloop::kernels

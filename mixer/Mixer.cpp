@@ -30,8 +30,13 @@ using kernels::AddFrame;
 // keeping it would move the position one unit per frame away from where this
 // player has always put it, and over a long note that changes which frames
 // are read and with what weight: songs' frames depend on it, so it stays.
+// Cubic and sinc read frames before the position's; the others do not.
+constexpr bool ReadsBefore(Interpolation kind) { return kind == Interpolation::Cubic || kind == Interpolation::Sinc; }
+
 template <Interpolation kKind>
 struct PlainRun {
+  static constexpr bool readsBefore = ReadsBefore(kKind);
+
   template <bool kAdd, bool kRamp>
   void Run(const int16_t* data, uint32_t /*readable*/, uint64_t& position, uint64_t step, bool backward, float* out,
            uint32_t count, Gains& g) const {
@@ -55,9 +60,10 @@ struct PlainRun {
 struct FastRun {
   kernels::SteadyFunction steady;
   kernels::RampFunction ramp;
+  bool readsBefore;
 
   // The path's loops for the kind, or the plain ones where it has none.
-  FastRun(const kernels::Kernels& loops, Interpolation kind) {
+  FastRun(const kernels::Kernels& loops, Interpolation kind) : readsBefore(ReadsBefore(kind)) {
     const int k = static_cast<int>(kind);
     steady = loops.steady[k] != nullptr ? loops.steady[k] : kernels::kPlainKernels.steady[k];
     ramp = loops.ramp[k] != nullptr ? loops.ramp[k] : kernels::kPlainKernels.ramp[k];
@@ -210,6 +216,65 @@ void RunSegment(const Runner& run, bool heard, bool ramp, const int16_t* data, u
   }
 }
 
+// How many of count frames, read at q + k delta (q the position with its
+// lowest bit cleared, delta as the mix moves it: the step with its lowest
+// bit cleared forward, minus the step rounded up to even backward), read at
+// a frame below limit (32.32): the first ones moving forward, the last ones
+// moving backward. Forward: the frames before the first at or above limit;
+// backward: the frames from the first below it on, given as count minus
+// those above.
+uint32_t FramesBelow(int64_t q, int64_t delta, bool backward, int64_t limit, uint32_t count) {
+  if (!backward) {
+    if (q >= limit) return 0;
+    if (delta == 0) return count;
+    const uint64_t n = (static_cast<uint64_t>(limit - q) + static_cast<uint64_t>(delta) - 1) / static_cast<uint64_t>(delta);
+    return n < count ? static_cast<uint32_t>(n) : count;
+  }
+  if (q < limit) return count;
+  const int64_t stride = -delta;
+  if (stride == 0) return 0;
+  const uint64_t above = static_cast<uint64_t>(q - limit) / static_cast<uint64_t>(stride) + 1;
+  return above < count ? count - static_cast<uint32_t>(above) : 0;
+}
+
+// One segment, and for the reads that reach before the position (cubic,
+// sinc) in a looped sample: the frames whose reads fall at the loop's first
+// few frames take the frames before the loop's start from the loop head
+// (what precedes the start as the loop repeats), not from the sample, so
+// that every repeat of the loop plays on without a seam. The voice's
+// positions and gains go on exactly as in one run.
+template <class Runner>
+void RunReads(const Runner& run, bool heard, bool ramp, const Sample& sample, uint32_t readable, uint64_t& position,
+              uint64_t step, bool backward, float* out, uint32_t count, Gains& g) {
+  const bool looped = (sample.loopKind == kLoopForward || sample.loopKind == kLoopPingPong) && sample.loopLength != 0;
+  if (!run.readsBefore || !looped || count == 0) {
+    RunSegment(run, heard, ramp, sample.data, readable, position, step, backward, out, count, g);
+    return;
+  }
+  // Frames read at kReach frames from the loop's start or less reach before it.
+  constexpr int64_t kReach = kSincTapsBefore;
+  const int64_t q = static_cast<int64_t>(position & ~uint64_t{1});
+  const int64_t delta = backward ? -static_cast<int64_t>((step + 1) & ~uint64_t{1}) : static_cast<int64_t>(step & ~uint64_t{1});
+  const int64_t start = static_cast<int64_t>(sample.loopStart) * kOne;
+  uint32_t below = FramesBelow(q, delta, backward, start, count);
+  uint32_t near = FramesBelow(q, delta, backward, start + kReach * kOne, count);
+  // The frames in order: forward, those below the start, then the near ones,
+  // then the rest; backward, the rest, then the near ones, then those below.
+  const uint32_t first = backward ? count - near : below;
+  const uint32_t nearCount = near - below;
+  const uint32_t last = count - first - nearCount;
+  const uint64_t base = static_cast<uint64_t>(static_cast<int64_t>(sample.loopStart) - kLoopHeadBefore) << 32;
+  RunSegment(run, heard, ramp, sample.data, readable, position, step, backward, out, first, g);
+  if (nearCount != 0) {
+    position -= base;
+    RunSegment(run, heard, ramp, LoopHead(sample), kLoopHeadFrames, position, step, backward, out + 2 * size_t{first},
+               nearCount, g);
+    position += base;
+  }
+  RunSegment(run, heard, ramp, sample.data, readable, position, step, backward, out + 2 * size_t{first + nearCount},
+             last, g);
+}
+
 template <class Runner>
 void MixVoice(const Runner& run, Voice& v, float* out, uint32_t frames, bool heard) {
   uint32_t remaining = frames;
@@ -238,8 +303,8 @@ void MixVoice(const Runner& run, Voice& v, float* out, uint32_t frames, bool hea
     // their targets whatever its gains came to: only the position moves
     // (songs run unheard to a seek point ramp on every volume change).
     const bool rampGains = ramp && (heard || count < rampFrames);
-    RunSegment(run, heard, rampGains, sample.data, readable < sample.length ? UINT32_MAX : readable, position, step,
-               v.backward != 0, out, count, g);
+    RunReads(run, heard, rampGains, sample, readable < sample.length ? UINT32_MAX : readable, position, step,
+             v.backward != 0, out, count, g);
     if (ramp) {
       v.currentLeft = GainToVolume(g.left);
       v.currentRight = GainToVolume(g.right);

@@ -1,6 +1,7 @@
 // Which instruction set's loops the mixer runs: chosen once from what the CPU
 // offers (or what XMLOOP_MIXER_PATH asks for), changeable by UseMixerPath.
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -48,17 +49,27 @@ bool CpuHas(MixerPath path) {
 #endif
 }
 
-MixerPath DefaultPath() {
-  if (const char* asked = std::getenv("XMLOOP_MIXER_PATH")) {
-    for (int i = 0; i < kMixerPathCount; ++i) {
-      const MixerPath path = static_cast<MixerPath>(i);
-      if (std::strcmp(asked, kPathNames[i]) == 0 && MixerPathAvailable(path)) return path;
-    }
-  }
+MixerPath FastestPath() {
   for (int i = kMixerPathCount - 1; i > 0; --i) {
     if (MixerPathAvailable(static_cast<MixerPath>(i))) return static_cast<MixerPath>(i);
   }
   return MixerPath::Plain;
+}
+
+// A path asked for that this build or CPU does not have is said on standard
+// error rather than ignored in silence: someone comparing paths would
+// otherwise compare the fastest with itself.
+MixerPath DefaultPath() {
+  const char* asked = std::getenv("XMLOOP_MIXER_PATH");
+  if (asked == nullptr) return FastestPath();
+  for (int i = 0; i < kMixerPathCount; ++i) {
+    const MixerPath path = static_cast<MixerPath>(i);
+    if (std::strcmp(asked, kPathNames[i]) == 0 && MixerPathAvailable(path)) return path;
+  }
+  const MixerPath fastest = FastestPath();
+  std::fprintf(stderr, "xmloop: XMLOOP_MIXER_PATH=%s is not a mixer path this machine has: using %s\n", asked,
+               kPathNames[static_cast<int>(fastest)]);
+  return fastest;
 }
 
 // Every path gives the same bits, so a mix running while another thread
@@ -84,7 +95,9 @@ bool UseMixerPath(MixerPath path) {
 MixerPath ActiveMixerPath() {
   int path = activePath.load(std::memory_order_relaxed);
   if (path < 0) {
-    path = static_cast<int>(DefaultPath());
+    // Chosen once, whichever thread mixes first.
+    static const MixerPath chosen = DefaultPath();
+    path = static_cast<int>(chosen);
     activePath.store(path, std::memory_order_relaxed);
   }
   return static_cast<MixerPath>(path);

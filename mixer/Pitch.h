@@ -23,7 +23,7 @@ constexpr uint32_t kHighestOutputRate = 192000;
 // frame) can hold; only runaway portamentos or an Amiga period near 1 ever
 // reach it. Lower rates lower it further (HighestFrequency).
 constexpr int32_t kLowestFrequency = 100;
-constexpr int32_t kHighestFrequency = 256 * 44100 - 1;
+constexpr int32_t kHighestFrequency = 256 * static_cast<int32_t>(kSongRate) - 1;
 
 // 13.375 * 2^(x / 12), the exponent in single-precision twelfths.
 double PowerOfTwoWithBase(double x);

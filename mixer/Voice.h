@@ -39,6 +39,7 @@ struct Voice {
 };
 
 using VoiceTable = std::array<Voice, kVoiceCount>;
+constexpr int kPartnerVoiceOffset = kVoiceCount / 2;  // channel c sounds through voice c or c + 32
 
 // Zeroes every voice, then gives each its number, a step of 1.0 and the
 // ramps of the default rate (44,100 frames per second).

@@ -21,7 +21,6 @@ constexpr int64_t kTrackerOffset = 38;
 constexpr uint32_t kMaxPatterns = 256;  // order entries are bytes
 constexpr uint32_t kMaxRows = 256;
 constexpr int32_t kMissingPatternRows = 64;
-constexpr uint32_t kMaxInstruments = 128;  // cells name instruments 1 to 128
 constexpr uint32_t kMaxSampleFrames = 1u << 24;  // the mixer counts distances below 2^24 frames
 constexpr int16_t kStandardBpm = 125;
 
@@ -30,8 +29,7 @@ constexpr int32_t kInstrumentType = 1;
 constexpr int32_t kSampleReserved = 1;
 
 // File values of a cell.
-constexpr uint8_t kFileKeyOff = 97;
-constexpr uint8_t kMaxInstrumentNumber = 128;
+constexpr uint8_t kMaxInstrumentNumber = kMaxInstruments;
 
 // Type byte of a sample header.
 constexpr uint8_t kTypeForwardLoop = 0x01;
@@ -182,9 +180,9 @@ void SetSongFields(Module& module, const FileHeader& header) {
 // A cell as the player stores it: key-off as 255, notes the format does not
 // have (98 to 254) as no note, instrument numbers beyond 128 as none.
 NoteCell StoredCell(NoteCell cell) {
-  if (cell.note == kFileKeyOff) {
+  if (cell.note == kFileKeyOffNote) {
     cell.note = kKeyOffNote;
-  } else if (cell.note > kFileKeyOff && cell.note != kKeyOffNote) {
+  } else if (cell.note > kFileKeyOffNote && cell.note != kKeyOffNote) {
     cell.note = 0;
   }
   if (cell.instrument > kMaxInstrumentNumber) cell.instrument = 0;
@@ -240,7 +238,6 @@ bool LoadPatterns(ModuleReader& in, Module& module, uint32_t filePatternCount, L
     if (module.orderTable[i] + 1 > used) used = module.orderTable[i] + 1;
   }
   const uint32_t stored = filePatternCount < kMaxPatterns ? filePatternCount : kMaxPatterns;
-  module.usedPatternCount = used;
   module.storedPatternCount = static_cast<int32_t>(stored);
   module.patternCount = used > static_cast<int32_t>(stored) ? used : static_cast<int32_t>(stored);
   module.patterns = static_cast<Pattern*>(AllocateZeroed(static_cast<size_t>(module.patternCount) * sizeof(Pattern)));
@@ -436,7 +433,7 @@ bool LoadSampleData(ModuleReader& in, Sample& sample, uint32_t byteLength, LoadE
   }
   sample.bits = 16;
 
-  WriteLoopTail(sample);
+  WriteLoopContinuation(sample);
   return true;
 }
 
@@ -498,7 +495,7 @@ bool LoadModule(Module& module, const SourceReader& reader, LoadError* error) {
   if (!LoadPatterns(in, module, header.patternCount, error)) return false;
 
   const uint32_t instrumentCount =
-      header.instrumentCount < kMaxInstruments ? header.instrumentCount : kMaxInstruments;
+      header.instrumentCount < kMaxInstruments ? header.instrumentCount : uint32_t{kMaxInstruments};
   module.instrumentCount = static_cast<int16_t>(instrumentCount);
   module.instruments = static_cast<Instrument*>(AllocateZeroed(instrumentCount * sizeof(Instrument)));
   if (module.instruments == nullptr) return OutOfMemory(error);

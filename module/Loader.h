@@ -10,7 +10,7 @@ namespace xmloop {
 enum class LoadFailure : int32_t { None, NotXm, TooManyChannels, TooManySamples, NoMemory };
 struct LoadError {
   LoadFailure failure;
-  char reason[200];
+  char reason[XMLOOP_REASON_SIZE];
 };
 
 // True when the Module is complete; false with a reason when the file is

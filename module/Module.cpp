@@ -6,7 +6,7 @@ Instrument emptyInstrument{};
 Sample emptySample{};
 
 int16_t* AllocateSampleData(uint32_t frames) {
-  const size_t count = static_cast<size_t>(frames) + kSampleLeadFrames + kSampleSlackFrames;
+  const size_t count = static_cast<size_t>(frames) + kSampleLeadFrames + kSampleSlackFrames + kLoopHeadFrames;
   int16_t* block = static_cast<int16_t*>(AllocateZeroed(count * sizeof(int16_t)));
   return block != nullptr ? block + kSampleLeadFrames : nullptr;
 }
@@ -15,23 +15,40 @@ void FreeSampleData(int16_t* data) {
   if (data != nullptr) FreeBlock(data - kSampleLeadFrames);
 }
 
-// Frame k after the loop's end is the one the voice plays k frames after
-// the loop's last: forward, the loop over again; ping-pong, the loop played
-// back from its last frame, turning again at its start if it is shorter.
-void WriteLoopTail(Sample& sample) {
+namespace {
+
+// The frame a loop plays u frames after its start, u counted along the way
+// it goes (below 0: before it, as reached when the loop repeats), as an
+// index into the loop: forward the loop over and over; ping-pong forward
+// then back, turning about each end.
+uint32_t LoopFrame(int64_t u, uint8_t kind, uint32_t length) {
+  const int64_t n = length;
+  if (kind == kLoopForward) return static_cast<uint32_t>(((u % n) + n) % n);
+  const int64_t lap = ((u % (2 * n)) + 2 * n) % (2 * n);
+  return static_cast<uint32_t>(lap < n ? lap : 2 * n - 1 - lap);
+}
+
+}  // namespace
+
+void WriteLoopContinuation(Sample& sample) {
   if (sample.data == nullptr || sample.loopLength == 0) return;
   if (sample.loopKind != kLoopForward && sample.loopKind != kLoopPingPong) return;
   const uint32_t length = sample.loopLength;
   const uint32_t end = sample.loopStart + length;
   for (uint32_t k = 0; k < static_cast<uint32_t>(kLoopTailFrames); ++k) {
-    uint32_t frame;
-    if (sample.loopKind == kLoopForward) {
-      frame = (length + k) % length;
-    } else {
-      const uint64_t lap = (uint64_t{length} + k) % (uint64_t{2} * length);
-      frame = static_cast<uint32_t>(lap < length ? lap : 2 * uint64_t{length} - 1 - lap);
-    }
-    sample.data[end + k] = sample.data[sample.loopStart + frame];
+    sample.data[end + k] = sample.data[sample.loopStart + LoopFrame(int64_t{length} + k, sample.loopKind, length)];
+  }
+  // Before frame 0 a loop that starts there has only the lead: it takes what
+  // comes before the loop's start when the loop repeats. A note starting at
+  // frame 0 reads it only in its first frames, while it ramps up from
+  // silence.
+  int16_t* head = LoopHead(sample);
+  for (int32_t k = 0; k < kLoopHeadFrames; ++k) {
+    head[k] = sample.data[sample.loopStart + LoopFrame(k - kLoopHeadBefore, sample.loopKind, length)];
+  }
+  if (sample.loopStart != 0) return;
+  for (int32_t k = 1; k <= kSampleLeadFrames; ++k) {
+    sample.data[-k] = sample.data[LoopFrame(-k, sample.loopKind, length)];
   }
 }
 

@@ -17,37 +17,52 @@
 //   vibratoType is 0..3.
 // - A sample has at most 2^24 frames, 16-bit, with data exactly when its
 //   length is not 0, preceded by kSampleLeadFrames and followed by
-//   kSampleSlackFrames zeroed frames (AllocateSampleData); its panning is
-//   0..255. Its loop lies within it (loopLength 1 or more); without a loop,
-//   loopStart is 0 and loopLength the length. The kLoopTailFrames frames
-//   from a loop's end on hold the frames the loop goes on with
-//   (WriteLoopTail): forward, its first frames; ping-pong, its last frames
-//   backward, the last one first. They overwrite what the sample holds
-//   there, which no voice reads otherwise (a voice never plays past its
-//   loop's end); the first of them is the guard frame that linear
-//   interpolation reads.
+//   kSampleSlackFrames frames (AllocateSampleData), zero but for the loop's
+//   below; its panning is 0..255. Its loop lies within it (loopLength 1 or
+//   more); without a loop, loopStart is 0 and loopLength the length.
+// - Around a loop lie the frames it goes on with (WriteLoopContinuation),
+//   so that reads a few frames either side of the position need no test:
+//   the kLoopTailFrames frames from its end on hold, forward, its first
+//   frames again; ping-pong, its last frames backward, the last one first.
+//   They overwrite what the sample holds there, which no voice reads
+//   otherwise (a voice never plays past its loop's end); the first is the
+//   guard frame that linear interpolation reads. A loop that starts at
+//   frame 0 also fills the lead before it with what precedes its start as
+//   it repeats: forward, its last frames; ping-pong, its first frames
+//   mirrored. Linear interpolation never reads the lead.
+// - After the slack lie kLoopHeadFrames more (LoopHead): for a looped
+//   sample, the frames from kLoopHeadBefore before its loop's start on as a
+//   voice meets them once the loop repeats (those before the start as the
+//   lead's above, the rest the loop's first frames and, for a short loop,
+//   what follows them); zero otherwise. The mixer's wide reads take the
+//   frames before a loop's start from here while the voice is in the loop.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
 #include "system/System.h"  // the model's blocks: AllocateZeroed, FreeBlock
+#include "xmloop/xmloop.h"
 
 namespace xmloop {
 
-constexpr int kMaxChannels = 32;
+constexpr int kMaxChannels = XMLOOP_MAX_CHANNELS;
+constexpr int kMaxInstruments = XMLOOP_MAX_INSTRUMENTS;  // cells name instruments 1 to 128
 constexpr int kMaxSamplesPerInstrument = 16;
 constexpr int kMaxEnvelopePoints = 12;
 constexpr int kNoteCount = 96;
 constexpr int kOrderTableSize = 256;
 constexpr int kSampleSlackFrames = 8;  // zeroed frames after every sample's data
-constexpr int kSampleLeadFrames = 4;   // zeroed frames before it, for the reads around the first
+constexpr int kSampleLeadFrames = 4;   // frames before it, for the reads around the first
 constexpr int kLoopTailFrames = 5;     // frames from a loop's end on that continue the loop
 static_assert(kLoopTailFrames <= kSampleSlackFrames, "a loop ends at the sample's end at the latest");
+constexpr int kLoopHeadFrames = 12;    // after the slack: a loop's start as met once it repeats
+constexpr int kLoopHeadBefore = 4;     // of them, the frames before the loop's start
 constexpr int kNameBytes = 22;         // an instrument's or a sample's name in the file
 constexpr int kTitleBytes = 20;        // the song's title and the tracker's name
 
-// The key-off note as it is stored in memory (the file's value 97).
+// The key-off note as the file stores it, and as it is stored in memory.
+constexpr uint8_t kFileKeyOffNote = 97;
 constexpr uint8_t kKeyOffNote = 255;
 
 // Playback position of a song; reset by ResetPosition, moved by the sequencer.
@@ -86,7 +101,7 @@ struct EnvelopePoint {
 static_assert(sizeof(EnvelopePoint) == 4, "an envelope point is four bytes");
 
 struct Sample {
-  int16_t* data;        // lead + length + slack frames, from the first; null exactly when length is 0; owned
+  int16_t* data;        // lead, length, slack and loop head frames, from the first; null exactly when length is 0; owned
   uint32_t length;      // frames
   uint32_t loopStart;   // 0 without a loop
   uint32_t loopLength;  // == length without a loop
@@ -137,7 +152,6 @@ struct Instrument {
 struct Module {
   Pattern* patterns;        // patternCount entries; owned
   Instrument* instruments;  // instrumentCount entries; owned
-  int32_t usedPatternCount;
   int32_t patternCount;
   int32_t storedPatternCount;  // patterns read from the file (at most 256); the rest are empty
   int16_t songLength;
@@ -166,15 +180,21 @@ extern Instrument emptyInstrument;
 extern Sample emptySample;
 
 // A sample's zeroed frames: data[0..frames - 1], with kSampleLeadFrames
-// before data[0] and kSampleSlackFrames after the last, all readable; null
+// before data[0] and kSampleSlackFrames and kLoopHeadFrames after the last,
+// all readable; null
 // when the allocation fails. Released by FreeSampleData.
 int16_t* AllocateSampleData(uint32_t frames);
 void FreeSampleData(int16_t* data);
 
-// Writes the frames from the loop's end on that the loop goes on with (for
-// a looped sample with data; nothing otherwise), so that reads a few frames
-// past the position need no test of the loop's end.
-void WriteLoopTail(Sample& sample);
+// Writes the frames that the loop goes on with after its end and, for a
+// loop from frame 0, before its start, and the loop head (for a looped
+// sample with data; nothing otherwise), as the contract above says.
+void WriteLoopContinuation(Sample& sample);
+
+// The loop head of a sample with data: frame loopStart - kLoopHeadBefore + k
+// as met inside the repeating loop is LoopHead(sample)[k].
+inline const int16_t* LoopHead(const Sample& sample) { return sample.data + sample.length + kSampleSlackFrames; }
+inline int16_t* LoopHead(Sample& sample) { return sample.data + sample.length + kSampleSlackFrames; }
 
 // Allocates a zero-filled Module block, as the player does before a load.
 Module* AllocateModule();

@@ -55,9 +55,7 @@ int32_t MemorySeek(SourceState& state, int32_t offset, int32_t mode) {
 
 void FileOpen(SourceState& state, const void* reference) {
   state.file = reference == nullptr ? nullptr : OpenFileForReading(static_cast<const char*>(reference));
-  state.sourceHandle = state.file;
   state.sourceSize = 0;
-  state.lastReadCount = 0;
   if (state.file == nullptr) return;
   int64_t size = SeekInFile(state.file, 0, FileFrom::End);
   SeekInFile(state.file, 0, FileFrom::Start);
@@ -68,14 +66,11 @@ void FileOpen(SourceState& state, const void* reference) {
 void FileClose(SourceState& state) {
   CloseFile(state.file);
   state.file = nullptr;
-  state.sourceHandle = nullptr;
 }
 
 int32_t FileRead(SourceState& state, void* destination, int32_t count) {
-  state.lastReadCount = 0;
   if (state.file == nullptr || count <= 0) return 0;
-  state.lastReadCount = ReadFromFile(state.file, destination, count);
-  return state.lastReadCount;
+  return ReadFromFile(state.file, destination, count);
 }
 
 int32_t FileSeek(SourceState& state, int32_t offset, int32_t mode) {

@@ -13,7 +13,6 @@ struct SourceState {
   int32_t sourceSize;        // memory and resource: the module's size in bytes
   int32_t sourcePosition;    // memory and resource: current position
   const uint8_t* sourceData; // memory and resource: the module's first byte
-  int32_t lastReadCount;     // file: the byte count of the last read
   const void* sourceHandle;  // resource: the instance, then the loaded resource
   SystemFile* file;          // file: the open file, or null
 };

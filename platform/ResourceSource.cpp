@@ -15,16 +15,16 @@ void ResourceOpen(SourceState& state, const void* reference) {
   // would be a resource name, which no table has.
   const uintptr_t number = reinterpret_cast<uintptr_t>(reference);
   const ResourceEntry* found =
-      number <= 0xFFFF ? FindResource(instance, static_cast<uint16_t>(number), kResourceTypeRawData) : nullptr;
-  const uint32_t size = SizeofResource(instance, found);
+      number <= 0xFFFF ? FindResourceEntry(instance, static_cast<uint16_t>(number), kResourceTypeRawData) : nullptr;
+  const uint32_t size = ResourceSize(instance, found);
   state.sourceSize = size > kMaxPosition ? static_cast<int32_t>(kMaxPosition) : static_cast<int32_t>(size);
-  const void* loaded = LoadResource(instance, found);
+  const void* loaded = LoadResourceEntry(instance, found);
   state.sourceHandle = loaded;
-  state.sourceData = LockResource(loaded);
+  state.sourceData = ResourceData(loaded);
   state.sourcePosition = 0;
 }
 
-void ResourceClose(SourceState& state) { FreeResource(state.sourceHandle); }
+void ResourceClose(SourceState& state) { ReleaseResource(state.sourceHandle); }
 
 // A locked resource is bytes in memory: read and seek as the memory source.
 int32_t ResourceRead(SourceState& state, void* destination, int32_t count) {
@@ -39,11 +39,12 @@ int32_t ResourceSeek(SourceState& state, int32_t offset, int32_t mode) {
 
 const ModuleSource resourceSource{ResourceOpen, ResourceClose, ResourceRead, ResourceSeek};
 
-const ModuleSource& SelectSource(uint32_t flags) {
-  const int8_t selector = static_cast<int8_t>(static_cast<uint8_t>(flags) - 1);
-  if (selector < 0) return resourceSource;
-  if (selector == 0) return memorySource;
-  return fileSource;
+bool ResourceBytes(InstanceHandle instance, uint16_t id, uint16_t type, const uint8_t** data, uint32_t* size) {
+  const ResourceEntry* entry = FindResourceEntry(instance, id, type);
+  if (entry == nullptr) return false;
+  *data = ResourceData(LoadResourceEntry(instance, entry));
+  *size = ResourceSize(instance, entry);
+  return *data != nullptr;
 }
 
 }  // namespace xmloop

@@ -1,5 +1,4 @@
-// The module source over the raw-data resources of an executable, and the
-// choice of source by the player's flags.
+// The module source over the raw-data resources of an executable.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +8,5 @@
 namespace xmloop {
 
 extern const ModuleSource resourceSource;
-
-// The source the player's flags select: only the low byte counts; low byte
-// minus one as a signed byte: negative resource, zero memory, positive file.
-const ModuleSource& SelectSource(uint32_t flags);
 
 }  // namespace xmloop

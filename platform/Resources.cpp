@@ -7,9 +7,9 @@ extern "C" const xmloop::ResourceTable* xmloop_embedded_resources();
 
 namespace xmloop {
 
-InstanceHandle GetModuleHandle() { return xmloop_embedded_resources(); }
+InstanceHandle ProgramResources() { return xmloop_embedded_resources(); }
 
-const ResourceEntry* FindResource(InstanceHandle instance, uint16_t id, uint16_t type) {
+const ResourceEntry* FindResourceEntry(InstanceHandle instance, uint16_t id, uint16_t type) {
   if (instance == nullptr || instance->entries == nullptr) return nullptr;
   for (uint32_t i = 0; i < instance->count; ++i) {
     const ResourceEntry& entry = instance->entries[i];
@@ -18,16 +18,16 @@ const ResourceEntry* FindResource(InstanceHandle instance, uint16_t id, uint16_t
   return nullptr;
 }
 
-uint32_t SizeofResource(InstanceHandle, const ResourceEntry* resource) {
+uint32_t ResourceSize(InstanceHandle, const ResourceEntry* resource) {
   return resource == nullptr ? 0 : resource->size;
 }
 
-const void* LoadResource(InstanceHandle, const ResourceEntry* resource) { return resource; }
+const void* LoadResourceEntry(InstanceHandle, const ResourceEntry* resource) { return resource; }
 
-const uint8_t* LockResource(const void* loaded) {
+const uint8_t* ResourceData(const void* loaded) {
   return loaded == nullptr ? nullptr : static_cast<const ResourceEntry*>(loaded)->data;
 }
 
-void FreeResource(const void*) {}
+void ReleaseResource(const void*) {}
 
 }  // namespace xmloop

@@ -1,6 +1,6 @@
 // Resources embedded in our own executable: a table of entries by number and
-// type, with the find, size, load, lock and free operations the player and
-// the window program use. The CMake function xmloop_embed_resources() builds
+// type, with the find, size, load, data and release operations the player
+// and the window program use. The CMake function xmloop_embed_resources() builds
 // a table from files and links it into a target.
 //
 // On Windows the executable's own resources (compiled by windres) stand
@@ -40,17 +40,21 @@ using InstanceHandle = const ResourceTable*;
 
 // The table linked into this executable by xmloop_embed_resources(), or an
 // empty table when the program embeds nothing.
-InstanceHandle GetModuleHandle();
+InstanceHandle ProgramResources();
 
 // Null when the instance has no resource of that number and type.
-const ResourceEntry* FindResource(InstanceHandle instance, uint16_t id, uint16_t type);
+const ResourceEntry* FindResourceEntry(InstanceHandle instance, uint16_t id, uint16_t type);
 // 0 for a null resource.
-uint32_t SizeofResource(InstanceHandle instance, const ResourceEntry* resource);
+uint32_t ResourceSize(InstanceHandle instance, const ResourceEntry* resource);
 // The loaded resource (here the entry itself); null for a null resource.
-const void* LoadResource(InstanceHandle instance, const ResourceEntry* resource);
+const void* LoadResourceEntry(InstanceHandle instance, const ResourceEntry* resource);
 // The first byte of a loaded resource; null for null.
-const uint8_t* LockResource(const void* loaded);
+const uint8_t* ResourceData(const void* loaded);
 // Nothing to release for embedded data; kept so callers pair load and free.
-void FreeResource(const void* loaded);
+void ReleaseResource(const void* loaded);
+
+// The bytes of a resource (find, load, data and size in one), or false when
+// the instance has none of that number and type.
+bool ResourceBytes(InstanceHandle instance, uint16_t id, uint16_t type, const uint8_t** data, uint32_t* size);
 
 }  // namespace xmloop

@@ -2,9 +2,6 @@
 
 #include <cstdio>
 
-#include "mixer/Voice.h"
-#include "module/Module.h"
-#include "platform/ResourceSource.h"
 #include "player/RefillThread.h"
 #include "system/System.h"
 
@@ -12,22 +9,14 @@ namespace xmloop {
 
 namespace {
 
-void SetReason(Player& player, const char* reason) {
-  std::snprintf(player.lastError.reason, sizeof player.lastError.reason, "%s", reason);
-}
-
-// A song that will not play once the device is open: the device closes and
-// the song goes; lastError says why.
-int32_t RefuseSong(Player& player, Module* module) {
-  player.device->Close();
-  FreeModule(module);
-  player.lastFailure = StartFailure::Load;
+// A start that fails: the song goes at once, the player holds nothing, and
+// reason says why.
+int32_t Refuse(Player& player, SongFeed& feed, StartFailure failure, const char* reason) {
+  if (feed.song != nullptr && feed.release != nullptr) feed.release(feed.song);
+  feed = SongFeed{};
+  player.lastFailure = failure;
+  std::snprintf(player.reason, sizeof player.reason, "%s", reason);
   return 0;
-}
-
-float* AlignedMixArea(void* buffer) {
-  const uintptr_t address = reinterpret_cast<uintptr_t>(buffer);
-  return reinterpret_cast<float*>((address + 15) & ~uintptr_t{15});
 }
 
 void RunRefillThread(void* player) { RefillThread(*static_cast<Player*>(player)); }
@@ -35,17 +24,27 @@ void RunRefillThread(void* player) { RefillThread(*static_cast<Player*>(player))
 // The thread is not joined: once it has lowered its count it touches nothing
 // of ours any more.
 void WaitForRefillThread(Player& player) {
-  while (player.threadRunning.load(std::memory_order_acquire) != 0) {
-    SleepMilliseconds(2);
-  }
+  while (player.threadRunning.load(std::memory_order_acquire) != 0) SleepMilliseconds(2);
 }
 
 void ReleaseRing(Player& player) {
-  FreeBlock(player.render.ring);
-  FreeBlock(player.mixBuffer);
-  player.render.ring = nullptr;
-  player.render.mixArea = nullptr;
-  player.mixBuffer = nullptr;
+  FreeBlock(player.ring);
+  player.ring = nullptr;
+  player.nextBlock = 0;
+}
+
+// Counted before it exists, so that a stop right after this start waits for
+// the thread instead of releasing the ring under it. Without a thread the
+// ring would loop the same two seconds forever: a thread that cannot be
+// made undoes the start.
+int32_t StartRefillThread(Player& player) {
+  player.stopRequest.store(0, std::memory_order_release);
+  player.threadRunning.fetch_add(1, std::memory_order_acq_rel);
+  if (StartDetachedThread(RunRefillThread, &player)) return 1;
+  player.threadRunning.fetch_sub(1, std::memory_order_acq_rel);
+  StopPlayback(player);
+  SongFeed none{};
+  return Refuse(player, none, StartFailure::Thread, "the refill thread cannot be started");
 }
 
 }  // namespace
@@ -58,102 +57,62 @@ Player& ProcessPlayer() {
   return *player;
 }
 
-int32_t StartPlayback(Player& player, const void* reference, uintptr_t second, uint32_t flags) {
+int32_t StartPlayback(Player& player, SongFeed feed) {
   StopPlayback(player);
-  player.lastError.reason[0] = '\0';
-  if (reference == nullptr) {
-    player.lastFailure = StartFailure::NoReference;
-    SetReason(player, "no module given");
-    return 0;
-  }
+  player.reason[0] = '\0';
+  if (feed.song == nullptr) return Refuse(player, feed, StartFailure::NoSong, "no song given");
 
-  player.source = SourceState{};
-  player.source.sourceSize = static_cast<int32_t>(second);
-  player.source.sourceHandle = reinterpret_cast<const void*>(second);
-  player.activeSource = SelectSource(flags);
-
-  if (player.device == nullptr || !player.device->Open(kDefaultOutputRate)) {
-    player.lastFailure = StartFailure::Device;
+  if (player.device == nullptr || !player.device->Open(feed.framesPerSecond)) {
+    char reason[XMLOOP_REASON_SIZE];
     const char* why = player.device != nullptr ? player.device->LastError() : "none chosen";
-    std::snprintf(player.lastError.reason, sizeof player.lastError.reason, "no audio output device (%s)",
-                  why[0] != '\0' ? why : "it cannot be opened");
-    return 0;
+    std::snprintf(reason, sizeof reason, "no audio output device (%s)", why[0] != '\0' ? why : "it cannot be opened");
+    return Refuse(player, feed, StartFailure::Device, reason);
+  }
+  player.ring = static_cast<int16_t*>(AllocateZeroed(kRingBytes));
+  if (player.ring == nullptr) {
+    player.device->Close();
+    return Refuse(player, feed, StartFailure::NoMemory, "not enough memory to play the song");
   }
 
-  Module* module = AllocateModule();
-  player.activeSource.open(player.source, reference);
-  const SourceReader reader{&player.activeSource, &player.source};
-  const bool loaded = LoadModule(*module, reader, &player.lastError);
-  player.activeSource.close(player.source);
-  if (!loaded) {
-    if (player.lastError.reason[0] == '\0') SetReason(player, "not an XM module");
-    return RefuseSong(player, module);
-  }
-  player.engine.module = module;
-  player.engine.voiceMask = ~uint64_t{0};
-
-  ResetVoices(player.engine.voices);
-  ResetChannels(player.engine);
-  ResetPosition(*module);
-  if (player.prepare != nullptr && !player.prepare(player.engine, player.prepareContext, &player.lastError)) {
-    player.engine.module = nullptr;
-    return RefuseSong(player, module);
-  }
-
-  player.render.ring = static_cast<int16_t*>(AllocateZeroed(kRingBytes));
-
-  player.mixBuffer = AllocateZeroed(kMixBufferBytes);
-  player.render.mixArea = AlignedMixArea(player.mixBuffer);
-
-  player.render.nextBlock = 0;
+  player.feed = feed;
+  player.nextBlock = 0;
   player.playedBytes.store(0, std::memory_order_relaxed);
   player.renderedBlocks.store(0, std::memory_order_relaxed);
   do {
     RenderPlayerBlock(player);
-  } while (player.render.nextBlock != 0);
+  } while (player.nextBlock != 0);
 
-  player.device->StartLooping(reinterpret_cast<const uint8_t*>(player.render.ring), kRingBytes);
-
-  player.stopRequest.store(0, std::memory_order_release);
-  // Counted before it exists, so that a stop right after this start waits
-  // for the thread instead of releasing the ring under it.
-  player.threadRunning.fetch_add(1, std::memory_order_acq_rel);
-  if (!StartDetachedThread(RunRefillThread, &player)) {
-    // Without a thread the ring would loop the same two seconds forever:
-    // undo the start instead of reporting it as playing.
-    player.threadRunning.fetch_sub(1, std::memory_order_acq_rel);
-    StopPlayback(player);
-    player.lastFailure = StartFailure::Thread;
-    SetReason(player, "the refill thread cannot be started");
-    return 0;
+  if (!player.device->StartLooping(reinterpret_cast<const uint8_t*>(player.ring), kRingBytes)) {
+    char reason[XMLOOP_REASON_SIZE];
+    const char* why = player.device->LastError();
+    std::snprintf(reason, sizeof reason, "the audio output device does not play (%s)",
+                  why[0] != '\0' ? why : "it refuses the ring");
+    player.device->Close();
+    ReleaseRing(player);
+    SongFeed playing = player.feed;
+    player.feed = SongFeed{};
+    return Refuse(player, playing, StartFailure::Device, reason);
   }
+  if (StartRefillThread(player) == 0) return 0;
   player.lastFailure = StartFailure::None;
   return 1;
 }
 
 int32_t StopPlayback(Player& player) {
-  Module* module = player.engine.module;
-  if (module == nullptr) return 0;
+  if (player.feed.song == nullptr) return 0;
 
-  // The thread renders through engine.module until it has ended: the
-  // module is taken from the engine only after the wait.
+  // The thread renders through the feed until it has ended: the song is
+  // released only after the wait.
   player.stopRequest.store(1, std::memory_order_release);
   WaitForRefillThread(player);
-  player.engine.module = nullptr;
 
-  player.render.nextBlock = 0;
   player.device->Stop();
   player.device->Close();
   ReleaseRing(player);
-  FreeModule(module);
+  if (player.feed.release != nullptr) player.feed.release(player.feed.song);
+  player.feed = SongFeed{};
   return 1;
 }
-
-int32_t StartPlayback(const void* reference, uintptr_t second, uint32_t flags) {
-  return StartPlayback(ProcessPlayer(), reference, second, flags);
-}
-
-int32_t StopPlayback() { return StopPlayback(ProcessPlayer()); }
 
 HeardPosition CurrentHeardPosition(const Player& player) {
   HeardPosition heard{};

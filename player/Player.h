@@ -1,32 +1,47 @@
-// The player's interface: StartPlayback plays a module in an endless loop
-// through an output device, kept supplied by a refill thread; StopPlayback
-// stops it and releases everything.
+// The ring player: StartPlayback plays a song through an output device in a
+// looping ring, kept supplied by a refill thread; StopPlayback stops it and
+// releases everything. The player knows neither where a song comes from nor
+// which device plays it: the program that starts it hands it both.
 #pragma once
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
-#include "module/Loader.h"
-#include "module/ModuleSource.h"
 #include "player/OutputDevice.h"
-#include "player/Render.h"
-#include "replay/Engine.h"
+#include "xmloop/xmloop.h"
 
 namespace xmloop {
 
-// Flags of StartPlayback: only the low byte counts.
-constexpr uint32_t kSourceResource = 0;
-constexpr uint32_t kSourceMemory = 1;
-constexpr uint32_t kSourceFile = 2;
+// The ring: 100 blocks of 884 stereo frames of 16-bit samples, about two
+// seconds at 44,100 frames per second.
+constexpr int32_t kRingBlocks = 100;
+constexpr int32_t kRingBlockFrames = 884;
+constexpr int32_t kRingFrames = kRingBlocks * kRingBlockFrames;  // 88,400
+constexpr uint32_t kRingBytes = kRingFrames * kDeviceBytesPerFrame;  // 353,600
+
+// What the player plays: a song that renders its own frames. The player
+// owns it from StartPlayback on and releases it when playing stops, or at
+// once when the start fails.
+struct SongFeed {
+  void* song;  // null: no song
+  // Writes the next count frames (left, right) and returns how many; fewer
+  // once the song has ended. Allocates nothing.
+  size_t (*render)(void* song, int16_t* frames, size_t count);
+  // The order and row of the next frame to be rendered.
+  void (*position)(const void* song, int32_t* order, int32_t* row);
+  void (*release)(void* song);
+  uint32_t framesPerSecond;
+};
 
 // Why the last StartPlayback returned 0.
 enum class StartFailure : int32_t {
-  None = 0,       // the song plays
-  NoReference,    // a null module reference: only the previous song stopped
-  Device,         // the output device could not be opened (device->LastError())
-  Load,           // the module could not be loaded (lastError.reason)
-  Thread,         // the refill thread could not be started
+  None = 0,  // the song plays
+  NoSong,    // none given: only the previous song stopped
+  Device,    // the output device could not be opened or would not play
+  NoMemory,  // the ring could not be allocated
+  Thread,    // the refill thread could not be started
 };
 
 // Song position (order, row) packed into one word, as recorded per block.
@@ -35,26 +50,18 @@ constexpr uint32_t PackPosition(int32_t order, int32_t row) {
 }
 
 struct Player {
-  Engine engine;           // engine.module is the current module
-  OutputDevice* device;    // chosen by the program; not owned
-  void* mixBuffer;         // kMixBufferBytes, aligned to 16 for the area
-  RenderState render;      // ring, mixing area, nextBlock
+  OutputDevice* device;  // chosen by the program; not owned
+  SongFeed feed;         // feed.song is the song that plays, null when none
+  int16_t* ring;         // kRingFrames stereo frames; block b at ring + b * kRingBlockFrames * 2
+  int32_t nextBlock;     // the block the refill thread renders next, 0..99
   std::atomic<int32_t> stopRequest;
   std::atomic<int32_t> threadRunning;
-  ModuleSource activeSource;
-  SourceState source;
-  LoadError lastError;     // why the last StartPlayback failed, if it did
+  char reason[XMLOOP_REASON_SIZE];  // why the last StartPlayback failed, if it did
   StartFailure lastFailure;
-  // Run by StartPlayback on the caller's thread once the song is loaded and
-  // reset, before the first block is rendered: a place to mute channels or
-  // move the song on. False refuses the start, with a reason in *error.
-  // Null: the song plays from its start, every channel heard.
-  bool (*prepare)(Engine& engine, void* context, LoadError* error);
-  void* prepareContext;
 
   // Read by other threads while the song plays (a status display, tests):
-  // the song position at the end of each ring block when it was last
-  // rendered (PackPosition), the bytes the device has played as the refill
+  // the song position at the first frame of each ring block when it was
+  // last rendered (PackPosition), the bytes the device has played as the refill
   // thread last saw them (64 bits: the device's 32-bit count wraps), and the
   // blocks rendered since the song started, the first 100 included.
   std::array<std::atomic<uint32_t>, kRingBlocks> blockPositions;
@@ -65,20 +72,17 @@ struct Player {
 // The process-wide player; its device is set by the program before starting.
 Player& ProcessPlayer();
 
-// reference: pointer to bytes (memory), resource number (resource, cast to a
-// pointer-sized integer) or file name (file); second: the memory module's
-// length or the resource InstanceHandle. Not 0 when the song plays.
-int32_t StartPlayback(Player& player, const void* reference, uintptr_t second, uint32_t flags);
+// Stops the song that plays, then plays the fed one: renders the whole ring,
+// hands it to the device and starts the refill thread. Not 0 when the song
+// plays; 0 with lastFailure and reason otherwise. The player owns the song
+// either way.
+int32_t StartPlayback(Player& player, SongFeed feed);
 // 1 when a song was stopped, 0 when nothing played.
 int32_t StopPlayback(Player& player);
 
-// The same on the process-wide player.
-int32_t StartPlayback(const void* reference, uintptr_t second, uint32_t flags);
-int32_t StopPlayback();
-
 // The ring block that holds a byte position counted from the ring's start.
 inline int32_t BlockAtByte(uint64_t bytes) {
-  return static_cast<int32_t>((bytes / 4) % static_cast<uint64_t>(kRingFrames) / kBlockFrames);
+  return static_cast<int32_t>((bytes / kDeviceBytesPerFrame) % static_cast<uint64_t>(kRingFrames) / kRingBlockFrames);
 }
 
 // What the listener hears now: the bytes played and the position recorded

@@ -1,16 +1,22 @@
 #include "player/RefillThread.h"
 
+#include <algorithm>
+
 #include "system/System.h"
 
 namespace xmloop {
 
 void RenderPlayerBlock(Player& player) {
-  const int32_t block = player.render.nextBlock;
-  RenderBlock(player.engine, player.render);
-  const SongPosition& position = player.engine.module->position;
-  player.blockPositions[static_cast<size_t>(block)].store(PackPosition(position.order, position.row),
-                                                          std::memory_order_relaxed);
+  const int32_t block = player.nextBlock;
+  int16_t* const frames = player.ring + static_cast<size_t>(block) * kRingBlockFrames * 2;
+  int32_t order = 0;
+  int32_t row = 0;
+  player.feed.position(player.feed.song, &order, &row);
+  const size_t rendered = player.feed.render(player.feed.song, frames, kRingBlockFrames);
+  std::fill(frames + rendered * 2, frames + static_cast<size_t>(kRingBlockFrames) * 2, int16_t{0});
+  player.blockPositions[static_cast<size_t>(block)].store(PackPosition(order, row), std::memory_order_relaxed);
   player.renderedBlocks.fetch_add(1, std::memory_order_release);
+  player.nextBlock = block == kRingBlocks - 1 ? 0 : block + 1;
 }
 
 void RefillThread(Player& player) {
@@ -28,7 +34,7 @@ void RefillThread(Player& player) {
     const int32_t playing = BlockAtByte(played);
     for (;;) {
       SleepMilliseconds(2);
-      if (player.render.nextBlock == playing) break;
+      if (player.nextBlock == playing) break;
       RenderPlayerBlock(player);
     }
     if (player.stopRequest.load(std::memory_order_acquire) != 0) break;

@@ -5,9 +5,10 @@
 
 namespace xmloop {
 
-// RenderBlock on the player's song, then records the block's song position
-// and counts it. On the StartPlayback caller before the thread exists, then
-// on the thread alone.
+// Renders ring block nextBlock from the song (silence after the song's
+// end), records the song position at the block's first frame, counts the
+// block and advances nextBlock. On the StartPlayback caller before the thread exists, then on
+// the thread alone. Allocates nothing.
 void RenderPlayerBlock(Player& player);
 
 // The thread body: re-renders each block the device has left until

@@ -1,24 +1,46 @@
 #include "player/Render.h"
 
-#include "mixer/Convert.h"
-#include "mixer/Mixer.h"
+#include <cstdio>
+#include <limits>
+
+#include "mixer/Voice.h"
+#include "module/Module.h"
+#include "module/ModuleSource.h"
 
 namespace xmloop {
 
-void FastMix::operator()(VoiceTable& voices, float* area, uint32_t frames, uint64_t mask, Interpolation kind) const {
-  MixVoices(voices, area, frames, mask, kind);
+Module* LoadSong(const uint8_t* data, size_t size, LoadError* error) {
+  LoadError local{};
+  LoadError& why = error != nullptr ? *error : local;
+  why = LoadError{};
+  // The sources count in 32 bits; the song interface refuses larger files
+  // long before this.
+  const int32_t length = size > static_cast<size_t>(std::numeric_limits<int32_t>::max())
+                             ? std::numeric_limits<int32_t>::max()
+                             : static_cast<int32_t>(size);
+  Module* module = AllocateModule();
+  if (module == nullptr) {
+    why.failure = LoadFailure::NoMemory;
+    std::snprintf(why.reason, sizeof why.reason, "not enough memory to load the song");
+    return nullptr;
+  }
+  SourceState state{};
+  state.sourceSize = length;
+  memorySource.open(state, data);
+  const bool loaded = LoadModule(*module, SourceReader{&memorySource, &state}, &why);
+  memorySource.close(state);
+  if (loaded) return module;
+  FreeModule(module);
+  if (why.failure == LoadFailure::None) why.failure = LoadFailure::NotXm;
+  if (why.reason[0] == '\0') std::snprintf(why.reason, sizeof why.reason, "not an XM module");
+  return nullptr;
 }
 
-void ConvertFrames(const float* area, int16_t* out, size_t count) {
-  ConvertBlock(area, out, count);
-}
-
-void RenderBlock(Engine& engine, RenderState& render) {
-  const int32_t block = render.nextBlock;
-  const size_t offset = static_cast<size_t>(block) * kBlockFrames * 2;
-  MixFrames(engine, render.mixArea + offset, kBlockFrames, FastMix{});
-  ConvertFrames(render.mixArea + offset, render.ring + offset, kBlockFrames * 2);
-  render.nextBlock = block == kRingBlocks - 1 ? 0 : block + 1;
+void ResetSong(Engine& engine) {
+  engine.module->position = SongPosition{};
+  ResetVoices(engine.voices);
+  ResetChannels(engine);
+  ResetPosition(*engine.module);
 }
 
 }  // namespace xmloop

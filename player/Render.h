@@ -1,26 +1,27 @@
-// The looping output ring and the block renderer that fills it.
+// The block renderer: a song's frames mixed in blocks cut at ticks.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "mixer/Convert.h"  // ConvertSample, ConvertBlock
+#include "module/Loader.h"
 #include "replay/Engine.h"
 
 namespace xmloop {
 
-constexpr int32_t kRingBlocks = 100;
-constexpr int32_t kBlockFrames = 884;
-constexpr int32_t kRingFrames = kRingBlocks * kBlockFrames;  // 88,400
-constexpr uint32_t kRingBytes = kRingFrames * 4;              // 353,600
-constexpr uint32_t kMixBufferBytes = 707456;                  // area + alignment slack
-constexpr uint32_t kMixAreaValues = kRingFrames * 2;
+// Loads a song from size bytes at data into a new zeroed Module: the one
+// load every song goes through. Null, with the reason in *error (never
+// empty) and nothing left behind, when it is refused.
+Module* LoadSong(const uint8_t* data, size_t size, LoadError* error);
 
-struct RenderState {
-  int16_t* ring;      // kRingFrames stereo frames; block b at ring + b * 884 * 2
-  float* mixArea;     // kRingFrames stereo float frames, 16-byte aligned
-  int32_t nextBlock;  // 0..99
-};
+// Puts the engine at the start of its song: voices, channels and position
+// reset, in that order, as every start and restart does. The voices heard
+// (voiceMask) are the caller's to choose.
+void ResetSong(Engine& engine);
+
+// A song is mixed in blocks of 884 frames from its first frame on (about
+// 20 ms at 44,100 frames per second), as every earlier version mixed them.
+constexpr int32_t kBlockFrames = 884;
 
 // Called at every tick boundary once the tick has started (AdvanceTick has
 // run, its frames are not mixed yet), with the frame of the call where the
@@ -36,8 +37,8 @@ struct NoTickHook {
 // before its effects run: a tempo change takes effect from the following
 // tick. The mixer rounds
 // its ramps at the end of every call, so the frames depend on where calls are
-// cut: the player cuts at ticks and at its 884-frame blocks, and whoever wants
-// its frames must cut in the same places. Allocates nothing.
+// cut: a song is cut at ticks and at its kBlockFrames blocks, whatever chunks
+// its caller asks for. Allocates nothing.
 template <typename Mix, typename TickHook = NoTickHook>
 void MixFrames(Engine& engine, float* area, uint32_t frameCount, Mix mix, TickHook atTick = TickHook{}) {
   for (uint32_t i = 0; i < frameCount * 2; ++i) area[i] = 0.0f;
@@ -56,18 +57,5 @@ void MixFrames(Engine& engine, float* area, uint32_t frameCount, Mix mix, TickHo
   }
   position.framesLeft = left;
 }
-
-// The mixer the player uses.
-struct FastMix {
-  void operator()(VoiceTable& voices, float* area, uint32_t frames, uint64_t mask,
-                  Interpolation kind = Interpolation::Linear) const;
-};
-
-// 16-bit samples of count mixing values (ConvertBlock, several at a time).
-void ConvertFrames(const float* area, int16_t* out, size_t count);
-
-// Computes block nextBlock of the ring from the engine's song and advances
-// nextBlock. Allocates nothing.
-void RenderBlock(Engine& engine, RenderState& render);
 
 }  // namespace xmloop

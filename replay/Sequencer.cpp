@@ -88,7 +88,7 @@ void StartRowTick(Engine& engine, StartRowFunction startRow) {
 
 void SetTempo(Module& module, uint32_t tempo) {
   // A tempo of 0 would divide by zero and one above 110250 would make the
-  // tick 0 frames long, which RenderBlock could never get past.
+  // tick 0 frames long, which MixFrames could never get past.
   module.position.framesPerTick = kTempoFrames / std::clamp<uint32_t>(tempo, 1, kTempoFrames);
 }
 

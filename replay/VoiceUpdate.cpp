@@ -15,7 +15,7 @@ namespace {
 
 constexpr float kVolumeScale = 7.4214768e-9f;  // 255 / 2^35, exact in single precision
 
-int32_t PartnerIndex(int32_t index) { return index < 32 ? index + 32 : index - 32; }
+int32_t PartnerIndex(int32_t index) { return index < kPartnerVoiceOffset ? index + kPartnerVoiceOffset : index - kPartnerVoiceOffset; }
 
 // Channel volume times envelope, fade-out and global volume, on the voice's
 // 0..128 scale.

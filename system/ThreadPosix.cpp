@@ -1,6 +1,7 @@
 // The refill thread's services on std::thread: only the player layer needs
 // them, so the engine alone links no thread library.
 #include <chrono>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -13,6 +14,8 @@ bool StartDetachedThread(void (*body)(void* argument), void* argument) {
     std::thread(body, argument).detach();
     return true;
   } catch (const std::system_error&) {
+    return false;
+  } catch (const std::bad_alloc&) {  // the thread's own record
     return false;
   }
 }

@@ -2,8 +2,7 @@
 // embedded song (resource 123) in an endless loop until it is closed.
 
 #include "app/MainWindow.h"
-#include "platform/DefaultDevice.h"
-#include "player/Player.h"
+#include "xmloop/xmloop.h"
 
 // After our headers: the system's headers turn many common names into
 // macros.
@@ -21,8 +20,8 @@ void InitialiseWindow(HWND window) {
   // The window appears only once this returns: the song is loaded and its
   // first two seconds are rendered. Its result is not looked at: without a
   // song or an audio device the window works the same, in silence.
-  xmloop::StartPlayback(reinterpret_cast<const void*>(uintptr_t{kSongResourceId}),
-                        reinterpret_cast<uintptr_t>(programInstance), xmloop::kSourceResource);
+  xmloop_start_playback(reinterpret_cast<const void*>(uintptr_t{kSongResourceId}),
+                        reinterpret_cast<uintptr_t>(programInstance), XMLOOP_SOURCE_RESOURCE);
   const HICON icon = LoadIconA(programInstance, MAKEINTRESOURCEA(kWindowIconId));
   SendMessageA(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
   SetWindowTextA(window, kWindowTitle);
@@ -65,9 +64,8 @@ INT_PTR CALLBACK MainDialogProcedure(HWND window, UINT message, WPARAM first, LP
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   programInstance = GetModuleHandleA(nullptr);
   InitCommonControls();
-  // Wave-out on the default device. Both ways out end the process, which
-  // ends the refill thread and releases the device.
-  xmloop::ProcessPlayer().device = &xmloop::DefaultOutputDevice();
+  // The player plays on the default device. Both ways out end the process,
+  // which ends the refill thread and releases the device.
   DialogBoxParamA(programInstance, MAKEINTRESOURCEA(xmloop::app::kMainDialogId), nullptr, MainDialogProcedure, 0);
   ::ExitProcess(0);
 }

@@ -90,7 +90,8 @@ XMLOOP_API uint32_t xmloop_version_number(void);
 
 /* The instruction set the mixer runs on this machine: "plain", "sse2",
  * "avx2" or "avx512" (every one gives the same frames; the environment
- * variable XMLOOP_MIXER_PATH may choose a narrower one), for a program's
+ * variable XMLOOP_MIXER_PATH may choose a narrower one; a name this
+ * machine does not have is said once on standard error), for a program's
  * version line or a bug report. */
 XMLOOP_API const char* xmloop_mixer_path(void);
 
@@ -397,8 +398,10 @@ XMLOOP_API int xmloop_get_sample_info(const xmloop_song* song, int instrument, i
  * position: the device is given exactly the frames xmloop_render would
  * give) and returns 1; about two seconds of music are rendered before it
  * returns. The player owns the song from then on, also when the call
- * fails: it is closed when playing stops. Returns 0 when the device cannot
- * be opened; xmloop_playback_error then says why. NULL only stops. */
+ * fails: it is closed when playing stops, or at once when the call fails.
+ * After the song's end (its repeat count) the device plays silence. Returns
+ * 0 when the device cannot be opened or memory runs short;
+ * xmloop_playback_error then says why. NULL only stops. */
 XMLOOP_API int xmloop_play_song(xmloop_song* song);
 
 /* The source of a song, in the low byte of the flags. */
@@ -409,14 +412,10 @@ XMLOOP_API int xmloop_play_song(xmloop_song* song);
 /* Stops the song that plays, then starts the referenced one in its endless
  * loop at the default settings and returns 1, as xmloop_play_song. Returns
  * 0 when reference is NULL (that only stops), when the device cannot be
- * opened or when the song is refused; xmloop_playback_error then says why.
+ * opened or when the song is refused (a file that cannot be read gives the
+ * system's reason); xmloop_playback_error then says why.
  * The bytes of a memory song are read during the call only. */
 XMLOOP_API int xmloop_start_playback(const void* reference, uintptr_t second, uint32_t flags);
-
-/* Going: the CLI's play still starts through this until it plays through
- * xmloop_play_song. */
-XMLOOP_API int xmloop_start_playback_at(const void* reference, uintptr_t second, uint32_t flags, int32_t order,
-                                        uint32_t muted_channels);
 
 /* Holds (1) or resumes (0) the song that plays, where it is: while held the
  * device plays nothing and nothing is rendered. Returns 0 when nothing plays

@@ -6,6 +6,7 @@
 // library; a program with one keeps the runtime's own, which throw.
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <new>
 
@@ -28,6 +29,38 @@ void operator delete(void* block) noexcept {
 void operator delete[](void* block) noexcept { operator delete(block); }
 void operator delete(void* block, std::size_t) noexcept { operator delete(block); }
 void operator delete[](void* block, std::size_t) noexcept { operator delete(block); }
+
+// The song interface asks without throwing, and says "not enough memory"
+// itself. The local heap aligns to 16 bytes; a block of a stricter type (a
+// song's mixing block) is placed at the next boundary inside a larger one,
+// with the heap's own address kept just before it.
+void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept {
+  return ::LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, bytes == 0 ? 1 : bytes);
+}
+void* operator new[](std::size_t bytes, const std::nothrow_t& tag) noexcept { return operator new(bytes, tag); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { operator delete(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { operator delete(block); }
+
+void* operator new(std::size_t bytes, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  const std::size_t align = static_cast<std::size_t>(alignment);
+  void* const block = ::LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, bytes + align + sizeof(void*));
+  if (block == nullptr) return nullptr;
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + sizeof(void*) + align - 1) & ~(align - 1);
+  reinterpret_cast<void**>(start)[-1] = block;
+  return reinterpret_cast<void*>(start);
+}
+void* operator new(std::size_t bytes, std::align_val_t alignment) {
+  void* const block = operator new(bytes, alignment, std::nothrow);
+  if (block == nullptr) ::ExitProcess(3);
+  return block;
+}
+void operator delete(void* block, std::align_val_t) noexcept {
+  if (block != nullptr) ::LocalFree(static_cast<void**>(block)[-1]);
+}
+void operator delete(void* block, std::size_t, std::align_val_t alignment) noexcept { operator delete(block, alignment); }
+void operator delete(void* block, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  operator delete(block, alignment);
+}
 
 // Called only if an object's pure virtual function were called while it is
 // being built or destroyed: a fault, so the process ends.

@@ -4,11 +4,6 @@
 
 #include <windows.h>
 
-// The system headers name their wide or narrow variants by macros; ours are
-// plain functions of the same names.
-#undef GetModuleHandle
-#undef FindResource
-
 namespace xmloop {
 
 namespace {
@@ -19,29 +14,29 @@ HMODULE ModuleOf(InstanceHandle instance) {
 
 }  // namespace
 
-InstanceHandle GetModuleHandle() { return reinterpret_cast<InstanceHandle>(::GetModuleHandleA(nullptr)); }
+InstanceHandle ProgramResources() { return reinterpret_cast<InstanceHandle>(::GetModuleHandleA(nullptr)); }
 
-const ResourceEntry* FindResource(InstanceHandle instance, uint16_t id, uint16_t type) {
+const ResourceEntry* FindResourceEntry(InstanceHandle instance, uint16_t id, uint16_t type) {
   return reinterpret_cast<const ResourceEntry*>(
       ::FindResourceA(ModuleOf(instance), MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(type)));
 }
 
-uint32_t SizeofResource(InstanceHandle instance, const ResourceEntry* resource) {
+uint32_t ResourceSize(InstanceHandle instance, const ResourceEntry* resource) {
   if (resource == nullptr) return 0;
   return ::SizeofResource(ModuleOf(instance), reinterpret_cast<HRSRC>(const_cast<ResourceEntry*>(resource)));
 }
 
-const void* LoadResource(InstanceHandle instance, const ResourceEntry* resource) {
+const void* LoadResourceEntry(InstanceHandle instance, const ResourceEntry* resource) {
   if (resource == nullptr) return nullptr;
   return ::LoadResource(ModuleOf(instance), reinterpret_cast<HRSRC>(const_cast<ResourceEntry*>(resource)));
 }
 
-const uint8_t* LockResource(const void* loaded) {
+const uint8_t* ResourceData(const void* loaded) {
   if (loaded == nullptr) return nullptr;
   return static_cast<const uint8_t*>(::LockResource(const_cast<void*>(loaded)));
 }
 
-void FreeResource(const void* loaded) {
+void ReleaseResource(const void* loaded) {
   // Resources of a loaded executable stay mapped for its lifetime; the call
   // is kept so that load and free pair up as the player expects.
   if (loaded != nullptr) ::FreeResource(const_cast<void*>(loaded));

@@ -24,21 +24,13 @@ def render_all(song, chunk=40000):
             return bytes(out)
 
 
-def needs(call):
-    """Skips a test of a call this build of the library does not have yet."""
-    try:
-        getattr(ctypes.CDLL(xmloop.library_path), call)
-        return pytest.mark.skipif(False, reason="")
-    except AttributeError:
-        return pytest.mark.skip(reason=f"{xmloop.library_path} has no {call} yet")
-
-
 def test_the_package_uses_the_library_it_was_given():
     given = os.environ.get("XMLOOP_LIBRARY")
     if given:
         assert os.path.samefile(xmloop.library_path, given)
     assert xmloop.version() == xmloop.__version__
     assert xmloop.version_number() >> 16 == 1
+    assert xmloop.mixer_path() in ("plain", "sse2", "avx2", "avx512")
 
 
 @pytest.mark.parametrize("path", [None] + corpus_songs(), ids=lambda p: "xmloop.xm" if p is None else p.name)
@@ -84,7 +76,6 @@ def test_bytes_a_stream_and_a_path_open_the_same_song(song_path):
         assert by_view.render(20000) == expected
 
 
-@needs("xmloop_open_io")
 def test_a_stream_opens_the_same_song(song_path):
     with xmloop.Song(song_path) as by_path:
         expected = by_path.render(20000)
@@ -135,7 +126,6 @@ def test_what_the_song_holds(song_path):
             song.pattern(info.pattern_count)
 
 
-@needs("xmloop_probe")
 def test_probe_reads_the_header_alone(song_path):
     data = song_path.read_bytes()
     assert xmloop.probe(data) == xmloop.PROBE_YES
@@ -160,7 +150,6 @@ def test_render_array_holds_the_same_frames(song_path):
 
 # ---- Settings and position, as the header says the C calls behave
 
-@needs("xmloop_set_param")
 def test_settings_take_their_range_and_refuse_the_rest(song_path):
     with xmloop.Song(song_path) as song:
         assert (song.sample_rate, song.interpolation, song.stereo_separation, song.gain_millibel) == \
@@ -181,7 +170,6 @@ def test_settings_take_their_range_and_refuse_the_rest(song_path):
                 assert getattr(song, name) == right
 
 
-@needs("xmloop_set_param")
 @pytest.mark.parametrize("rate", [44100, 48000, 8000])
 def test_one_pass_lasts_the_same_at_every_rate(song_path, rate):
     with xmloop.Song(song_path) as song:
@@ -195,26 +183,38 @@ def test_one_pass_lasts_the_same_at_every_rate(song_path, rate):
         assert song.duration == seconds
 
 
-@needs("xmloop_set_param")
-def test_settings_change_the_frames(song_path):
+def render_with(song_path, **settings):
+    """A second from 5 s on, the settings given before the first frame."""
     numpy = pytest.importorskip("numpy")
-    def render(**settings):
-        with xmloop.Song(song_path) as song:
-            song.render(5 * SECOND)
-            for name, value in settings.items():
-                setattr(song, name, value)
-            return song.render_array(SECOND).astype(numpy.int32)
-    linear = render()
-    assert not numpy.array_equal(render(interpolation=xmloop.INTERPOLATION_SINC), linear)
-    # A setting takes effect with the next block the song mixes (884 frames
-    # at most later), as the header says.
-    mono = render(stereo_separation=0)[884:]
+    with xmloop.Song(song_path) as song:
+        for name, value in settings.items():
+            setattr(song, name, value)
+        song.render(5 * SECOND)
+        return song.render_array(SECOND).astype(numpy.int32)
+
+
+def test_separation_and_gain_change_the_frames(song_path):
+    numpy = pytest.importorskip("numpy")
+    linear = render_with(song_path)
+    mono = render_with(song_path, stereo_separation=0)
     assert numpy.array_equal(mono[:, 0], mono[:, 1]) and not numpy.array_equal(linear[:, 0], linear[:, 1])
-    quieter = render(gain_millibel=-600)
+    quieter = render_with(song_path, gain_millibel=-600)
     assert 0 < numpy.abs(quieter).max() < numpy.abs(linear).max()
+    # Given mid-song, a setting takes effect with the next block the song
+    # mixes (884 frames at most later), as the header says.
+    with xmloop.Song(song_path) as song:
+        song.render(5 * SECOND)
+        song.stereo_separation = 0
+        later = song.render_array(SECOND)[884:]
+        assert numpy.array_equal(later[:, 0], later[:, 1])
 
 
-@needs("xmloop_seek_seconds")
+@pytest.mark.parametrize("kind", [xmloop.INTERPOLATION_NONE, xmloop.INTERPOLATION_CUBIC, xmloop.INTERPOLATION_SINC])
+def test_each_interpolation_changes_the_frames(song_path, kind):
+    numpy = pytest.importorskip("numpy")
+    assert not numpy.array_equal(render_with(song_path, interpolation=kind), render_with(song_path))
+
+
 @pytest.mark.parametrize("rate", [44100, 48000])
 def test_a_seek_gives_a_whole_render_s_frames(song_path, rate):
     with xmloop.Song(song_path) as whole, xmloop.Song(song_path) as seeking:
@@ -227,7 +227,6 @@ def test_a_seek_gives_a_whole_render_s_frames(song_path, rate):
             assert seeking.render(rate // 2) == expected[start * 4:(start + rate // 2) * 4], seconds
 
 
-@needs("xmloop_seek_seconds")
 def test_a_seek_outside_the_song_is_refused(song_path):
     with xmloop.Song(song_path) as song:
         song.repeat_count = 0
@@ -247,7 +246,6 @@ def test_set_position_moves_to_an_order_and_row(song_path):
             song.set_position(song.info().song_length, 0)
 
 
-@needs("xmloop_subsong_count")
 def test_subsongs(song_path):
     with xmloop.Song(song_path) as song:
         subsongs = song.subsongs()

@@ -50,6 +50,12 @@ def version_number():
     return _c["xmloop_version_number"]()
 
 
+def mixer_path():
+    """The instruction set the mixer runs here: "plain", "sse2", "avx2" or
+    "avx512" (all give the same frames)."""
+    return _c["xmloop_mixer_path"]().decode()
+
+
 def probe(data):
     """PROBE_YES, PROBE_NO or PROBE_NEED_MORE: whether the bytes begin an XM
     song, from its header alone (the first PROBE_SIZE bytes)."""

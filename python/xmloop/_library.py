@@ -111,6 +111,7 @@ _reason = [ctypes.POINTER(ctypes.c_int), ctypes.c_char_p, ctypes.c_size_t]
 CALLS = {
     "xmloop_version": (ctypes.c_char_p, []),
     "xmloop_version_number": (ctypes.c_uint32, []),
+    "xmloop_mixer_path": (ctypes.c_char_p, []),
     "xmloop_probe": (_int, [ctypes.c_void_p, _size]),
     "xmloop_open_memory": (_song, [ctypes.c_void_p, _size] + _reason),
     "xmloop_open_file": (_song, [ctypes.c_char_p] + _reason),

@@ -11,7 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "player/OfflineRenderer.h"
+#include "mixer/Convert.h"
+#include "tests/support/OfflineRenderer.h"
 #include "player/Render.h"
 #include "tests/support/Corpus.h"
 #include "tools/xmwriter/XmWriter.h"

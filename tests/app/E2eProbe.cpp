@@ -1,7 +1,7 @@
 // The end-to-end test's helper, built with the window program's resources:
 //   xmloop-e2e-probe layout         the window's pixels as this display draws them
 //   xmloop-e2e-probe audio FILE     whether FILE (raw 16-bit stereo, what the
-//                                   audio device received) is the offline render
+//                                   audio device received) is the render
 //                                   of song resource 123 from its first frame,
 //                                   after the silence the device played before
 //                                   the song was handed to it.
@@ -12,8 +12,8 @@
 
 #include "app/Dialog.h"
 #include "app/MainWindow.h"
-#include "player/OfflineRenderer.h"
 #include "platform/Resources.h"
+#include "xmloop/xmloop.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ int PrintLayout() {
   }
   app::DialogLayout layout;
   std::string error;
-  if (!app::ComputeDialogLayout(GetModuleHandle(), app::kMainDialogId, &layout, &error)) {
+  if (!app::ComputeDialogLayout(ProgramResources(), app::kMainDialogId, &layout, &error)) {
     std::fprintf(stderr, "xmloop-e2e-probe: %s\n", error.c_str());
     return 1;
   }
@@ -77,25 +77,21 @@ int CompareAudio(const char* path) {
   for (size_t i = 0; i < device.size(); ++i)
     device[i] = static_cast<int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
 
-  const InstanceHandle instance = GetModuleHandle();
-  const ResourceEntry* song = FindResource(instance, app::kSongResourceId, kResourceTypeRawData);
-  if (song == nullptr) {
+  const uint8_t* data = nullptr;
+  uint32_t size = 0;
+  if (!ResourceBytes(ProgramResources(), app::kSongResourceId, kResourceTypeRawData, &data, &size)) {
     std::fprintf(stderr, "xmloop-e2e-probe: no song resource\n");
     return 1;
   }
-  OfflineRenderer renderer;
-  LoadError error{};
-  if (!renderer.LoadMemory(LockResource(LoadResource(instance, song)),
-                           static_cast<int32_t>(SizeofResource(instance, song)), &error)) {
-    std::fprintf(stderr, "xmloop-e2e-probe: the song does not load: %s\n", error.reason);
+  char reason[XMLOOP_REASON_SIZE] = {};
+  xmloop_song* song = xmloop_open_memory(data, size, nullptr, reason, sizeof reason);
+  if (song == nullptr) {
+    std::fprintf(stderr, "xmloop-e2e-probe: the song does not load: %s\n", reason);
     return 1;
   }
-  std::vector<int16_t> expected;
-  expected.reserve(device.size() + kBlockFrames * 2);
-  while (expected.size() < device.size()) {
-    const int16_t* block = renderer.RenderNext();
-    expected.insert(expected.end(), block, block + kBlockFrames * 2);
-  }
+  std::vector<int16_t> expected(device.size());
+  xmloop_render(song, expected.data(), received);
+  xmloop_close(song);
 
   auto leadingSilentFrames = [](const std::vector<int16_t>& samples, size_t frames) {
     size_t frame = 0;
@@ -121,9 +117,8 @@ int CompareAudio(const char* path) {
       const int16_t want = expected[2 * frame + side];
       if (got != want) {
         std::fprintf(stderr,
-                     "xmloop-e2e-probe: frame %zu of the song (block %zu) differs on the %s: device %d, "
-                     "offline render %d\n",
-                     frame, frame / kBlockFrames, side == 0 ? "left" : "right", got, want);
+                     "xmloop-e2e-probe: frame %zu of the song differs on the %s: device %d, render %d\n", frame,
+                     side == 0 ? "left" : "right", got, want);
         return 1;
       }
     }

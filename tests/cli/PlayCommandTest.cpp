@@ -125,28 +125,24 @@ TEST(PlayCommand, TheDeviceGetsTheFramesRenderWrites) {
   }
 }
 
-// From --start on, the device gets the song from that order: the song runs
-// silently up to it, its voices moving on as they would. The player's blocks
-// are cut from the order's first tick, not from the song's first frame, and
-// the mixer rounds its volume ramps where a block ends: samples within a
-// ramp may differ by a few steps from a render, nothing else.
+// From --start on, the device gets exactly the frames render writes from
+// that order: the song runs silently up to it, its voices moving on as they
+// would, channels left out as asked.
 TEST(PlayCommand, StartingAtAnOrderPlaysTheSongFromThere) {
   TempFolder folder;
   const std::string song = folder.Write("song.xm", FourOrderSong());
-  const std::vector<int16_t> played = PlayToDisk(folder, {song, "--start", "2", "--seconds", "1"});
-  const std::vector<int16_t> rendered =
-      FromFirstSound(FromLittleEndian(RunCli({"render", song, "-o", "-", "--start", "2", "--seconds", "1"}).out));
-  ASSERT_GE(played.size(), rendered.size() * 9 / 10);
-  const size_t common = std::min(played.size(), rendered.size());
-  size_t differing = 0;
-  int worst = 0;
-  for (size_t i = 0; i < common; ++i) {
-    const int difference = std::abs(played[i] - rendered[i]);
-    differing += difference != 0;
-    worst = std::max(worst, difference);
+  for (const std::vector<std::string>& hearing : std::vector<std::vector<std::string>>{{}, {"--mute", "1"}}) {
+    std::vector<std::string> playArgs{song, "--start", "2", "--seconds", "1"};
+    playArgs.insert(playArgs.end(), hearing.begin(), hearing.end());
+    const std::vector<int16_t> played = PlayToDisk(folder, playArgs);
+    std::vector<std::string> renderArgs{"render", song, "-o", "-", "--start", "2", "--seconds", "1"};
+    renderArgs.insert(renderArgs.end(), hearing.begin(), hearing.end());
+    const std::vector<int16_t> rendered = FromFirstSound(FromLittleEndian(RunCli(renderArgs).out));
+    ASSERT_FALSE(rendered.empty());
+    ASSERT_GE(played.size(), rendered.size());
+    EXPECT_TRUE(std::equal(rendered.begin(), rendered.end(), played.begin())) << (hearing.empty() ? "" : hearing[1]);
   }
-  EXPECT_LE(differing, common / 20);
-  EXPECT_LE(worst, 256);
+  const std::vector<int16_t> played = PlayToDisk(folder, {song, "--start", "2", "--seconds", "1"});
   const std::vector<int16_t> fromStart = FromFirstSound(FromLittleEndian(RunCli({"render", song, "-o", "-"}).out));
   EXPECT_FALSE(std::equal(played.begin(), played.begin() + 20000, fromStart.begin()));
 }

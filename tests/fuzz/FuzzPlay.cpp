@@ -25,7 +25,7 @@
 #include "mixer/Convert.h"
 #include "mixer/Mixer.h"
 #include "mixer/Voice.h"
-#include "player/OfflineRenderer.h"
+#include "tests/support/OfflineRenderer.h"
 #include "player/Render.h"
 #include "replay/Engine.h"
 #include "replay/SongMap.h"
@@ -115,7 +115,7 @@ struct ComparingMix {
   }
 };
 
-// One block as RenderBlock mixes it, every piece through ComparingMix; then
+// One block as a song mixes it, every piece through ComparingMix; then
 // every path must convert the block to the same samples.
 void RenderComparedBlock(xmloop::Engine& engine) {
   using namespace xmloop;

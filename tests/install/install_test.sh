@@ -70,7 +70,8 @@ for kind in static shared; do
   SDL_AUDIODRIVER=dummy "$prefix/bin/xmloop-cli" play --seconds 0.2 "$song" >/dev/null
   if [ $kind = shared ]; then
     ldd "$prefix/bin/xmloop-cli" | grep -q "libxmloop.so.1 => $prefix/bin/../lib/" ||
-      { echo "the installed xmloop-cli does not use the installed libxmloop.so.1:"; ldd "$prefix/bin/xmloop-cli"; exit 1; }
+      { echo "the installed xmloop-cli does not use the installed libxmloop.so.1:"
+        ldd "$prefix/bin/xmloop-cli"; exit 1; }
     ldd "$prefix/bin/xmloop-cli-play" | grep -q "libxmloop_player.so.1 => $prefix/bin/../lib/" ||
       { echo "the installed xmloop-cli-play does not use the installed libxmloop_player.so.1"; exit 1; }
   fi

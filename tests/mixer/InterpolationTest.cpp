@@ -2,6 +2,7 @@
 // frames continuing a loop make the wide ones play smoothly across it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -10,10 +11,9 @@
 #include "mixer/Mixer.h"
 #include "mixer/Voice.h"
 #include "module/Module.h"
-#include "player/OfflineRenderer.h"
-#include "player/Render.h"
 #include "tests/mixer/TestSample.h"
 #include "tests/support/Corpus.h"
+#include "xmloop/xmloop.h"
 
 namespace xmloop {
 namespace {
@@ -90,72 +90,85 @@ TEST(InterpolationTest, SincHalfWayIsSymmetricAndKeepsALevel) {
 
 // A smooth wave, looped so that playing the loop goes on with the same wave:
 // forward a sine whose period is the loop, ping-pong a half cosine (even
-// about either end of the loop). The frames before the loop hold the wave as
-// well, so only the loop's end is in question. Read one frame per call at
-// steps below and above 1, every kind must stay near the wave everywhere,
-// across the loop's end too, and the wide kinds nearer than linear.
-TEST(InterpolationTest, LoopsPlaySmoothlyAcrossTheirEnd) {
-  constexpr uint32_t kStart = 8;
-  constexpr uint32_t kLength = 64;
-  constexpr double kAmplitude = 10000.0;
-  const struct {
-    const char* name;
-    uint8_t loop;
-    double (*wave)(double u);  // u: frames from the loop's start
-  } loops[] = {
-      {"forward", kLoopForward, [](double u) { return kAmplitude * std::sin(2 * kPi * u / kLength); }},
-      {"ping-pong", kLoopPingPong, [](double u) { return kAmplitude * std::cos(kPi * (u + 0.5) / kLength); }},
-  };
-  const struct {
-    Interpolation kind;
-    double tolerance;  // of the wave's amplitude
-  } kinds[] = {{Interpolation::Linear, 0.002}, {Interpolation::Cubic, 0.0002}, {Interpolation::Sinc, 0.0002}};
-  const uint64_t steps[] = {(uint64_t{1} << 32) * 37 / 100, (uint64_t{1} << 32) * 173 / 100};
-  for (const auto& loop : loops) {
-    std::vector<int16_t> data(kStart + kLength);
-    for (uint32_t i = 0; i < data.size(); ++i) {
-      data[i] = static_cast<int16_t>(std::lround(loop.wave(static_cast<double>(i) - kStart)));
-    }
-    TestSample s(data, loop.loop, kStart, kLength);
-    for (const auto& k : kinds) {
-      for (const uint64_t step : steps) {
-        VoiceTable voices;
-        Voice& v = Steady(voices, s.sample, static_cast<uint32_t>(step >> 32), static_cast<uint32_t>(step));
-        v.position = kStart + kLength - 3;
-        double worst = 0.0;
-        for (int frame = 0; frame < 400; ++frame) {
-          const double at = v.position + v.fraction / 4294967296.0 - kStart;
-          float area[2] = {};
-          MixVoices(voices, area, 1, ~uint64_t{0}, k.kind);
-          worst = std::max(worst, std::fabs(area[0] / (255 * 0.003921569) - loop.wave(at)));
+// about either end of the loop). Before a loop that starts later the sample
+// holds silence, an attack the voice has left behind; before a loop from
+// frame 0 there is only what the loader puts there. Read one frame per call
+// at steps below and above 1, every kind must stay near the wave
+// everywhere, across the loop's ends too, and the wide kinds nearer than
+// linear.
+TEST(InterpolationTest, LoopsPlaySmoothlyAcrossTheirEnds) {
+  for (const uint32_t loopStart : {8u, 0u}) {
+    constexpr uint32_t kLength = 64;
+    constexpr double kAmplitude = 10000.0;
+    const struct {
+      const char* name;
+      uint8_t loop;
+      double (*wave)(double u);  // u: frames from the loop's start
+    } loops[] = {
+        {"forward", kLoopForward, [](double u) { return kAmplitude * std::sin(2 * kPi * u / kLength); }},
+        {"ping-pong", kLoopPingPong, [](double u) { return kAmplitude * std::cos(kPi * (u + 0.5) / kLength); }},
+    };
+    const struct {
+      Interpolation kind;
+      double tolerance;  // of the wave's amplitude
+    } kinds[] = {{Interpolation::Linear, 0.002}, {Interpolation::Cubic, 0.0002}, {Interpolation::Sinc, 0.0002}};
+    const uint64_t steps[] = {(uint64_t{1} << 32) * 37 / 100, (uint64_t{1} << 32) * 173 / 100};
+    for (const auto& loop : loops) {
+      std::vector<int16_t> data(loopStart + kLength);
+      for (uint32_t i = 0; i < data.size(); ++i) {
+        data[i] = i < loopStart ? 0 : static_cast<int16_t>(std::lround(loop.wave(static_cast<double>(i) - loopStart)));
+      }
+      TestSample s(data, loop.loop, loopStart, kLength);
+      for (const auto& k : kinds) {
+        for (const uint64_t step : steps) {
+          VoiceTable voices;
+          Voice& v = Steady(voices, s.sample, static_cast<uint32_t>(step >> 32), static_cast<uint32_t>(step));
+          v.position = loopStart + kLength - 3;
+          double worst = 0.0;
+          for (int frame = 0; frame < 400; ++frame) {
+            const double at = v.position + v.fraction / 4294967296.0 - loopStart;
+            float area[2] = {};
+            MixVoices(voices, area, 1, ~uint64_t{0}, k.kind);
+            worst = std::max(worst, std::fabs(area[0] / (255 * 0.003921569) - loop.wave(at)));
+          }
+          EXPECT_LT(worst, k.tolerance * kAmplitude) << loop.name << " from frame " << loopStart << " kind "
+                                                      << static_cast<int>(k.kind) << " step " << step / 4294967296.0;
         }
-        EXPECT_LT(worst, k.tolerance * kAmplitude)
-            << loop.name << " kind " << static_cast<int>(k.kind) << " step " << step / 4294967296.0;
       }
     }
   }
 }
 
-// A real song at the default rate: the sinc is heard, not the chord.
+// A real song through the public interface: the sinc is heard, not the
+// chord, from the block after the setting; and back at linear the frames
+// are linear's again.
 TEST(InterpolationTest, SincSoundsOtherThanLinearOnARealSong) {
   XMLOOP_REQUIRE_CORPUS();
   const std::vector<std::string> songs = test::CorpusSongs();
   ASSERT_FALSE(songs.empty());
   const std::vector<uint8_t> bytes = test::ReadFileBytes(songs.front());
-  OfflineRenderer linear;
-  OfflineRenderer sinc;
-  LoadError error{};
-  ASSERT_TRUE(linear.LoadMemory(bytes.data(), static_cast<int32_t>(bytes.size()), &error));
-  ASSERT_TRUE(sinc.LoadMemory(bytes.data(), static_cast<int32_t>(bytes.size()), &error));
-  sinc.engine().interpolation = Interpolation::Sinc;
-  uint64_t differing = 0;
-  uint64_t samples = 0;
-  for (int block = 0; block < 200; ++block) {  // 4 s
-    const int16_t* a = linear.RenderNext();
-    const int16_t* b = sinc.RenderNext();
-    for (int i = 0; i < kBlockFrames * 2; ++i, ++samples) differing += a[i] != b[i] ? 1 : 0;
-  }
-  EXPECT_GT(differing, samples / 10) << songs.front();
+  const auto render = [&](int first, int second) {  // 4 s: 2 in one kind, 2 in the other
+    xmloop_song* song = xmloop_open_memory(bytes.data(), bytes.size(), nullptr, nullptr, 0);
+    EXPECT_NE(song, nullptr);
+    std::vector<int16_t> frames(2 * 4 * 44100);
+    if (song == nullptr) return frames;
+    EXPECT_EQ(xmloop_set_param(song, XMLOOP_PARAM_INTERPOLATION, first), 1);
+    EXPECT_EQ(xmloop_render(song, frames.data(), 2 * 44100), size_t{2 * 44100});
+    EXPECT_EQ(xmloop_set_param(song, XMLOOP_PARAM_INTERPOLATION, second), 1);
+    EXPECT_EQ(xmloop_render(song, frames.data() + 2 * 2 * 44100, 2 * 44100), size_t{2 * 44100});
+    xmloop_close(song);
+    return frames;
+  };
+  const std::vector<int16_t> linear = render(XMLOOP_INTERPOLATION_LINEAR, XMLOOP_INTERPOLATION_LINEAR);
+  const std::vector<int16_t> sincThenLinear = render(XMLOOP_INTERPOLATION_SINC, XMLOOP_INTERPOLATION_LINEAR);
+  size_t differing = 0;
+  const size_t half = linear.size() / 2;
+  for (size_t i = 0; i < half; ++i) differing += linear[i] != sincThenLinear[i] ? 1 : 0;
+  EXPECT_GT(differing, half / 10) << songs.front();
+  // The voices move the same in every kind, so once linear again the frames
+  // are linear's, from the block after the one being played out on.
+  const size_t settled = half + 2 * 884 * 2;
+  EXPECT_TRUE(std::equal(linear.begin() + settled, linear.end(), sincThenLinear.begin() + settled)) << songs.front();
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "mixer/Mixer.h"
-#include "player/OfflineRenderer.h"
+#include "tests/support/OfflineRenderer.h"
 #include "player/Render.h"
 #include "tests/support/Corpus.h"
 

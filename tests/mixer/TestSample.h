@@ -1,6 +1,6 @@
-// Hand-built samples as the loader leaves them: the zero lead, the frames
-// and the slack (exactly those, so that a sanitizer build catches any read
-// outside), with the frames that continue the loop after its end.
+// Hand-built samples as the loader leaves them: the lead, the frames, the
+// slack and the loop head (exactly those, so that a sanitizer build catches
+// any read outside), with the frames that continue the loop around it.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +18,7 @@ struct TestSample {
   TestSample(const std::vector<int16_t>& data, uint8_t loopKind = kLoopNone, uint32_t loopStart = 0,
              uint32_t loopLength = 0) {
     const uint32_t length = static_cast<uint32_t>(data.size());
-    frames.reset(new int16_t[kSampleLeadFrames + length + kSampleSlackFrames]());
+    frames.reset(new int16_t[kSampleLeadFrames + length + kSampleSlackFrames + kLoopHeadFrames]());
     for (uint32_t i = 0; i < length; ++i) frames[kSampleLeadFrames + i] = data[i];
     sample.data = length != 0 ? frames.get() + kSampleLeadFrames : nullptr;
     sample.length = length;
@@ -30,7 +30,7 @@ struct TestSample {
     } else {
       sample.loopStart = loopStart;
       sample.loopLength = loopLength;
-      WriteLoopTail(sample);
+      WriteLoopContinuation(sample);
     }
   }
   TestSample(const TestSample&) = delete;

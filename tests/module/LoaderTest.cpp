@@ -80,7 +80,6 @@ TEST(LoaderTest, ReadsTheHeaderFields) {
   EXPECT_EQ(module->defaultSpeed, 5);
   EXPECT_EQ(module->defaultBpm, 140);
   EXPECT_EQ(module->orderTable[2], 1);
-  EXPECT_EQ(module->usedPatternCount, 2);
   EXPECT_EQ(module->patternCount, 2);
   EXPECT_EQ(module->storedPatternCount, 2);
   EXPECT_EQ(module->patterns[1].rowCount, 32);
@@ -182,7 +181,6 @@ TEST(LoaderTest, PatternsTheOrderTableNamesBeyondTheFileAreEmpty64Rows) {
   song.orders = {0, 9, 3};
   const ModulePtr module = LoadPlayable(WriteXm(song));
   ASSERT_NE(module, nullptr);
-  EXPECT_EQ(module->usedPatternCount, 10);
   EXPECT_EQ(module->patternCount, 10);
   EXPECT_EQ(module->storedPatternCount, 8);
   EXPECT_EQ(module->patterns[7].rowCount, 16);
@@ -195,7 +193,6 @@ TEST(LoaderTest, PatternsTheOrderTableNamesBeyondTheFileAreEmpty64Rows) {
   song.orders = {1};
   const ModulePtr fewer = LoadPlayable(WriteXm(song));
   ASSERT_NE(fewer, nullptr);
-  EXPECT_EQ(fewer->usedPatternCount, 2);
   EXPECT_EQ(fewer->patternCount, 8);
 }
 
@@ -346,25 +343,35 @@ TEST(LoaderTest, DecodesDeltasToSixteenBitFrames) {
   }
 }
 
-// After a loop's end come the frames it goes on with, so that reads a few
-// frames ahead need no test: forward its start again, ping-pong its last
-// frames backward (turning at the start of a short loop); the first is the
-// guard frame linear interpolation reads. Before the first frame: zeros.
-TEST(LoaderTest, FramesAfterTheLoopContinueIt) {
+// Around a loop lie the frames it goes on with, so that reads a few frames
+// either side need no test: after its end, forward its start again,
+// ping-pong its last frames backward (turning at the start of a short
+// loop), the first of them the guard frame linear interpolation reads;
+// before frame 0, zeros, or for a loop from frame 0 what precedes its start
+// as it repeats; and after the slack the loop's start as met once it
+// repeats, for the reads before a loop's start.
+TEST(LoaderTest, FramesAroundTheLoopContinueIt) {
   const struct {
     const char* name;
     Loop loop;
     std::vector<int16_t> frames;
     uint32_t loopStart, loopLength;
     std::vector<int16_t> tail;  // from the loop's end on, then zeros to the slack's end
+    std::vector<int16_t> lead;  // frames -1, -2, ...
+    std::vector<int16_t> head;  // the loop head, from 4 frames before the loop's start (where given)
   } cases[] = {
-      {"forward", Loop::Forward, {10, 20, 30, 40}, 1, 3, {20, 30, 40, 20, 30}},
-      {"ping-pong", Loop::PingPong, {10, 20, 30, 40}, 1, 3, {40, 30, 20, 20, 30}},
-      {"forward, one frame", Loop::Forward, {10, 20}, 1, 1, {20, 20, 20, 20, 20}},
-      {"ping-pong, two frames", Loop::PingPong, {10, 20, 30}, 1, 2, {30, 20, 20, 30, 30}},
+      {"forward", Loop::Forward, {10, 20, 30, 40}, 1, 3, {20, 30, 40, 20, 30}, {0, 0, 0, 0},
+       {40, 20, 30, 40, 20, 30, 40, 20, 30, 40, 20, 30}},
+      {"ping-pong", Loop::PingPong, {10, 20, 30, 40}, 1, 3, {40, 30, 20, 20, 30}, {0, 0, 0, 0},
+       {40, 40, 30, 20, 20, 30, 40, 40, 30, 20, 20, 30}},
+      {"forward, one frame", Loop::Forward, {10, 20}, 1, 1, {20, 20, 20, 20, 20}, {0, 0, 0, 0}, {}},
+      {"ping-pong, two frames", Loop::PingPong, {10, 20, 30}, 1, 2, {30, 20, 20, 30, 30}, {0, 0, 0, 0}, {}},
+      {"no loop", Loop::None, {10, 20, 30}, 0, 0, {0}, {0, 0, 0, 0}, std::vector<int16_t>(12, 0)},
       // A loop that ends before the sample's end: the frames after it, never
       // played, give way to the loop's.
-      {"forward, ending early", Loop::Forward, {1, 2, 3, 4, 5, 6, 7, 8, 9}, 0, 2, {1, 2, 1, 2, 1, 8, 9}},
+      {"forward from 0, ending early", Loop::Forward, {1, 2, 3, 4, 5, 6, 7, 8, 9}, 0, 2, {1, 2, 1, 2, 1, 8, 9},
+       {2, 1, 2, 1}, {}},
+      {"ping-pong from 0", Loop::PingPong, {10, 20, 30}, 0, 3, {30, 20, 10, 10, 20}, {10, 20, 30, 30}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -373,8 +380,9 @@ TEST(LoaderTest, FramesAfterTheLoopContinueIt) {
     const ModulePtr module = LoadPlayable(WriteXm(song));
     ASSERT_NE(module, nullptr);
     const Sample& sample = SampleOf(*module, 0, 0);
-    for (int i = 1; i <= kSampleLeadFrames; ++i) EXPECT_EQ(sample.data[-i], 0) << -i;
-    const uint32_t end = c.loopStart + c.loopLength;
+    for (int i = 1; i <= kSampleLeadFrames; ++i) EXPECT_EQ(sample.data[-i], c.lead[i - 1]) << -i;
+    for (size_t k = 0; k < c.head.size(); ++k) EXPECT_EQ(LoopHead(sample)[k], c.head[k]) << "head " << k;
+    const uint32_t end = c.loopStart + sample.loopLength;
     for (uint32_t i = end; i < sample.length + kSampleSlackFrames; ++i) {
       EXPECT_EQ(sample.data[i], i - end < c.tail.size() ? c.tail[i - end] : 0) << i;
     }

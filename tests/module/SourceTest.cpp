@@ -120,15 +120,13 @@ TEST(SourceTest, FileSourceBehavesLikeTheMemorySource) {
   std::remove(path.c_str());
 }
 
-TEST(SourceTest, FileReadKeepsTheLastCount) {
+TEST(SourceTest, FileReadDeliversWhatIsLeft) {
   const std::string path = WriteTemp("ten.bin", Counting(10));
   SourceState state{};
   fileSource.open(state, path.c_str());
   uint8_t buffer[16];
   EXPECT_EQ(fileSource.read(state, buffer, 6), 6);
-  EXPECT_EQ(state.lastReadCount, 6);
   EXPECT_EQ(fileSource.read(state, buffer, 6), 4);
-  EXPECT_EQ(state.lastReadCount, 4);
   fileSource.close(state);
   std::remove(path.c_str());
 }
@@ -157,18 +155,6 @@ TEST(SourceTest, MemorySourceWithoutDataDeliversNothing) {
   EXPECT_EQ(memorySource.seek(state, 50, 0), 0);
 }
 
-TEST(SourceTest, FlagsSelectTheSourceByTheirLowByte) {
-  const struct {
-    uint32_t flags;
-    const ModuleSource* source;
-  } cases[] = {
-      {0, &resourceSource}, {1, &memorySource},   {2, &fileSource},       {3, &fileSource},
-      {128, &fileSource},   {129, &resourceSource}, {255, &resourceSource}, {0x102, &fileSource},
-      {0x101, &memorySource}, {0xFFFFFF00u, &resourceSource},
-  };
-  for (const auto& c : cases) EXPECT_EQ(&SelectSource(c.flags), c.source) << "flags " << c.flags;
-}
-
 // tests/module/CMakeLists.txt embeds this song as raw-data resource 123 and
 // as a bitmap of number 98 (a resource of another type).
 std::vector<uint8_t> EmbeddedSong() {
@@ -178,32 +164,32 @@ std::vector<uint8_t> EmbeddedSong() {
 TEST(ResourceTest, TheTableOfThisExecutableHoldsTheEmbeddedFiles) {
   const std::vector<uint8_t> song = EmbeddedSong();
   ASSERT_FALSE(song.empty());
-  const InstanceHandle instance = GetModuleHandle();
+  const InstanceHandle instance = ProgramResources();
   ASSERT_NE(instance, nullptr);
-  const ResourceEntry* found = FindResource(instance, 123, kResourceTypeRawData);
+  const ResourceEntry* found = FindResourceEntry(instance, 123, kResourceTypeRawData);
   ASSERT_NE(found, nullptr);
-  ASSERT_EQ(SizeofResource(instance, found), song.size());
-  const void* loaded = LoadResource(instance, found);
-  const uint8_t* data = LockResource(loaded);
+  ASSERT_EQ(ResourceSize(instance, found), song.size());
+  const void* loaded = LoadResourceEntry(instance, found);
+  const uint8_t* data = ResourceData(loaded);
   ASSERT_NE(data, nullptr);
   EXPECT_EQ(std::memcmp(data, song.data(), song.size()), 0);
   EXPECT_EQ(data[song.size()], 0);  // a terminating zero follows every resource
-  FreeResource(loaded);
+  ReleaseResource(loaded);
 
-  EXPECT_NE(FindResource(instance, 98, kResourceTypeBitmap), nullptr);
-  EXPECT_EQ(FindResource(instance, 98, kResourceTypeRawData), nullptr);  // the type counts
-  EXPECT_EQ(FindResource(instance, 124, kResourceTypeRawData), nullptr);
-  EXPECT_EQ(FindResource(nullptr, 123, kResourceTypeRawData), nullptr);
-  EXPECT_EQ(SizeofResource(instance, nullptr), 0u);
-  EXPECT_EQ(LoadResource(instance, nullptr), nullptr);
-  EXPECT_EQ(LockResource(nullptr), nullptr);
+  EXPECT_NE(FindResourceEntry(instance, 98, kResourceTypeBitmap), nullptr);
+  EXPECT_EQ(FindResourceEntry(instance, 98, kResourceTypeRawData), nullptr);  // the type counts
+  EXPECT_EQ(FindResourceEntry(instance, 124, kResourceTypeRawData), nullptr);
+  EXPECT_EQ(FindResourceEntry(nullptr, 123, kResourceTypeRawData), nullptr);
+  EXPECT_EQ(ResourceSize(instance, nullptr), 0u);
+  EXPECT_EQ(LoadResourceEntry(instance, nullptr), nullptr);
+  EXPECT_EQ(ResourceData(nullptr), nullptr);
 }
 
 TEST(ResourceTest, ResourceSourceReadsTheSameBytesAsTheMemorySource) {
   const std::vector<uint8_t> song = EmbeddedSong();
   ASSERT_FALSE(song.empty());
   SourceState fromResource{};
-  fromResource.sourceHandle = GetModuleHandle();
+  fromResource.sourceHandle = ProgramResources();
   resourceSource.open(fromResource, reinterpret_cast<const void*>(uintptr_t{123}));
   EXPECT_EQ(fromResource.sourceSize, static_cast<int32_t>(song.size()));
   SourceState fromMemory{};
@@ -224,7 +210,7 @@ TEST(ResourceTest, ResourceSourceReadsTheSameBytesAsTheMemorySource) {
 
   // And the song loads from the resource.
   SourceState state{};
-  state.sourceHandle = GetModuleHandle();
+  state.sourceHandle = ProgramResources();
   resourceSource.open(state, reinterpret_cast<const void*>(uintptr_t{123}));
   Module* module = AllocateModule();
   EXPECT_TRUE(LoadModule(*module, SourceReader{&resourceSource, &state}));
@@ -242,9 +228,9 @@ TEST(ResourceTest, MissingResourceHasSizeZeroAndTheLoadFails) {
     InstanceHandle instance;
     uintptr_t reference;
   } cases[] = {
-      {"no such number", GetModuleHandle(), 7},
-      {"a number of another type", GetModuleHandle(), 98},
-      {"a name (not a number)", GetModuleHandle(), 0x10000},
+      {"no such number", ProgramResources(), 7},
+      {"a number of another type", ProgramResources(), 98},
+      {"a name (not a number)", ProgramResources(), 0x10000},
       {"no instance", nullptr, 123},
   };
   for (const auto& c : cases) {

@@ -17,8 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "api/PlayerFeed.h"
 #include "player/Player.h"
 #include "tools/xmwriter/XmWriter.h"
+#include "xmloop/xmloop.h"
 
 namespace {
 
@@ -44,7 +46,7 @@ extern "C" int __wrap_nanosleep(const struct timespec* request, struct timespec*
 namespace xmloop {
 namespace {
 
-constexpr uint64_t kBlockBytes = kBlockFrames * 4;  // 3,536
+constexpr uint64_t kBlockBytes = kRingBlockFrames * 4;  // 3,536
 constexpr uint64_t kBytesPerHour = 176400ull * 3600;
 constexpr uint64_t kWrap = uint64_t{1} << 32;
 
@@ -150,13 +152,13 @@ std::vector<uint8_t> LongPlaySong() {
   return xmwriter::WriteXm(song);
 }
 
-// Where the song stands at the end of song block n, worked out from the
-// song's layout alone: the tick that holds the block's last frame, its row
-// counted from the start, then the orders (the first pass, then the loop
-// from the restart position).
-uint32_t ExpectedPositionAfterBlock(uint64_t n) {
-  const uint64_t lastFrame = (n + 1) * kBlockFrames - 1;
-  uint64_t row = lastFrame / kFramesPerTick / kSpeed;
+// Where the song stands at the first frame of song block n, worked out from
+// the song's layout alone: the tick that holds the frame, its row counted
+// from the start, then the orders (the first pass, then the loop from the
+// restart position).
+uint32_t ExpectedPositionAtBlock(uint64_t n) {
+  const uint64_t firstFrame = n * kRingBlockFrames;
+  uint64_t row = firstFrame / kFramesPerTick / kSpeed;
   uint64_t firstPass = 0;
   uint64_t beforeRestart = 0;
   for (size_t order = 0; order < kOrders.size(); ++order) {
@@ -241,9 +243,15 @@ TEST_F(LongPlayTest, EveryBlockOnceAndTheSongWithoutAJumpForHours) {
   const Span span = LongPlaySpan();
   const std::vector<uint8_t> song = LongPlaySong();
   timeCompressed.store(true);
-  ASSERT_NE(StartPlayback(*player, song.data(), song.size(), kSourceMemory), 0) << player->lastError.reason;
-  ASSERT_EQ(player->engine.module->position.framesPerTick, kFramesPerTick);
+  ASSERT_NE(StartPlayback(*player, FeedOf(xmloop_open_memory(song.data(), song.size(), nullptr, nullptr, 0))), 0)
+      << player->reason;
   ASSERT_TRUE(device.WaitUntilHeld()) << "the refill thread did not come back";
+  const auto songPosition = [&] {
+    xmloop_position position{};
+    xmloop_get_position(static_cast<const xmloop_song*>(player->feed.song), &position);
+    return position;
+  };
+  ASSERT_EQ(songPosition().tempo, 255);
 
   // After the 100 blocks rendered at the start, the device's block D has
   // song block D + 100 rendered over it once the device has left it. A
@@ -255,8 +263,8 @@ TEST_F(LongPlayTest, EveryBlockOnceAndTheSongWithoutAJumpForHours) {
     for (uint64_t n = from; n < to; ++n) {
       // Song block n goes into ring block n % 100: on pass k, block b is
       // rendered with song block 100 k + b, and the position recorded for
-      // it is where that block leaves the song.
-      ASSERT_EQ(player->blockPositions[n % kRingBlocks].load(), ExpectedPositionAfterBlock(n))
+      // it is where that block begins.
+      ASSERT_EQ(player->blockPositions[n % kRingBlocks].load(), ExpectedPositionAtBlock(n))
           << "song block " << n << " at byte " << bytes;
     }
   };
@@ -276,14 +284,12 @@ TEST_F(LongPlayTest, EveryBlockOnceAndTheSongWithoutAJumpForHours) {
     const uint64_t nowRendered = player->renderedBlocks.load();
     ASSERT_EQ(nowRendered, deviceBlock(bytes) - skipped + kRingBlocks)
         << "at byte " << bytes << ": each block the device left is rendered once";
-    ASSERT_EQ(player->render.nextBlock, BlockAtByte(bytes)) << "at byte " << bytes;
+    ASSERT_EQ(player->nextBlock, BlockAtByte(bytes)) << "at byte " << bytes;
     ASSERT_EQ(player->playedBytes.load(), bytes);
     expectRendered(rendered, nowRendered, bytes);
     if (HasFatalFailure()) return;
     rendered = nowRendered;
-    // AdvanceTick counts a tick's frames once it has run it; framesLeft of
-    // them are not rendered yet.
-    ASSERT_EQ(player->engine.elapsedFrames - player->engine.module->position.framesLeft, rendered * kBlockFrames)
+    ASSERT_EQ(songPosition().frame, rendered * kRingBlockFrames)
         << "the song's frames after " << rendered << " blocks, at byte " << bytes;
     if (bytes >= span.endBytes) break;
   }

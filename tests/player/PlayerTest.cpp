@@ -1,18 +1,24 @@
 // StartPlayback and StopPlayback, and the refill thread, through the test
-// device whose byte position the tests move by hand.
+// device whose byte position the tests move by hand; the public player calls
+// on the process-wide player with the same device.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "api/PlayerFeed.h"
 #include "platform/Resources.h"
 #include "player/Player.h"
+#include "tests/player/FailingAllocations.h"
 #include "tests/player/Songs.h"
 #include "tests/player/TestDevice.h"
+#include "xmloop/xmloop.h"
 
 namespace xmloop {
 namespace {
@@ -20,17 +26,30 @@ namespace {
 using test::TestDevice;
 using Log = std::vector<std::string>;
 
-constexpr uint32_t kBlockBytes = kBlockFrames * 4;  // 3,536
-constexpr size_t kBlockSamples = kBlockFrames * 2;
+constexpr uint32_t kBlockBytes = kRingBlockFrames * 4;  // 3,536
+constexpr size_t kBlockSamples = kRingBlockFrames * 2;
+
+// Songs the player let go of, through a feed's release.
+int released = 0;
+void CountAndClose(void* song) {
+  ++released;
+  xmloop_close(static_cast<xmloop_song*>(song));
+}
+SongFeed CountedFeed(const std::vector<uint8_t>& bytes) {
+  SongFeed feed = test::FeedOf(bytes);
+  feed.release = CountAndClose;
+  return feed;
+}
 
 class PlayerTest : public ::testing::Test {
  protected:
-  PlayerTest() : player(std::make_unique<Player>()), device(player.get()) { player->device = &device; }
+  PlayerTest() : player(std::make_unique<Player>()), device(player.get()) {
+    player->device = &device;
+    released = 0;
+  }
   ~PlayerTest() override { StopPlayback(*player); }
 
-  int32_t StartMemory(const std::vector<uint8_t>& song, uint32_t flags = kSourceMemory) {
-    return StartPlayback(*player, song.data(), song.size(), flags);
-  }
+  int32_t StartMemory(const std::vector<uint8_t>& song) { return StartPlayback(*player, CountedFeed(song)); }
 
   // Moves the device to a byte position and waits until the refill thread
   // has caught up with it.
@@ -44,7 +63,7 @@ class PlayerTest : public ::testing::Test {
   void ExpectRingHolds(const std::vector<int16_t>& offline, uint64_t rendered) {
     ASSERT_GE(offline.size() / kBlockSamples, rendered);
     for (uint64_t n = rendered - kRingBlocks; n < rendered; ++n) {
-      const int16_t* ring = player->render.ring + (n % kRingBlocks) * kBlockSamples;
+      const int16_t* ring = player->ring + (n % kRingBlocks) * kBlockSamples;
       ASSERT_EQ(0, std::memcmp(ring, offline.data() + n * kBlockSamples, kBlockSamples * 2))
           << "ring block " << n % kRingBlocks << " does not hold song block " << n;
     }
@@ -56,7 +75,7 @@ class PlayerTest : public ::testing::Test {
 
 // The comparisons below are only as strong as the song is loud.
 TEST(PlayerSong, SoundsInEveryStretchOfTwoSeconds) {
-  const std::vector<int16_t> offline = test::OfflineBlocks(test::PlayerSong(), 300);
+  const std::vector<int16_t> offline = test::RenderedBlocks(test::PlayerSong(), 300);
   ASSERT_EQ(offline.size(), 300 * kBlockSamples);
   for (size_t ring = 0; ring < 3; ++ring) {
     const auto begin = offline.begin() + static_cast<std::ptrdiff_t>(ring * kRingBlocks * kBlockSamples);
@@ -70,14 +89,15 @@ TEST_F(PlayerTest, StopWithNothingPlayingReturns0AndLeavesTheDeviceAlone) {
   EXPECT_TRUE(device.Log().empty());
 }
 
-TEST_F(PlayerTest, NullReferenceOnlyStopsTheSongThatPlays) {
+TEST_F(PlayerTest, NoSongOnlyStopsTheSongThatPlays) {
   const std::vector<uint8_t> song = test::PlayerSong();
-  ASSERT_NE(StartMemory(song), 0) << player->lastError.reason;
+  ASSERT_NE(StartMemory(song), 0) << player->reason;
   device.ClearLog();
-  EXPECT_EQ(StartPlayback(*player, nullptr, 0, kSourceMemory), 0);
+  EXPECT_EQ(StartPlayback(*player, SongFeed{}), 0);
   EXPECT_EQ(device.Log(), (Log{"stop", "close"}));
-  EXPECT_EQ(player->engine.module, nullptr);
-  EXPECT_EQ(player->lastFailure, StartFailure::NoReference);
+  EXPECT_EQ(player->feed.song, nullptr);
+  EXPECT_EQ(released, 1);
+  EXPECT_EQ(player->lastFailure, StartFailure::NoSong);
 }
 
 TEST_F(PlayerTest, DeviceThatCannotOpenLeavesNothingBehind) {
@@ -86,28 +106,225 @@ TEST_F(PlayerTest, DeviceThatCannotOpenLeavesNothingBehind) {
   EXPECT_EQ(StartMemory(song), 0);
   EXPECT_EQ(device.Log(), Log{"open"});
   EXPECT_EQ(player->lastFailure, StartFailure::Device);
-  EXPECT_STREQ(player->lastError.reason, "no audio output device (test device refuses to open)");
-  EXPECT_EQ(player->engine.module, nullptr);
-  EXPECT_EQ(player->render.ring, nullptr);
-  EXPECT_EQ(player->mixBuffer, nullptr);
+  EXPECT_STREQ(player->reason, "no audio output device (test device refuses to open)");
+  EXPECT_EQ(released, 1) << "the player owns the song also when the start fails";
+  EXPECT_EQ(player->feed.song, nullptr);
+  EXPECT_EQ(player->ring, nullptr);
   EXPECT_EQ(player->threadRunning.load(), 0);
   EXPECT_EQ(StopPlayback(*player), 0);
 }
 
-TEST_F(PlayerTest, OpensTheDeviceAtTheSongsRateAndLoopsOverTheWholeRing) {
+// With memory short the start is refused in words, whatever runs out: the
+// song's own blocks or the ring.
+TEST_F(PlayerTest, AllocationsThatFailAreRefusals) {
   const std::vector<uint8_t> song = test::PlayerSong();
-  ASSERT_NE(StartMemory(song), 0) << player->lastError.reason;
-  EXPECT_EQ(device.OpenedRate(), 44100u);
-  EXPECT_EQ(device.LoopedRing(), reinterpret_cast<const uint8_t*>(player->render.ring));
-  EXPECT_EQ(device.LoopedBytes(), kRingBytes);
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(player->render.mixArea) % 16, 0u);
+  SongFeed feed = CountedFeed(song);
+  ASSERT_NE(feed.song, nullptr);
+  {
+    const test::FailingAllocations failing(kRingBytes);
+    EXPECT_EQ(StartPlayback(*player, feed), 0);
+  }
+  EXPECT_EQ(player->lastFailure, StartFailure::NoMemory);
+  EXPECT_STREQ(player->reason, "not enough memory to play the song");
+  EXPECT_EQ(device.Log(), (Log{"open", "close"}));
+  EXPECT_EQ(released, 1);
+  EXPECT_EQ(player->ring, nullptr);
+  EXPECT_EQ(player->feed.song, nullptr);
+  EXPECT_NE(StartMemory(song), 0) << "the player works again once memory is there";
 }
 
-TEST_F(PlayerTest, SongThatCannotLoadClosesTheDeviceAndLeavesNoModule) {
+TEST_F(PlayerTest, OpensTheDeviceAtTheSongsRateAndLoopsOverTheWholeRing) {
+  const std::vector<uint8_t> song = test::PlayerSong();
+  ASSERT_NE(StartMemory(song), 0) << player->reason;
+  EXPECT_EQ(device.OpenedRate(), 44100u);
+  EXPECT_EQ(device.LoopedRing(), reinterpret_cast<const uint8_t*>(player->ring));
+  EXPECT_EQ(device.LoopedBytes(), kRingBytes);
+}
+
+TEST_F(PlayerTest, RingHoldsTheFirstHundredBlocksInSongOrder) {
+  const std::vector<uint8_t> song = test::PlayerSong();
+  const std::vector<int16_t> offline = test::RenderedBlocks(song, 100);
+  ASSERT_NE(StartMemory(song), 0) << player->reason;
+  EXPECT_EQ(device.Log(), (Log{"open", "loop"}));
+  ASSERT_TRUE(device.WaitForFirstRead());
+  EXPECT_EQ(player->nextBlock, 0);
+  EXPECT_EQ(player->renderedBlocks.load(), 100u);
+  ExpectRingHolds(offline, 100);
+}
+
+TEST_F(PlayerTest, RefillRendersEachLeftBlockOnceWithMusicHundredBlocksLater) {
+  const std::vector<uint8_t> song = test::PlayerSong();
+  const std::vector<int16_t> offline = test::RenderedBlocks(song, 110);
+  ASSERT_NE(StartMemory(song), 0) << player->reason;
+
+  MoveTo(5 * kBlockBytes);  // blocks 0 to 4 left behind
+  EXPECT_EQ(player->renderedBlocks.load(), 105u);
+  EXPECT_EQ(player->nextBlock, 5);
+  ExpectRingHolds(offline, 105);
+
+  MoveTo(6 * kBlockBytes - 4);  // still in block 5: nothing to do
+  EXPECT_EQ(player->renderedBlocks.load(), 105u);
+
+  MoveTo(6 * kBlockBytes);
+  EXPECT_EQ(player->renderedBlocks.load(), 106u);
+  EXPECT_EQ(player->nextBlock, 6);
+  ExpectRingHolds(offline, 106);  // block 5 now holds song block 105
+
+  MoveTo(6 * kBlockBytes + 3000);  // the thread waits
+  EXPECT_EQ(player->renderedBlocks.load(), 106u);
+}
+
+TEST_F(PlayerTest, PlayingGoesOnSeamlesslyPastThe32BitPositionWrap) {
+  const std::vector<uint8_t> song = test::PlayerSong();
+  // 2^32 bytes is 12,146 rings and 40.07 blocks: start 10 blocks before it.
+  const uint64_t wrap = uint64_t{1} << 32;
+  const uint64_t start = wrap - 10 * kBlockBytes;
+  const int32_t startBlock = BlockAtByte(start);
+  const int steps = 25;
+  const std::vector<int16_t> offline = test::RenderedBlocks(song, 100 + startBlock + steps + 1);
+  ASSERT_NE(StartMemory(song), 0) << player->reason;
+
+  MoveTo(static_cast<uint32_t>(start));
+  uint64_t rendered = 100 + static_cast<uint64_t>(startBlock);
+  ASSERT_EQ(player->renderedBlocks.load(), rendered);
+  ASSERT_EQ(player->nextBlock, startBlock);
+
+  for (int step = 1; step <= steps; ++step) {
+    const uint64_t played = start + static_cast<uint64_t>(step) * kBlockBytes;
+    MoveTo(static_cast<uint32_t>(played));
+    ++rendered;
+    ASSERT_EQ(player->renderedBlocks.load(), rendered) << "step " << step;
+    ASSERT_EQ(player->nextBlock, BlockAtByte(played)) << "step " << step;
+    ASSERT_EQ(player->playedBytes.load(), played);
+  }
+  ExpectRingHolds(offline, rendered);
+}
+
+TEST_F(PlayerTest, StopRequestIsNoticedAfterTheThreadHasCaughtUp) {
+  const std::vector<uint8_t> song = test::PlayerSong();
+  ASSERT_NE(StartMemory(song), 0) << player->reason;
+  ASSERT_TRUE(device.WaitForFirstRead());
+  device.SetPosition(60 * kBlockBytes);
+  ASSERT_TRUE(device.WaitUntilSeen());
+  device.ClearLog();
+  EXPECT_EQ(StopPlayback(*player), 1);
+  EXPECT_EQ(player->renderedBlocks.load(), 160u);  // all 60 blocks, then the stop
+  EXPECT_EQ(device.Log(), (Log{"stop", "close"}));
+  EXPECT_EQ(device.RunningAtStop(), std::vector<int32_t>{0});
+  EXPECT_EQ(player->feed.song, nullptr);
+  EXPECT_EQ(released, 1);
+  EXPECT_EQ(player->ring, nullptr);
+  EXPECT_EQ(player->nextBlock, 0);
+  EXPECT_EQ(StopPlayback(*player), 0);
+}
+
+TEST_F(PlayerTest, SecondStartStopsTheFirstSongCompletelyFirst) {
+  const std::vector<uint8_t> first = test::PlayerSong(0);
+  const std::vector<uint8_t> second = test::PlayerSong(1);
+  const std::vector<int16_t> offline = test::RenderedBlocks(second, 100);
+  ASSERT_NE(StartMemory(first), 0) << player->reason;
+  ASSERT_TRUE(device.WaitForFirstRead());
+  MoveTo(7 * kBlockBytes);
+  ASSERT_NE(StartMemory(second), 0) << player->reason;
+  EXPECT_EQ(device.Log(), (Log{"open", "loop", "stop", "close", "open", "loop"}));
+  EXPECT_EQ(device.RunningAtStop(), std::vector<int32_t>{0});
+  EXPECT_EQ(player->renderedBlocks.load(), 100u);
+  EXPECT_EQ(player->nextBlock, 0);
+  ExpectRingHolds(offline, 100);
+}
+
+TEST_F(PlayerTest, TwoHundredStartsAndStopsInARow) {
+  const std::vector<uint8_t> song = test::PlayerSong();
+  for (int cycle = 0; cycle < 200; ++cycle) {
+    ASSERT_NE(StartMemory(song), 0) << "cycle " << cycle << ": " << player->reason;
+    // Every other cycle stops before the new thread may have run at all.
+    if (cycle % 2 == 1) {
+      ASSERT_TRUE(device.WaitForFirstRead());
+    }
+    if (cycle % 4 == 3) {
+      MoveTo(static_cast<uint32_t>(cycle % 7 + 1) * kBlockBytes);
+    }
+    ASSERT_EQ(StopPlayback(*player), 1) << "cycle " << cycle;
+    ASSERT_EQ(player->threadRunning.load(), 0);
+  }
+  EXPECT_EQ(player->feed.song, nullptr);
+  EXPECT_EQ(released, 200);
+}
+
+TEST_F(PlayerTest, HeardPositionIsTheOneRecordedWhenThePlayedBlockWasRendered) {
+  const std::vector<uint8_t> song = test::PlayerSong();
+  ASSERT_NE(StartMemory(song), 0) << player->reason;
+  const uint32_t recorded = player->blockPositions[40].load();
+  MoveTo(40 * kBlockBytes + 100);
+  const HeardPosition heard = CurrentHeardPosition(*player);
+  EXPECT_EQ(heard.playedBytes, 40u * kBlockBytes + 100);
+  EXPECT_EQ(PackPosition(heard.order, heard.row), recorded);
+}
+
+// The song as it was handed over, settings and all: its position, its mutes
+// and its repeat count. After the song's end the ring plays silence.
+TEST_F(PlayerTest, TheRingHoldsExactlyTheFramesTheConfiguredSongRenders) {
+  const std::vector<uint8_t> bytes = test::PlayerSong();
+  const auto configured = [&] {
+    xmloop_song* song = xmloop_open_memory(bytes.data(), bytes.size(), nullptr, nullptr, 0);
+    EXPECT_NE(song, nullptr);
+    EXPECT_EQ(xmloop_set_position_order_row(song, 3, 0), 1);
+    xmloop_set_channel_muted(song, 1, 1);
+    xmloop_set_repeat_count(song, 0);
+    return song;
+  };
+  xmloop_song* reference = configured();
+  std::vector<int16_t> expected(static_cast<size_t>(kRingFrames) * 2);
+  const size_t frames = xmloop_render(reference, expected.data(), kRingFrames);
+  xmloop_close(reference);
+  ASSERT_LT(frames, static_cast<size_t>(kRingFrames)) << "the song should end within the ring";
+  ASSERT_GT(frames, 0u);
+
+  ASSERT_NE(StartPlayback(*player, FeedOf(configured())), 0) << player->reason;
+  ASSERT_TRUE(device.WaitForFirstRead());
+  EXPECT_EQ(0, std::memcmp(player->ring, expected.data(), expected.size() * 2));
+  EXPECT_TRUE(std::all_of(player->ring + frames * 2, player->ring + kRingFrames * 2, [](int16_t s) { return s == 0; }));
+}
+
+// A song set to another rate opens the device at that rate, and the ring
+// holds its frames at that rate.
+TEST_F(PlayerTest, TheDeviceOpensAtTheSongsOwnRate) {
+  const std::vector<uint8_t> bytes = test::PlayerSong();
+  const auto at48k = [&] {
+    xmloop_song* song = xmloop_open_memory(bytes.data(), bytes.size(), nullptr, nullptr, 0);
+    EXPECT_EQ(xmloop_set_param(song, XMLOOP_PARAM_SAMPLE_RATE, 48000), 1);
+    return song;
+  };
+  xmloop_song* reference = at48k();
+  std::vector<int16_t> expected(static_cast<size_t>(kRingFrames) * 2);
+  ASSERT_EQ(xmloop_render(reference, expected.data(), kRingFrames), static_cast<size_t>(kRingFrames));
+  xmloop_close(reference);
+  ASSERT_NE(StartPlayback(*player, FeedOf(at48k())), 0) << player->reason;
+  EXPECT_EQ(device.OpenedRate(), 48000u);
+  ASSERT_TRUE(device.WaitForFirstRead());
+  EXPECT_EQ(0, std::memcmp(player->ring, expected.data(), expected.size() * 2));
+  EXPECT_NE(expected, test::RenderedBlocks(bytes, kRingBlocks)) << "48 kHz should sound other than 44.1 kHz";
+}
+
+// The public calls on the process-wide player, with the test device.
+class PublicPlayer : public ::testing::Test {
+ protected:
+  PublicPlayer() : device(&ProcessPlayer()) { ProcessPlayer().device = &device; }
+  ~PublicPlayer() override {
+    xmloop_stop_playback();
+    ProcessPlayer().device = nullptr;
+  }
+  TestDevice device;
+};
+
+// A song that is refused never reaches the device, and the reason is the
+// song's own or the system's.
+TEST_F(PublicPlayer, RefusedSongsSayWhyAndLeaveTheDeviceAlone) {
   std::vector<uint8_t> notXm = test::PlayerSong();
   notXm[0] = 'e';  // "exte..." is not "Exte..."
   const std::string notXmFile = test::WriteTempFile("xmloop-not-xm", notXm);
   const std::string missingFile = notXmFile + "-missing";
+  const std::string folder = std::filesystem::temp_directory_path().string();
   const std::vector<uint8_t> song = test::PlayerSong();
   const ResourceEntry entry{123, kResourceTypeRawData, song.data(), static_cast<uint32_t>(song.size())};
   const ResourceTable table{&entry, 1};
@@ -118,28 +335,30 @@ TEST_F(PlayerTest, SongThatCannotLoadClosesTheDeviceAndLeavesNoModule) {
     const void* reference;
     uintptr_t second;
     uint32_t flags;
+    std::string reason;  // how it begins
   } cases[] = {
-      {"memory not beginning with Exte", notXm.data(), notXm.size(), kSourceMemory},
-      {"empty memory", song.data(), 0, kSourceMemory},
-      {"file not beginning with Exte", notXmFile.c_str(), 0, kSourceFile},
-      {"missing file", missingFile.c_str(), 0, kSourceFile},
-      {"missing resource", resource(124), reinterpret_cast<uintptr_t>(&table), kSourceResource},
+      {"no reference", nullptr, 0, XMLOOP_SOURCE_MEMORY, "no song given"},
+      {"memory not beginning with Exte", notXm.data(), notXm.size(), XMLOOP_SOURCE_MEMORY, "not an XM module"},
+      {"empty memory", song.data(), 0, XMLOOP_SOURCE_MEMORY, "not an XM module"},
+      {"file not beginning with Exte", notXmFile.c_str(), 0, XMLOOP_SOURCE_FILE, "not an XM module"},
+      {"missing file", missingFile.c_str(), 0, XMLOOP_SOURCE_FILE, std::strerror(ENOENT)},
+      {"a folder", folder.c_str(), 0, XMLOOP_SOURCE_FILE, "is a directory"},
+      {"missing resource", resource(124), reinterpret_cast<uintptr_t>(&table), XMLOOP_SOURCE_RESOURCE,
+       "the program holds no song as resource 124"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     device.ClearLog();
-    EXPECT_EQ(StartPlayback(*player, c.reference, c.second, c.flags), 0);
-    EXPECT_EQ(device.Log(), (Log{"open", "close"}));
-    EXPECT_EQ(player->lastFailure, StartFailure::Load);
-    EXPECT_NE(player->lastError.reason[0], '\0');
-    EXPECT_EQ(player->engine.module, nullptr);
-    EXPECT_EQ(player->render.ring, nullptr);
-    EXPECT_EQ(player->threadRunning.load(), 0);
+    EXPECT_EQ(xmloop_start_playback(c.reference, c.second, c.flags), 0);
+    EXPECT_EQ(std::string(xmloop_playback_error()).rfind(c.reason, 0), 0u) << xmloop_playback_error();
+    EXPECT_TRUE(device.Log().empty());
+    EXPECT_EQ(ProcessPlayer().feed.song, nullptr);
+    EXPECT_EQ(xmloop_playback_position(nullptr, nullptr), 0);
   }
   std::remove(notXmFile.c_str());
 }
 
-TEST_F(PlayerTest, OnlyTheLowByteOfTheFlagsSelectsTheSource) {
+TEST_F(PublicPlayer, OnlyTheLowByteOfTheFlagsSelectsTheSource) {
   const std::vector<uint8_t> song = test::PlayerSong();
   const std::string file = test::WriteTempFile("xmloop-song", song);
   const ResourceEntry entry{123, kResourceTypeRawData, song.data(), static_cast<uint32_t>(song.size())};
@@ -158,131 +377,47 @@ TEST_F(PlayerTest, OnlyTheLowByteOfTheFlagsSelectsTheSource) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("flags " + std::to_string(c.flags));
-    EXPECT_NE(StartPlayback(*player, c.reference, c.second, c.flags), 0) << player->lastError.reason;
-    EXPECT_EQ(player->lastFailure, StartFailure::None);
-    EXPECT_NE(player->engine.module, nullptr);
-    EXPECT_EQ(StopPlayback(*player), 1);
+    EXPECT_NE(xmloop_start_playback(c.reference, c.second, c.flags), 0) << xmloop_playback_error();
+    EXPECT_STREQ(xmloop_playback_error(), "");
+    EXPECT_NE(ProcessPlayer().feed.song, nullptr);
+    EXPECT_EQ(xmloop_stop_playback(), 1);
   }
+  const struct {
+    uint32_t flags;
+    SongSource source;
+  } decoded[] = {
+      {0, SongSource::Resource},   {1, SongSource::Memory},      {2, SongSource::File},
+      {3, SongSource::File},       {128, SongSource::File},      {129, SongSource::Resource},
+      {255, SongSource::Resource}, {0x101, SongSource::Memory},  {0xFFFFFF00u, SongSource::Resource},
+  };
+  for (const auto& c : decoded) EXPECT_EQ(SourceOfFlags(c.flags), c.source) << "flags " << c.flags;
   std::remove(file.c_str());
 }
 
-TEST_F(PlayerTest, RingHoldsTheFirstHundredBlocksInSongOrder) {
+// Whatever runs out, the song plays or the start says that memory ran out:
+// the song's own blocks (loading), the ring (playing).
+TEST_F(PublicPlayer, MemoryRunningOutIsARefusalInWords) {
   const std::vector<uint8_t> song = test::PlayerSong();
-  const std::vector<int16_t> offline = test::OfflineBlocks(song, 100);
-  ASSERT_NE(StartMemory(song), 0) << player->lastError.reason;
-  EXPECT_EQ(device.Log(), (Log{"open", "loop"}));
-  ASSERT_TRUE(device.WaitForFirstRead());
-  EXPECT_EQ(player->render.nextBlock, 0);
-  EXPECT_EQ(player->renderedBlocks.load(), 100u);
-  ExpectRingHolds(offline, 100);
-}
-
-TEST_F(PlayerTest, RefillRendersEachLeftBlockOnceWithMusicHundredBlocksLater) {
-  const std::vector<uint8_t> song = test::PlayerSong();
-  const std::vector<int16_t> offline = test::OfflineBlocks(song, 110);
-  ASSERT_NE(StartMemory(song), 0) << player->lastError.reason;
-
-  MoveTo(5 * kBlockBytes);  // blocks 0 to 4 left behind
-  EXPECT_EQ(player->renderedBlocks.load(), 105u);
-  EXPECT_EQ(player->render.nextBlock, 5);
-  ExpectRingHolds(offline, 105);
-
-  MoveTo(6 * kBlockBytes - 4);  // still in block 5: nothing to do
-  EXPECT_EQ(player->renderedBlocks.load(), 105u);
-
-  MoveTo(6 * kBlockBytes);
-  EXPECT_EQ(player->renderedBlocks.load(), 106u);
-  EXPECT_EQ(player->render.nextBlock, 6);
-  ExpectRingHolds(offline, 106);  // block 5 now holds song block 105
-
-  MoveTo(6 * kBlockBytes + 3000);  // the thread waits
-  EXPECT_EQ(player->renderedBlocks.load(), 106u);
-}
-
-TEST_F(PlayerTest, PlayingGoesOnSeamlesslyPastThe32BitPositionWrap) {
-  const std::vector<uint8_t> song = test::PlayerSong();
-  // 2^32 bytes is 12,146 rings and 40.07 blocks: start 10 blocks before it.
-  const uint64_t wrap = uint64_t{1} << 32;
-  const uint64_t start = wrap - 10 * kBlockBytes;
-  const int32_t startBlock = BlockAtByte(start);
-  const int steps = 25;
-  const std::vector<int16_t> offline = test::OfflineBlocks(song, 100 + startBlock + steps + 1);
-  ASSERT_NE(StartMemory(song), 0) << player->lastError.reason;
-
-  MoveTo(static_cast<uint32_t>(start));
-  uint64_t rendered = 100 + static_cast<uint64_t>(startBlock);
-  ASSERT_EQ(player->renderedBlocks.load(), rendered);
-  ASSERT_EQ(player->render.nextBlock, startBlock);
-
-  for (int step = 1; step <= steps; ++step) {
-    const uint64_t played = start + static_cast<uint64_t>(step) * kBlockBytes;
-    MoveTo(static_cast<uint32_t>(played));
-    ++rendered;
-    ASSERT_EQ(player->renderedBlocks.load(), rendered) << "step " << step;
-    ASSERT_EQ(player->render.nextBlock, BlockAtByte(played)) << "step " << step;
-    ASSERT_EQ(player->playedBytes.load(), played);
-  }
-  ExpectRingHolds(offline, rendered);
-}
-
-TEST_F(PlayerTest, StopRequestIsNoticedAfterTheThreadHasCaughtUp) {
-  const std::vector<uint8_t> song = test::PlayerSong();
-  ASSERT_NE(StartMemory(song), 0) << player->lastError.reason;
-  ASSERT_TRUE(device.WaitForFirstRead());
-  device.SetPosition(60 * kBlockBytes);
-  ASSERT_TRUE(device.WaitUntilSeen());
-  device.ClearLog();
-  EXPECT_EQ(StopPlayback(*player), 1);
-  EXPECT_EQ(player->renderedBlocks.load(), 160u);  // all 60 blocks, then the stop
-  EXPECT_EQ(device.Log(), (Log{"stop", "close"}));
-  EXPECT_EQ(device.RunningAtStop(), std::vector<int32_t>{0});
-  EXPECT_EQ(player->engine.module, nullptr);
-  EXPECT_EQ(player->render.ring, nullptr);
-  EXPECT_EQ(player->mixBuffer, nullptr);
-  EXPECT_EQ(player->render.nextBlock, 0);
-  EXPECT_EQ(StopPlayback(*player), 0);
-}
-
-TEST_F(PlayerTest, SecondStartStopsTheFirstSongCompletelyFirst) {
-  const std::vector<uint8_t> first = test::PlayerSong(0);
-  const std::vector<uint8_t> second = test::PlayerSong(1);
-  const std::vector<int16_t> offline = test::OfflineBlocks(second, 100);
-  ASSERT_NE(StartMemory(first), 0) << player->lastError.reason;
-  ASSERT_TRUE(device.WaitForFirstRead());
-  MoveTo(7 * kBlockBytes);
-  ASSERT_NE(StartMemory(second), 0) << player->lastError.reason;
-  EXPECT_EQ(device.Log(), (Log{"open", "loop", "stop", "close", "open", "loop"}));
-  EXPECT_EQ(device.RunningAtStop(), std::vector<int32_t>{0});
-  EXPECT_EQ(player->renderedBlocks.load(), 100u);
-  EXPECT_EQ(player->render.nextBlock, 0);
-  ExpectRingHolds(offline, 100);
-}
-
-TEST_F(PlayerTest, TwoHundredStartsAndStopsInARow) {
-  const std::vector<uint8_t> song = test::PlayerSong();
-  for (int cycle = 0; cycle < 200; ++cycle) {
-    ASSERT_NE(StartMemory(song), 0) << "cycle " << cycle << ": " << player->lastError.reason;
-    // Every other cycle stops before the new thread may have run at all.
-    if (cycle % 2 == 1) {
-      ASSERT_TRUE(device.WaitForFirstRead());
+  const struct {
+    size_t limit;
+    const char* reason;  // "" plays
+  } cases[] = {
+      {size_t{4} << 10, "not enough memory to load the song"},
+      {size_t{300} << 10, "not enough memory to play the song"},
+      {size_t{1} << 20, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("allocations of " + std::to_string(c.limit) + " bytes and more fail");
+    int result = 0;
+    {
+      const test::FailingAllocations failing(c.limit);
+      result = xmloop_start_playback(song.data(), song.size(), XMLOOP_SOURCE_MEMORY);
     }
-    if (cycle % 4 == 3) {
-      MoveTo(static_cast<uint32_t>(cycle % 7 + 1) * kBlockBytes);
-    }
-    ASSERT_EQ(StopPlayback(*player), 1) << "cycle " << cycle;
-    ASSERT_EQ(player->threadRunning.load(), 0);
+    EXPECT_EQ(result, c.reason[0] == '\0' ? 1 : 0);
+    EXPECT_STREQ(xmloop_playback_error(), c.reason);
+    EXPECT_EQ(ProcessPlayer().feed.song != nullptr, result != 0);
+    xmloop_stop_playback();
   }
-  EXPECT_EQ(player->engine.module, nullptr);
-}
-
-TEST_F(PlayerTest, HeardPositionIsTheOneRecordedWhenThePlayedBlockWasRendered) {
-  const std::vector<uint8_t> song = test::PlayerSong();
-  ASSERT_NE(StartMemory(song), 0) << player->lastError.reason;
-  const uint32_t recorded = player->blockPositions[40].load();
-  MoveTo(40 * kBlockBytes + 100);
-  const HeardPosition heard = CurrentHeardPosition(*player);
-  EXPECT_EQ(heard.playedBytes, 40u * kBlockBytes + 100);
-  EXPECT_EQ(PackPosition(heard.order, heard.row), recorded);
 }
 
 }  // namespace
@@ -299,7 +434,7 @@ TEST(ProcessPlayer, ProcessCanExitWhileTheSongPlays) {
         const std::vector<uint8_t> song = test::PlayerSong();
         auto* device = new TestDevice();  // outlives the process, as a program's device may
         ProcessPlayer().device = device;
-        if (StartPlayback(song.data(), song.size(), kSourceMemory) == 0) std::exit(3);
+        if (xmloop_start_playback(song.data(), song.size(), XMLOOP_SOURCE_MEMORY) == 0) std::exit(3);
         device->WaitForFirstRead();
         std::exit(0);
       },

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "mixer/Convert.h"
+#include "mixer/Mixer.h"
 #include "mixer/Voice.h"
 #include "module/Module.h"
 #include "player/Render.h"
@@ -30,22 +32,10 @@ TEST(ConvertSample, RoundsToNearestEvenAndClamps) {
   for (const auto& c : cases) EXPECT_EQ(ConvertSample(c.value), c.sample) << "value " << c.value;
 }
 
-// Ring and mixing area as the player allocates them, for RenderBlock alone.
-struct RenderBuffers {
-  RenderBuffers() {
-    ring = static_cast<int16_t*>(AllocateZeroed(kRingBytes));
-    mixBuffer = AllocateZeroed(kMixBufferBytes);
-    state.ring = ring;
-    state.mixArea = reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(mixBuffer) + 15) & ~uintptr_t{15});
-    state.nextBlock = 0;
-  }
-  ~RenderBuffers() {
-    FreeBlock(ring);
-    FreeBlock(mixBuffer);
-  }
-  int16_t* ring;
-  void* mixBuffer;
-  RenderState state{};
+// One block mixed as a song mixes it.
+struct BlockArea {
+  void Mix(Engine& engine) { MixFrames(engine, area, kBlockFrames, MixVoices); }
+  float area[kBlockFrames * 2];
 };
 
 // One empty 64-row pattern in one channel, built without the loader.
@@ -55,7 +45,6 @@ Module* HandBuiltSong(int16_t bpm) {
   module->patterns[0].rowCount = 64;
   module->patterns[0].cells = static_cast<NoteCell*>(AllocateZeroed(64 * sizeof(NoteCell)));
   module->patternCount = 1;
-  module->usedPatternCount = 1;
   module->songLength = 1;
   module->channelCount = 1;
   module->flags = kLinearFrequencies;
@@ -67,33 +56,30 @@ Module* HandBuiltSong(int16_t bpm) {
 void StartEngine(Engine& engine, Module* module) {
   engine.module = module;
   engine.voiceMask = ~uint64_t{0};
-  ResetVoices(engine.voices);
-  ResetChannels(engine);
-  ResetPosition(*module);
+  ResetSong(engine);
 }
 
-TEST(RenderBlock, TicksOf882FramesDriftThroughTheBlocks) {
+TEST(MixFrames, TicksOf882FramesDriftThroughTheBlocks) {
   auto engine = std::make_unique<Engine>();
   test::ModulePtr module(HandBuiltSong(125));
   StartEngine(*engine, module.get());
-  RenderBuffers buffers;
+  auto block = std::make_unique<BlockArea>();
   ASSERT_EQ(module->position.framesPerTick, 882u);
 
   // A tick starts at frame 0 and then every 882 frames; after n frames the
   // current tick has ceil(n / 882) * 882 - n frames left. The first block
   // holds one whole tick and 2 frames of the next.
   uint64_t frames = 0;
-  for (int block = 0; block < 450; ++block) {
-    RenderBlock(*engine, buffers.state);
+  for (int blocks = 0; blocks < 450; ++blocks) {
+    block->Mix(*engine);
     frames += kBlockFrames;
     const uint64_t ticks = (frames + 881) / 882;
-    ASSERT_EQ(module->position.framesLeft, ticks * 882 - frames) << "after block " << block;
-    ASSERT_EQ(buffers.state.nextBlock, (block + 1) % kRingBlocks);
+    ASSERT_EQ(module->position.framesLeft, ticks * 882 - frames) << "after " << frames << " frames";
   }
   EXPECT_EQ(frames, 450u * 884u);
 }
 
-TEST(RenderBlock, TempoChangeTakesEffectFromTheFollowingTick) {
+TEST(MixFrames, TempoChangeTakesEffectFromTheFollowingTick) {
   xmwriter::SongDesc song;
   song.channels = 1;
   song.bpm = 125;
@@ -108,14 +94,14 @@ TEST(RenderBlock, TempoChangeTakesEffectFromTheFollowingTick) {
   ASSERT_NE(module, nullptr) << error.reason;
   auto engine = std::make_unique<Engine>();
   StartEngine(*engine, module.get());
-  RenderBuffers buffers;
+  auto block = std::make_unique<BlockArea>();
 
   // The first tick's length is read before its effects run: 882 frames, then
   // ticks of 441; block 0 ends 2 frames into the second tick.
-  RenderBlock(*engine, buffers.state);
+  block->Mix(*engine);
   EXPECT_EQ(module->position.framesPerTick, 441u);
   EXPECT_EQ(module->position.framesLeft, 439u);
-  RenderBlock(*engine, buffers.state);  // ticks start at 882, 1323, 1764
+  block->Mix(*engine);  // ticks start at 882, 1323, 1764
   EXPECT_EQ(module->position.framesLeft, 1764u + 441u - 2u * 884u);
 }
 

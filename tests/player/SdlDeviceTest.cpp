@@ -18,7 +18,7 @@
 namespace xmloop {
 namespace {
 
-constexpr size_t kBlockSamples = kBlockFrames * 2;
+constexpr size_t kBlockSamples = kRingBlockFrames * 2;
 
 // Waits until the device has played at least `bytes`; false after 60 s.
 bool WaitForPlayed(const Player& player, uint64_t bytes) {
@@ -35,8 +35,7 @@ TEST(SdlDevice, DummyDriverPlaysThreeSecondsAndStops) {
   auto player = std::make_unique<Player>();
   player->device = &device;
   const std::vector<uint8_t> song = test::PlayerSong();
-  ASSERT_NE(StartPlayback(*player, song.data(), song.size(), kSourceMemory), 0)
-      << device.LastError() << player->lastError.reason;
+  ASSERT_NE(StartPlayback(*player, test::FeedOf(song)), 0) << player->reason;
   std::this_thread::sleep_for(std::chrono::seconds(3));
   // Past the ring's two seconds: blocks were refilled behind the device.
   EXPECT_TRUE(WaitForPlayed(*player, kRingBytes + 100 * 4));
@@ -63,8 +62,7 @@ TEST(SdlDevice, DiskDriverReceivesExactlyTheOfflineRender) {
   auto player = std::make_unique<Player>();
   player->device = &device;
   const std::vector<uint8_t> song = test::PlayerSong();
-  ASSERT_NE(StartPlayback(*player, song.data(), song.size(), kSourceMemory), 0)
-      << device.LastError() << player->lastError.reason;
+  ASSERT_NE(StartPlayback(*player, test::FeedOf(song)), 0) << player->reason;
   // Half a ring past its end, so that re-rendered blocks were received too.
   ASSERT_TRUE(WaitForPlayed(*player, kRingBytes * 3 / 2));
   const uint32_t delivered = device.BytesPlayed();
@@ -73,7 +71,7 @@ TEST(SdlDevice, DiskDriverReceivesExactlyTheOfflineRender) {
   const std::vector<uint8_t> received = test::ReadFileBytes(path);
   std::remove(path.c_str());
   const size_t blocks = received.size() / (kBlockSamples * 2) + 1;
-  const std::vector<int16_t> offlineSamples = test::OfflineBlocks(song, static_cast<int>(blocks));
+  const std::vector<int16_t> offlineSamples = test::RenderedBlocks(song, static_cast<int>(blocks));
   // The samples are little-endian in the file, as on this machine.
   const uint8_t* offline = reinterpret_cast<const uint8_t*>(offlineSamples.data());
   const size_t offlineSize = offlineSamples.size() * 2;
@@ -98,10 +96,11 @@ TEST(SdlDevice, UnknownDriverFailsToOpenWithSdlsReason) {
   auto player = std::make_unique<Player>();
   player->device = &device;
   const std::vector<uint8_t> song = test::PlayerSong();
-  EXPECT_EQ(StartPlayback(*player, song.data(), song.size(), kSourceMemory), 0);
+  EXPECT_EQ(StartPlayback(*player, test::FeedOf(song)), 0);
   EXPECT_EQ(player->lastFailure, StartFailure::Device);
   EXPECT_NE(std::strlen(device.LastError()), 0u);
-  EXPECT_EQ(player->engine.module, nullptr);
+  EXPECT_NE(std::strstr(player->reason, device.LastError()), nullptr) << player->reason;
+  EXPECT_EQ(player->feed.song, nullptr);
 }
 
 }  // namespace

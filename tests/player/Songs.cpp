@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "player/OfflineRenderer.h"
+#include "api/PlayerFeed.h"
+#include "xmloop/xmloop.h"
 #include "tools/xmwriter/XmWriter.h"
 
 namespace xmloop::test {
@@ -58,17 +59,17 @@ std::vector<uint8_t> PlayerSong(int variant) {
   return xmwriter::WriteXm(song);
 }
 
-std::vector<int16_t> OfflineBlocks(const std::vector<uint8_t>& song, int blockCount) {
-  OfflineRenderer renderer;
-  LoadError error{};
-  if (!renderer.LoadMemory(song.data(), static_cast<int32_t>(song.size()), &error)) return {};
-  std::vector<int16_t> samples;
-  samples.reserve(static_cast<size_t>(blockCount) * 1768);
-  for (int b = 0; b < blockCount; ++b) {
-    const int16_t* block = renderer.RenderNext();
-    samples.insert(samples.end(), block, block + 1768);
-  }
+std::vector<int16_t> RenderedBlocks(const std::vector<uint8_t>& song, int blockCount) {
+  xmloop_song* opened = xmloop_open_memory(song.data(), song.size(), nullptr, nullptr, 0);
+  if (opened == nullptr) return {};
+  std::vector<int16_t> samples(static_cast<size_t>(blockCount) * kRingBlockFrames * 2);
+  xmloop_render(opened, samples.data(), samples.size() / 2);
+  xmloop_close(opened);
   return samples;
+}
+
+SongFeed FeedOf(const std::vector<uint8_t>& song) {
+  return xmloop::FeedOf(xmloop_open_memory(song.data(), song.size(), nullptr, nullptr, 0));
 }
 
 std::string WriteTempFile(const std::string& stem, const std::vector<uint8_t>& bytes) {

@@ -1,10 +1,13 @@
-// Small songs for the player's tests, written by the XM writer, and the
-// offline renderer's blocks of them to compare the player's ring with.
+// Small songs for the player's tests, written by the XM writer, fed to the
+// player as songs of the song interface, and their rendered frames to compare
+// the player's ring with.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "player/Player.h"
 
 namespace xmloop::test {
 
@@ -13,9 +16,13 @@ namespace xmloop::test {
 // the notes, so two variants give different audio.
 std::vector<uint8_t> PlayerSong(int variant = 0);
 
-// The first blockCount blocks of the song from the offline renderer, 1,768
-// samples each, concatenated. Empty when the song does not load.
-std::vector<int16_t> OfflineBlocks(const std::vector<uint8_t>& song, int blockCount);
+// The first blockCount ring blocks of the song as xmloop_render gives them,
+// 1,768 samples each, concatenated. Empty when the song does not open.
+std::vector<int16_t> RenderedBlocks(const std::vector<uint8_t>& song, int blockCount);
+
+// The song opened from its bytes, as the player's feed; a feed without a
+// song when it does not open.
+SongFeed FeedOf(const std::vector<uint8_t>& song);
 
 // Writes bytes to a fresh file under the temporary directory; returns its path.
 std::string WriteTempFile(const std::string& stem, const std::vector<uint8_t>& bytes);

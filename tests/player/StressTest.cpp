@@ -13,12 +13,13 @@
 #include <thread>
 #include <vector>
 
+#include "api/PlayerFeed.h"
 #include "platform/Resources.h"
-#include "player/OfflineRenderer.h"
 #include "player/Player.h"
 #include "tests/player/Songs.h"
 #include "tests/player/TestDevice.h"
 #include "tools/xmwriter/XmWriter.h"
+#include "xmloop/xmloop.h"
 
 namespace xmloop {
 namespace {
@@ -26,7 +27,7 @@ namespace {
 using test::TestDevice;
 using Log = std::vector<std::string>;
 
-constexpr uint32_t kBlockBytes = kBlockFrames * 4;
+constexpr uint32_t kBlockBytes = kRingBlockFrames * 4;
 
 // Every channel starts a short note every eight rows: all the channels and
 // their voices are used, and the song stays cheap to render under the thread
@@ -128,39 +129,48 @@ class StressTest : public ::testing::Test {
     for (const std::string& file : files) std::remove(file.c_str());
   }
 
+  // As the public start does: the song that plays stops, then the named one
+  // is opened and, if it opens, played.
   int32_t Start(size_t kind, Source source) {
     const std::vector<uint8_t>& bytes = kinds[kind].bytes;
+    StopPlayback(*player);
+    refusal[0] = '\0';
+    xmloop_song* song = nullptr;
     switch (source) {
       case Source::Memory:
-        return StartPlayback(*player, bytes.empty() ? &emptyByte : bytes.data(), bytes.size(), kSourceMemory);
+        song = OpenReferencedSong(bytes.empty() ? &emptyByte : bytes.data(), bytes.size(), XMLOOP_SOURCE_MEMORY,
+                                  refusal, sizeof refusal);
+        break;
       case Source::File:
-        return StartPlayback(*player, files[kind].c_str(), 0, kSourceFile);
+        song = OpenReferencedSong(files[kind].c_str(), 0, XMLOOP_SOURCE_FILE, refusal, sizeof refusal);
+        break;
       case Source::Resource:
-        return StartPlayback(*player, reinterpret_cast<const void*>(uintptr_t{entries[kind].id}),
-                             reinterpret_cast<uintptr_t>(&table), kSourceResource);
+        song = OpenReferencedSong(reinterpret_cast<const void*>(uintptr_t{entries[kind].id}),
+                                  reinterpret_cast<uintptr_t>(&table), XMLOOP_SOURCE_RESOURCE, refusal,
+                                  sizeof refusal);
+        break;
     }
-    return 0;
+    return song == nullptr ? 0 : StartPlayback(*player, FeedOf(song));
   }
 
-  // What the device is asked for by a start of the kind and a stop of it.
-  Log ExpectedLog(size_t kind) const {
-    return kinds[kind].plays ? Log{"open", "loop", "stop", "close"}
-                             : Log{"open", "close"};
-  }
+  // What the device is asked for by a start of the kind and a stop of it: a
+  // refused song never reaches it.
+  Log ExpectedLog(size_t kind) const { return kinds[kind].plays ? Log{"open", "loop", "stop", "close"} : Log{}; }
 
   void ExpectStarted(int32_t result, size_t kind) {
     if (kinds[kind].plays) {
-      ASSERT_NE(result, 0) << player->lastError.reason;
+      ASSERT_NE(result, 0) << refusal << player->reason;
       ASSERT_EQ(player->lastFailure, StartFailure::None);
-      ASSERT_NE(player->engine.module, nullptr);
+      ASSERT_NE(player->feed.song, nullptr);
     } else {
       ASSERT_EQ(result, 0);
-      ASSERT_EQ(player->lastFailure, StartFailure::Load);
-      ASSERT_NE(std::strstr(player->lastError.reason, kinds[kind].refusal), nullptr) << player->lastError.reason;
-      ASSERT_EQ(player->engine.module, nullptr);
+      ASSERT_NE(std::strstr(refusal, kinds[kind].refusal), nullptr) << refusal;
+      ASSERT_EQ(player->feed.song, nullptr);
       ASSERT_EQ(player->threadRunning.load(), 0);
     }
   }
+
+  char refusal[XMLOOP_REASON_SIZE] = {};
 
   std::unique_ptr<Player> player;
   TestDevice device;
@@ -194,10 +204,10 @@ class BesideThreads {
 };
 
 TEST_F(StressTest, AThousandStartsAndStopsOfEveryKindFromEverySource) {
-  const std::vector<uint8_t> offlineSong = test::PlayerSong(1);
-  OfflineRenderer renderer;
-  LoadError error{};
-  ASSERT_TRUE(renderer.LoadMemory(offlineSong.data(), static_cast<int32_t>(offlineSong.size()), &error));
+  const std::vector<uint8_t> otherSong = test::PlayerSong(1);
+  xmloop_song* other = xmloop_open_memory(otherSong.data(), otherSong.size(), nullptr, nullptr, 0);
+  ASSERT_NE(other, nullptr);
+  std::vector<int16_t> otherFrames(kRingBlockFrames * 2);
   std::atomic<uint64_t> offlineBlocks{0};
   std::atomic<uint64_t> looks{0};
   std::atomic<uint64_t> strangeLooks{0};
@@ -212,7 +222,7 @@ TEST_F(StressTest, AThousandStartsAndStopsOfEveryKindFromEverySource) {
   });
   // Another engine renders a song at the same time: the two share nothing.
   beside.Run([&] {
-    if (renderer.RenderNext() != nullptr) offlineBlocks.fetch_add(1);
+    if (xmloop_render(other, otherFrames.data(), kRingBlockFrames) == kRingBlockFrames) offlineBlocks.fetch_add(1);
   });
 
   const size_t combinations = kinds.size() * 3;
@@ -258,8 +268,8 @@ TEST_F(StressTest, AThousandStartsAndStopsOfEveryKindFromEverySource) {
       case Moment::ByAnotherStart: {
         if (cycle % 4 == 0) {
           // A null reference only stops the song that plays.
-          ASSERT_EQ(StartPlayback(*player, nullptr, 0, kSourceMemory), 0);
-          ASSERT_EQ(player->lastFailure, StartFailure::NoReference);
+          ASSERT_EQ(StartPlayback(*player, SongFeed{}), 0);
+          ASSERT_EQ(player->lastFailure, StartFailure::NoSong);
           lastPlays = false;
           break;
         }
@@ -280,12 +290,12 @@ TEST_F(StressTest, AThousandStartsAndStopsOfEveryKindFromEverySource) {
     ASSERT_EQ(device.Log(), expected);
     for (const int32_t running : device.RunningAtStop()) ASSERT_EQ(running, 0) << "a stop under the running thread";
     ASSERT_EQ(player->threadRunning.load(), 0);
-    ASSERT_EQ(player->engine.module, nullptr);
-    ASSERT_EQ(player->render.ring, nullptr);
-    ASSERT_EQ(player->mixBuffer, nullptr);
-    ASSERT_EQ(player->render.nextBlock, 0);
+    ASSERT_EQ(player->feed.song, nullptr);
+    ASSERT_EQ(player->ring, nullptr);
+    ASSERT_EQ(player->nextBlock, 0);
   }
   beside.Join();
+  xmloop_close(other);
   EXPECT_GT(playing, 400);
   EXPECT_EQ(strangeLooks.load(), 0u) << "the heard position read a position no song has";
   EXPECT_GT(offlineBlocks.load(), 0u) << "the second engine did not render beside the player";

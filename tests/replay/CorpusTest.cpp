@@ -2,7 +2,7 @@
 // on the frame that measuring the song without mixing finds.
 #include <gtest/gtest.h>
 
-#include "player/OfflineRenderer.h"
+#include "tests/support/OfflineRenderer.h"
 #include "tests/support/Corpus.h"
 #include "tests/support/LoadXm.h"
 #include "replay/SongMap.h"

@@ -28,7 +28,7 @@ xmwriter::InstrumentDesc& InstrumentOf(xmwriter::SongDesc& song, int number = 1)
 ModulePtr LoadSong(const xmwriter::SongDesc& song);
 
 // One song playing on its own engine, ticked without mixing the way
-// RenderBlock ticks it.
+// MixFrames ticks it.
 class SongRun {
  public:
   explicit SongRun(const xmwriter::SongDesc& song);

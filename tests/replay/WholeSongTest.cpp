@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "mixer/Mixer.h"
-#include "player/OfflineRenderer.h"
+#include "tests/support/OfflineRenderer.h"
 #include "tests/replay/SongFixture.h"
 
 namespace xmloop::test {

@@ -33,24 +33,31 @@ std::string CheckSample(const Sample& sample, uint64_t& frames) {
   if (uint64_t{sample.loopStart} + sample.loopLength > sample.length) return "loop ends beyond the sample";
   if (sample.data != nullptr && sample.bits != 16) return "frames not 16-bit";
   if (sample.data != nullptr) {
-    for (int i = 1; i <= kSampleLeadFrames; ++i) {
-      if (sample.data[-i] != 0) return "lead not zero";
-    }
-    // The loop goes on after its end: forward from its start again; ping-pong
-    // back from its last frame, turning at its start again if it is short.
-    const uint32_t end = sample.loopStart + sample.loopLength;
+    // The loop goes on around it: forward from its start again, ping-pong
+    // back from its last frame (turning at its start again if it is short);
+    // before a loop from frame 0, what precedes its start as it repeats.
     const bool looped = sample.loopKind != kLoopNone;
+    const uint32_t end = sample.loopStart + sample.loopLength;
+    const auto loopFrame = [&](int64_t u) {  // u frames from the loop's start, along the way it plays
+      const int64_t n = sample.loopLength;
+      const int64_t lap = sample.loopKind == kLoopForward ? ((u % n) + n) % n : ((u % (2 * n)) + 2 * n) % (2 * n);
+      return sample.data[sample.loopStart + (lap < n ? lap : 2 * n - 1 - lap)];
+    };
+    for (int i = 1; i <= kSampleLeadFrames; ++i) {
+      const int16_t expected = looped && sample.loopStart == 0 ? loopFrame(-i) : 0;
+      if (sample.data[-i] != expected) return "lead frame " + std::to_string(-i) + " is not what it should be";
+    }
     for (uint32_t k = 0; looped && k < static_cast<uint32_t>(kLoopTailFrames); ++k) {
-      uint32_t played = k % (2 * sample.loopLength);  // frames after the loop's last one
-      if (sample.loopKind == kLoopForward) played = k % sample.loopLength;
-      const uint32_t source = sample.loopKind == kLoopForward ? sample.loopStart + played
-                              : played < sample.loopLength  ? end - 1 - played
-                                                            : sample.loopStart + (played - sample.loopLength);
-      if (sample.data[end + k] != sample.data[source]) return "frame " + std::to_string(k) + " after the loop does not continue it";
+      if (sample.data[end + k] != loopFrame(int64_t{sample.loopLength} + k))
+        return "frame " + std::to_string(k) + " after the loop does not continue it";
     }
     for (uint32_t i = sample.length; i < sample.length + kSampleSlackFrames; ++i) {
       const bool inTail = looped && i >= end && i < end + kLoopTailFrames;
       if (!inTail && sample.data[i] != 0) return "slack not zero";
+    }
+    for (int k = 0; k < kLoopHeadFrames; ++k) {
+      const int16_t expected = looped ? loopFrame(k - kLoopHeadBefore) : 0;
+      if (LoopHead(sample)[k] != expected) return "loop head frame " + std::to_string(k) + " is not what it should be";
     }
   }
   frames += sample.length;

@@ -1,11 +1,13 @@
 // The Windows layers on the real system calls, run under Wine by
 // wine_test.py:
-//   xmloop-platform-check.exe SONG.xm device    resources, sources, start
+//   xmloop-platform-check.exe SONG.xm device    resources, sources, the
+//                                               system services, start
 //                                               and stop, wave-out
 //   xmloop-platform-check.exe SONG.xm no-device the same, and wave-out
 //                                               refuses to open
 // SONG.xm is the file this executable holds as raw-data resource 123. One
 // line per check ("ok ..." or "FAIL ..."); the exit code is the failures'.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +19,8 @@
 #include "platform/Resources.h"
 #include "platform/windows/WaveOutDevice.h"
 #include "player/Player.h"
+#include "system/System.h"
+#include "xmloop/xmloop.h"
 
 namespace {
 
@@ -70,19 +74,19 @@ std::vector<int32_t> Walk(const ModuleSource& source, SourceState& state, std::v
 }
 
 void CheckResources(const std::vector<uint8_t>& song) {
-  const InstanceHandle instance = GetModuleHandle();
-  const ResourceEntry* found = FindResource(instance, 123, kResourceTypeRawData);
-  const uint32_t size = SizeofResource(instance, found);
-  const uint8_t* data = LockResource(LoadResource(instance, found));
+  const InstanceHandle instance = ProgramResources();
+  const ResourceEntry* found = FindResourceEntry(instance, 123, kResourceTypeRawData);
+  const uint32_t size = ResourceSize(instance, found);
+  const uint8_t* data = ResourceData(LoadResourceEntry(instance, found));
   Report(found != nullptr && size == song.size() && data != nullptr && std::memcmp(data, song.data(), size) == 0,
          "resource 123 holds the song's bytes", "size " + std::to_string(size));
-  Report(FindResource(instance, 124, kResourceTypeRawData) == nullptr && SizeofResource(instance, nullptr) == 0 &&
-             LoadResource(instance, nullptr) == nullptr && LockResource(nullptr) == nullptr,
+  Report(FindResourceEntry(instance, 124, kResourceTypeRawData) == nullptr && ResourceSize(instance, nullptr) == 0 &&
+             LoadResourceEntry(instance, nullptr) == nullptr && ResourceData(nullptr) == nullptr,
          "a missing resource is found nowhere and has no size or data");
 
   SourceState fromResource{};
   fromResource.sourceHandle = instance;
-  const ModuleSource& resource = SelectSource(0);
+  const ModuleSource& resource = resourceSource;
   resource.open(fromResource, reinterpret_cast<const void*>(uintptr_t{123}));
   std::vector<uint8_t> resourceBytes;
   const std::vector<int32_t> resourceTrail = Walk(resource, fromResource, &resourceBytes);
@@ -93,30 +97,70 @@ void CheckResources(const std::vector<uint8_t>& song) {
   memorySource.open(fromMemory, song.data());
   std::vector<uint8_t> memoryBytes;
   const std::vector<int32_t> memoryTrail = Walk(memorySource, fromMemory, &memoryBytes);
-  Report(&resource == &resourceSource && resourceBytes == memoryBytes && resourceTrail == memoryTrail &&
+  Report(resourceBytes == memoryBytes && resourceTrail == memoryTrail &&
              memoryBytes == song,
          "the resource source reads and seeks as the memory source over the same bytes");
+}
+
+// The system services on the kernel's calls: the file source on CreateFileA,
+// ReadFile and SetFilePointer against the memory source, zero-filled blocks
+// from the local heap, and a thread let go at once that still runs.
+void CheckSystem(const char* songPath, const std::vector<uint8_t>& song) {
+  SourceState fromFile{};
+  fileSource.open(fromFile, songPath);
+  const bool opened = fromFile.file != nullptr && fromFile.sourceSize == static_cast<int32_t>(song.size());
+  std::vector<uint8_t> fileBytes;
+  const std::vector<int32_t> fileTrail = Walk(fileSource, fromFile, &fileBytes);
+  fileSource.close(fromFile);
+  SourceState fromMemory{};
+  fromMemory.sourceSize = static_cast<int32_t>(song.size());
+  memorySource.open(fromMemory, song.data());
+  std::vector<uint8_t> memoryBytes;
+  const std::vector<int32_t> memoryTrail = Walk(memorySource, fromMemory, &memoryBytes);
+  SourceState missing{};
+  fileSource.open(missing, "no such file.xm");
+  uint8_t byte = 0;
+  const bool nothing = missing.file == nullptr && fileSource.read(missing, &byte, 1) == 0;
+  fileSource.close(missing);
+  Report(opened && fileBytes == song && fileTrail == memoryTrail && fromFile.file == nullptr && nothing,
+         "the file source reads and seeks as the memory source; a missing file reads nothing");
+
+  constexpr size_t kBlockBytes = 707456;
+  const uint8_t* block = static_cast<const uint8_t*>(AllocateZeroed(kBlockBytes));
+  bool zero = block != nullptr;
+  for (size_t i = 0; zero && i < kBlockBytes; ++i) zero = block[i] == 0;
+  FreeBlock(const_cast<uint8_t*>(block));
+  FreeBlock(nullptr);
+  Report(zero, "a zero-filled block is all zeros");
+
+  static std::atomic<int32_t> ran{0};
+  static int32_t by = 3;
+  const bool started = StartDetachedThread([](void* step) { ran.fetch_add(*static_cast<int32_t*>(step)); }, &by);
+  for (int look = 0; look < 500 && ran.load() == 0; ++look) SleepMilliseconds(2);
+  Report(started && ran.load() == 3, "a thread let go at once runs with its argument");
 }
 
 void CheckStartAndStop(const char* songPath) {
   IdleDevice device;
   Player& player = ProcessPlayer();
   player.device = &device;
-  const uintptr_t instance = reinterpret_cast<uintptr_t>(GetModuleHandle());
+  const uintptr_t instance = reinterpret_cast<uintptr_t>(ProgramResources());
+  const void* const resource123 = reinterpret_cast<const void*>(uintptr_t{123});
 
-  const int32_t missing = StartPlayback(reinterpret_cast<const void*>(uintptr_t{124}), instance, kSourceResource);
-  Report(missing == 0 && player.lastFailure == StartFailure::Load && player.engine.module == nullptr &&
-             device.opens == device.closes,
-         "a missing resource: the start fails, the device is closed again, no song is left");
+  const int missing = xmloop_start_playback(reinterpret_cast<const void*>(uintptr_t{124}), instance,
+                                            XMLOOP_SOURCE_RESOURCE);
+  Report(missing == 0 && xmloop_playback_error()[0] != '\0' && player.feed.song == nullptr && device.opens == 0,
+         "a missing resource: the start fails before the device opens, no song is left", xmloop_playback_error());
 
-  const int32_t fromResource = StartPlayback(reinterpret_cast<const void*>(uintptr_t{123}), instance, kSourceResource);
-  const int32_t fromFile = StartPlayback(songPath, 0, 0x102);  // only the low byte counts: the file source
+  const int fromResource = xmloop_start_playback(resource123, instance, XMLOOP_SOURCE_RESOURCE);
+  const int fromFile = xmloop_start_playback(songPath, 0, 0x102);  // only the low byte counts: the file source
   Report(fromResource != 0 && fromFile != 0 && device.opens == device.closes + 1,
          "resource 123, then the file by flags 0x102: each plays, the first stopped before the second opens");
-  Report(StopPlayback() == 1 && StopPlayback() == 0 && device.opens == device.closes,
+  Report(xmloop_stop_playback() == 1 && xmloop_stop_playback() == 0 && device.opens == device.closes,
          "stop: 1 with a song, then 0 with none");
-  Report(StartPlayback("no such file.xm", 0, kSourceFile) == 0 && player.lastFailure == StartFailure::Load,
-         "a missing file: the start fails");
+  Report(xmloop_start_playback("no such file.xm", 0, XMLOOP_SOURCE_FILE) == 0 &&
+             std::strstr(xmloop_playback_error(), "No such file") != nullptr,
+         "a missing file: the start fails with the system's reason", xmloop_playback_error());
   player.device = nullptr;
 }
 
@@ -144,13 +188,14 @@ void CheckWaveOut() {
   // The real device behind the player: two starts in a row, then a stop.
   Player& player = ProcessPlayer();
   player.device = &device;
-  const uintptr_t instance = reinterpret_cast<uintptr_t>(GetModuleHandle());
-  const int32_t first = StartPlayback(reinterpret_cast<const void*>(uintptr_t{123}), instance, kSourceResource);
-  const int32_t second = StartPlayback(reinterpret_cast<const void*>(uintptr_t{123}), instance, kSourceResource);
+  const uintptr_t instance = reinterpret_cast<uintptr_t>(ProgramResources());
+  const void* const resource123 = reinterpret_cast<const void*>(uintptr_t{123});
+  const int first = xmloop_start_playback(resource123, instance, XMLOOP_SOURCE_RESOURCE);
+  const int second = xmloop_start_playback(resource123, instance, XMLOOP_SOURCE_RESOURCE);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const uint64_t played = player.playedBytes.load();
   const uint64_t rendered = player.renderedBlocks.load();
-  Report(first != 0 && second != 0 && played > 0 && rendered > kRingBlocks && StopPlayback() == 1,
+  Report(first != 0 && second != 0 && played > 0 && rendered > kRingBlocks && xmloop_stop_playback() == 1,
          "the player on wave-out: started twice in a row, it plays and the refill thread renders",
          "played " + std::to_string(played) + " bytes, rendered " + std::to_string(rendered) + " blocks");
   player.device = nullptr;
@@ -162,10 +207,10 @@ void CheckNoWaveOut() {
          device.LastError());
   Player& player = ProcessPlayer();
   player.device = &device;
-  const uintptr_t instance = reinterpret_cast<uintptr_t>(GetModuleHandle());
-  Report(StartPlayback(reinterpret_cast<const void*>(uintptr_t{123}), instance, kSourceResource) == 0 &&
-             player.lastFailure == StartFailure::Device && player.engine.module == nullptr,
-         "without audio the start fails on the device and loads nothing");
+  const uintptr_t instance = reinterpret_cast<uintptr_t>(ProgramResources());
+  Report(xmloop_start_playback(reinterpret_cast<const void*>(uintptr_t{123}), instance, XMLOOP_SOURCE_RESOURCE) == 0 &&
+             player.lastFailure == StartFailure::Device && player.feed.song == nullptr,
+         "without audio the start fails on the device and keeps no song", xmloop_playback_error());
   player.device = nullptr;
 }
 
@@ -179,6 +224,7 @@ int main(int argc, char** argv) {
   const std::vector<uint8_t> song = ReadFile(argv[1]);
   Report(!song.empty(), "the song file reads", argv[1]);
   CheckResources(song);
+  CheckSystem(argv[1], song);
   CheckStartAndStop(argv[1]);
   if (std::strcmp(argv[2], "device") == 0) {
     CheckWaveOut();

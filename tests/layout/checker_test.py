@@ -1,0 +1,104 @@
+#!/usr/bin/env python3
+"""The layout checker on small trees, one a case: what it must find, what it
+must let pass, and where it must not look.
+
+    checker_test.py tools/include-graph.py
+"""
+
+import importlib.util
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+sys.dont_write_bytecode = True  # loading the checker writes nothing into the tree
+CHECKER = Path(sys.argv[1]).resolve()
+spec = importlib.util.spec_from_file_location("include_graph", CHECKER)
+include_graph = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(include_graph)
+# A word of the vocabulary, taken from the checker so that this file holds none.
+WORD = include_graph.WAVE_OUT_WORDS.pattern.split("|")[0]
+
+# The arrows of a tree that keeps the layout; each case adds to it.
+CLEAN = {
+    "module/Module.h": '#include "system/System.h"\n#include "xmloop/version.h"\n',
+    "replay/Engine.h": '#include "mixer/Voice.h"\n#include "module/Module.h"\n',
+    "player/Player.h": '#include "replay/Engine.h"\n#include <cstdint>\n',
+    "platform/Sdl.h": '#include "player/Player.h"\n#include <SDL.h>\n',
+    "platform/windows/Wave.cpp": f"#include <windows.h>\n// {WORD}DONE\n",
+    "tests/windows/Check.cpp": f'#include "platform/Sdl.h"\n// {WORD}DONE\n',
+    "tests/player/T.cpp": '#include "platform/Sdl.h"\n#include "cli/Os.h"\n',
+    "build/player/Made.cpp": f'#include "platform/Sdl.h"\n// {WORD}DONE\n',
+    "app/main.cpp": '#include "platform/Sdl.h"\n#include "Local.h"\n',
+    "app/Local.h": "",
+    "include/xmloop/xmloop.h": '#include "xmloop/version.h"\n',
+    "cli/main.cpp": '#include "xmloop/xmloop.h"\n',
+}
+
+CASES = [
+    # (what, files added, arguments, exit status, lines the output must hold)
+    ("a tree that keeps the layout", {}, [], 0,
+     ["app      -> platform 1", "player   -> replay 1"]),
+    ("two folders that include each other",
+     {"mixer/Voice.cpp": '#include "replay/Channel.h"\n', "replay/Channel.h": ""}, [], 1,
+     ["fault: mixer/ and replay/ include each other: mixer/Voice.cpp:1 includes replay/Channel.h;"
+      " replay/Engine.h:1 includes mixer/Voice.h"]),
+    ("a round of three folders",
+     {"cli/Os.h": '#include "app/Local.h"\n', "app/Local.h": '#include "include/xmloop/xmloop.h"\n',
+      "include/xmloop/xmloop.h": '#include "cli/Os.h"\n'}, [], 1,
+     ["fault: a round of includes app/ -> include/ -> cli/ -> app/:"]),
+    ("the player including the platform",
+     {"player/Player.cpp": '#include <cstring>\n#  include "platform/Sdl.h"\n'}, [], 1,
+     ["fault: platform/ and player/ include each other",
+      "fault: player/Player.cpp:2: player/ includes platform/Sdl.h: the player knows no platform"]),
+    ("the engine including outside itself",
+     {"mixer/Mix.cpp": '#include "cli/Os.h"\n', "module/Load.cpp": '#include "../api/Song.h"\n',
+      "api/Song.h": ""}, [], 1,
+     ["fault: mixer/Mix.cpp:1: the engine includes cli/Os.h, outside",
+      "fault: module/Load.cpp:1: the engine includes ../api/Song.h, outside"]),
+    ("a wave-out word in the player and in a test",
+     {"player/Device.h": f"uint32_t {WORD}DONE = 1;\n", "tests/player/Fake.cpp": f"// {WORD}\n"},
+     [], 1,
+     [f"fault: player/Device.h:1: the wave-out word {WORD} outside platform/windows/",
+      f"fault: tests/player/Fake.cpp:1: the wave-out word {WORD} outside"]),
+    ("a pending fault shown but not failed",
+     {"player/Player.cpp": '#include "platform/Sdl.h"\n'},
+     ["--pending", "includes platform/Sdl.h", "--pending", "gone"], 0,
+     ["pending: player/Player.cpp:1: player/ includes platform/Sdl.h",
+      "note: nothing is pending on 'gone' any more"]),
+    ("the drawing for Graphviz, the faulty arrows in red",
+     {"player/Player.cpp": '#include "platform/Sdl.h"\n'}, ["--dot"], 1,
+     ['"player" -> "platform" [label="1", color=red', '"player" -> "replay" [label="1"];']),
+]
+
+
+def run_case(what, added, arguments, status, expected):
+    with tempfile.TemporaryDirectory() as directory:
+        root = Path(directory)
+        (root / "CMakeLists.txt").write_text("")
+        for name, text in {**CLEAN, **added}.items():
+            (root / name).parent.mkdir(parents=True, exist_ok=True)
+            (root / name).write_text(text)
+        result = subprocess.run([sys.executable, str(CHECKER), "--root", str(root), *arguments],
+                                capture_output=True, text=True)
+    output = result.stdout + result.stderr
+    problems = [f"exit {result.returncode}, not {status}"] if result.returncode != status else []
+    problems += [f"no line holds: {line}" for line in expected if line not in output]
+    if status == 0:
+        problems += [f"a fault where there is none: {line}"
+                     for line in output.splitlines() if line.startswith("fault:")]
+    for problem in problems:
+        print(f"{what}: {problem}")
+    if problems:
+        print(f"--- the checker said:\n{output}---")
+    return not problems
+
+
+def main():
+    results = [run_case(*case) for case in CASES]
+    print(f"{results.count(True)} of {len(results)} cases as expected")
+    return 0 if all(results) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
