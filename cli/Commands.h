@@ -58,6 +58,7 @@ struct PlayOptions {
   std::vector<std::string> files;  // several: a playlist
   Length length;  // nothing limited: until q or Ctrl-C (several songs: a pass each)
   Hearing hearing;
+  Settings settings;
   bool shuffle = false;  // the list in a random order
   bool repeat = false;   // the whole list again after its last song
 };

@@ -1,6 +1,7 @@
 #include "cli/Song.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -140,6 +141,16 @@ SongPtr LoadSong(const std::string& file, bool keepStream) {
 SongPtr OpenAgain(const std::string& file, bool keepStream) {
   char reason[XMLOOP_REASON_SIZE] = {};
   return Open(file, keepStream, reason, sizeof reason);
+}
+
+void ApplySettings(xmloop_song* song, const Settings& settings, int32_t rate) {
+  if (settings.sampleRate != 0) rate = settings.sampleRate;
+  if (rate != 0) xmloop_set_param(song, XMLOOP_PARAM_SAMPLE_RATE, rate);
+  if (settings.interpolation >= 0) xmloop_set_param(song, XMLOOP_PARAM_INTERPOLATION, settings.interpolation);
+  if (settings.stereo >= 0) xmloop_set_param(song, XMLOOP_PARAM_STEREO_SEPARATION, settings.stereo);
+  if (settings.gainGiven) {
+    xmloop_set_param(song, XMLOOP_PARAM_GAIN_MILLIBEL, static_cast<int32_t>(std::lround(settings.gainDb * 100)));
+  }
 }
 
 bool ApplyHearing(xmloop_song* song, const std::string& file, const Hearing& hearing) {

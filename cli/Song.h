@@ -34,7 +34,11 @@ SongPtr OpenAgain(const std::string& file, bool keepStream = false);
 // later use in this process; null with its one error line printed.
 const std::vector<unsigned char>* StreamBytes(const std::string& file);
 
-// Applies --mute, --solo and --start to a loaded song. False with a usage
+// Applies the settings asked for (rate, interpolation, separation, gain);
+// `rate` serves when none is asked (0: the library's default).
+void ApplySettings(xmloop_song* song, const Settings& settings, int32_t rate = 0);
+
+// Applies --subsong, --mute, --solo, --seek and --start to a loaded song. False with a usage
 // error printed (a channel beyond the song, nothing left to hear, an order
 // the song does not reach).
 bool ApplyHearing(xmloop_song* song, const std::string& file, const Hearing& hearing);
