@@ -235,6 +235,16 @@ TEST(PlayCommand, KeysOnATerminalPauseQuitAndJumpOrders) {
   const size_t third = jumped.find("order 3/4, pattern 1, row ");
   EXPECT_NE(third, std::string::npos) << jumped;
   EXPECT_NE(jumped.find("order 2/4, pattern 2, row ", third), std::string::npos) << jumped;
+
+  // + and - in steps of 3 dB, never above 0 dB.
+  const auto [louder, louderTime] = onTerminal({}, {{300, "+"}, {500, "-"}, {700, "-"}, {900, "+"}, {1300, "q"}});
+  const size_t full = louder.find("volume 0 dB");
+  const size_t lower = louder.find("volume -3 dB", full);
+  const size_t lowest = louder.find("volume -6 dB", lower);
+  EXPECT_NE(full, std::string::npos) << louder;
+  EXPECT_NE(lowest, std::string::npos) << louder;
+  EXPECT_NE(louder.find("volume -3 dB", lowest), std::string::npos) << louder;
+  EXPECT_EQ(louder.find("volume 3 dB"), std::string::npos) << louder;
 }
 
 // Several songs are a playlist: each plays a pass (or what --loops and
