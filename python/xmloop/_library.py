@@ -49,6 +49,10 @@ LOOP_NONE = 0
 LOOP_FORWARD = 1
 LOOP_PINGPONG = 2
 
+# The process-wide player's lowest volume (the package does not play: the
+# header's constants are all here all the same).
+PLAYBACK_VOLUME_MIN = -6000
+
 
 class Error(Exception):
     """A refusal of the library: .reason says why in plain words, .code is
