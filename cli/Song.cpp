@@ -59,6 +59,70 @@ bool ReadStream(std::FILE* stream, std::vector<unsigned char>* bytes, std::strin
   return true;
 }
 
+// "pattern 3", "patterns 3 to 9"; instruments as trackers number them, from 1.
+std::string Parts(const char* one, const char* many, int first, int last) {
+  if (first == last) return std::string(one) + " " + std::to_string(first);
+  return std::string(many) + " " + std::to_string(first) + " to " + std::to_string(last);
+}
+
+// What a file that ends early loses, in the song's terms: the part the end
+// of the file cuts, then the parts that are wholly missing. Patterns are
+// counted from 0 and instruments from 1, as the other messages count them;
+// "" when the library says nothing of it.
+std::string LostParts(const xmloop_song_info& info) {
+  const int pattern = info.first_incomplete_pattern;
+  const int instrument = info.first_incomplete_instrument;
+  const int samples = info.first_incomplete_samples;
+  std::string cut;
+  std::vector<std::string> missing;
+  if (pattern >= 0) {
+    int firstMissing = pattern;
+    if (info.cut_in == XMLOOP_CUT_PATTERN) {
+      cut = "pattern " + std::to_string(pattern);
+      ++firstMissing;
+    }
+    if (firstMissing == 0) {
+      missing.push_back("every pattern");
+    } else if (firstMissing < info.patterns) {
+      missing.push_back(Parts("pattern", "patterns", firstMissing, info.patterns - 1));
+    }
+  }
+  if (samples >= 0 && samples != instrument) {
+    // The instrument's header is whole, its samples are not.
+    const std::string its = "instrument " + std::to_string(samples + 1) + "'s samples";
+    if (info.cut_in == XMLOOP_CUT_SAMPLES) {
+      cut = its;
+    } else {
+      missing.push_back(its);
+    }
+  }
+  if (instrument >= 0) {
+    int firstMissing = instrument;
+    if (info.cut_in == XMLOOP_CUT_INSTRUMENT) {
+      cut = "instrument " + std::to_string(instrument + 1) + "'s header";
+      ++firstMissing;
+    }
+    if (firstMissing == 0) {
+      missing.push_back("every instrument");
+    } else if (firstMissing < info.instruments) {
+      const std::string parts = Parts("instrument", "instruments", firstMissing + 1, info.instruments);
+      const char* theirs = firstMissing + 1 == info.instruments ? "its" : "their";
+      missing.push_back(parts + (missing.empty() ? " and " : " with ") + theirs + " samples");
+    }
+  }
+  std::string text;
+  if (!cut.empty()) text = cut + " is cut";
+  if (!missing.empty()) {
+    std::string list = missing[0];
+    for (size_t i = 1; i < missing.size(); ++i) list += (i + 1 == missing.size() ? " and " : ", ") + missing[i];
+    const bool plural = missing.size() > 1 || list.find(" to ") != std::string::npos ||
+                        list.find(" and ") != std::string::npos || list.find("'s samples") != std::string::npos;
+    if (!text.empty()) text += "; ";
+    text += list + (plural ? " are missing" : " is missing");
+  }
+  return text;
+}
+
 // What an opened song says about itself: a warning for the bytes it misses,
 // a refusal when nothing of it is there.
 SongPtr Checked(const std::string& file, SongPtr song, const char* reason) {
@@ -73,8 +137,11 @@ SongPtr Checked(const std::string& file, SongPtr song, const char* reason) {
     return nullptr;
   }
   if (info.missing_bytes > 0) {
-    PrintFileError(DisplayName(file), "warning: the file ends " + Grouped(info.missing_bytes) +
-                                          " bytes early; the missing part plays as silence");
+    const std::string lost = LostParts(info);
+    PrintFileError(DisplayName(file), "warning: the file ends " + std::string(info.missing_at_least ? "at least " : "") +
+                                          Grouped(info.missing_bytes) + (info.missing_bytes == 1 ? " byte" : " bytes") +
+                                          (lost.empty() ? " early; " : " early: " + lost + "; ") +
+                                          "the missing part plays as silence");
   }
   return song;
 }
