@@ -59,37 +59,36 @@ bool ReadStream(std::FILE* stream, std::vector<unsigned char>* bytes, std::strin
   return true;
 }
 
-// "pattern 3", "patterns 3 to 9"; instruments as trackers number them, from 1.
-std::string Parts(const char* one, const char* many, int first, int last) {
-  if (first == last) return std::string(one) + " " + std::to_string(first);
-  return std::string(many) + " " + std::to_string(first) + " to " + std::to_string(last);
-}
-
 // What a file that ends early loses, in the song's terms: the part the end
 // of the file cuts, then the parts that are wholly missing. Patterns are
 // counted from 0 and instruments from 1, as the other messages count them;
 // "" when the library says nothing of it.
 std::string LostParts(const xmloop_song_info& info) {
+  struct Part {
+    std::string text;
+    bool plural;
+  };
+  const auto parts = [](const char* one, const char* many, int first, int last) {
+    if (first == last) return Part{std::string(one) + " " + std::to_string(first), false};
+    return Part{std::string(many) + " " + std::to_string(first) + " to " + std::to_string(last), true};
+  };
   const int pattern = info.first_incomplete_pattern;
   const int instrument = info.first_incomplete_instrument;
   const int samples = info.first_incomplete_samples;
-  std::string cut;
-  std::vector<std::string> missing;
+  Part cut{};
+  std::vector<Part> missing;
   if (pattern >= 0) {
     int firstMissing = pattern;
-    if (info.cut_in == XMLOOP_CUT_PATTERN) {
-      cut = "pattern " + std::to_string(pattern);
-      ++firstMissing;
-    }
+    if (info.cut_in == XMLOOP_CUT_PATTERN) cut = Part{"pattern " + std::to_string(firstMissing++), false};
     if (firstMissing == 0) {
-      missing.push_back("every pattern");
+      missing.push_back({"every pattern", false});
     } else if (firstMissing < info.patterns) {
-      missing.push_back(Parts("pattern", "patterns", firstMissing, info.patterns - 1));
+      missing.push_back(parts("pattern", "patterns", firstMissing, info.patterns - 1));
     }
   }
   if (samples >= 0 && samples != instrument) {
     // The instrument's header is whole, its samples are not.
-    const std::string its = "instrument " + std::to_string(samples + 1) + "'s samples";
+    const Part its{"instrument " + std::to_string(samples + 1) + "'s samples", true};
     if (info.cut_in == XMLOOP_CUT_SAMPLES) {
       cut = its;
     } else {
@@ -98,25 +97,22 @@ std::string LostParts(const xmloop_song_info& info) {
   }
   if (instrument >= 0) {
     int firstMissing = instrument;
-    if (info.cut_in == XMLOOP_CUT_INSTRUMENT) {
-      cut = "instrument " + std::to_string(instrument + 1) + "'s header";
-      ++firstMissing;
-    }
+    if (info.cut_in == XMLOOP_CUT_INSTRUMENT) cut = Part{"instrument " + std::to_string(++firstMissing) + "'s header", false};
     if (firstMissing == 0) {
-      missing.push_back("every instrument");
+      missing.push_back({"every instrument", false});
     } else if (firstMissing < info.instruments) {
-      const std::string parts = Parts("instrument", "instruments", firstMissing + 1, info.instruments);
-      const char* theirs = firstMissing + 1 == info.instruments ? "its" : "their";
-      missing.push_back(parts + (missing.empty() ? " and " : " with ") + theirs + " samples");
+      Part rest = parts("instrument", "instruments", firstMissing + 1, info.instruments);
+      rest.text += std::string(missing.empty() ? " and " : " with ") + (rest.plural ? "their" : "its") + " samples";
+      rest.plural = rest.plural || missing.empty();
+      missing.push_back(rest);
     }
   }
   std::string text;
-  if (!cut.empty()) text = cut + " is cut";
+  if (!cut.text.empty()) text = cut.text + (cut.plural ? " are cut" : " is cut");
   if (!missing.empty()) {
-    std::string list = missing[0];
-    for (size_t i = 1; i < missing.size(); ++i) list += (i + 1 == missing.size() ? " and " : ", ") + missing[i];
-    const bool plural = missing.size() > 1 || list.find(" to ") != std::string::npos ||
-                        list.find(" and ") != std::string::npos || list.find("'s samples") != std::string::npos;
+    std::string list = missing[0].text;
+    for (size_t i = 1; i < missing.size(); ++i) list += (i + 1 == missing.size() ? " and " : ", ") + missing[i].text;
+    const bool plural = missing.size() > 1 || missing[0].plural;
     if (!text.empty()) text += "; ";
     text += list + (plural ? " are missing" : " is missing");
   }
