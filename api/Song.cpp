@@ -750,7 +750,9 @@ const char* xmloop_tracker(const xmloop_song* song) {
   return song == nullptr ? "" : song->engine.module->tracker.data();
 }
 
-static_assert(static_cast<int>(FileCut::None) == XMLOOP_CUT_NONE && static_cast<int>(FileCut::Header) == XMLOOP_CUT_HEADER &&
+// The loader's record of a cut is passed on as it is.
+static_assert(static_cast<int>(FileCut::None) == XMLOOP_CUT_NONE &&
+              static_cast<int>(FileCut::Header) == XMLOOP_CUT_HEADER &&
               static_cast<int>(FileCut::Pattern) == XMLOOP_CUT_PATTERN &&
               static_cast<int>(FileCut::Instrument) == XMLOOP_CUT_INSTRUMENT &&
               static_cast<int>(FileCut::Samples) == XMLOOP_CUT_SAMPLES &&

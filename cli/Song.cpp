@@ -97,7 +97,9 @@ std::string LostParts(const xmloop_song_info& info) {
   }
   if (instrument >= 0) {
     int firstMissing = instrument;
-    if (info.cut_in == XMLOOP_CUT_INSTRUMENT) cut = Part{"instrument " + std::to_string(++firstMissing) + "'s header", false};
+    if (info.cut_in == XMLOOP_CUT_INSTRUMENT) {
+      cut = Part{"instrument " + std::to_string(++firstMissing) + "'s header", false};
+    }
     if (firstMissing == 0) {
       missing.push_back({"every instrument", false});
     } else if (firstMissing < info.instruments) {
@@ -134,8 +136,9 @@ SongPtr Checked(const std::string& file, SongPtr song, const char* reason) {
   }
   if (info.missing_bytes > 0) {
     const std::string lost = LostParts(info);
-    PrintFileError(DisplayName(file), "warning: the file ends " + std::string(info.missing_at_least ? "at least " : "") +
-                                          Grouped(info.missing_bytes) + (info.missing_bytes == 1 ? " byte" : " bytes") +
+    const std::string bytes = std::string(info.missing_at_least ? "at least " : "") + Grouped(info.missing_bytes) +
+                              (info.missing_bytes == 1 ? " byte" : " bytes");
+    PrintFileError(DisplayName(file), "warning: the file ends " + bytes +
                                           (lost.empty() ? " early; " : " early: " + lost + "; ") +
                                           "the missing part plays as silence");
   }

@@ -171,7 +171,10 @@ std::string Text(const xmloop_song* song, bool instruments) {
     }
     text += Line("subsongs", list);
   }
-  if (info.missing_bytes > 0) text += Line("missing", Grouped(info.missing_bytes) + " bytes (silent)");
+  if (info.missing_bytes > 0) {
+    text += Line("missing", (info.missing_at_least != 0 ? "at least " : "") + Grouped(info.missing_bytes) +
+                                " bytes (silent)");
+  }
   if (!instruments) return text;
 
   // As trackers list them: instruments from 1, the samples of each from 0.
