@@ -31,6 +31,9 @@ struct Hearing {
   ChannelList solo;
   bool soloGiven = false;
   int startOrder = 0;  // counted from 0
+  double seekSeconds = 0;  // --seek (render): a time to begin at
+  bool seekGiven = false;
+  int subsong = 0;  // counted from 0
   std::string muteText;  // as given, for messages
   std::string soloText;
 };
@@ -55,6 +58,7 @@ struct PlayOptions {
   std::vector<std::string> files;  // several: a playlist
   Length length;  // nothing limited: until q or Ctrl-C (several songs: a pass each)
   Hearing hearing;
+  Settings settings;
   bool shuffle = false;  // the list in a random order
   bool repeat = false;   // the whole list again after its last song
 };

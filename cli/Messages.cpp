@@ -26,11 +26,12 @@ constexpr Usage kUsages[] = {
     {"info", "usage: xmloop-cli info FILE... [--json] [--instruments]"},
     {"render",
      "usage: xmloop-cli render FILE... [-o FILE|FOLDER/|-] [--format wav|flac|ogg|opus|mp3|raw] [--float] "
-     "[--force] [--seconds S] [--loops N] [--fade S] [--start ORDER] [--mute LIST] [--solo LIST] [--samplerate HZ] "
+     "[--force] [--seconds S] [--loops N] [--fade S] [--start ORDER] [--seek TIME] [--subsong N] [--mute LIST] [--solo LIST] [--samplerate HZ] "
      "[--interpolation none|linear|cubic|sinc] [--stereo PERCENT] [--gain DB] [--jobs N]"},
     {"play",
-     "usage: xmloop-cli play FILE... [--shuffle] [--repeat] [--seconds S] [--loops N] [--start ORDER] [--mute LIST] "
-     "[--solo LIST]"},
+     "usage: xmloop-cli play FILE... [--shuffle] [--repeat] [--seconds S] [--loops N] [--start ORDER] [--subsong N] "
+     "[--mute LIST] [--solo LIST] [--samplerate HZ] [--interpolation none|linear|cubic|sinc] [--stereo PERCENT] "
+     "[--gain DB]"},
 };
 
 bool IsUtf8(const std::string& bytes) {

@@ -1,6 +1,7 @@
 #include "cli/Song.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -13,20 +14,25 @@ namespace xmloop::cli {
 namespace {
 
 // Whether the first bytes of a longer stream are already no XM song, by the
-// library's own judgement of them: such a stream is refused without being
-// read on (/dev/zero, a wrong file piped in).
+// library's probe: such a stream is refused without being read on
+// (/dev/zero, a wrong file piped in), in the library's own words.
 bool NotASong(const std::vector<unsigned char>& first, std::string* reason) {
-  int error = XMLOOP_OK;
+  if (xmloop_probe(first.data(), first.size()) != XMLOOP_PROBE_NO) return false;
   char text[XMLOOP_REASON_SIZE] = {};
-  xmloop_close(xmloop_open_memory(first.data(), first.size(), &error, text, sizeof text));
-  if (error != XMLOOP_ERROR_NOT_XM) return false;
+  xmloop_close(xmloop_open_memory(first.data(), first.size(), nullptr, text, sizeof text));
   *reason = text;
   return true;
 }
 
-// Standard input read whole, never more than the library takes: the
-// buffer grows to the limit and no further, and what goes past it is
-// refused.
+// Standard input for the library: read as a stream, to its end.
+int64_t ReadStandardInput(void*, void* buffer, size_t size) {
+  const size_t count = std::fread(buffer, 1, size, stdin);
+  return count == 0 && std::ferror(stdin) != 0 ? -1 : static_cast<int64_t>(count);
+}
+
+// A stream play hands to the player as bytes, read whole, never more than
+// the library takes: the buffer grows to the limit and no further, and
+// what goes past it is refused.
 bool ReadStream(std::FILE* stream, std::vector<unsigned char>* bytes, std::string* reason) {
   constexpr size_t kChunk = 65536;
   constexpr size_t kMost = size_t{XMLOOP_LARGEST_FILE} + 1;  // one byte more tells it is too large
@@ -103,12 +109,18 @@ const std::vector<unsigned char>* StreamBytes(const std::string& file) {
 
 namespace {
 
-// Standard input, and a stream kept for play, from their bytes.
+// A stream kept for play, from its bytes.
 bool FromBytes(const std::string& file, bool keepStream) {
-  return file == "-" || (keepStream && os::KindOfPath(file) == os::PathKind::Other);
+  return keepStream && (file == "-" || os::KindOfPath(file) == os::PathKind::Other);
 }
 
 SongPtr Open(const std::string& file, bool keepStream, char* reason, size_t reasonSize) {
+  if (file == "-" && !keepStream) {
+    // The library reads standard input itself, within its limit.
+    os::SetBinary(stdin);
+    const xmloop_io io{ReadStandardInput, nullptr, nullptr};
+    return SongPtr(xmloop_open_io(&io, nullptr, nullptr, reason, reasonSize));
+  }
   if (FromBytes(file, keepStream)) {
     const std::vector<unsigned char>* bytes = StreamBytes(file);
     if (bytes == nullptr) return nullptr;
@@ -131,7 +143,22 @@ SongPtr OpenAgain(const std::string& file, bool keepStream) {
   return Open(file, keepStream, reason, sizeof reason);
 }
 
+void ApplySettings(xmloop_song* song, const Settings& settings, int32_t rate) {
+  if (settings.sampleRate != 0) rate = settings.sampleRate;
+  if (rate != 0) xmloop_set_param(song, XMLOOP_PARAM_SAMPLE_RATE, rate);
+  if (settings.interpolation >= 0) xmloop_set_param(song, XMLOOP_PARAM_INTERPOLATION, settings.interpolation);
+  if (settings.stereo >= 0) xmloop_set_param(song, XMLOOP_PARAM_STEREO_SEPARATION, settings.stereo);
+  if (settings.gainGiven) {
+    xmloop_set_param(song, XMLOOP_PARAM_GAIN_MILLIBEL, static_cast<int32_t>(std::lround(settings.gainDb * 100)));
+  }
+}
+
 bool ApplyHearing(xmloop_song* song, const std::string& file, const Hearing& hearing) {
+  if (hearing.subsong != 0 && xmloop_select_subsong(song, hearing.subsong) == 0) {
+    SongUsageError(file, "--subsong " + std::to_string(hearing.subsong) + ": the song has subsongs 0 to " +
+                             std::to_string(xmloop_subsong_count(song) - 1));
+    return false;
+  }
   xmloop_song_info info{};
   xmloop_get_info(song, &info);
   const int channels = info.channels;
@@ -155,6 +182,12 @@ bool ApplyHearing(xmloop_song* song, const std::string& file, const Hearing& hea
   }
   // Muting only keeps voices out of the sum: the song plays on unchanged.
   for (int c = 0; c < channels; ++c) xmloop_set_channel_muted(song, c, ((heard >> c) & 1) == 0);
+  if (hearing.seekGiven && xmloop_seek_seconds(song, hearing.seekSeconds) == 0) {
+    const double pass = xmloop_duration_seconds(song);
+    SongUsageError(file, "--seek " + Clock(hearing.seekSeconds, true) + ": " +
+                             (pass > 0 ? "the song's pass ends at " + Clock(pass, true) : "the song cannot be moved there"));
+    return false;
+  }
   if (hearing.startOrder != 0) {
     const std::string start = "--start " + std::to_string(hearing.startOrder);
     if (hearing.startOrder >= info.song_length) {

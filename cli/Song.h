@@ -20,20 +20,25 @@ using SongPtr = std::unique_ptr<xmloop_song, SongCloser>;
 // Opens the song, or prints its one error line and returns null. A damaged
 // song that opens gets one warning line for the bytes it misses; one cut
 // within its header is refused (nothing of it survives).
-// With keepStream (play, which hands the bytes to the player as well), a
-// pipe, FIFO or device is read here and kept (StreamBytes).
+// With keepStream (play, which hands the bytes to the player as well),
+// standard input, a pipe, a FIFO or a device is read here and kept
+// (StreamBytes); otherwise the library reads every kind of file itself.
 SongPtr LoadSong(const std::string& file, bool keepStream = false);
 
 // A second copy of a song LoadSong opened, without its messages; null when
 // it cannot be had.
 SongPtr OpenAgain(const std::string& file, bool keepStream = false);
 
-// Standard input (or, for play, which hands the bytes to the player, a
-// pipe, FIFO or device), read once (it cannot be read again) and kept for
-// every later use in this process; null with its one error line printed.
+// For play, which hands the bytes to the player: standard input, a pipe, a
+// FIFO or a device read once (it cannot be read again) and kept for every
+// later use in this process; null with its one error line printed.
 const std::vector<unsigned char>* StreamBytes(const std::string& file);
 
-// Applies --mute, --solo and --start to a loaded song. False with a usage
+// Applies the settings asked for (rate, interpolation, separation, gain);
+// `rate` serves when none is asked (0: the library's default).
+void ApplySettings(xmloop_song* song, const Settings& settings, int32_t rate = 0);
+
+// Applies --subsong, --mute, --solo, --seek and --start to a loaded song. False with a usage
 // error printed (a channel beyond the song, nothing left to hear, an order
 // the song does not reach).
 bool ApplyHearing(xmloop_song* song, const std::string& file, const Hearing& hearing);

@@ -2,6 +2,7 @@
 // (one object for one song, an array for several).
 #include <cerrno>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -58,6 +59,17 @@ Json SongJson(const std::string& file, const xmloop_song* song, bool instruments
   Json rows = Json::array();
   for (int pattern = 0; pattern < info.pattern_count; ++pattern) rows.push_back(xmloop_pattern_rows(song, pattern));
   json["patternRows"] = rows;
+  Json subsongs = Json::array();
+  for (int i = 0; i < xmloop_subsong_count(song); ++i) {
+    xmloop_subsong_info subsong{};
+    if (xmloop_get_subsong_info(song, i, &subsong) == 0) continue;
+    subsongs.push_back({{"firstOrder", subsong.first_order},
+                        {"orders", subsong.orders},
+                        {"durationSeconds", subsong.duration_seconds > 0
+                                                ? Json(std::floor(subsong.duration_seconds * 1000 + 0.5) / 1000)
+                                                : Json()}});
+  }
+  json["subsongs"] = subsongs;
   if (!instruments) return json;
   Json list = Json::array();
   for (int i = 0; i < info.instruments; ++i) {
@@ -119,6 +131,19 @@ std::string Text(const xmloop_song* song, bool instruments) {
     text += Line("duration", duration);
   } else {
     text += Line("duration", "unknown");
+  }
+  const int subsongs = xmloop_subsong_count(song);
+  if (subsongs > 1) {
+    // As --subsong counts them, from 0.
+    std::string list = number(subsongs) + ":";
+    for (int i = 0; i < subsongs; ++i) {
+      xmloop_subsong_info subsong{};
+      if (xmloop_get_subsong_info(song, i, &subsong) == 0) continue;
+      list += std::string(i == 0 ? " " : ", ") + number(i) + " from order " + number(subsong.first_order) + " (" +
+              (subsong.duration_seconds > 0 ? Clock(std::round(subsong.duration_seconds * 10) / 10, true)
+                                             : std::string("length unknown")) + ")";
+    }
+    text += Line("subsongs", list);
   }
   if (info.missing_bytes > 0) text += Line("missing", Grouped(info.missing_bytes) + " bytes (silent)");
   if (!instruments) return text;

@@ -220,6 +220,30 @@ void AddHearingAndLength(CLI::App* command, bool isPlay, Length* length, Hearing
       ->type_name("LIST");
 }
 
+// How a song is rendered or played, and which subsong: render and play.
+// Returns --gain, whose presence counts.
+CLI::Option* AddSettings(CLI::App* command, Settings* settings, Hearing* hearing) {
+  command->add_option("--subsong", hearing->subsong, "the subsong (from 0)")
+      ->check(Whole("a subsong", 0, XMLOOP_MAX_ORDERS - 1))
+      ->type_name("N");
+  command->add_option("--samplerate", settings->sampleRate, "frames per second (default 44100; an Opus file 48000)")
+      ->check(Whole("a rate", XMLOOP_SAMPLE_RATE_MIN, XMLOOP_SAMPLE_RATE_MAX))
+      ->type_name("HZ");
+  const std::vector<std::pair<std::string, int>> interpolations{{"none", XMLOOP_INTERPOLATION_NONE},
+                                                                {"linear", XMLOOP_INTERPOLATION_LINEAR},
+                                                                {"cubic", XMLOOP_INTERPOLATION_CUBIC},
+                                                                {"sinc", XMLOOP_INTERPOLATION_SINC}};
+  command->add_option("--interpolation", settings->interpolation, "how samples are read between their frames")
+      ->transform(Named("an interpolation", interpolations))
+      ->type_name("none|linear|cubic|sinc");
+  command->add_option("--stereo", settings->stereo, "stereo separation in percent (0 mono, default 100)")
+      ->check(Whole("a separation in percent", 0, XMLOOP_STEREO_SEPARATION_MAX))
+      ->type_name("PERCENT");
+  return command->add_option("--gain", settings->gainDb, "gain in decibels (default 0)")
+      ->check(Decimal("a gain in decibels", XMLOOP_GAIN_MILLIBEL_MIN / 100.0, XMLOOP_GAIN_MILLIBEL_MAX / 100.0))
+      ->type_name("DB");
+}
+
 // What the options say together: at least one channel heard.
 bool HearingHeard(const std::string& command, const CLI::App* parsed, Hearing* hearing, int* code) {
   hearing->soloGiven = parsed->count("--solo") > 0;
@@ -250,6 +274,7 @@ int Run(int argc, char** argv) {
   playCommand->add_option("FILE", play.files, "XM files, a playlist (- for standard input)")->required()->type_name("");
   playCommand->add_flag("--shuffle", play.shuffle, "play the list in a random order");
   playCommand->add_flag("--repeat", play.repeat, "play the whole list again after its last song");
+  CLI::Option* playGain = AddSettings(playCommand, &play.settings, &play.hearing);
   AddHearingAndLength(playCommand, true, &play.length, &play.hearing);
 
   RenderOptions render;
@@ -273,24 +298,12 @@ int Run(int argc, char** argv) {
       ->check(Whole("a number of songs at once", 1, kMostJobs))
       ->type_name("N");
   AddHearingAndLength(renderCommand, false, &render.length, &render.hearing);
-  Settings& settings = render.settings;
-  renderCommand->add_option("--samplerate", settings.sampleRate, "frames per second (default 44100; Opus: 48000)")
-      ->check(Whole("a rate", XMLOOP_SAMPLE_RATE_MIN, XMLOOP_SAMPLE_RATE_MAX))
-      ->type_name("HZ");
-  const std::vector<std::pair<std::string, int>> interpolations{{"none", XMLOOP_INTERPOLATION_NONE},
-                                                                {"linear", XMLOOP_INTERPOLATION_LINEAR},
-                                                                {"cubic", XMLOOP_INTERPOLATION_CUBIC},
-                                                                {"sinc", XMLOOP_INTERPOLATION_SINC}};
-  renderCommand->add_option("--interpolation", settings.interpolation, "how samples are read between their frames")
-      ->transform(Named("an interpolation", interpolations))
-      ->type_name("none|linear|cubic|sinc");
-  renderCommand->add_option("--stereo", settings.stereo, "stereo separation in percent (0 mono, default 100)")
-      ->check(Whole("a separation in percent", 0, XMLOOP_STEREO_SEPARATION_MAX))
-      ->type_name("PERCENT");
-  CLI::Option* gain = renderCommand->add_option("--gain", settings.gainDb, "gain in decibels (default 0)")
-                          ->check(Decimal("a gain in decibels", XMLOOP_GAIN_MILLIBEL_MIN / 100.0,
-                                          XMLOOP_GAIN_MILLIBEL_MAX / 100.0))
-                          ->type_name("DB");
+  CLI::Option* seek = renderCommand->add_option("--seek", render.hearing.seekSeconds,
+                                                "begin at this time (S or M:SS), exactly where a whole render is then")
+                          ->transform(Time())
+                          ->type_name("TIME");
+  CLI::Option* gain = AddSettings(renderCommand, &render.settings, &render.hearing);
+
   commands.each = {infoCommand, renderCommand, playCommand};
 
   const std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -316,6 +329,7 @@ int Run(int argc, char** argv) {
   int code = 0;
   if (playCommand->parsed()) {
     if (!HearingHeard("play", playCommand, &play.hearing, &code)) return code;
+    play.settings.gainGiven = playGain->count() > 0;
 #if defined(XMLOOP_CLI_PLAY_PROGRAM)
     // play runs in the program beside this one that has the player layer.
     PrintError("cannot start " + std::string(XMLOOP_CLI_PLAY_PROGRAM) + ": " +
@@ -327,7 +341,11 @@ int Run(int argc, char** argv) {
   }
   if (!HearingHeard("render", renderCommand, &render.hearing, &code)) return code;
   render.formatGiven = format->count() > 0;
-  settings.gainGiven = gain->count() > 0;
+  render.hearing.seekGiven = seek->count() > 0;
+  if (render.hearing.seekGiven && render.hearing.startOrder != 0) {
+    return UsageError("render", "--seek and --start both say where to begin: give one");
+  }
+  render.settings.gainGiven = gain->count() > 0;
   if (render.length.passes == 0 && render.length.seconds == 0) render.length.passes = 1;
   if (render.fadeSeconds > 0 && render.length.seconds > 0 && render.fadeSeconds > render.length.seconds) {
     return UsageError("render", "--fade is longer than --seconds");

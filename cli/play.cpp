@@ -28,9 +28,6 @@ int RunPlay(const PlayOptions&) {
 
 namespace {
 
-// The player plays at the default rate.
-constexpr uint64_t kRate = XMLOOP_DEFAULT_SAMPLE_RATE;
-constexpr uint64_t kPassLimitFrames = PassLimitFrames(kRate);
 constexpr int kKeyWaitMs = 20;
 constexpr int kStatusEveryMs = 250;
 
@@ -39,10 +36,10 @@ constexpr int kStatusEveryMs = 250;
 // of its own.
 class PassCounter {
  public:
-  PassCounter(const std::string& file, uint32_t passes) : passes_(passes) {
-    if (passes_ == 0) return;
-    song_ = OpenAgain(file, /*keepStream=*/true);
-    if (song_ == nullptr) return;
+  // `song`: a copy set up as the song heard (its rate and subsong).
+  PassCounter(SongPtr song, uint32_t passes, uint64_t rate)
+      : passes_(passes), passLimit_(PassLimitFrames(rate)), song_(std::move(song)) {
+    if (passes_ == 0 || song_ == nullptr) return;
     for (int c = 0; c < XMLOOP_MAX_CHANNELS; ++c) xmloop_set_channel_muted(song_.get(), c, 1);
   }
 
@@ -63,10 +60,10 @@ class PassCounter {
     static int16_t scratch[4096 * 2];
     while (counted_ < heard + ahead && end_ == 0) {
       uint64_t wanted = 4096;
-      wanted = std::min<uint64_t>(wanted, passStart_ + kPassLimitFrames - counted_);
+      wanted = std::min<uint64_t>(wanted, passStart_ + passLimit_ - counted_);
       const size_t got = xmloop_render(song_.get(), scratch, static_cast<size_t>(wanted));
       counted_ += got;
-      if (got < wanted || counted_ - passStart_ >= kPassLimitFrames) {
+      if (got < wanted || counted_ - passStart_ >= passLimit_) {
         passStart_ = counted_;
         if (++found_ >= passes_) {
           end_ = counted_;
@@ -83,6 +80,7 @@ class PassCounter {
 
  private:
   uint32_t passes_;
+  uint64_t passLimit_;
   SongPtr song_;
   uint64_t counted_ = 0;
   uint64_t passStart_ = 0;
@@ -90,7 +88,7 @@ class PassCounter {
   uint64_t end_ = 0;
 };
 
-std::string FramesClock(uint64_t frames) { return Clock(static_cast<double>(frames) / kRate, true); }
+std::string FramesClock(uint64_t frames, uint64_t rate) { return Clock(static_cast<double>(frames) / rate, true); }
 
 
 // What ends one song of the list.
@@ -101,7 +99,18 @@ enum class Ending { Finished, Next, Previous, Quit, Failed, Refused, NoDevice };
 Ending PlaySong(const PlayOptions& options, const std::string& file, size_t number, size_t count, os::KeyReader& keys) {
   SongPtr song = LoadSong(file, /*keepStream=*/true);
   if (song == nullptr) return Ending::Failed;
+  ApplySettings(song.get(), options.settings);
   if (!ApplyHearing(song.get(), file, options.hearing)) return Ending::Refused;
+  // The device plays at the song's own rate.
+  const uint64_t rate = static_cast<uint64_t>(xmloop_get_param(song.get(), XMLOOP_PARAM_SAMPLE_RATE));
+  // Another copy of the song as it is set up: its settings and subsong.
+  const auto copy = [&] {
+    SongPtr again = OpenAgain(file, /*keepStream=*/true);
+    if (again == nullptr) return again;
+    ApplySettings(again.get(), options.settings);
+    if (options.hearing.subsong != 0) xmloop_select_subsong(again.get(), options.hearing.subsong);
+    return again;
+  };
   xmloop_song_info info{};
   xmloop_get_info(song.get(), &info);
   uint32_t muted = 0;
@@ -119,7 +128,7 @@ Ending PlaySong(const PlayOptions& options, const std::string& file, size_t numb
   // Several songs without a length each play one pass.
   Length length = options.length;
   if (count > 1 && length.passes == 0 && length.seconds == 0) length.passes = 1;
-  PassCounter counter(file, length.passes);
+  PassCounter counter(length.passes != 0 ? copy() : nullptr, length.passes, rate);
 
   // Where the song stands when playing (re)starts at an order: for the time
   // shown, counted from the song's first frame.
@@ -136,7 +145,7 @@ Ending PlaySong(const PlayOptions& options, const std::string& file, size_t numb
   };
   // A jump plays the song anew from the order, the same channels heard.
   const auto startAt = [&](int at) {
-    SongPtr next = OpenAgain(file, /*keepStream=*/true);
+    SongPtr next = copy();
     if (next == nullptr || xmloop_set_position_order_row(next.get(), at, 0) == 0) return false;
     for (int c = 0; c < info.channels; ++c) xmloop_set_channel_muted(next.get(), c, (muted >> c) & 1);
     return play(std::move(next), at);
@@ -155,7 +164,7 @@ Ending PlaySong(const PlayOptions& options, const std::string& file, size_t numb
   // The total: what --seconds or --loops ask for, or one pass.
   double total = length.passes != 0 ? pass * length.passes : pass;
   if (length.seconds != 0 && (total == 0 || length.seconds < total)) total = length.seconds;
-  const uint64_t lengthFrames = static_cast<uint64_t>(std::nearbyint(length.seconds * kRate));
+  const uint64_t lengthFrames = static_cast<uint64_t>(std::nearbyint(length.seconds * static_cast<double>(rate)));
   uint64_t heardBefore = 0;  // frames heard before the last jump
   bool paused = false;
   int sinceStatus = kStatusEveryMs;
@@ -165,8 +174,9 @@ Ending PlaySong(const PlayOptions& options, const std::string& file, size_t numb
     xmloop_playback_position(&heardOrder, &row);
     const int pattern = heardOrder >= 0 && heardOrder < info.song_length ? patterns[static_cast<size_t>(heardOrder)] : -1;
     const std::string place = count > 1 ? "[" + std::to_string(number) + "/" + std::to_string(count) + "] " : "";
-    const std::string elapsed = FramesClock(songFrameAtStart + sessionFrames);
-    const std::string of = total > 0 ? " / " + Clock(total, true) : "";
+    const std::string elapsed = FramesClock(songFrameAtStart + sessionFrames, rate);
+    // A length rounded, as elapsed time is counted up to it.
+    const std::string of = total > 0 ? " / " + Clock(std::round(total * 10) / 10, true) : "";
     std::fprintf(stderr, "\r%s%s  %s%s  order %d/%d, pattern %d, row %d%s\033[K", place.c_str(), title.c_str(),
                  elapsed.c_str(), of.c_str(), heardOrder, info.song_length, pattern, row, paused ? "  (paused)" : "");
     std::fflush(stderr);
@@ -201,7 +211,7 @@ Ending PlaySong(const PlayOptions& options, const std::string& file, size_t numb
     }
     const uint64_t session = xmloop_playback_frames();
     if (lengthFrames != 0 && heardBefore + session >= lengthFrames) break;
-    counter.CountTo(session, kRate);
+    counter.CountTo(session, rate);
     if (counter.end() != 0 && session >= counter.end()) break;
     sinceStatus += kKeyWaitMs;
     if (status && sinceStatus >= kStatusEveryMs) {

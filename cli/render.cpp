@@ -38,20 +38,6 @@ bool FormatOfName(const std::string& output, AudioFormat* format) {
   return extension.size() > 1 && AudioFormatNamed(extension.substr(1), format);
 }
 
-// The settings asked for; Opus, which cannot take the default rate, gets
-// its own unless a rate is asked.
-void ApplySettings(xmloop_song* song, const Settings& settings, AudioFormat format) {
-  constexpr int32_t kOpusRate = 48000;
-  int32_t rate = settings.sampleRate;
-  if (rate == 0 && format == AudioFormat::Opus) rate = kOpusRate;
-  if (rate != 0) xmloop_set_param(song, XMLOOP_PARAM_SAMPLE_RATE, rate);
-  if (settings.interpolation >= 0) xmloop_set_param(song, XMLOOP_PARAM_INTERPOLATION, settings.interpolation);
-  if (settings.stereo >= 0) xmloop_set_param(song, XMLOOP_PARAM_STEREO_SEPARATION, settings.stereo);
-  if (settings.gainGiven) {
-    xmloop_set_param(song, XMLOOP_PARAM_GAIN_MILLIBEL, static_cast<int32_t>(std::lround(settings.gainDb * 100)));
-  }
-}
-
 // What every file says of its song and of the tool.
 AudioTags TagsOf(const xmloop_song* song) {
   return {ReadableName(xmloop_title(song)), ReadableName(xmloop_tracker(song)), std::string("xmloop ") + xmloop_version()};
@@ -172,7 +158,9 @@ int RenderJob(const Job& job, const RenderOptions& options, bool showProgress) {
   }
   const SongPtr song = LoadSong(job.input);
   if (song == nullptr) return kExitFailure;
-  ApplySettings(song.get(), options.settings, job.format);
+  // Opus cannot take the default rate: it gets its own unless one is asked.
+  constexpr int32_t kOpusRate = 48000;
+  ApplySettings(song.get(), options.settings, job.format == AudioFormat::Opus ? kOpusRate : 0);
   if (!ApplyHearing(song.get(), job.input, options.hearing)) return kExitUsage;
 
   const Length& length = options.length;

@@ -12,8 +12,8 @@ _xmloop_cli() {
   local options
   case $command in
     info) options="--json --instruments --help" ;;
-    render) options="-o --output --format --float --force --seconds --loops --fade --start --mute --solo --samplerate --interpolation --stereo --gain --jobs --help" ;;
-    play) options="--shuffle --repeat --seconds --loops --start --mute --solo --help" ;;
+    render) options="-o --output --format --float --force --seconds --loops --fade --start --seek --subsong --mute --solo --samplerate --interpolation --stereo --gain --jobs --help" ;;
+    play) options="--shuffle --repeat --seconds --loops --start --subsong --mute --solo --samplerate --interpolation --stereo --gain --help" ;;
     *) return ;;
   esac
   case $prev in
@@ -27,7 +27,7 @@ _xmloop_cli() {
       compopt -o filenames 2>/dev/null
       COMPREPLY=($(compgen -f -X '!*.@(wav|WAV|flac|FLAC|ogg|OGG|opus|OPUS|mp3|MP3|raw|RAW)' -- "$cur") $(compgen -d -S / -- "$cur"))
       return ;;
-    --seconds|--loops|--fade|--start|--mute|--solo|--jobs|-j|--samplerate|--stereo|--gain)
+    --seconds|--loops|--fade|--start|--seek|--subsong|--mute|--solo|--jobs|-j|--samplerate|--stereo|--gain)
       return ;;
   esac
   if [[ $cur == -* ]]; then

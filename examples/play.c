@@ -8,8 +8,19 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: %s SONG.xm\n", argv[0]);
     return 2;
   }
-  /* The song plays in its endless loop on a thread of the player's own. */
-  if (!xmloop_start_playback(argv[1], 0, XMLOOP_SOURCE_FILE)) {
+  int error;
+  char reason[XMLOOP_REASON_SIZE];
+  xmloop_song* song = xmloop_open_file(argv[1], &error, reason, sizeof reason);
+  if (song == NULL) {
+    fprintf(stderr, "%s: %s\n", argv[1], reason);
+    return 1;
+  }
+  /* Set up as for rendering: the device gets exactly the frames
+   * xmloop_render would give. */
+  xmloop_set_param(song, XMLOOP_PARAM_INTERPOLATION, XMLOOP_INTERPOLATION_CUBIC);
+  /* From here on the player owns the song and plays it, in its endless loop,
+   * on a thread of its own. */
+  if (!xmloop_play_song(song)) {
     fprintf(stderr, "%s: %s\n", argv[1], xmloop_playback_error());
     return 1;
   }

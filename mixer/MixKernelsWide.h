@@ -85,8 +85,10 @@ inline void AddFour(float* out, __m128 x, float& left, float& right, float leftS
   _mm_storeu_ps(out + 4, _mm_add_ps(_mm_loadu_ps(out + 4), _mm_mul_ps(_mm_unpackhi_ps(x, x), gainsHigh)));
 }
 
-template <bool kRamp>
-uint64_t MixSinc(const int16_t* data, uint64_t q, uint64_t delta, float* out, uint32_t count, RampGains& g) {
+// The frames of one kind four at a time (Four), the rest one by one (One),
+// with the gains steady or ramping frame by frame in the plain order.
+template <bool kRamp, __m128 (*Four)(const int16_t*, uint64_t, uint64_t), float (*One)(const int16_t*, uint64_t)>
+uint64_t MixInFours(const int16_t* data, uint64_t q, uint64_t delta, float* out, uint32_t count, RampGains& g) {
   // Kept in locals, as the stores to out could otherwise alias them.
   float left = g.left;
   float right = g.right;
@@ -94,10 +96,10 @@ uint64_t MixSinc(const int16_t* data, uint64_t q, uint64_t delta, float* out, ui
   const float rightStep = g.rightStep;
   uint32_t i = count;
   for (; i >= 4; i -= 4, q += 4 * delta, out += 8) {
-    AddFour<kRamp>(out, SincFour(data, q, delta), left, right, leftStep, rightStep);
+    AddFour<kRamp>(out, Four(data, q, delta), left, right, leftStep, rightStep);
   }
   for (; i != 0; --i, q += delta, out += 2) {
-    AddFrame(out, SincFrame(data, q), left, right);
+    AddFrame(out, One(data, q), left, right);
     if (kRamp) {
       left += leftStep;
       right += rightStep;
@@ -152,25 +154,13 @@ inline __m128 CubicFour(const int16_t* data, uint64_t q, uint64_t delta) {
 }
 
 template <bool kRamp>
+uint64_t MixSinc(const int16_t* data, uint64_t q, uint64_t delta, float* out, uint32_t count, RampGains& g) {
+  return MixInFours<kRamp, SincFour, SincFrame>(data, q, delta, out, count, g);
+}
+
+template <bool kRamp>
 uint64_t MixCubic(const int16_t* data, uint64_t q, uint64_t delta, float* out, uint32_t count, RampGains& g) {
-  float left = g.left;
-  float right = g.right;
-  const float leftStep = g.leftStep;
-  const float rightStep = g.rightStep;
-  uint32_t i = count;
-  for (; i >= 4; i -= 4, q += 4 * delta, out += 8) {
-    AddFour<kRamp>(out, CubicFour(data, q, delta), left, right, leftStep, rightStep);
-  }
-  for (; i != 0; --i, q += delta, out += 2) {
-    AddFrame(out, InterpolateCubic(data, q), left, right);
-    if (kRamp) {
-      left += leftStep;
-      right += rightStep;
-    }
-  }
-  g.left = left;
-  g.right = right;
-  return q;
+  return MixInFours<kRamp, CubicFour, InterpolateCubic>(data, q, delta, out, count, g);
 }
 
 uint64_t SteadySinc(const int16_t* data, uint32_t /*readable*/, uint64_t q, uint64_t delta, float* out, uint32_t count,

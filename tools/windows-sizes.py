@@ -6,8 +6,9 @@
 For each executable: its sections as the cross toolchain's objdump gives them,
 the sum of all but the resources (.rsrc), and that sum split by origin from
 the linker's map beside it (EXE without .exe, plus .map):
-  engine    the engine's folders (module/, replay/, mixer/, player/) or, in
-            a program linked against it, the engine library libxmloop.a
+  engine    the engine's folders (module/, replay/, mixer/, player/ and
+            the song interface api/) or, in a program linked against it,
+            the engine library libxmloop.a
   system    our layers on the system: platform/, system/, libxmloop_player.a
   program   the program's own objects
   runtime   everything else the linker brought: the C and C++ runtimes,
@@ -22,9 +23,8 @@ import subprocess
 import sys
 
 OBJDUMP = "x86_64-w64-mingw32-objdump"
-ENGINE_FOLDERS = ("/module/", "/replay/", "/mixer/", "/player/")
+ENGINE_FOLDERS = ("/module/", "/replay/", "/mixer/", "/player/", "/api/")
 SYSTEM_FOLDERS = ("/platform/", "/system/")
-PROGRAM_FOLDERS = ("/app/", "/cli/", "/tests/")
 
 
 def sections(exe):
@@ -44,13 +44,17 @@ def origin(source):
     if "libxmloop_player.a(" in source:
         return "system"
     if source.endswith(".obj") and "(" not in source:
-        path = "/" + source.replace("\\", "/")
-        if any(folder in path for folder in ENGINE_FOLDERS):
-            return "engine"
-        if any(folder in path for folder in SYSTEM_FOLDERS):
-            return "system"
-        if any(folder in path for folder in PROGRAM_FOLDERS):
+        # After the target's object folder: the source's path from the
+        # target's own folder, each "__/" a step up from it.
+        relative = re.sub(r"^.*\.dir/", "", source.replace("\\", "/"))
+        if not relative.startswith("__/"):
             return "program"
+        path = "/" + re.sub(r"^(__/)+", "", relative)
+        if any(path.startswith(folder) for folder in ENGINE_FOLDERS):
+            return "engine"
+        if any(path.startswith(folder) for folder in SYSTEM_FOLDERS):
+            return "system"
+        return "program"
     return "runtime"
 
 

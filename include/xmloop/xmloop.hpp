@@ -1,11 +1,10 @@
-// xmloop for C++17: a header-only wrapper over the C interface of
-// xmloop/xmloop.h, with the same rules (one thread per song at a time, no
-// allocation while rendering) and every call of the header but the one
-// marked as going. Every function is named in upper camel case after what
-// it does or returns; what can fail returns false (or an empty optional)
-// and changes nothing, as the C call returns 0. Nothing here throws:
-// opening returns a song that tests false, with the error code and the
-// reason beside it.
+// xmloop for C++17: a header-only wrapper over every call of the C
+// interface of xmloop/xmloop.h, with the same rules (one thread per song at
+// a time, no allocation while rendering). Every function is named in upper
+// camel case after what it does or returns; what can fail returns false (or
+// an empty optional) and changes nothing, as the C call returns 0. Nothing
+// here throws: opening returns a song that tests false, with the error code
+// and the reason beside it.
 #ifndef XMLOOP_XMLOOP_HPP
 #define XMLOOP_XMLOOP_HPP
 

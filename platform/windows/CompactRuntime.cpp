@@ -1,8 +1,8 @@
 // The little of the C++ runtime the compact window program uses, on the
 // kernel's local heap: operator new and delete (the process-wide player and
-// device are made once with new and never released) and the stand-in for a
-// pure virtual call; and the formatting of the engine's reason texts on
-// msvcrt's own. Built into xmloop.exe only, which links no C++ runtime
+// device are made once with new and never released, the song with the
+// non-throwing new) and the stand-in for a pure virtual call; and the
+// formatting of the engine's texts on msvcrt's own. Built into xmloop.exe only, which links no C++ runtime
 // library; a program with one keeps the runtime's own, which throw.
 #include <cstdarg>
 #include <cstddef>
@@ -62,6 +62,9 @@ void operator delete(void* block, std::align_val_t alignment, const std::nothrow
   operator delete(block, alignment);
 }
 
+// The tag of the non-throwing new, which the C++ runtime would define.
+const std::nothrow_t std::nothrow{};
+
 // Called only if an object's pure virtual function were called while it is
 // being built or destroyed: a fault, so the process ends.
 extern "C" void __cxa_pure_virtual() { ::ExitProcess(3); }
@@ -78,4 +81,11 @@ extern "C" int __cdecl __mingw_vsnprintf(char* __restrict__ text, size_t size, c
   if (written >= 0 && static_cast<size_t>(written) < size) return written;
   text[size - 1] = '\0';
   return static_cast<int>(size - 1);
+}
+
+// The same for the one message written to the standard error (a mixer path
+// asked for by XMLOOP_MIXER_PATH that the machine lacks): %s only.
+extern "C" int __cdecl __mingw_vfprintf(FILE* __restrict__ stream, const char* __restrict__ format,
+                                        va_list arguments) {
+  return vfprintf(stream, format, arguments);
 }

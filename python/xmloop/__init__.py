@@ -13,7 +13,6 @@ time; several songs may be used at once from their own threads. Numbers
 count from 0 (channels, orders, patterns, instruments, samples, subsongs).
 """
 import ctypes
-import math
 import os
 from collections import namedtuple
 
@@ -256,9 +255,7 @@ class Song:
         """Renders next exactly what a render from the start gives from
         round(seconds * rate) on. Error for a negative time or one past the
         end of the passes the repeat count allows."""
-        value = float(seconds)
-        # Not a number is no time at all: it never reaches the library.
-        if not math.isfinite(value) or not _c["xmloop_seek_seconds"](self._song(), value):
+        if not _c["xmloop_seek_seconds"](self._song(), float(seconds)):
             raise Error(f"{seconds} s is outside the song")
 
     def set_position(self, order, row=0):

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -149,6 +150,30 @@ TEST(Wrapper, PositionSubsongsAndContents) {
   EXPECT_EQ(song.InstrumentSamples(0), xmloop_instrument_samples(song.Handle(), 0));
   ASSERT_TRUE(song.SampleInfo(0, 0));
   EXPECT_FALSE(song.SampleInfo(0, song.InstrumentSamples(0)));
+}
+
+TEST(Wrapper, ThePlayerTakesTheSong) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  xmloop::Song song = xmloop::Song::FromFile(kSong);
+  ASSERT_TRUE(song) << song.Reason();
+  ASSERT_TRUE(song.SeekSeconds(5.0));
+  ASSERT_TRUE(xmloop::player::Play(std::move(song))) << xmloop::player::PlaybackError();
+  EXPECT_FALSE(song);  // NOLINT: the player owns it now
+  EXPECT_EQ(xmloop::player::PlaybackError(), "");
+  EXPECT_TRUE(xmloop::player::HeardOrderRow());
+  EXPECT_TRUE(xmloop::player::Pause(true));
+  EXPECT_TRUE(xmloop::player::Pause(false));
+  (void)xmloop::player::PlayedFrames();
+  EXPECT_TRUE(xmloop::player::Stop());
+  EXPECT_FALSE(xmloop::player::HeardOrderRow());
+  EXPECT_FALSE(xmloop::player::Stop());
+
+  ASSERT_TRUE(xmloop::player::StartFile(kSong)) << xmloop::player::PlaybackError();
+  EXPECT_TRUE(xmloop::player::Stop());
+  EXPECT_FALSE(xmloop::player::StartFile("/nonexistent/song.xm"));
+  EXPECT_NE(xmloop::player::PlaybackError(), "");
+  const uint8_t notXm[64] = {};
+  EXPECT_FALSE(xmloop::player::Start(notXm, sizeof notXm, XMLOOP_SOURCE_MEMORY));
 }
 
 }  // namespace

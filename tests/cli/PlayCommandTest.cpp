@@ -106,14 +106,15 @@ TEST(PlayCommand, TheSongsOwnErrorComesBeforeTheDevices) {
   }
 }
 
-// The device is given exactly the frames render writes, channels left out as
-// asked.
+// The device is given exactly the frames render writes, channels left out
+// and settings as asked.
 TEST(PlayCommand, TheDeviceGetsTheFramesRenderWrites) {
   TempFolder folder;
   const std::vector<uint8_t> bytes = FourChannelSong();
   const std::string song = folder.Write("song.xm", bytes);
   for (const std::vector<std::string>& hearing :
-       std::vector<std::vector<std::string>>{{}, {"--solo", "2"}, {"--mute", "1,4"}}) {
+       std::vector<std::vector<std::string>>{{}, {"--solo", "2"}, {"--mute", "1,4"},
+                                             {"--samplerate", "48000", "--interpolation", "cubic", "--gain", "-3"}}) {
     std::vector<std::string> args{song, "--loops", "1"};
     args.insert(args.end(), hearing.begin(), hearing.end());
     const std::vector<int16_t> played = PlayToDisk(folder, args);

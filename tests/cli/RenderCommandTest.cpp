@@ -15,6 +15,7 @@
 #include "tests/cli/CliRunner.h"
 #include "tests/cli/CliSongs.h"
 #include "tests/support/Corpus.h"
+#include "tools/xmwriter/XmWriter.h"
 #include "xmloop/xmloop.h"
 
 namespace xmloop::test {
@@ -280,6 +281,67 @@ TEST_F(RenderCommand, SettingsAreTheLibrarysSettings) {
   EXPECT_EQ(opus44.exitCode, 1);
   EXPECT_EQ(opus44.errors, "xmloop-cli: " + folder_.Path("out.opus") +
                                ": Opus takes 8,000, 12,000, 16,000, 24,000 or 48,000 frames per second, not 44100\n");
+}
+
+// --seek gives exactly the frames a whole render has from that time, at any
+// rate; --subsong renders the subsong the library names so.
+TEST_F(RenderCommand, SeekAndSubsongAreTheLibrarys) {
+  const std::vector<uint8_t> bytes = DescribedSong();  // 23.04 s
+  const std::string song = folder_.Write("described.xm", bytes);
+  for (const char* rate : {"44100", "48000"}) {
+    const CliResult whole = Render({song, "-o", "-", "--seconds", "12", "--samplerate", rate});
+    ASSERT_EQ(whole.exitCode, 0) << whole.errors;
+    const size_t from = static_cast<size_t>(10 * std::stoi(rate)) * 4;
+    for (const char* at : {"10", "0:10", "0:09.9999999"}) {
+      const CliResult seeked = Render({song, "-o", "-", "--seek", at, "--seconds", "2", "--samplerate", rate});
+      ASSERT_EQ(seeked.exitCode, 0) << at << ": " << seeked.errors;
+      EXPECT_TRUE(seeked.out == whole.out.substr(from)) << rate << " " << at;
+    }
+  }
+  // Past the first pass, into the song's loop: the same.
+  const CliResult looped = Render({song, "-o", "-", "--seconds", "51"});
+  const CliResult later = Render({song, "-o", "-", "--seek", "50", "--seconds", "1"});
+  ASSERT_EQ(later.exitCode, 0) << later.errors;
+  EXPECT_TRUE(later.out == looped.out.substr(50 * 44100 * 4));
+
+  // Order 0 loops on itself: order 1 begins a second subsong.
+  xmwriter::SongDesc desc;
+  desc.channels = 2;
+  desc.orders = {0, 1};
+  desc.patterns.resize(2);
+  for (int p = 0; p < 2; ++p) {
+    desc.patterns[p].rows = 4;
+    desc.patterns[p].At(0, 0, 2) = xmwriter::Cell{static_cast<uint8_t>(40 + 12 * p), 1, 0, 0, 0};
+  }
+  desc.patterns[0].At(3, 1, 2) = xmwriter::Cell{0, 0, 0, 0x0B, 0};
+  xmwriter::InstrumentDesc instrument;
+  xmwriter::SampleDesc sample;
+  for (int i = 0; i < 64; ++i) sample.data.push_back(static_cast<int16_t>((i % 16) * 2000 - 16000));
+  sample.loop = xmwriter::Loop::Forward;
+  sample.loopLength = 64;
+  instrument.samples.push_back(sample);
+  desc.instruments.push_back(instrument);
+  const std::vector<uint8_t> two = xmwriter::WriteXm(desc);
+  const std::string twoSongs = folder_.Write("two.xm", two);
+  char reason[XMLOOP_REASON_SIZE];
+  xmloop_song* opened = xmloop_open_memory(two.data(), two.size(), nullptr, reason, sizeof reason);
+  ASSERT_NE(opened, nullptr) << reason;
+  ASSERT_EQ(xmloop_subsong_count(opened), 2);
+  ASSERT_EQ(xmloop_select_subsong(opened, 1), 1);
+  std::vector<int16_t> expected(2 * 4 * 6 * 882);
+  expected.resize(2 * xmloop_render(opened, expected.data(), expected.size() / 2));
+  xmloop_close(opened);
+  const CliResult second = Render({twoSongs, "-o", "-", "--subsong", "1", "--seconds", "0.48"});
+  ASSERT_EQ(second.exitCode, 0) << second.errors;
+  EXPECT_EQ(FromLittleEndian(second.out), expected);
+  // info names them.
+  const CliResult info = RunCli({"info", twoSongs});
+  EXPECT_NE(info.out.find("subsongs:         2: 0 from order 0 (0:00.5), 1 from order 1 (0:01.0)\n"),
+            std::string::npos)
+      << info.out;
+  const CliResult third = Render({twoSongs, "-o", "-", "--subsong", "2"});
+  EXPECT_EQ(third.exitCode, 2);
+  EXPECT_EQ(third.errors, "xmloop-cli: " + twoSongs + ": --subsong 2: the song has subsongs 0 to 1\n");
 }
 
 // --fade: the last seconds of a render go linearly to silence; what comes

@@ -45,6 +45,7 @@ TEST(ShortMemory, EveryCommandPlaysOrSaysMemoryRanOut) {
       {"render", song, "-o", "-", "--seconds", "1"},
       {"play", song, "--seconds", "0.3"},
       {"info", small},
+      {"play", small, "--seconds", "0.3"},
       {"render", small, "-o", folder.Path("small.flac"), "--seconds", "1"},
       {"render", small, song, "-o", folder.Path("several/"), "--seconds", "1", "--force"},
   };

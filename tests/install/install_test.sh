@@ -94,6 +94,9 @@ for kind in static shared; do
   cc -o "$work/pc-play-$kind" "$src/examples/play.c" $(pkg-config --cflags --libs $static_flag xmloop-player)
   echo | SDL_AUDIODRIVER=dummy LD_LIBRARY_PATH=$prefix/lib "$work/pc-play-$kind" "$song" >/dev/null
   echo "  duration.c and play.c built and ran"
+  # shellcheck disable=SC2046
+  cc -o "$work/promises-$kind" "$src/tests/install/consumer/promises.c" $(pkg-config --cflags --libs $static_flag xmloop)
+  echo "  $(LD_LIBRARY_PATH=$prefix/lib "$work/promises-$kind" "$song")"
   unset PKG_CONFIG_PATH
 
   echo "-- find_package"
