@@ -124,6 +124,16 @@ uint64_t xmloop_playback_frames(void) {
   return xmloop::ProcessPlayer().playedBytes.load(std::memory_order_relaxed) / xmloop::kDeviceBytesPerFrame;
 }
 
+int xmloop_playback_ended(void) {
+  if (!playing) return 0;
+  return xmloop::PlaybackEnded(xmloop::ProcessPlayer()) ? 1 : 0;
+}
+
+int xmloop_set_playback_volume(int32_t millibel) {
+  if (!playing) return 0;
+  return xmloop::SetPlaybackVolume(xmloop::ProcessPlayer(), millibel);
+}
+
 int xmloop_stop_playback(void) {
   playing = false;
   return xmloop::StopPlayback(xmloop::ProcessPlayer());

@@ -31,7 +31,7 @@ struct Hearing {
   ChannelList solo;
   bool soloGiven = false;
   int startOrder = 0;  // counted from 0
-  double seekSeconds = 0;  // --seek (render): a time to begin at
+  double seekSeconds = 0;  // --seek: a time to begin at
   bool seekGiven = false;
   int subsong = 0;  // counted from 0
   std::string muteText;  // as given, for messages

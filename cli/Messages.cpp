@@ -29,7 +29,7 @@ constexpr Usage kUsages[] = {
      "[--force] [--seconds S] [--loops N] [--fade S] [--start ORDER] [--seek TIME] [--subsong N] [--mute LIST] [--solo LIST] [--samplerate HZ] "
      "[--interpolation none|linear|cubic|sinc] [--stereo PERCENT] [--gain DB] [--jobs N]"},
     {"play",
-     "usage: xmloop-cli play FILE... [--shuffle] [--repeat] [--seconds S] [--loops N] [--start ORDER] [--subsong N] "
+     "usage: xmloop-cli play FILE... [--shuffle] [--repeat] [--seconds S] [--loops N] [--start ORDER] [--seek TIME] [--subsong N] "
      "[--mute LIST] [--solo LIST] [--samplerate HZ] [--interpolation none|linear|cubic|sinc] [--stereo PERCENT] "
      "[--gain DB]"},
 };

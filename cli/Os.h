@@ -102,7 +102,7 @@ class ReplacingFile {
 // so that a song from standard input can still be steered; active() says
 // whether there is one. The terminal's own settings are restored when it
 // ends.
-enum class Key { None, Pause, Quit, Back, Forward, Next, Previous };
+enum class Key { None, Pause, Quit, Back, Forward, Next, Previous, Louder, Quieter };
 class KeyReader {
  public:
   KeyReader();

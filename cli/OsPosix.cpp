@@ -276,6 +276,10 @@ Key KeyReader::TakeKey() {
     key = Key::Next;
   } else if (first == 'p' || first == 'P') {
     key = Key::Previous;
+  } else if (first == '+' || first == '=') {
+    key = Key::Louder;  // '=' is '+' without the shift key on many keyboards
+  } else if (first == '-' || first == '_') {
+    key = Key::Quieter;
   } else if (first == 0x1B && pendingCount_ >= 3 && (pending_[1] == '[' || pending_[1] == 'O')) {
     // The arrows arrive as ESC [ C and ESC [ D (ESC O C in application mode).
     used = 3;

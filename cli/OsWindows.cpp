@@ -293,6 +293,8 @@ Key KeyReader::Wait(int milliseconds) {
     if (typed == 'q' || typed == 'Q') return Key::Quit;
     if (typed == 'n' || typed == 'N') return Key::Next;
     if (typed == 'p' || typed == 'P') return Key::Previous;
+    if (typed == '+' || typed == '=') return Key::Louder;  // '=' is '+' without the shift key on many keyboards
+    if (typed == '-' || typed == '_') return Key::Quieter;
     if (record.Event.KeyEvent.wVirtualKeyCode == VK_RIGHT) return Key::Forward;
     if (record.Event.KeyEvent.wVirtualKeyCode == VK_LEFT) return Key::Back;
     return Key::None;  // a key that means nothing here

@@ -212,6 +212,9 @@ void AddHearingAndLength(CLI::App* command, bool isPlay, Length* length, Hearing
   command->add_option("--start", hearing->startOrder, "begin at this order (from 0, as trackers count)")
       ->check(Whole("an order", 0, XMLOOP_MAX_ORDERS - 1))
       ->type_name("ORDER");
+  command->add_option("--seek", hearing->seekSeconds, "begin at this time (S or M:SS), exactly where a whole render is then")
+      ->transform(Time())
+      ->type_name("TIME");
   command->add_option("--mute", hearing->muteText, "channels left out of the mix, from 1 (e.g. 3,5-7)")
       ->check(Channels(&hearing->mute))
       ->type_name("LIST");
@@ -244,8 +247,14 @@ CLI::Option* AddSettings(CLI::App* command, Settings* settings, Hearing* hearing
       ->type_name("DB");
 }
 
-// What the options say together: at least one channel heard.
+// What the options say together: one place to begin, at least one channel
+// heard.
 bool HearingHeard(const std::string& command, const CLI::App* parsed, Hearing* hearing, int* code) {
+  hearing->seekGiven = parsed->count("--seek") > 0;
+  if (hearing->seekGiven && hearing->startOrder != 0) {
+    *code = UsageError(command, "--seek and --start both say where to begin: give one");
+    return false;
+  }
   hearing->soloGiven = parsed->count("--solo") > 0;
   if (hearing->soloGiven && (hearing->solo.channels & ~hearing->mute.channels) == 0 &&
       hearing->solo.highest <= XMLOOP_MAX_CHANNELS) {
@@ -298,10 +307,6 @@ int Run(int argc, char** argv) {
       ->check(Whole("a number of songs at once", 1, kMostJobs))
       ->type_name("N");
   AddHearingAndLength(renderCommand, false, &render.length, &render.hearing);
-  CLI::Option* seek = renderCommand->add_option("--seek", render.hearing.seekSeconds,
-                                                "begin at this time (S or M:SS), exactly where a whole render is then")
-                          ->transform(Time())
-                          ->type_name("TIME");
   CLI::Option* gain = AddSettings(renderCommand, &render.settings, &render.hearing);
 
   commands.each = {infoCommand, renderCommand, playCommand};
@@ -341,10 +346,6 @@ int Run(int argc, char** argv) {
   }
   if (!HearingHeard("render", renderCommand, &render.hearing, &code)) return code;
   render.formatGiven = format->count() > 0;
-  render.hearing.seekGiven = seek->count() > 0;
-  if (render.hearing.seekGiven && render.hearing.startOrder != 0) {
-    return UsageError("render", "--seek and --start both say where to begin: give one");
-  }
   render.settings.gainGiven = gain->count() > 0;
   if (render.length.passes == 0 && render.length.seconds == 0) render.length.passes = 1;
   if (render.fadeSeconds > 0 && render.length.seconds > 0 && render.fadeSeconds > render.length.seconds) {

@@ -13,7 +13,7 @@ _xmloop_cli() {
   case $command in
     info) options="--json --instruments --help" ;;
     render) options="-o --output --format --float --force --seconds --loops --fade --start --seek --subsong --mute --solo --samplerate --interpolation --stereo --gain --jobs --help" ;;
-    play) options="--shuffle --repeat --seconds --loops --start --subsong --mute --solo --samplerate --interpolation --stereo --gain --help" ;;
+    play) options="--shuffle --repeat --seconds --loops --start --seek --subsong --mute --solo --samplerate --interpolation --stereo --gain --help" ;;
     *) return ;;
   esac
   case $prev in

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "player/Volume.h"
+
 namespace xmloop {
 
 namespace {
@@ -75,6 +77,7 @@ bool SdlAudioDevice::OpenDevice(uint32_t framesPerSecond) {
     return false;
   }
   position_.store(0, std::memory_order_relaxed);
+  volume_.store(kFullVolume, std::memory_order_relaxed);
   return true;
 }
 
@@ -102,6 +105,12 @@ uint32_t SdlAudioDevice::BytesPlayed() {
 bool SdlAudioDevice::Hold(bool held) {
   if (device_ == 0) return false;
   SDL_PauseAudioDevice(device_, held ? 1 : 0);
+  return true;
+}
+
+bool SdlAudioDevice::SetVolume(uint32_t volume) {
+  if (device_ == 0) return false;
+  volume_.store(volume, std::memory_order_relaxed);
   return true;
 }
 
@@ -133,19 +142,28 @@ void SDLCALL SdlAudioDevice::Callback(void* self, Uint8* stream, int length) {
   static_cast<SdlAudioDevice*>(self)->Fill(stream, length);
 }
 
-// Copies from the ring at the play position, looping over it without end.
-// It takes no lock the refill thread could hold: the thread writes only the
-// blocks this has already left.
+// Copies from the ring at the play position, looping over it without end,
+// at the volume (whole frames: SDL asks for whole frames, and the ring holds
+// whole frames). It takes no lock the refill thread could hold: the thread
+// writes only the blocks this has already left.
 void SdlAudioDevice::Fill(Uint8* stream, int length) {
   if (buffer_ == nullptr || length <= 0) {
     std::memset(stream, 0, static_cast<size_t>(std::max(length, 0)));
     return;
   }
+  const uint32_t volume = volume_.load(std::memory_order_relaxed);
   uint32_t left = static_cast<uint32_t>(length);
   uint32_t offset = offset_;
   while (left > 0) {
     const uint32_t piece = std::min(left, bufferLength_ - offset);
-    std::memcpy(stream, buffer_ + offset, piece);
+    if (volume == kFullVolume) {
+      std::memcpy(stream, buffer_ + offset, piece);
+    } else {
+      // Both are blocks of 16-bit samples: the ring is, and SDL's buffer is
+      // allocated for the format it was opened with.
+      ScaleSamples(reinterpret_cast<const int16_t*>(buffer_ + offset), reinterpret_cast<int16_t*>(stream), piece / 2,
+                   volume);
+    }
     stream += piece;
     left -= piece;
     offset += piece;

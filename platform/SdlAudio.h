@@ -27,6 +27,7 @@ class SdlAudioDevice : public OutputDevice {
   bool StartLooping(const uint8_t* ring, uint32_t bytes) override;
   uint32_t BytesPlayed() override;
   bool Hold(bool held) override;
+  bool SetVolume(uint32_t volume) override;
   void Stop() override;
   void Close() override;
   const char* LastError() const override { return lastError_.c_str(); }
@@ -46,6 +47,8 @@ class SdlAudioDevice : public OutputDevice {
   uint32_t offset_ = 0;  // the callback's place in the buffer
   // Bytes handed to SDL since StartLooping, modulo 2^32.
   std::atomic<uint32_t> position_{0};
+  // Set by the player's thread, read by the callback as it copies.
+  std::atomic<uint32_t> volume_{kFullVolume};
   std::string lastError_;
 };
 

@@ -10,6 +10,10 @@ namespace xmloop {
 
 constexpr uint32_t kDeviceBytesPerFrame = 4;  // 16-bit left and right
 
+// A device's volume: the factor its samples are played at, in 1/65,536
+// (player/Volume.h works it out and scales samples by it).
+constexpr uint32_t kFullVolume = 65536;  // the frames as they are
+
 class OutputDevice {
  public:
   virtual ~OutputDevice() = default;
@@ -27,6 +31,13 @@ class OutputDevice {
   // played does not move while held. False when the device cannot.
   virtual bool Hold(bool held) {
     (void)held;
+    return false;
+  }
+  // Plays from now on at the volume (kFullVolume: as the ring holds them),
+  // without touching the ring. Open sets it back to kFullVolume. False when
+  // the device cannot (or is not open).
+  virtual bool SetVolume(uint32_t volume) {
+    (void)volume;
     return false;
   }
   // Stops playing and lets go of the ring; the count of bytes played starts

@@ -68,6 +68,8 @@ int32_t StartPlayback(Player& player, SongFeed feed) {
     std::snprintf(reason, sizeof reason, "no audio output device (%s)", why[0] != '\0' ? why : "it cannot be opened");
     return Refuse(player, feed, StartFailure::Device, reason);
   }
+  // An open device plays at its full volume.
+  if (player.volume != kFullVolume) player.device->SetVolume(player.volume);
   player.ring = static_cast<int16_t*>(AllocateZeroed(kRingBytes));
   if (player.ring == nullptr) {
     player.device->Close();
@@ -78,6 +80,7 @@ int32_t StartPlayback(Player& player, SongFeed feed) {
   player.nextBlock = 0;
   player.playedBytes.store(0, std::memory_order_relaxed);
   player.renderedBlocks.store(0, std::memory_order_relaxed);
+  player.endFrame.store(kNoEnd, std::memory_order_relaxed);
   do {
     RenderPlayerBlock(player);
   } while (player.nextBlock != 0);
@@ -112,6 +115,19 @@ int32_t StopPlayback(Player& player) {
   if (player.feed.release != nullptr) player.feed.release(player.feed.song);
   player.feed = SongFeed{};
   return 1;
+}
+
+int32_t SetPlaybackVolume(Player& player, int32_t millibel) {
+  if (player.feed.song == nullptr || millibel < XMLOOP_PLAYBACK_VOLUME_MIN || millibel > 0) return 0;
+  const uint32_t volume = VolumeOfMillibel(millibel);
+  if (!player.device->SetVolume(volume)) return 0;
+  player.volume = volume;
+  return 1;
+}
+
+bool PlaybackEnded(const Player& player) {
+  const uint64_t end = player.endFrame.load(std::memory_order_acquire);
+  return end != kNoEnd && player.playedBytes.load(std::memory_order_relaxed) / kDeviceBytesPerFrame >= end;
 }
 
 HeardPosition CurrentHeardPosition(const Player& player) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "player/OutputDevice.h"
+#include "player/Volume.h"
 #include "xmloop/xmloop.h"
 
 namespace xmloop {
@@ -44,6 +45,9 @@ enum class StartFailure : int32_t {
   Thread,    // the refill thread could not be started
 };
 
+// endFrame while the song has not ended.
+constexpr uint64_t kNoEnd = UINT64_MAX;
+
 // Song position (order, row) packed into one word, as recorded per block.
 constexpr uint32_t PackPosition(int32_t order, int32_t row) {
   return (static_cast<uint32_t>(order) & 0xFFFFu) << 16 | (static_cast<uint32_t>(row) & 0xFFFFu);
@@ -58,6 +62,9 @@ struct Player {
   std::atomic<int32_t> threadRunning;
   char reason[XMLOOP_REASON_SIZE];  // why the last StartPlayback failed, if it did
   StartFailure lastFailure;
+  // The volume the device plays at (player/Volume.h), kept from one song to
+  // the next; set on the thread that starts and stops the player.
+  uint32_t volume = kFullVolume;
 
   // Read by other threads while the song plays (a status display, tests):
   // the song position at the first frame of each ring block when it was
@@ -67,6 +74,10 @@ struct Player {
   std::array<std::atomic<uint32_t>, kRingBlocks> blockPositions;
   std::atomic<uint64_t> playedBytes;
   std::atomic<uint64_t> renderedBlocks;
+  // Where the song ended, counted in frames from its first one: the first
+  // frame it did not give (silence is played from there on); kNoEnd until
+  // then.
+  std::atomic<uint64_t> endFrame{kNoEnd};
 };
 
 // The process-wide player; its device is set by the program before starting.
@@ -79,6 +90,16 @@ Player& ProcessPlayer();
 int32_t StartPlayback(Player& player, SongFeed feed);
 // 1 when a song was stopped, 0 when nothing played.
 int32_t StopPlayback(Player& player);
+
+// Has the device play the song at a volume from now on, and the songs after
+// it: millibel XMLOOP_PLAYBACK_VOLUME_MIN..0 (0: as rendered). 1, or 0 (and
+// nothing changes) when nothing plays, the value is out of range or the
+// device cannot. The ring is not touched.
+int32_t SetPlaybackVolume(Player& player, int32_t millibel);
+
+// Whether the device has played the last frame the song gave before it
+// ended. Safe to call from any thread while the song plays.
+bool PlaybackEnded(const Player& player);
 
 // The ring block that holds a byte position counted from the ring's start.
 inline int32_t BlockAtByte(uint64_t bytes) {

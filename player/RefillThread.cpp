@@ -14,6 +14,12 @@ void RenderPlayerBlock(Player& player) {
   player.feed.position(player.feed.song, &order, &row);
   const size_t rendered = player.feed.render(player.feed.song, frames, kRingBlockFrames);
   std::fill(frames + rendered * 2, frames + static_cast<size_t>(kRingBlockFrames) * 2, int16_t{0});
+  // The song gives no more frames once it has ended: its end is where it
+  // first gave fewer than asked for.
+  if (rendered < static_cast<size_t>(kRingBlockFrames) && player.endFrame.load(std::memory_order_relaxed) == kNoEnd) {
+    const uint64_t before = player.renderedBlocks.load(std::memory_order_relaxed) * kRingBlockFrames;
+    player.endFrame.store(before + rendered, std::memory_order_release);
+  }
   player.blockPositions[static_cast<size_t>(block)].store(PackPosition(order, row), std::memory_order_relaxed);
   player.renderedBlocks.fetch_add(1, std::memory_order_release);
   player.nextBlock = block == kRingBlocks - 1 ? 0 : block + 1;

@@ -6,8 +6,8 @@
 namespace xmloop {
 
 // Renders ring block nextBlock from the song (silence after the song's
-// end), records the song position at the block's first frame, counts the
-// block and advances nextBlock. On the StartPlayback caller before the thread exists, then on
+// end), records the song position at the block's first frame and where the
+// song ended, counts the block and advances nextBlock. On the StartPlayback caller before the thread exists, then on
 // the thread alone. Allocates nothing.
 void RenderPlayerBlock(Player& player);
 

@@ -452,6 +452,27 @@ XMLOOP_API int xmloop_pause_playback(int paused);
  * not counted); 0 when nothing plays. Any thread may ask. */
 XMLOOP_API uint64_t xmloop_playback_frames(void);
 
+/* 1 once the device has played the last frame the song gave before its end
+ * (its repeat count: see xmloop_set_repeat_count); 0 before that, for a
+ * song that plays without end, and when nothing plays. The player then
+ * plays silence until it is stopped: a program that plays a number of
+ * passes stops it here. Any thread may ask. */
+XMLOOP_API int xmloop_playback_ended(void);
+
+/* The volume the device plays at, in millibel (hundredths of a decibel):
+ * XMLOOP_PLAYBACK_VOLUME_MIN (-60 dB) to 0 (the frames as rendered, the
+ * default). Unlike a song's XMLOOP_PARAM_GAIN_MILLIBEL, which acts on frames
+ * rendered about two seconds before they are heard, it acts where the
+ * device plays, so a change is heard at once, and it changes no rendered
+ * frame: the device multiplies each sample by round(65,536 *
+ * 10^(millibel / 2,000)) / 65,536, rounded to nearest (halves up), the
+ * same on every machine (on Windows the system scales the stream itself).
+ * The volume stays for the songs played after this one until it is set
+ * again. Returns 1, or 0 (and nothing changes) when nothing plays, for a
+ * value out of range, or when the device cannot. */
+#define XMLOOP_PLAYBACK_VOLUME_MIN (-6000)
+XMLOOP_API int xmloop_set_playback_volume(int32_t millibel);
+
 /* Stops the song and closes it: 1 when one was playing, 0 when nothing
  * played. */
 XMLOOP_API int xmloop_stop_playback(void);

@@ -186,6 +186,12 @@ inline bool StartFile(const std::string& path) { return Start(path.c_str(), 0, X
 inline bool Pause(bool paused) { return xmloop_pause_playback(paused ? 1 : 0) != 0; }
 inline bool Stop() { return xmloop_stop_playback() != 0; }
 inline uint64_t PlayedFrames() { return xmloop_playback_frames(); }
+// Whether the device has played the song's last frame (its repeat count
+// ended it); false while it plays on and when nothing plays.
+inline bool Ended() { return xmloop_playback_ended() != 0; }
+// The device's volume in millibel, XMLOOP_PLAYBACK_VOLUME_MIN..0, heard at
+// once and kept for the next songs; false when nothing plays or out of range.
+inline bool SetVolume(int32_t millibel) { return xmloop_set_playback_volume(millibel) != 0; }
 inline std::string_view PlaybackError() { return xmloop_playback_error(); }
 // The order and row being heard now; empty when nothing plays.
 inline std::optional<std::pair<int, int>> HeardOrderRow() {

@@ -15,6 +15,11 @@ struct WaveOutDevice::Native {
   uint32_t bytesPerSecond = 0;
   bool timerRaised = false;
   uint32_t lastPosition = 0;  // the last reading, answered when a reading fails
+  // The system keeps a stream's volume (a program's in its mixer) beyond
+  // the stream: ours is set relative to the one found at Open, which Close
+  // puts back.
+  DWORD openedVolume = 0xFFFFFFFFu;  // left in the low word, right in the high
+  bool volumeChanged = false;
 };
 
 namespace {
@@ -52,6 +57,9 @@ bool WaveOutDevice::Open(uint32_t framesPerSecond) {
     return false;
   }
   native_->bytesPerSecond = wanted.nAvgBytesPerSec;
+  DWORD volume = 0;
+  native_->openedVolume = waveOutGetVolume(native_->device, &volume) == MMSYSERR_NOERROR ? volume : 0xFFFFFFFFu;
+  native_->volumeChanged = false;
   // The refill thread looks at the position every 2 ms; without a 1 ms
   // timer period Windows rounds each of those sleeps up to about 15.6 ms.
   native_->timerRaised = timeBeginPeriod(1) == TIMERR_NOERROR;
@@ -105,6 +113,19 @@ uint32_t WaveOutDevice::BytesPlayed() {
   return native_->lastPosition;
 }
 
+// The ring is played as it is, without a copy to scale: the system scales
+// the stream.
+bool WaveOutDevice::SetVolume(uint32_t volume) {
+  if (native_->device == nullptr) return false;
+  const auto scaled = [volume](DWORD level) {
+    return static_cast<DWORD>((uint64_t{level & 0xFFFFu} * volume + 32768) >> 16);
+  };
+  const DWORD opened = native_->openedVolume;
+  if (waveOutSetVolume(native_->device, scaled(opened) | scaled(opened >> 16) << 16) != MMSYSERR_NOERROR) return false;
+  native_->volumeChanged = true;
+  return true;
+}
+
 void WaveOutDevice::Stop() {
   if (native_->device == nullptr) return;
   // The reset returns the buffer to us; only then may it be unprepared.
@@ -119,6 +140,8 @@ void WaveOutDevice::Stop() {
 void WaveOutDevice::Close() {
   if (native_->device == nullptr) return;
   Stop();
+  if (native_->volumeChanged) waveOutSetVolume(native_->device, native_->openedVolume);
+  native_->volumeChanged = false;
   waveOutClose(native_->device);
   native_->device = nullptr;
   if (native_->timerRaised) timeEndPeriod(1);

@@ -21,6 +21,7 @@ class WaveOutDevice : public OutputDevice {
   bool Open(uint32_t framesPerSecond) override;
   bool StartLooping(const uint8_t* ring, uint32_t bytes) override;
   uint32_t BytesPlayed() override;
+  bool SetVolume(uint32_t volume) override;
   void Stop() override;
   void Close() override;
   const char* LastError() const override { return lastError_; }

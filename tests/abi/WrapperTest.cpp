@@ -164,7 +164,12 @@ TEST(Wrapper, ThePlayerTakesTheSong) {
   EXPECT_TRUE(xmloop::player::Pause(true));
   EXPECT_TRUE(xmloop::player::Pause(false));
   (void)xmloop::player::PlayedFrames();
+  EXPECT_FALSE(xmloop::player::Ended());  // the song plays without end
+  EXPECT_TRUE(xmloop::player::SetVolume(-300));
+  EXPECT_FALSE(xmloop::player::SetVolume(300));
+  EXPECT_TRUE(xmloop::player::SetVolume(0));
   EXPECT_TRUE(xmloop::player::Stop());
+  EXPECT_FALSE(xmloop::player::SetVolume(0));
   EXPECT_FALSE(xmloop::player::HeardOrderRow());
   EXPECT_FALSE(xmloop::player::Stop());
 

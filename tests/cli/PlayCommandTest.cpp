@@ -148,6 +148,58 @@ TEST(PlayCommand, StartingAtAnOrderPlaysTheSongFromThere) {
   EXPECT_FALSE(std::equal(played.begin(), played.begin() + 20000, fromStart.begin()));
 }
 
+// --loops: the song handed to the player ends itself after its passes; play
+// stops once the device has played the last frame (no signal here), and
+// the device was given render's frames, then silence only.
+TEST(PlayCommand, PassesEndPlayingWithRendersFrames) {
+  TempFolder folder;
+  const std::string song = folder.Write("song.xm", FourOrderSong());
+  for (const std::vector<std::string>& asked : std::vector<std::vector<std::string>>{
+           {"--loops", "2"}, {"--loops", "1", "--seek", "2.5"}, {"--loops", "1", "--start", "3", "--mute", "2"}}) {
+    SCOPED_TRACE(asked[1] + " " + asked.back());
+    std::vector<std::string> playArgs{song};
+    playArgs.insert(playArgs.end(), asked.begin(), asked.end());
+    const std::vector<int16_t> played = PlayToDisk(folder, playArgs);
+    std::vector<std::string> renderArgs{"render", song, "-o", "-"};
+    renderArgs.insert(renderArgs.end(), asked.begin(), asked.end());
+    const std::vector<int16_t> rendered = FromFirstSound(FromLittleEndian(RunCli(renderArgs).out));
+    ASSERT_FALSE(rendered.empty());
+    ASSERT_GE(played.size(), rendered.size());
+    EXPECT_TRUE(std::equal(rendered.begin(), rendered.end(), played.begin()));
+    EXPECT_TRUE(std::all_of(played.begin() + static_cast<std::ptrdiff_t>(rendered.size()), played.end(),
+                            [](int16_t s) { return s == 0; }))
+        << "after the song's end: silence only";
+  }
+}
+
+// --seek: exactly the frames render --seek writes from there, channels left
+// out as asked; it says where to begin, as --start does, and not both.
+TEST(PlayCommand, SeekingPlaysRendersFramesFromThatTime) {
+  TempFolder folder;
+  const std::string song = folder.Write("song.xm", FourOrderSong());
+  for (const std::vector<std::string>& asked : std::vector<std::vector<std::string>>{
+           {"--seek", "1.5"}, {"--seek", "0:02.25", "--mute", "1"}, {"--seek", "0.3", "--samplerate", "48000"}}) {
+    SCOPED_TRACE(asked[1]);
+    std::vector<std::string> playArgs{song, "--seconds", "1"};
+    playArgs.insert(playArgs.end(), asked.begin(), asked.end());
+    const std::vector<int16_t> played = PlayToDisk(folder, playArgs);
+    std::vector<std::string> renderArgs{"render", song, "-o", "-", "--seconds", "1"};
+    renderArgs.insert(renderArgs.end(), asked.begin(), asked.end());
+    const std::vector<int16_t> rendered = FromFirstSound(FromLittleEndian(RunCli(renderArgs).out));
+    ASSERT_FALSE(rendered.empty());
+    ASSERT_GE(played.size(), rendered.size());
+    EXPECT_TRUE(std::equal(rendered.begin(), rendered.end(), played.begin()));
+  }
+  const std::vector<int16_t> fromStart = FromFirstSound(FromLittleEndian(RunCli({"render", song, "-o", "-"}).out));
+  const std::vector<int16_t> sought = PlayToDisk(folder, {song, "--seek", "1.5", "--seconds", "0.5"});
+  ASSERT_GE(sought.size(), 20000u);
+  EXPECT_FALSE(std::equal(sought.begin(), sought.begin() + 20000, fromStart.begin()));
+
+  const CliResult both = Play({song, "--seek", "1", "--start", "1"}, "dummy");
+  EXPECT_EQ(both.exitCode, 2);
+  EXPECT_EQ(both.ErrorLines().at(0), "xmloop-cli: --seek and --start both say where to begin: give one");
+}
+
 // On a terminal: a status line, and keys. Each order of the song lasts
 // about a second.
 TEST(PlayCommand, KeysOnATerminalPauseQuitAndJumpOrders) {
@@ -183,6 +235,16 @@ TEST(PlayCommand, KeysOnATerminalPauseQuitAndJumpOrders) {
   const size_t third = jumped.find("order 3/4, pattern 1, row ");
   EXPECT_NE(third, std::string::npos) << jumped;
   EXPECT_NE(jumped.find("order 2/4, pattern 2, row ", third), std::string::npos) << jumped;
+
+  // + and - in steps of 3 dB, never above 0 dB.
+  const auto [louder, louderTime] = onTerminal({}, {{300, "+"}, {500, "-"}, {700, "-"}, {900, "+"}, {1300, "q"}});
+  const size_t full = louder.find("volume 0 dB");
+  const size_t lower = louder.find("volume -3 dB", full);
+  const size_t lowest = louder.find("volume -6 dB", lower);
+  EXPECT_NE(full, std::string::npos) << louder;
+  EXPECT_NE(lowest, std::string::npos) << louder;
+  EXPECT_NE(louder.find("volume -3 dB", lowest), std::string::npos) << louder;
+  EXPECT_EQ(louder.find("volume 3 dB"), std::string::npos) << louder;
 }
 
 // Several songs are a playlist: each plays a pass (or what --loops and

@@ -4,17 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/PlayerFeed.h"
 #include "platform/Resources.h"
 #include "player/Player.h"
+#include "player/Volume.h"
 #include "tests/player/FailingAllocations.h"
 #include "tests/player/Songs.h"
 #include "tests/player/TestDevice.h"
@@ -306,6 +310,58 @@ TEST_F(PlayerTest, TheDeviceOpensAtTheSongsOwnRate) {
   EXPECT_NE(expected, test::RenderedBlocks(bytes, kRingBlocks)) << "48 kHz should sound other than 44.1 kHz";
 }
 
+// The device's volume: 65,536 * 10^(millibel / 2,000), rounded.
+TEST(PlaybackVolume, FactorsOfMillibel) {
+  const struct {
+    int32_t millibel;
+    uint32_t volume;
+  } cases[] = {{0, 65536}, {-1, 65461}, {-300, 46396}, {-600, 32846}, {-2000, 6554}, {-6000, 66}};
+  for (const auto& c : cases) EXPECT_EQ(VolumeOfMillibel(c.millibel), c.volume) << c.millibel << " mB";
+  // Rounded to nearest, halves up, on both sides of 0; the full range kept.
+  const struct {
+    int16_t sample;
+    uint32_t volume;
+    int16_t scaled;
+  } samples[] = {{1, 32768, 1},       {-1, 32768, 0},      {3, 32768, 2},          {-3, 32768, -1},
+                 {32767, 65536, 32767}, {-32768, 65536, -32768}, {-32768, 32846, -16423}, {20000, 131072, 32767}};
+  for (const auto& c : samples) EXPECT_EQ(ScaleSample(c.sample, c.volume), c.scaled) << c.sample << " at " << c.volume;
+}
+
+// The volume acts where the device plays: the ring keeps the frames as
+// rendered, the device plays them scaled from the moment it is set, and the
+// next song plays at it too.
+TEST_F(PlayerTest, TheVolumeScalesWhatTheDevicePlaysAndLeavesTheRingAlone) {
+  const std::vector<uint8_t> song = test::PlayerSong();
+  const std::vector<int16_t> offline = test::RenderedBlocks(song, 130);
+  EXPECT_EQ(SetPlaybackVolume(*player, -600), 0) << "nothing plays";
+  ASSERT_NE(StartMemory(song), 0) << player->reason;
+  for (const int32_t refused : {XMLOOP_PLAYBACK_VOLUME_MIN - 1, 1, 1200}) {
+    EXPECT_EQ(SetPlaybackVolume(*player, refused), 0) << refused;
+  }
+  EXPECT_EQ(device.Volume(), kFullVolume);
+
+  ASSERT_EQ(SetPlaybackVolume(*player, -600), 1);
+  EXPECT_EQ(device.Volume(), 32846u);
+  MoveTo(30 * kBlockBytes);
+  ExpectRingHolds(offline, 130);
+  // A whole ring from the block being played: song blocks 30 to 129.
+  const std::vector<int16_t> heard = device.Output(30 * kBlockBytes, kRingBytes);
+  size_t loud = 0;
+  for (size_t i = 0; i < heard.size(); ++i) {
+    const int16_t rendered = offline[30 * kBlockSamples + i];
+    ASSERT_EQ(heard[i], static_cast<int16_t>(std::floor(rendered * 32846.0 / 65536.0 + 0.5))) << "sample " << i;
+    if (std::abs(rendered) > 1000) ++loud;
+  }
+  EXPECT_GT(loud, heard.size() / 10) << "the comparison is only as strong as the song is loud";
+
+  ASSERT_NE(StartMemory(test::PlayerSong(1)), 0) << player->reason;
+  EXPECT_EQ(device.Volume(), 32846u) << "the next song plays at the volume set";
+  ASSERT_EQ(SetPlaybackVolume(*player, 0), 1);
+  EXPECT_EQ(device.Volume(), kFullVolume);
+  const std::vector<int16_t> full = device.Output(0, kRingBytes);
+  EXPECT_EQ(0, std::memcmp(full.data(), player->ring, kRingBytes));
+}
+
 // The public calls on the process-wide player, with the test device.
 class PublicPlayer : public ::testing::Test {
  protected:
@@ -356,6 +412,85 @@ TEST_F(PublicPlayer, RefusedSongsSayWhyAndLeaveTheDeviceAlone) {
     EXPECT_EQ(xmloop_playback_position(nullptr, nullptr), 0);
   }
   std::remove(notXmFile.c_str());
+}
+
+// The frames a song gives before its end (its repeat count), and whether
+// it ended there.
+uint64_t FramesBeforeTheEnd(xmloop_song* song) {
+  std::vector<int16_t> frames(4096 * 2);
+  uint64_t total = 0;
+  for (size_t got = 0; (got = xmloop_render(song, frames.data(), 4096)) != 0 && total < (uint64_t{1} << 26);) {
+    total += got;
+  }
+  return total;
+}
+
+// A song's end counts once the device has played its last frame: not one
+// frame before, whether the end was rendered into the first ring or into a
+// block refilled later; a song without end never ends.
+TEST_F(PublicPlayer, PlaybackEndsOnceTheDeviceHasPlayedTheSongsLastFrame) {
+  const std::vector<uint8_t> bytes = test::PlayerSong();
+  EXPECT_EQ(xmloop_playback_ended(), 0) << "nothing plays";
+  const struct {
+    const char* what;
+    int order;
+    int32_t repeats;
+  } cases[] = {{"one pass: ends after two trips round the ring", 0, 0},
+               {"from order 3: ends within the first ring", 3, 0},
+               {"two passes", 0, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto configured = [&] {
+      xmloop_song* song = xmloop_open_memory(bytes.data(), bytes.size(), nullptr, nullptr, 0);
+      EXPECT_NE(song, nullptr);
+      if (c.order != 0) {
+        EXPECT_EQ(xmloop_set_position_order_row(song, c.order, 0), 1);
+      }
+      xmloop_set_repeat_count(song, c.repeats);
+      return song;
+    };
+    xmloop_song* reference = configured();
+    const uint64_t end = FramesBeforeTheEnd(reference);
+    xmloop_close(reference);
+    ASSERT_GT(end, 0u);
+    ASSERT_LT(end, uint64_t{1} << 24);
+    ASSERT_EQ(xmloop_play_song(configured()), 1) << xmloop_playback_error();
+    // Half a ring at a time, so that every block is rendered in turn.
+    for (uint64_t at = 0; at + kRingBytes / 2 < end * 4; at += kRingBytes / 2) {
+      device.SetPosition(static_cast<uint32_t>(at));
+      ASSERT_TRUE(device.WaitUntilCaughtUp());
+      ASSERT_EQ(xmloop_playback_ended(), 0) << "at byte " << at;
+    }
+    for (const auto& [played, ended] : {std::pair{end - 1, 0}, std::pair{end, 1}, std::pair{end + kRingFrames, 1}}) {
+      device.SetPosition(static_cast<uint32_t>(played * 4));
+      ASSERT_TRUE(device.WaitUntilCaughtUp());
+      EXPECT_EQ(xmloop_playback_ended(), ended) << played << " frames played of " << end;
+    }
+    EXPECT_EQ(xmloop_stop_playback(), 1);
+    EXPECT_EQ(xmloop_playback_ended(), 0) << "nothing plays";
+  }
+
+  ASSERT_EQ(xmloop_start_playback(bytes.data(), bytes.size(), XMLOOP_SOURCE_MEMORY), 1) << xmloop_playback_error();
+  for (uint32_t at = kRingBytes / 2; at <= 4 * kRingBytes; at += kRingBytes / 2) {
+    device.SetPosition(at);
+    ASSERT_TRUE(device.WaitUntilCaughtUp());
+  }
+  EXPECT_EQ(xmloop_playback_ended(), 0) << "the song's endless loop";
+}
+
+// The public volume: only while a song plays, within its range.
+TEST_F(PublicPlayer, TheVolumeIsSetWhileASongPlays) {
+  const std::vector<uint8_t> song = test::PlayerSong();
+  EXPECT_EQ(xmloop_set_playback_volume(-300), 0) << "nothing plays";
+  ASSERT_EQ(xmloop_start_playback(song.data(), song.size(), XMLOOP_SOURCE_MEMORY), 1) << xmloop_playback_error();
+  EXPECT_EQ(xmloop_set_playback_volume(XMLOOP_PLAYBACK_VOLUME_MIN - 1), 0);
+  EXPECT_EQ(xmloop_set_playback_volume(100), 0);
+  EXPECT_EQ(device.Volume(), kFullVolume);
+  EXPECT_EQ(xmloop_set_playback_volume(XMLOOP_PLAYBACK_VOLUME_MIN), 1);
+  EXPECT_EQ(device.Volume(), 66u);
+  // The process-wide player keeps it for the next tests' songs otherwise.
+  EXPECT_EQ(xmloop_set_playback_volume(0), 1);
+  EXPECT_EQ(device.Volume(), kFullVolume);
 }
 
 TEST_F(PublicPlayer, OnlyTheLowByteOfTheFlagsSelectsTheSource) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -87,6 +88,50 @@ TEST(SdlDevice, DiskDriverReceivesExactlyTheOfflineRender) {
   EXPECT_GE(same, delivered - songStart) << "the file parts from the offline render at byte " << same;
   for (size_t i = fileStart + same; i < received.size(); ++i) {
     ASSERT_EQ(received[i], 0) << "neither the song nor silence at byte " << i;
+  }
+}
+
+// A volume set while the song plays: the device received the offline
+// render up to about the moment it was set, and from there on the offline
+// render scaled, sample by sample.
+TEST(SdlDevice, DiskDriverReceivesTheRenderAtTheVolumeFromWhenItIsSet) {
+  const std::string path = test::WriteTempFile("xmloop-disk-audio", {});
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+  SdlAudioDevice device;
+  auto player = std::make_unique<Player>();
+  player->device = &device;
+  const std::vector<uint8_t> song = test::PlayerSong();
+  ASSERT_NE(StartPlayback(*player, test::FeedOf(song)), 0) << player->reason;
+  ASSERT_TRUE(WaitForPlayed(*player, kRingBytes / 4));
+  ASSERT_EQ(SetPlaybackVolume(*player, -600), 1);
+  const uint32_t atSet = device.BytesPlayed();
+  ASSERT_TRUE(WaitForPlayed(*player, uint64_t{atSet} + kRingBytes));
+  const uint32_t delivered = device.BytesPlayed();
+  ASSERT_EQ(StopPlayback(*player), 1);
+
+  const std::vector<uint8_t> received = test::ReadFileBytes(path);
+  std::remove(path.c_str());
+  const std::vector<int16_t> offline = test::RenderedBlocks(song, static_cast<int>(delivered / kRingBlockFrames / 4 + 2));
+  const size_t songStart = LeadingZeroBytes(reinterpret_cast<const uint8_t*>(offline.data()), offline.size() * 2);
+  const size_t fileStart = LeadingZeroBytes(received.data(), received.size());
+  ASSERT_LT(songStart, kRingBytes / 4) << "the song is silent";
+  ASSERT_GE(received.size() - fileStart, delivered - songStart);
+  // Samples counted from the song's start; the file is little-endian, as
+  // this machine.
+  const auto receivedAt = [&](size_t sample) {
+    int16_t value = 0;
+    std::memcpy(&value, received.data() + fileStart + (sample - songStart / 2) * 2, 2);
+    return value;
+  };
+  size_t split = songStart / 2;
+  while (split < delivered / 2 && receivedAt(split) == offline[split]) ++split;
+  EXPECT_GE(split * 2, kRingBytes / 4) << "played at the volume before it was set";
+  // A callback that began before the volume was set copies at the old one.
+  EXPECT_LE(split * 2, atSet + 16384u) << "the volume was not heard at once";
+  for (size_t i = split; i < delivered / 2; ++i) {
+    ASSERT_EQ(receivedAt(i), static_cast<int16_t>(std::floor(offline[i] * 32846.0 / 65536.0 + 0.5)))
+        << "sample " << i << " of the song";
   }
 }
 

@@ -87,6 +87,7 @@ struct SongKind {
   std::vector<uint8_t> bytes;
   bool plays;
   const char* refusal;  // part of the reason a refused song gives
+  bool ends = false;    // played with a repeat count that ends it
 };
 
 enum class Source { Memory, File, Resource };
@@ -108,7 +109,7 @@ class StressTest : public ::testing::Test {
     player->device = &device;
     kinds = {
         {"four channels sounding", test::PlayerSong(0), true, ""},
-        {"32 channels", AllChannelsSong(32), true, ""},
+        {"32 channels, ending", AllChannelsSong(32), true, "", true},
         {"no channels", NoChannels(), true, ""},
         {"not beginning with Exte", NotExte(), false, "not an XM module"},
         {"an instrument of 17 samples", SeventeenSamples(), false, "declares 17 samples"},
@@ -149,6 +150,13 @@ class StressTest : public ::testing::Test {
                                   reinterpret_cast<uintptr_t>(&table), XMLOOP_SOURCE_RESOURCE, refusal,
                                   sizeof refusal);
         break;
+    }
+    if (song != nullptr && kinds[kind].ends) {
+      // Four passes of 32 blocks from the 15th block on: the song ends in
+      // block 112, which the refill thread renders once the device has
+      // left block 12.
+      xmloop_set_repeat_count(song, 3);
+      xmloop_seek_seconds(song, 0.3);
     }
     return song == nullptr ? 0 : StartPlayback(*player, FeedOf(song));
   }
@@ -217,6 +225,8 @@ TEST_F(StressTest, AThousandStartsAndStopsOfEveryKindFromEverySource) {
   beside.Run([&] {
     const HeardPosition heard = CurrentHeardPosition(*player);
     if (heard.order < 0 || heard.order > 255 || heard.row < 0 || heard.row > 255) strangeLooks.fetch_add(1);
+    // Never played that far: the device stops short of every song's end.
+    if (PlaybackEnded(*player)) strangeLooks.fetch_add(1);
     looks.fetch_add(1);
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   });
@@ -239,6 +249,10 @@ TEST_F(StressTest, AThousandStartsAndStopsOfEveryKindFromEverySource) {
     ASSERT_NO_FATAL_FAILURE(ExpectStarted(result, kind));
     bool lastPlays = kinds[kind].plays;
     if (lastPlays) ++playing;
+    // The device's volume, set while the thread renders.
+    if (lastPlays) {
+      ASSERT_EQ(SetPlaybackVolume(*player, -300 * (cycle % 21)), 1);
+    }
 
     const uint32_t blocks = 1 + static_cast<uint32_t>(cycle * 7) % 20;
     Log expected = ExpectedLog(kind);
@@ -263,6 +277,7 @@ TEST_F(StressTest, AThousandStartsAndStopsOfEveryKindFromEverySource) {
           device.SetPosition(blocks * kBlockBytes + static_cast<uint32_t>(cycle));
           ASSERT_TRUE(device.WaitUntilCaughtUp()) << "the refill thread did not come back";
           ASSERT_EQ(player->renderedBlocks.load(), kRingBlocks + blocks);
+          ASSERT_EQ(player->endFrame.load() != kNoEnd, kinds[kind].ends && blocks >= 13) << blocks << " blocks";
         }
         break;
       case Moment::ByAnotherStart: {

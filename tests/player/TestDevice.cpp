@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "player/Volume.h"
+
 namespace xmloop::test {
 
 bool TestDevice::Open(uint32_t framesPerSecond) {
@@ -10,6 +12,7 @@ bool TestDevice::Open(uint32_t framesPerSecond) {
   rate_ = framesPerSecond;
   if (failOpen) return false;
   position_ = 0;
+  volume_ = kFullVolume;
   reads_ = 0;
   readsAtSet_ = 0;
   return true;
@@ -28,6 +31,12 @@ uint32_t TestDevice::BytesPlayed() {
   ++reads_;
   readsChanged_.notify_all();
   return position_;
+}
+
+bool TestDevice::SetVolume(uint32_t volume) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  volume_ = volume;
+  return true;
 }
 
 void TestDevice::Stop() {
@@ -101,6 +110,23 @@ const uint8_t* TestDevice::LoopedRing() const {
 uint32_t TestDevice::LoopedBytes() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return ringBytes_;
+}
+
+uint32_t TestDevice::Volume() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return volume_;
+}
+
+std::vector<int16_t> TestDevice::Output(uint32_t fromByte, uint32_t bytes) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<int16_t> samples(bytes / 2);
+  if (ring_ == nullptr || ringBytes_ == 0) return samples;
+  const int16_t* ring = reinterpret_cast<const int16_t*>(ring_);
+  const uint32_t ringSamples = ringBytes_ / 2;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = ScaleSample(ring[(fromByte / 2 + i) % ringSamples], volume_);
+  }
+  return samples;
 }
 
 std::vector<int32_t> TestDevice::RunningAtStop() const {

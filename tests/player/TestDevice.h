@@ -24,6 +24,7 @@ class TestDevice final : public OutputDevice {
   bool Open(uint32_t framesPerSecond) override;
   bool StartLooping(const uint8_t* ring, uint32_t bytes) override;
   uint32_t BytesPlayed() override;
+  bool SetVolume(uint32_t volume) override;
   void Stop() override;
   void Close() override;
   const char* LastError() const override { return failOpen ? "test device refuses to open" : ""; }
@@ -46,6 +47,12 @@ class TestDevice final : public OutputDevice {
   // The ring the device was last given, and its length in bytes.
   const uint8_t* LoopedRing() const;
   uint32_t LoopedBytes() const;
+  // The volume set last (kFullVolume since Open).
+  uint32_t Volume() const;
+  // What the device plays of the ring from a byte on, looping over it, as a
+  // device that scales the samples itself plays them at its volume. The
+  // blocks read must be ones the refill thread has left alone.
+  std::vector<int16_t> Output(uint32_t fromByte, uint32_t bytes) const;
   // threadRunning of the watched player at each Stop, in order.
   std::vector<int32_t> RunningAtStop() const;
 
@@ -61,6 +68,7 @@ class TestDevice final : public OutputDevice {
   const uint8_t* ring_ = nullptr;
   uint32_t ringBytes_ = 0;
   uint32_t position_ = 0;
+  uint32_t volume_ = kFullVolume;
   uint64_t reads_ = 0;        // BytesPlayed calls since Open
   uint64_t readsAtSet_ = 0;   // reads_ when the position was last set
 };

@@ -178,6 +178,8 @@ void CheckWaveOut() {
   }
   Report(looping && position >= kRingBytes / 4, "the looping ring plays: the byte count moves on",
          "position " + std::to_string(position));
+  Report(device.SetVolume(kFullVolume / 2) && device.SetVolume(kFullVolume),
+         "wave-out takes a volume while it plays, and its full volume back", "");
   device.Stop();
   const uint32_t afterStop = device.BytesPlayed();
   device.Close();
