@@ -15,10 +15,10 @@ HINSTANCE programInstance = nullptr;
 
 // Both ways out end the process with 0 while the song plays. The player is
 // stopped first (its refill thread ended, the device reset and closed):
-// Wine 8 now and then kills a process with SIGSEGV when ExitProcess tears
-// down its audio threads while they are inside their calls into the sound
-// server, which an open, playing wave-out device keeps them in. Stopping
-// takes a few milliseconds and leaves nothing to the process's teardown.
+// under Wine 8 a process now and then dies of SIGSEGV when ExitProcess ends
+// the sound driver's timer thread, which spends all the time a wave-out
+// device plays inside one call into Wine's Unix side. Stopping takes a few
+// milliseconds and leaves nothing playing to the process's teardown.
 [[noreturn]] void EndProcess() {
   xmloop_stop_playback();
   ::ExitProcess(0);
