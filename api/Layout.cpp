@@ -23,7 +23,7 @@ static_assert(offsetof(xmloop_position, reserved) == 28);
 static_assert(offsetof(xmloop_position, frame) == 32);
 static_assert(offsetof(xmloop_position, seconds) == 40);
 
-static_assert(sizeof(xmloop_song_info) == 56);
+static_assert(sizeof(xmloop_song_info) == 72);
 static_assert(offsetof(xmloop_song_info, channels) == 0);
 static_assert(offsetof(xmloop_song_info, song_length) == 4);
 static_assert(offsetof(xmloop_song_info, restart_position) == 8);
@@ -36,7 +36,11 @@ static_assert(offsetof(xmloop_song_info, speed) == 32);
 static_assert(offsetof(xmloop_song_info, tempo) == 36);
 static_assert(offsetof(xmloop_song_info, missing_bytes) == 40);
 static_assert(offsetof(xmloop_song_info, header_complete) == 48);
-static_assert(offsetof(xmloop_song_info, reserved) == 52);
+static_assert(offsetof(xmloop_song_info, missing_at_least) == 52);
+static_assert(offsetof(xmloop_song_info, cut_in) == 56);
+static_assert(offsetof(xmloop_song_info, first_incomplete_pattern) == 60);
+static_assert(offsetof(xmloop_song_info, first_incomplete_instrument) == 64);
+static_assert(offsetof(xmloop_song_info, first_incomplete_samples) == 68);
 
 static_assert(sizeof(xmloop_cell) == 5);
 static_assert(offsetof(xmloop_cell, note) == 0);

@@ -750,6 +750,14 @@ const char* xmloop_tracker(const xmloop_song* song) {
   return song == nullptr ? "" : song->engine.module->tracker.data();
 }
 
+// The loader's record of a cut is passed on as it is.
+static_assert(static_cast<int>(FileCut::None) == XMLOOP_CUT_NONE &&
+              static_cast<int>(FileCut::Header) == XMLOOP_CUT_HEADER &&
+              static_cast<int>(FileCut::Pattern) == XMLOOP_CUT_PATTERN &&
+              static_cast<int>(FileCut::Instrument) == XMLOOP_CUT_INSTRUMENT &&
+              static_cast<int>(FileCut::Samples) == XMLOOP_CUT_SAMPLES &&
+              static_cast<int>(FileCut::Between) == XMLOOP_CUT_BETWEEN);
+
 void xmloop_get_info(const xmloop_song* song, xmloop_song_info* info) {
   if (song == nullptr || info == nullptr) return;
   const Module& module = *song->engine.module;
@@ -766,6 +774,11 @@ void xmloop_get_info(const xmloop_song* song, xmloop_song_info* info) {
   info->tempo = module.defaultBpm;
   info->missing_bytes = module.missingBytes;
   info->header_complete = module.headerComplete ? 1 : 0;
+  info->missing_at_least = module.missingAtLeast ? 1 : 0;
+  info->cut_in = static_cast<int32_t>(module.cutIn);
+  info->first_incomplete_pattern = module.firstIncompletePattern;
+  info->first_incomplete_instrument = module.firstIncompleteInstrument;
+  info->first_incomplete_samples = module.firstIncompleteSamples;
 }
 
 int xmloop_order_pattern(const xmloop_song* song, int order) {

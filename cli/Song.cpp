@@ -59,6 +59,68 @@ bool ReadStream(std::FILE* stream, std::vector<unsigned char>* bytes, std::strin
   return true;
 }
 
+// What a file that ends early loses, in the song's terms: the part the end
+// of the file cuts, then the parts that are wholly missing. Patterns are
+// counted from 0 and instruments from 1, as the other messages count them;
+// "" when the library says nothing of it.
+std::string LostParts(const xmloop_song_info& info) {
+  struct Part {
+    std::string text;
+    bool plural;
+  };
+  const auto parts = [](const char* one, const char* many, int first, int last) {
+    if (first == last) return Part{std::string(one) + " " + std::to_string(first), false};
+    return Part{std::string(many) + " " + std::to_string(first) + " to " + std::to_string(last), true};
+  };
+  const int pattern = info.first_incomplete_pattern;
+  const int instrument = info.first_incomplete_instrument;
+  const int samples = info.first_incomplete_samples;
+  Part cut{};
+  std::vector<Part> missing;
+  if (pattern >= 0) {
+    int firstMissing = pattern;
+    if (info.cut_in == XMLOOP_CUT_PATTERN) cut = Part{"pattern " + std::to_string(firstMissing++), false};
+    if (firstMissing == 0) {
+      missing.push_back({"every pattern", false});
+    } else if (firstMissing < info.patterns) {
+      missing.push_back(parts("pattern", "patterns", firstMissing, info.patterns - 1));
+    }
+  }
+  if (samples >= 0 && samples != instrument) {
+    // The instrument's header is whole, its samples are not.
+    const Part its{"instrument " + std::to_string(samples + 1) + "'s samples", true};
+    if (info.cut_in == XMLOOP_CUT_SAMPLES) {
+      cut = its;
+    } else {
+      missing.push_back(its);
+    }
+  }
+  if (instrument >= 0) {
+    int firstMissing = instrument;
+    if (info.cut_in == XMLOOP_CUT_INSTRUMENT) {
+      cut = Part{"instrument " + std::to_string(++firstMissing) + "'s header", false};
+    }
+    if (firstMissing == 0) {
+      missing.push_back({"every instrument", false});
+    } else if (firstMissing < info.instruments) {
+      Part rest = parts("instrument", "instruments", firstMissing + 1, info.instruments);
+      rest.text += std::string(missing.empty() ? " and " : " with ") + (rest.plural ? "their" : "its") + " samples";
+      rest.plural = rest.plural || missing.empty();
+      missing.push_back(rest);
+    }
+  }
+  std::string text;
+  if (!cut.text.empty()) text = cut.text + (cut.plural ? " are cut" : " is cut");
+  if (!missing.empty()) {
+    std::string list = missing[0].text;
+    for (size_t i = 1; i < missing.size(); ++i) list += (i + 1 == missing.size() ? " and " : ", ") + missing[i].text;
+    const bool plural = missing.size() > 1 || missing[0].plural;
+    if (!text.empty()) text += "; ";
+    text += list + (plural ? " are missing" : " is missing");
+  }
+  return text;
+}
+
 // What an opened song says about itself: a warning for the bytes it misses,
 // a refusal when nothing of it is there.
 SongPtr Checked(const std::string& file, SongPtr song, const char* reason) {
@@ -73,8 +135,12 @@ SongPtr Checked(const std::string& file, SongPtr song, const char* reason) {
     return nullptr;
   }
   if (info.missing_bytes > 0) {
-    PrintFileError(DisplayName(file), "warning: the file ends " + Grouped(info.missing_bytes) +
-                                          " bytes early; the missing part plays as silence");
+    const std::string lost = LostParts(info);
+    const std::string bytes = std::string(info.missing_at_least ? "at least " : "") + Grouped(info.missing_bytes) +
+                              (info.missing_bytes == 1 ? " byte" : " bytes");
+    PrintFileError(DisplayName(file), "warning: the file ends " + bytes +
+                                          (lost.empty() ? " early; " : " early: " + lost + "; ") +
+                                          "the missing part plays as silence");
   }
   return song;
 }

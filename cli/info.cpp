@@ -17,6 +17,24 @@ namespace {
 // Keys in the order they are written here.
 using Json = nlohmann::ordered_json;
 
+// Where the end of a file that ends early falls.
+const char* CutName(int cut) {
+  switch (cut) {
+    case XMLOOP_CUT_HEADER:
+      return "header";
+    case XMLOOP_CUT_PATTERN:
+      return "pattern";
+    case XMLOOP_CUT_INSTRUMENT:
+      return "instrument";
+    case XMLOOP_CUT_SAMPLES:
+      return "samples";
+    case XMLOOP_CUT_BETWEEN:
+      return "between";
+    default:
+      return "none";
+  }
+}
+
 const char* LoopName(int kind) {
   switch (kind) {
     case XMLOOP_LOOP_FORWARD:
@@ -53,6 +71,14 @@ Json SongJson(const std::string& file, const xmloop_song* song, bool instruments
   json["durationSeconds"] = xmloop_duration_frames(song) != 0 ? Json(DurationMilliseconds(song) / 1000.0) : Json();
   json["missingBytes"] = info.missing_bytes;
   json["headerComplete"] = info.header_complete != 0;
+  // What a file that ends early loses: patterns from 0, instruments from 1
+  // as everywhere in the tool; null for a part that is whole.
+  json["missingAtLeast"] = info.missing_at_least != 0;
+  json["cutIn"] = CutName(info.cut_in);
+  const auto numberOrNull = [](int index, int first) { return index >= 0 ? Json(index + first) : Json(); };
+  json["firstIncompletePattern"] = numberOrNull(info.first_incomplete_pattern, 0);
+  json["firstIncompleteInstrument"] = numberOrNull(info.first_incomplete_instrument, 1);
+  json["firstIncompleteSamples"] = numberOrNull(info.first_incomplete_samples, 1);
   Json orders = Json::array();
   for (int order = 0; order < info.song_length; ++order) orders.push_back(xmloop_order_pattern(song, order));
   json["orders"] = orders;
@@ -145,7 +171,10 @@ std::string Text(const xmloop_song* song, bool instruments) {
     }
     text += Line("subsongs", list);
   }
-  if (info.missing_bytes > 0) text += Line("missing", Grouped(info.missing_bytes) + " bytes (silent)");
+  if (info.missing_bytes > 0) {
+    text += Line("missing", (info.missing_at_least != 0 ? "at least " : "") + Grouped(info.missing_bytes) +
+                                " bytes (silent)");
+  }
   if (!instruments) return text;
 
   // As trackers list them: instruments from 1, the samples of each from 0.

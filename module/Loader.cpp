@@ -24,6 +24,12 @@ constexpr int32_t kMissingPatternRows = 64;
 constexpr uint32_t kMaxSampleFrames = 1u << 24;  // the mixer counts distances below 2^24 frames
 constexpr int16_t kStandardBpm = 125;
 
+// The least an instrument header can be: its size field, name, type and
+// sample count. An instrument whose size field lies beyond the end of the
+// file is counted as at least this.
+constexpr int64_t kSmallestInstrumentHeader = 29;
+constexpr int64_t kInstrumentSizeField = 4;
+
 // Parts of an instrument and a sample header that the player does not use.
 constexpr int32_t kInstrumentType = 1;
 constexpr int32_t kSampleReserved = 1;
@@ -98,6 +104,29 @@ class ModuleReader {
     return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
            static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
   }
+  // A size or count that says how many bytes follow: one that the file does
+  // not wholly hold makes the missing bytes a lower bound.
+  uint16_t Size16() {
+    const uint16_t value = U16();
+    NoteSizeField();
+    return value;
+  }
+  uint32_t Size32() {
+    const uint32_t value = U32();
+    NoteSizeField();
+    return value;
+  }
+  bool SizesBeyondEnd() const { return sizesBeyondEnd_; }
+
+  // A part of the song (a pattern, an instrument's headers, its sample
+  // data) is whole when nothing read or passed over for it lies beyond the
+  // end of the file.
+  void BeginPart() {
+    partStart_ = offset_;
+    partReached_ = offset_;
+  }
+  int64_t PartStart() const { return partStart_; }
+  bool PartWhole() const { return !measured_ || partReached_ <= size_; }
 
   // Where the source is: never beyond the end of the file.
   int64_t Position() const { return std::min(offset_, size_); }
@@ -120,13 +149,60 @@ class ModuleReader {
   void MoveTo(int64_t offset) {
     offset_ = offset;
     if (measured_ && offset_ > reached_) reached_ = offset_;
+    if (offset_ > partReached_) partReached_ = offset_;
+  }
+  void NoteSizeField() {
+    if (measured_ && offset_ > size_) sizesBeyondEnd_ = true;
   }
 
   const SourceReader& source_;
   int64_t size_ = 0;
   int64_t offset_ = 0;
   int64_t reached_ = 0;
+  int64_t partStart_ = 0;
+  int64_t partReached_ = 0;
   bool measured_ = false;
+  bool sizesBeyondEnd_ = false;
+};
+
+// Records, part by part in file order, the first parts the file does not
+// wholly hold, and where the file's end falls.
+class CutRecorder {
+ public:
+  explicit CutRecorder(Module& module) : module_(module) {
+    module_.cutIn = FileCut::None;
+    module_.firstIncompletePattern = -1;
+    module_.firstIncompleteInstrument = -1;
+    module_.firstIncompleteSamples = -1;
+  }
+
+  void HeaderCut() { module_.cutIn = FileCut::Header; }
+  void Pattern(const ModuleReader& in, int32_t pattern) {
+    if (in.PartWhole() || module_.firstIncompletePattern >= 0) return;
+    module_.firstIncompletePattern = pattern;
+    Note(in, FileCut::Pattern);
+  }
+  // An instrument whose headers are cut has unknown samples: they count as
+  // cut too.
+  void InstrumentHeaders(const ModuleReader& in, int32_t instrument) {
+    if (in.PartWhole() || module_.firstIncompleteInstrument >= 0) return;
+    module_.firstIncompleteInstrument = instrument;
+    if (module_.firstIncompleteSamples < 0) module_.firstIncompleteSamples = instrument;
+    Note(in, FileCut::Instrument);
+  }
+  void SampleData(const ModuleReader& in, int32_t instrument) {
+    if (in.PartWhole() || module_.firstIncompleteSamples >= 0) return;
+    module_.firstIncompleteSamples = instrument;
+    Note(in, FileCut::Samples);
+  }
+
+ private:
+  void Note(const ModuleReader& in, FileCut inside) {
+    if (module_.cutIn != FileCut::None) return;
+    module_.cutIn = in.PartStart() < in.Size() ? inside : FileCut::Between;
+  }
+
+  Module& module_;
 };
 
 // The header fields as the file gives them.
@@ -144,12 +220,12 @@ struct FileHeader {
 
 FileHeader ReadHeaderFields(ModuleReader& in, Module& module) {
   FileHeader header{};
-  header.headerSize = in.U32();
+  header.headerSize = in.Size32();
   header.songLength = in.U16();
   header.restartPosition = in.U16();
-  header.channelCount = in.U16();
-  header.patternCount = in.U16();
-  header.instrumentCount = in.U16();
+  header.channelCount = in.Size16();
+  header.patternCount = in.Size16();
+  header.instrumentCount = in.Size16();
   header.flags = in.U16();
   header.defaultSpeed = in.U16();
   header.defaultBpm = in.U16();
@@ -232,7 +308,7 @@ bool AllocatePatternCells(Pattern& pattern, int32_t rowCount, int32_t channelCou
   return pattern.cells != nullptr;
 }
 
-bool LoadPatterns(ModuleReader& in, Module& module, uint32_t filePatternCount, LoadError* error) {
+bool LoadPatterns(ModuleReader& in, Module& module, uint32_t filePatternCount, CutRecorder& cuts, LoadError* error) {
   int32_t used = 0;
   for (int32_t i = 0; i < module.songLength; ++i) {
     if (module.orderTable[i] + 1 > used) used = module.orderTable[i] + 1;
@@ -246,10 +322,11 @@ bool LoadPatterns(ModuleReader& in, Module& module, uint32_t filePatternCount, L
   const PackedBytes packed;
   if (packed.bytes == nullptr) return OutOfMemory(error);
   for (uint32_t p = 0; p < filePatternCount; ++p) {
+    in.BeginPart();
     in.U32();  // pattern header length: the header is always these 9 bytes
     in.U8();   // packing type
-    uint32_t rows = in.U16();
-    const uint16_t packedSize = in.U16();
+    uint32_t rows = in.Size16();
+    const uint16_t packedSize = in.Size16();
     if (p >= stored) {
       // No order entry can name this pattern: pass over it.
       in.Skip(packedSize);
@@ -259,10 +336,12 @@ bool LoadPatterns(ModuleReader& in, Module& module, uint32_t filePatternCount, L
     if (rows > kMaxRows) rows = kMaxRows;
     Pattern& pattern = module.patterns[p];
     if (!AllocatePatternCells(pattern, static_cast<int32_t>(rows), module.channelCount)) return OutOfMemory(error);
-    if (packedSize == 0) continue;
-    in.Read(packed.bytes, packedSize);
-    UnpackCells(packed.bytes, packedSize, pattern.cells,
-                static_cast<size_t>(rows) * static_cast<size_t>(module.channelCount));
+    if (packedSize != 0) {
+      in.Read(packed.bytes, packedSize);
+      UnpackCells(packed.bytes, packedSize, pattern.cells,
+                  static_cast<size_t>(rows) * static_cast<size_t>(module.channelCount));
+    }
+    cuts.Pattern(in, static_cast<int32_t>(p));
   }
   for (int32_t p = static_cast<int32_t>(stored); p < module.patternCount; ++p) {
     if (!AllocatePatternCells(module.patterns[p], kMissingPatternRows, module.channelCount)) return OutOfMemory(error);
@@ -347,7 +426,7 @@ void ReadInstrumentBody(ModuleReader& in, Instrument& instrument) {
 // A sample header, with lengths and loop in frames. Returns the data's size
 // in bytes as the header gives it.
 uint32_t ReadSampleHeader(ModuleReader& in, Sample& sample) {
-  const uint32_t byteLength = in.U32();
+  const uint32_t byteLength = in.Size32();
   sample.length = byteLength;
   sample.loopStart = in.U32();
   sample.loopLength = in.U32();
@@ -437,23 +516,36 @@ bool LoadSampleData(ModuleReader& in, Sample& sample, uint32_t byteLength, LoadE
   return true;
 }
 
-bool LoadInstrument(ModuleReader& in, Instrument& instrument, int number, LoadError* error) {
+// Where an instrument's header ends. Its size as the file gives it; when the
+// size field lies beyond the end of the file, the size is not known and the
+// header is taken to be at least its smallest (what is read there is zeros
+// either way).
+int64_t InstrumentHeaderEnd(const ModuleReader& in, int64_t start, uint32_t headerSize) {
+  if (start + kInstrumentSizeField <= in.Size()) return start + headerSize;
+  return start + std::max<int64_t>(headerSize, kSmallestInstrumentHeader);
+}
+
+bool LoadInstrument(ModuleReader& in, Instrument& instrument, int number, CutRecorder& cuts, LoadError* error) {
+  const int32_t index = number - 1;
+  in.BeginPart();
   const int64_t start = in.Offset();
-  const uint32_t headerSize = in.U32();
+  const uint32_t headerSize = in.Size32();
+  const int64_t headerEnd = InstrumentHeaderEnd(in, start, headerSize);
   in.Name(instrument.name);
   in.Skip(kInstrumentType);
-  const uint16_t sampleCount = in.U16();
+  const uint16_t sampleCount = in.Size16();
   if (sampleCount > kMaxSamplesPerInstrument) {
     return Refuse(error, LoadFailure::TooManySamples, "instrument %d declares %u samples; at most %d are supported", number,
                   static_cast<unsigned>(sampleCount), kMaxSamplesPerInstrument);
   }
   instrument.samples.fill(&emptySample);
   if (sampleCount == 0) {
-    in.SeekTo(start + headerSize);
+    in.SeekTo(headerEnd);
+    cuts.InstrumentHeaders(in, index);
     return true;
   }
   ReadInstrumentBody(in, instrument);
-  in.SeekTo(start + headerSize);
+  in.SeekTo(headerEnd);
 
   std::array<uint32_t, kMaxSamplesPerInstrument> byteLengths{};
   for (uint32_t slot = 0; slot < sampleCount; ++slot) {
@@ -463,9 +555,12 @@ bool LoadInstrument(ModuleReader& in, Instrument& instrument, int number, LoadEr
     instrument.sampleCount = slot + 1;  // owned from here on, for FreeModule
     byteLengths[slot] = ReadSampleHeader(in, *sample);
   }
+  cuts.InstrumentHeaders(in, index);
+  in.BeginPart();
   for (uint32_t slot = 0; slot < sampleCount; ++slot) {
     if (!LoadSampleData(in, *instrument.samples[slot], byteLengths[slot], error)) return false;
   }
+  cuts.SampleData(in, index);
   return true;
 }
 
@@ -477,6 +572,7 @@ bool LoadModule(Module& module, const SourceReader& reader, LoadError* error) {
   in.Read(id, sizeof id);
   if (std::memcmp(id, "Exte", sizeof id) != 0) return Refuse(error, LoadFailure::NotXm, "not an XM module (it does not begin with \"Exte\")");
   in.MeasureSize();
+  CutRecorder cuts(module);
 
   in.SeekTo(kTitleOffset);
   in.Name(module.title);
@@ -491,8 +587,9 @@ bool LoadModule(Module& module, const SourceReader& reader, LoadError* error) {
   }
   SetSongFields(module, header);
   in.SeekTo(kHeaderSizeField + header.headerSize);
+  if (!module.headerComplete) cuts.HeaderCut();
 
-  if (!LoadPatterns(in, module, header.patternCount, error)) return false;
+  if (!LoadPatterns(in, module, header.patternCount, cuts, error)) return false;
 
   const uint32_t instrumentCount =
       header.instrumentCount < kMaxInstruments ? header.instrumentCount : uint32_t{kMaxInstruments};
@@ -500,9 +597,10 @@ bool LoadModule(Module& module, const SourceReader& reader, LoadError* error) {
   module.instruments = static_cast<Instrument*>(AllocateZeroed(instrumentCount * sizeof(Instrument)));
   if (module.instruments == nullptr) return OutOfMemory(error);
   for (uint32_t i = 0; i < instrumentCount; ++i) {
-    if (!LoadInstrument(in, module.instruments[i], static_cast<int>(i) + 1, error)) return false;
+    if (!LoadInstrument(in, module.instruments[i], static_cast<int>(i) + 1, cuts, error)) return false;
   }
   module.missingBytes = in.MissingBytes();
+  module.missingAtLeast = in.SizesBeyondEnd();
   return true;
 }
 

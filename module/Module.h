@@ -149,6 +149,11 @@ struct Instrument {
   std::array<char, kNameBytes + 1> name;  // as the file gives it, trailing spaces dropped
 };
 
+// Where the first part of the song that the file does not wholly hold lies:
+// the end of the file falls inside it (Header to Samples), or it lies wholly
+// beyond the end (Between: the file ends where a part ends).
+enum class FileCut : uint8_t { None, Header, Pattern, Instrument, Samples, Between };
+
 struct Module {
   Pattern* patterns;        // patternCount entries; owned
   Instrument* instruments;  // instrumentCount entries; owned
@@ -171,6 +176,15 @@ struct Module {
   // gives it: a file cut inside its header has nothing of the song.
   uint64_t missingBytes;
   bool headerComplete;
+  // What a file that ends early loses, in the song's terms. missingBytes is
+  // then at least what the song asks for; it is a lower bound (missingAtLeast)
+  // when a size or count the song needs lies beyond the end itself: such a
+  // part is counted at the least it can be.
+  bool missingAtLeast;
+  FileCut cutIn;                      // where the first incomplete part lies
+  int32_t firstIncompletePattern;     // first stored pattern not wholly in the file; -1: none
+  int32_t firstIncompleteInstrument;  // first instrument whose headers are not wholly there; -1: none
+  int32_t firstIncompleteSamples;     // first instrument whose sample data is not; -1: none
 };
 
 constexpr uint16_t kLinearFrequencies = 1;

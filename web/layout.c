@@ -47,6 +47,11 @@ int main(void) {
   FIELD(xmloop_song_info, tempo);
   FIELD(xmloop_song_info, missing_bytes);
   FIELD(xmloop_song_info, header_complete);
+  FIELD(xmloop_song_info, missing_at_least);
+  FIELD(xmloop_song_info, cut_in);
+  FIELD(xmloop_song_info, first_incomplete_pattern);
+  FIELD(xmloop_song_info, first_incomplete_instrument);
+  FIELD(xmloop_song_info, first_incomplete_samples);
   END();
   BEGIN(xmloop_subsong_info);
   FIELD(xmloop_subsong_info, first_order);
@@ -108,6 +113,12 @@ int main(void) {
   NUMBER(LOOP_NONE);
   NUMBER(LOOP_FORWARD);
   NUMBER(LOOP_PINGPONG);
+  NUMBER(CUT_NONE);
+  NUMBER(CUT_HEADER);
+  NUMBER(CUT_PATTERN);
+  NUMBER(CUT_INSTRUMENT);
+  NUMBER(CUT_SAMPLES);
+  NUMBER(CUT_BETWEEN);
   printf("  INT_SIZE: %zu,\n", sizeof(int)); /* the error code the open calls fill */
   printf("};\n");
   return 0;

@@ -13,6 +13,17 @@ namespace {
 
 HINSTANCE programInstance = nullptr;
 
+// Both ways out end the process with 0 while the song plays. The player is
+// stopped first (its refill thread ended, the device reset and closed):
+// under Wine 8 a process now and then dies of SIGSEGV when ExitProcess ends
+// the sound driver's timer thread, which spends all the time a wave-out
+// device plays inside one call into Wine's Unix side. Stopping takes a few
+// milliseconds and leaves nothing playing to the process's teardown.
+[[noreturn]] void EndProcess() {
+  xmloop_stop_playback();
+  ::ExitProcess(0);
+}
+
 void InitialiseWindow(HWND window) {
   using namespace xmloop::app;
   // Translucent first, so the window never shows opaque.
@@ -48,7 +59,7 @@ INT_PTR CALLBACK MainDialogProcedure(HWND window, UINT message, WPARAM first, LP
         // No owner: the main window stays usable while the box is open.
         MessageBoxA(nullptr, kInformationText, title, MB_OK | MB_ICONINFORMATION);
       } else if (first == kCloseButtonId) {
-        ::ExitProcess(0);  // at once, the song still playing
+        EndProcess();  // at once, without ending the dialog first
       }
       return 0;
     case WM_CLOSE:
@@ -64,8 +75,7 @@ INT_PTR CALLBACK MainDialogProcedure(HWND window, UINT message, WPARAM first, LP
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   programInstance = GetModuleHandleA(nullptr);
   InitCommonControls();
-  // The player plays on the default device. Both ways out end the process,
-  // which ends the refill thread and releases the device.
+  // The player plays on the default device until one of the ways out.
   DialogBoxParamA(programInstance, MAKEINTRESOURCEA(xmloop::app::kMainDialogId), nullptr, MainDialogProcedure, 0);
-  ::ExitProcess(0);
+  EndProcess();
 }

@@ -339,8 +339,34 @@ typedef struct xmloop_song_info {
   int32_t tempo;             /* initial beats per minute */
   uint64_t missing_bytes;    /* bytes the song needed beyond the end of the file */
   int32_t header_complete;   /* 0: the file ends within its header (nothing of the song is there) */
-  int32_t reserved;
+  /* What a file that ends early loses, all -1, XMLOOP_CUT_NONE and 0 for a
+   * whole file. The first pattern, the first instrument header (with its
+   * sample headers) and the first instrument's sample data that the file
+   * does not wholly hold: every later part is missing too, and an
+   * instrument whose header is cut has its samples cut as well. */
+  int32_t missing_at_least;            /* 1: missing_bytes is a lower bound (see below) */
+  int32_t cut_in;                      /* XMLOOP_CUT_*: where the end of the file falls */
+  int32_t first_incomplete_pattern;    /* stored pattern, from 0; -1: none */
+  int32_t first_incomplete_instrument; /* instrument header, from 0; -1: none */
+  int32_t first_incomplete_samples;    /* instrument's sample data, from 0; -1: none */
 } xmloop_song_info;
+/* cut_in: the part of the song the end of the file falls in, the first one
+ * the file does not wholly hold: none (the file is whole), the song's header,
+ * the pattern first_incomplete_pattern, the header of the instrument
+ * first_incomplete_instrument, the sample data of the instrument
+ * first_incomplete_samples; or between two parts (the first incomplete part,
+ * as those fields give it, lies wholly beyond the end).
+ * missing_at_least: missing_bytes counts every byte the song's sizes and
+ * counts ask for; where those sizes lie beyond the end themselves (after a
+ * cut in a pattern, in an instrument's header or between instruments), each
+ * part they describe counts the least it can be (a pattern its 9 header
+ * bytes, an instrument its 29), and the count is a lower bound. */
+#define XMLOOP_CUT_NONE 0
+#define XMLOOP_CUT_HEADER 1
+#define XMLOOP_CUT_PATTERN 2
+#define XMLOOP_CUT_INSTRUMENT 3
+#define XMLOOP_CUT_SAMPLES 4
+#define XMLOOP_CUT_BETWEEN 5
 XMLOOP_API void xmloop_get_info(const xmloop_song* song, xmloop_song_info* info);
 
 /* The pattern that order `order` plays; -1 beyond the song. */

@@ -1,5 +1,6 @@
 """The package against the library's promises and the CLI's bytes."""
 import ctypes
+import json
 import math
 import os
 import re
@@ -124,6 +125,28 @@ def test_what_the_song_holds(song_path):
         assert all(0 <= cell.note <= 97 for row in rows for cell in row)
         with pytest.raises(xmloop.Error):
             song.pattern(info.pattern_count)
+
+
+def test_a_file_that_ends_early_says_what_it_loses_as_the_cli_does(song_path, cli, tmp_path):
+    whole = open(song_path, "rb").read()
+    assert xmloop.Song(whole).info().cut_in == xmloop.CUT_NONE
+    for size in (400, len(whole) // 2, len(whole) - 1):
+        path = tmp_path / f"cut-{size}.xm"
+        path.write_bytes(whole[:size])
+        with xmloop.Song(str(path)) as song:
+            info = song.info()
+        said = json.loads(subprocess.run([str(cli), "info", "--json", str(path)], check=True,
+                                         capture_output=True).stdout)
+
+        def from_one(index):
+            return None if index < 0 else index + 1
+        assert info.missing_bytes == said["missingBytes"] > 0
+        assert bool(info.missing_at_least) == said["missingAtLeast"]
+        assert info.cut_in != xmloop.CUT_NONE
+        assert (None if info.first_incomplete_pattern < 0 else info.first_incomplete_pattern) == \
+            said["firstIncompletePattern"]
+        assert from_one(info.first_incomplete_instrument) == said["firstIncompleteInstrument"]
+        assert from_one(info.first_incomplete_samples) == said["firstIncompleteSamples"]
 
 
 def test_probe_reads_the_header_alone(song_path):

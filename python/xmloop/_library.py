@@ -49,6 +49,13 @@ LOOP_NONE = 0
 LOOP_FORWARD = 1
 LOOP_PINGPONG = 2
 
+CUT_NONE = 0
+CUT_HEADER = 1
+CUT_PATTERN = 2
+CUT_INSTRUMENT = 3
+CUT_SAMPLES = 4
+CUT_BETWEEN = 5
+
 # The process-wide player's lowest volume (the package does not play: the
 # header's constants are all here all the same).
 PLAYBACK_VOLUME_MIN = -6000
@@ -82,7 +89,9 @@ class SongInfo(ctypes.Structure):
                 ("patterns", ctypes.c_int32), ("pattern_count", ctypes.c_int32), ("instruments", ctypes.c_int32),
                 ("samples", ctypes.c_int32), ("linear", ctypes.c_int32), ("speed", ctypes.c_int32),
                 ("tempo", ctypes.c_int32), ("missing_bytes", ctypes.c_uint64), ("header_complete", ctypes.c_int32),
-                ("reserved", ctypes.c_int32)]
+                ("missing_at_least", ctypes.c_int32), ("cut_in", ctypes.c_int32),
+                ("first_incomplete_pattern", ctypes.c_int32), ("first_incomplete_instrument", ctypes.c_int32),
+                ("first_incomplete_samples", ctypes.c_int32)]
 
 
 class Cell(ctypes.Structure):

@@ -105,7 +105,7 @@ std::vector<uint8_t> DescribedSong() {
   return xmwriter::WriteXm(song);
 }
 
-std::vector<uint8_t> LongSampleSong() {
+std::vector<uint8_t> OneSampleSong(int frames, int period, int rise, int low) {
   xmwriter::SongDesc song;
   song.channels = 2;
   xmwriter::PatternDesc pattern;
@@ -114,11 +114,13 @@ std::vector<uint8_t> LongSampleSong() {
   song.patterns.push_back(pattern);
   xmwriter::InstrumentDesc instrument;
   xmwriter::SampleDesc sample;
-  for (int i = 0; i < 5000; ++i) sample.data.push_back(static_cast<int16_t>((i % 50) * 500 - 12000));
+  for (int i = 0; i < frames; ++i) sample.data.push_back(static_cast<int16_t>((i % period) * rise + low));
   instrument.samples.push_back(sample);
   song.instruments.push_back(instrument);
   return xmwriter::WriteXm(song);
 }
+
+std::vector<uint8_t> LongSampleSong() { return OneSampleSong(5000, 50, 500, -12000); }
 
 std::vector<int16_t> LibraryFrames(const std::vector<uint8_t>& bytes, uint64_t frames, uint32_t muted, int startOrder) {
   std::vector<int16_t> samples(frames * 2);

@@ -27,6 +27,9 @@ std::vector<uint8_t> DescribedSong();
 // One instrument whose 16-bit sample of 5,000 frames (10,000 bytes) ends the
 // file, playing from the first row: for files cut short.
 std::vector<uint8_t> LongSampleSong();
+// One note of one sample of `frames` frames: a saw of `period` frames from
+// `low` up by `rise` a frame.
+std::vector<uint8_t> OneSampleSong(int frames, int period, int rise, int low);
 
 // The first `frames` frames of a song as the library renders them, with the
 // channels (from 0) of `muted` left out, after starting at `startOrder`.

@@ -65,6 +65,8 @@ struct Damage {
   const char* name;
   std::function<void(std::vector<uint8_t>&, const Layout&)> apply;
   bool refused;
+  // What the warning of a file cut short says after "the file ends ".
+  const char* warning = nullptr;
 };
 
 const Damage kDamages[] = {
@@ -79,10 +81,20 @@ const Damage kDamages[] = {
      [](auto& f, const Layout& l) { Put16(f, l.instruments[0] + kInstrumentSampleCountOffset, 0xFFFF); }, true},
     {"only the identification", [](auto& f, auto&) { f.resize(4); }, true},
     {"cut in the header", [](auto& f, auto&) { f.resize(100); }, true},
-    {"cut in a pattern", [](auto& f, const Layout& l) { f.resize(l.patterns[1] + 20); }, false},
-    {"cut in an instrument", [](auto& f, const Layout& l) { f.resize(l.instruments[1] + 50); }, false},
-    {"cut in a sample header", [](auto& f, const Layout& l) { f.resize(l.sampleHeaders[1][1] + 10); }, false},
-    {"cut in sample data", [](auto& f, const Layout& l) { f.resize(l.sampleData[1][0] + 33); }, false},
+    {"cut between patterns", [](auto& f, const Layout& l) { f.resize(l.patterns[1]); }, false,
+     "at least 67 bytes early: pattern 1 and every instrument are missing"},
+    {"cut between instruments", [](auto& f, const Layout& l) { f.resize(l.instruments[1]); }, false,
+     "at least 29 bytes early: instrument 2 and its samples are missing"},
+    {"cut before the sample data", [](auto& f, const Layout& l) { f.resize(l.sampleData[0][0]); }, false,
+     "at least 429 bytes early: instrument 1's samples and instrument 2 with its samples are missing"},
+    {"cut in a pattern", [](auto& f, const Layout& l) { f.resize(l.patterns[1] + 20); }, false,
+     "at least 143 bytes early: pattern 1 is cut; every instrument is missing"},
+    {"cut in an instrument", [](auto& f, const Layout& l) { f.resize(l.instruments[1] + 50); }, false,
+     "at least 293 bytes early: instrument 2's header is cut"},
+    {"cut in a sample header", [](auto& f, const Layout& l) { f.resize(l.sampleHeaders[1][1] + 10); }, false,
+     "430 bytes early: instrument 2's header is cut"},
+    {"cut in sample data", [](auto& f, const Layout& l) { f.resize(l.sampleData[1][0] + 33); }, false,
+     "367 bytes early: instrument 2's samples are cut"},
     {"0 channels", [](auto& f, auto&) { Put16(f, kChannelsOffset, 0); }, false},
     {"song length 0", [](auto& f, auto&) { Put16(f, kSongLengthOffset, 0); }, false},
     {"song length 65535", [](auto& f, auto&) { Put16(f, kSongLengthOffset, 0xFFFF); }, false},
@@ -171,6 +183,9 @@ TEST_F(DamagedFiles, RefusedFilesGetOneReasonAndAcceptedOnesPlay) {
     const std::string warning = "xmloop-cli: " + file + ": warning: the file ends ";
     if (!info.errors.empty()) {
       EXPECT_EQ(info.errors.rfind(warning, 0), 0u) << info.errors;
+    }
+    if (damage.warning != nullptr) {
+      EXPECT_EQ(info.errors, warning + damage.warning + "; the missing part plays as silence\n");
     }
     EXPECT_LE(std::count(info.errors.begin(), info.errors.end(), '\n'), 1) << info.errors;
     EXPECT_EQ(info.errors, render.errors);

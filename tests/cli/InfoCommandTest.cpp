@@ -20,6 +20,8 @@ const std::string kDescribedJson =
     "\"title\":\"A \\\"q\\\" \\\\ \xC3\xA9\",\"tracker\":\"xmloop xmwriter\",\"channels\":3,\"songLength\":3,"
     "\"restartPosition\":1,\"patterns\":2,\"patternCount\":3,\"instruments\":3,\"samples\":3,\"linear\":false,"
     "\"speed\":6,\"bpm\":125,\"durationSeconds\":23.04,\"missingBytes\":0,\"headerComplete\":true,"
+    "\"missingAtLeast\":false,\"cutIn\":\"none\","
+    "\"firstIncompletePattern\":null,\"firstIncompleteInstrument\":null,\"firstIncompleteSamples\":null,"
     "\"orders\":[0,0,2],\"patternRows\":[64,64,64],"
     "\"subsongs\":[{\"firstOrder\":0,\"orders\":3,\"durationSeconds\":23.04}]";  // three orders of 64 rows
 

@@ -158,7 +158,8 @@ TEST(Inputs, AFileThatEndsEarlyIsSaidOnceByEveryCommand) {
     call.env = {"SDL_AUDIODRIVER=dummy"};
     const CliResult run = RunCli(call);
     EXPECT_EQ(run.exitCode, 0) << args[0] << ": " << run.errors;
-    EXPECT_EQ(run.errors, "xmloop-cli: " + cut + ": warning: the file ends 1,234 bytes early; the missing part plays as silence\n")
+    EXPECT_EQ(run.errors, "xmloop-cli: " + cut + ": warning: the file ends 1,234 bytes early: instrument 1's samples are cut; "
+                               "the missing part plays as silence\n")
         << args[0];
     if (args[0] == "info") {
       EXPECT_NE(run.out.find(",\"missingBytes\":1234"), std::string::npos) << run.out;

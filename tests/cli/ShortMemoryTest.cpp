@@ -19,20 +19,7 @@ namespace {
 #ifdef XMLOOP_FAILING_ALLOCATIONS
 
 // A song whose sample alone takes 600 KB once loaded.
-std::vector<uint8_t> LargeSampleSong() {
-  xmwriter::SongDesc song;
-  song.channels = 2;
-  xmwriter::PatternDesc pattern;
-  pattern.rows = 16;
-  pattern.At(0, 0, song.channels) = xmwriter::Cell{49, 1, 0, 0, 0};
-  song.patterns.push_back(pattern);
-  xmwriter::InstrumentDesc instrument;
-  xmwriter::SampleDesc sample;
-  for (int i = 0; i < 300000; ++i) sample.data.push_back(static_cast<int16_t>((i % 64) * 400 - 12800));
-  instrument.samples.push_back(sample);
-  song.instruments.push_back(instrument);
-  return xmwriter::WriteXm(song);
-}
+std::vector<uint8_t> LargeSampleSong() { return OneSampleSong(300000, 64, 400, -12800); }
 
 TEST(ShortMemory, EveryCommandPlaysOrSaysMemoryRanOut) {
   TempFolder folder;

@@ -476,6 +476,97 @@ TEST(DamagedFileTest, AFileThatEndsAnywhereLoads) {
   }
 }
 
+// Three patterns and four instruments (two samples, none, one, one): a file
+// cut anywhere in it says which parts it loses and counts at least every
+// byte the song's sizes and counts ask for. A part whose own size lies
+// beyond the end counts at its smallest: a pattern its 9 header bytes, an
+// instrument its 29.
+TEST(DamagedFileTest, AFileThatEndsEarlySaysWhatItLoses) {
+  SongDesc song;
+  song.channels = kChannels;
+  song.orders = {0, 1, 2};
+  song.patterns = {FullPattern(8, 0), FullPattern(16, 20), FullPattern(4, 50)};
+  InstrumentDesc two;
+  two.samples = {Frames(8, 100, 3), Frames(16, 50, 100)};
+  InstrumentDesc one;
+  one.samples = {Frames(8, 60, 5)};
+  InstrumentDesc last;
+  last.samples = {Frames(16, 30, 7)};
+  song.instruments = {two, InstrumentDesc{}, one, last};
+  Layout l;
+  const std::vector<uint8_t> whole = WriteXm(song, &l);
+  const int64_t size = static_cast<int64_t>(whole.size());
+  constexpr int64_t kPattern = 9, kInstrument = 29, kSampleHeader = 40;
+
+  struct Cut {
+    const char* name;
+    int64_t at;
+    uint64_t missing;
+    bool atLeast;
+    FileCut cutIn;
+    int32_t pattern, instrument, samples;
+  };
+  const auto at = [](size_t offset) { return static_cast<int64_t>(offset); };
+  const int64_t inPattern = at(l.patterns[1]) + 20;
+  const int64_t inHeader = at(l.instruments[2]) + 50;
+  const int64_t inEmptyHeader = at(l.instruments[1]) + 10;
+  const int64_t inSamples = at(l.sampleData[2][0]) + 10;
+  const int64_t inLastSamples = at(l.sampleData[3][0]) + 10;
+  const Cut cuts[] = {
+      {"whole", size, 0, false, FileCut::None, -1, -1, -1},
+      {"in the pattern data", inPattern, uint64_t(at(l.patterns[2]) - inPattern + kPattern + 4 * kInstrument), true,
+       FileCut::Pattern, 1, 0, 0},
+      {"between patterns", at(l.patterns[2]), uint64_t(kPattern + 4 * kInstrument), true, FileCut::Between, 2, 0, 0},
+      {"after the patterns", at(l.instruments[0]), uint64_t(4 * kInstrument), true, FileCut::Between, -1, 0, 0},
+      // The sample count is in the file: the sample header is counted, its
+      // data's length is not known.
+      {"in an instrument header", inHeader,
+       uint64_t(at(l.sampleHeaders[2][0]) + kSampleHeader - inHeader + kInstrument), true, FileCut::Instrument, -1, 2,
+       2},
+      {"in the header of an instrument without samples", inEmptyHeader,
+       uint64_t(at(l.instruments[2]) - inEmptyHeader + 2 * kInstrument), true, FileCut::Instrument, -1, 1, 1},
+      {"between instruments", at(l.instruments[2]), uint64_t(2 * kInstrument), true, FileCut::Between, -1, 2, 2},
+      // The first sample's length is known, the second's header is not there.
+      {"between sample headers", at(l.sampleHeaders[0][1]),
+       uint64_t(kSampleHeader + 100 + 3 * kInstrument), true, FileCut::Instrument, -1, 0, 0},
+      {"before the sample data", at(l.sampleData[0][0]),
+       uint64_t(at(l.instruments[1]) - at(l.sampleData[0][0]) + 3 * kInstrument), true, FileCut::Between, -1, 1, 0},
+      {"in the sample data", inSamples, uint64_t(at(l.instruments[3]) - inSamples + kInstrument), true,
+       FileCut::Samples, -1, 3, 2},
+      // Nothing after it: every size is known and the count is exact.
+      {"in the last instrument's sample data", inLastSamples, uint64_t(size - inLastSamples), false, FileCut::Samples,
+       -1, -1, 3},
+      {"one byte short", size - 1, 1, false, FileCut::Samples, -1, -1, 3},
+  };
+  for (const Cut& c : cuts) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> file(whole.begin(), whole.begin() + c.at);
+    const ModulePtr module = LoadXmBytes(file);
+    ASSERT_NE(module, nullptr);
+    EXPECT_TRUE(module->headerComplete);
+    EXPECT_EQ(module->missingBytes, c.missing);
+    EXPECT_EQ(module->missingAtLeast, c.atLeast);
+    EXPECT_EQ(module->cutIn, c.cutIn);
+    EXPECT_EQ(module->firstIncompletePattern, c.pattern);
+    EXPECT_EQ(module->firstIncompleteInstrument, c.instrument);
+    EXPECT_EQ(module->firstIncompleteSamples, c.samples);
+  }
+}
+
+// A file cut inside its header has nothing of the song: every part is lost.
+TEST(DamagedFileTest, AFileCutInItsHeaderLosesEveryPart) {
+  const std::vector<uint8_t> whole = WriteXm(Song());
+  const std::vector<uint8_t> file(whole.begin(), whole.begin() + 200);
+  const ModulePtr module = LoadXmBytes(file);
+  ASSERT_NE(module, nullptr);
+  EXPECT_FALSE(module->headerComplete);
+  EXPECT_EQ(module->cutIn, FileCut::Header);
+  EXPECT_EQ(module->firstIncompletePattern, 0);
+  EXPECT_EQ(module->firstIncompleteInstrument, 0);
+  EXPECT_EQ(module->firstIncompleteSamples, 0);
+  EXPECT_GE(module->missingBytes, uint64_t{336 - 200 + 2 * 9 + 29});
+}
+
 // The mixer counts distances below 2^24 frames: a longer sample keeps its
 // first 2^24 frames, and the sample after it is read from its own bytes.
 TEST(DamagedFileTest, SamplesAreCutAt2To24Frames) {

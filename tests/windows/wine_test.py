@@ -21,7 +21,8 @@ check of the run:
            owner-less box while a drag on the banner still moves the window;
            "Close" ends the process with 0 within a second; what the sink
            played is the offline render of the embedded song, bit for bit,
-           for at least 5 s
+           for at least 5 s, but for moments of silence the sink inserted
+           when the stream came late (reported)
   alt-f4   Enter and Escape do nothing; a close request (Alt+F4) ends the
            process with 0
   silent   with Wine's audio switched off wave-out refuses to open, the
@@ -94,12 +95,58 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-def first_sound(pcm):
-    """Byte offset of the first frame that is not silent."""
-    for at in range(0, len(pcm) - 3, 4):
+def first_sound(pcm, at=0):
+    """Byte offset of the first frame from at on that is not silent."""
+    for at in range(at, len(pcm) - 3, 4):
         if pcm[at:at + 4] != b"\0\0\0\0":
             return at
     return None
+
+
+def same_bytes(a, i, b, j):
+    """How many bytes of a from i on equal those of b from j on, in whole frames."""
+    length = min(len(a) - i, len(b) - j)
+    same, step = 0, 1 << 16
+    while same < length:
+        piece = min(step, length - same)
+        if a[i + same:i + same + piece] == b[j + same:j + same + piece]:
+            same += piece
+        elif piece <= 4:
+            break
+        else:
+            step = max(4, piece // 8 * 4)
+    return min(same, length) // 4 * 4
+
+
+def heard_stretches(heard, expected):
+    """The recording against the render, both from their first sound on: the
+    bit-exact stretches and the silences inserted between them, or where the
+    recording first differs from the render otherwise.
+
+    Under load the null sink now and then plays silence for a moment: Wine
+    delivers the stream late and the server reports an underrun of it, and
+    the render then goes on at the very next frame (both of two recorders
+    made at once hear the same silences, so the recorder loses nothing). Such
+    a silence is the sound path's, not the player's: a late refill of the
+    ring would play music two seconds old, and a wrong frame is never
+    silence inserted whole. So a silence is passed over only when the render
+    goes on after it exactly where it stopped; anything else is a
+    difference."""
+    stretches, gaps = [], []  # (heard byte, bytes)
+    at = done = 0
+    while at < len(heard) and done < len(expected):
+        same = same_bytes(heard, at, expected, done)
+        if same:
+            stretches.append((at, same))
+            at, done = at + same, done + same
+        resumed = first_sound(heard, at)
+        if resumed is None:  # silence to the end: the program has ended
+            return stretches, gaps, None
+        if resumed == at or done >= len(expected):
+            return stretches, gaps, at
+        gaps.append((at, resumed - at))
+        at = resumed
+    return stretches, gaps, None
 
 
 class Wine:
@@ -448,6 +495,11 @@ class Tester:
             program.kill()
             program.wait()
             raise Failure(f"{what}: the process still runs after {within} s")
+        if code < 0:
+            # A fault in the program's code ends as an exception code; the
+            # Wine process itself dying of a signal is a fault in Wine's own
+            # code (or in memory of Wine's that the program overwrote).
+            raise Failure(f"{what}: exit code {code} (the Wine process was killed by {signal.Signals(-code).name})")
         check(code == 0, f"{what}: exit code {code}")
         return time.monotonic() - started
 
@@ -506,11 +558,14 @@ class Tester:
             time.sleep(0.3)
             recorder.terminate()
             recorder.wait()
-        same = self.compare_recording(recording)
+        same, gaps = self.compare_recording(recording)
+        silences = (f" and {len(gaps)} silences the sink inserted ({sum(n for _, n in gaps) / BYTES_PER_SECOND:.2f} s)"
+                    if gaps else "")
         return (f"{layout.size[0]} x {layout.size[1]} pixels, base units {layout.base}; ended {ended:.2f} s after "
-                f"Close; heard the render for {same / BYTES_PER_SECOND:.1f} s")
+                f"Close; heard the render for {same / BYTES_PER_SECOND:.1f} s{silences}")
 
     def compare_recording(self, recording):
+        """The seconds heard as the render, and the silences the sink inserted."""
         with open(recording, "rb") as file:
             heard = file.read()
         render = subprocess.run([self.args.linux_cli, "render", self.song, "-o", "-", "--seconds", "30"],
@@ -520,12 +575,20 @@ class Tester:
         start, reference = first_sound(heard), first_sound(expected)
         check(start is not None, "the sink heard nothing")
         heard, expected = heard[start:], expected[reference:]
-        length = min(len(heard), len(expected))
-        same = next((at for at in range(0, length, 4) if heard[at:at + 4] != expected[at:at + 4]), length)
-        check(same >= COMPARED_SECONDS * BYTES_PER_SECOND,
-              f"the sound matches the render for {same / BYTES_PER_SECOND:.2f} s only "
-              f"(of {len(heard) / BYTES_PER_SECOND:.2f} s heard)")
-        return same
+        stretches, gaps, differs = heard_stretches(heard, expected)
+        same = sum(length for _, length in stretches)
+        silent = sum(length for _, length in gaps)
+        seconds = lambda length: length / BYTES_PER_SECOND  # noqa: E731
+        inserted = ", ".join(f"{seconds(length):.3f} s at {seconds(at):.2f} s" for at, length in gaps)
+        inserted = f"; the sink inserted silence: {inserted}" if gaps else ""
+        if differs is not None:
+            raise Failure(f"the sound differs from the render {seconds(differs):.2f} s in, after "
+                          f"{seconds(same):.2f} s heard as the render{inserted}")
+        # The silences are the sound path's, but they must not stand for the
+        # music: most of what was heard is the render itself.
+        check(same >= COMPARED_SECONDS * BYTES_PER_SECOND and silent * 4 <= same,
+              f"heard as the render for {seconds(same):.2f} s only{inserted}")
+        return same, gaps
 
     def check_alt_f4(self):
         with Desktop(self.wine, self.workdir) as desktop:

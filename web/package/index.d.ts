@@ -58,6 +58,17 @@ export interface SongInfo {
   /** Bytes the song needed beyond the end of the file (0 for a whole file). */
   missingBytes: number;
   headerComplete: boolean;
+  /** missingBytes is a lower bound: sizes the song needs lie beyond the end of the file themselves. */
+  missingAtLeast: boolean;
+  /** Where the end of a file that ends early falls: one of constants.CUT_NONE, CUT_HEADER, CUT_PATTERN,
+   *  CUT_INSTRUMENT, CUT_SAMPLES, CUT_BETWEEN. */
+  cutIn: number;
+  /** The first stored pattern not wholly in the file, from 0; -1: none. Every later one is missing too. */
+  firstIncompletePattern: number;
+  /** The first instrument whose header is not wholly in the file, from 0; -1: none. */
+  firstIncompleteInstrument: number;
+  /** The first instrument whose sample data is not wholly in the file, from 0; -1: none. */
+  firstIncompleteSamples: number;
 }
 
 export interface SubsongInfo {

@@ -452,6 +452,7 @@ export class Song {
     const info = this.engine.readStruct('song_info', this.scratch);
     info.linear = info.linear !== 0;
     info.headerComplete = info.headerComplete !== 0;
+    info.missingAtLeast = info.missingAtLeast !== 0;
     return info;
   }
   get channels() { return this.info.channels; }

@@ -64,6 +64,24 @@ check('the song\'s names, counts, cells and instruments as xmloop-cli info gives
   expect(threw, 'a closed song still renders');
 });
 
+check('a file that ends early says what it loses as xmloop-cli info --json does', async ({ xmloop, folder }) => {
+  const whole = readFileSync(join(root, 'assets/xmloop.xm'));
+  for (const size of [400, Math.floor(whole.length / 2), whole.length - 1]) {
+    const path = join(folder, `cut-${size}.xm`);
+    writeFileSync(path, whole.subarray(0, size));
+    const song = await xmloop.Song.open(readFileSync(path));
+    const { info } = song;
+    const json = native.info(path);
+    const fromOne = (index) => (index < 0 ? null : index + 1);
+    expect(info.missingBytes === json.missingBytes && info.missingAtLeast === json.missingAtLeast &&
+      (info.firstIncompletePattern < 0 ? null : info.firstIncompletePattern) === json.firstIncompletePattern &&
+      fromOne(info.firstIncompleteInstrument) === json.firstIncompleteInstrument &&
+      fromOne(info.firstIncompleteSamples) === json.firstIncompleteSamples, `cut at ${size}: ${JSON.stringify(info)}`);
+    expect(info.missingBytes > 0 && info.cutIn !== xmloop.constants.CUT_NONE, `cut at ${size}: nothing is said lost`);
+    song.close();
+  }
+});
+
 check('a seek gives the frames a whole render has there; renderFloat rounds to render', async ({ xmloop }) => {
   const bytes = readFileSync(join(root, 'assets/xmloop.xm'));
   const whole = await xmloop.Song.open(bytes);
