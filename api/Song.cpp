@@ -235,7 +235,7 @@ void Rewind(xmloop_song& song) {
   song.blockStart = 0;
   song.served = 0;
   song.markCount = 0;
-  song.lastPass = song.repeatCount < 0 ? kNoEnd : LastPassFor(song, 0);
+  song.lastPass = LastPassFor(song, 0);
 }
 
 // Mixes the next block of the song; converts it unless it is only run
@@ -368,6 +368,10 @@ xmloop_song* Open(const uint8_t* data, size_t size, int* error, char* reason, si
   for (int i = 0; i < module->instrumentCount; ++i) song->sampleTotal += static_cast<int32_t>(module->instruments[i].sampleCount);
   SaveFinetunes(*song);
   Rewind(*song);
+  // The mixer's instruction set is chosen here (and an XMLOOP_MIXER_PATH
+  // this machine lacks said here), once, so that no render initialises or
+  // prints anything.
+  ActiveMixerPath();
   return song;
 }
 

@@ -83,7 +83,7 @@ class RawWriter : public AudioWriter {
 // completed when the frames are known; the tags follow the frames.
 class WavWriter : public AudioWriter {
  public:
-  WavWriter(std::FILE* stream, const AudioSpec& spec) : stream_(stream), spec_(spec) {}
+  WavWriter(std::FILE* stream, const AudioSettings& settings) : stream_(stream), settings_(settings) {}
   bool Start(std::string* reason) {
     if (WriteHeader(0, 0)) return true;
     *reason = WriteError();
@@ -107,9 +107,9 @@ class WavWriter : public AudioWriter {
   }
 
  private:
-  uint32_t FrameBytes() const { return XMLOOP_CHANNELS_OUT * (spec_.floating ? 4u : 2u); }
+  uint32_t FrameBytes() const { return XMLOOP_CHANNELS_OUT * (settings_.floating ? 4u : 2u); }
   bool Room(uint64_t count, std::string* reason) const {
-    if (frames_ + count <= kLongestWavFrames / (spec_.floating ? 2 : 1)) return true;
+    if (frames_ + count <= kLongestWavFrames / (settings_.floating ? 2 : 1)) return true;
     *reason = "too long for a WAV file: use .flac";
     return false;
   }
@@ -134,9 +134,9 @@ class WavWriter : public AudioWriter {
       PutLe32(size, static_cast<uint32_t>(text.substr(0, 1000).size() + 1));
       chunks += std::string(id, 4) + std::string(reinterpret_cast<char*>(size), 4) + value;
     };
-    add("INAM", spec_.tags.title);
-    add("ICMT", spec_.tags.comment);
-    add("ISFT", spec_.tags.software);
+    add("INAM", settings_.tags.title);
+    add("ICMT", settings_.tags.comment);
+    add("ISFT", settings_.tags.software);
     if (chunks.empty()) return chunks;
     uint8_t size[4];
     PutLe32(size, static_cast<uint32_t>(4 + chunks.size()));
@@ -145,7 +145,7 @@ class WavWriter : public AudioWriter {
 
   bool WriteHeader(uint32_t dataBytes, uint32_t tagBytes) {
     uint8_t header[56];
-    const bool floating = spec_.floating;
+    const bool floating = settings_.floating;
     // The float file's fact chunk: 12 bytes more before the data.
     const uint32_t headerBytes = floating ? 56 : 44;
     std::memcpy(header, "RIFF", 4);
@@ -154,8 +154,8 @@ class WavWriter : public AudioWriter {
     PutLe32(header + 16, 16);                    // the format chunk's size
     PutLe16(header + 20, floating ? 3 : 1);      // IEEE float or PCM
     PutLe16(header + 22, XMLOOP_CHANNELS_OUT);
-    PutLe32(header + 24, spec_.rate);            // frames per second
-    PutLe32(header + 28, spec_.rate * FrameBytes());
+    PutLe32(header + 24, settings_.rate);            // frames per second
+    PutLe32(header + 28, settings_.rate * FrameBytes());
     PutLe16(header + 32, static_cast<uint32_t>(FrameBytes()));
     PutLe16(header + 34, floating ? 32 : 16);    // bits per sample
     uint8_t* data = header + 36;
@@ -171,7 +171,7 @@ class WavWriter : public AudioWriter {
   }
 
   std::FILE* stream_;
-  AudioSpec spec_;
+  AudioSettings settings_;
   uint64_t frames_ = 0;
 };
 
@@ -227,16 +227,16 @@ int SndFormat(AudioFormat format) {
 
 class SndWriter : public AudioWriter {
  public:
-  SndWriter(std::FILE* stream, const AudioSpec& spec) : stream_{stream}, spec_(spec) {}
+  SndWriter(std::FILE* stream, const AudioSettings& settings) : stream_{stream}, settings_(settings) {}
   ~SndWriter() override {
     if (file_ != nullptr) sf_close(file_);
   }
   bool Start(std::string* reason) {
     io_ = {StreamLength, StreamSeek, StreamRead, StreamWrite, StreamTell};
     SF_INFO info{};
-    info.samplerate = static_cast<int>(spec_.rate);
+    info.samplerate = static_cast<int>(settings_.rate);
     info.channels = XMLOOP_CHANNELS_OUT;
-    info.format = SndFormat(spec_.format);
+    info.format = SndFormat(settings_.format);
     errno = 0;
     file_ = sf_open_virtual(&io_, SFM_WRITE, &info, &stream_);
     if (file_ == nullptr) {
@@ -246,7 +246,7 @@ class SndWriter : public AudioWriter {
     // Tags go before the first frames; a format without room for one
     // leaves it out.
     const std::pair<int, const std::string*> tags[] = {
-        {SF_STR_TITLE, &spec_.tags.title}, {SF_STR_COMMENT, &spec_.tags.comment}, {SF_STR_SOFTWARE, &spec_.tags.software}};
+        {SF_STR_TITLE, &settings_.tags.title}, {SF_STR_COMMENT, &settings_.tags.comment}, {SF_STR_SOFTWARE, &settings_.tags.software}};
     for (const auto& [kind, text] : tags) {
       if (!text->empty()) sf_set_string(file_, kind, text->c_str());
     }
@@ -294,7 +294,7 @@ class SndWriter : public AudioWriter {
   }
 
   SndStream stream_;
-  AudioSpec spec_;
+  AudioSettings settings_;
   SF_VIRTUAL_IO io_{};
   SNDFILE* file_ = nullptr;
 };
@@ -358,23 +358,23 @@ std::string AudioFormatRefusal(AudioFormat format, uint32_t rate, bool floating)
   return "";
 }
 
-std::unique_ptr<AudioWriter> MakeAudioWriter(const AudioSpec& spec, std::FILE* stream, std::string* reason) {
-  const std::string refusal = AudioFormatRefusal(spec.format, spec.rate, spec.floating);
+std::unique_ptr<AudioWriter> MakeAudioWriter(const AudioSettings& settings, std::FILE* stream, std::string* reason) {
+  const std::string refusal = AudioFormatRefusal(settings.format, settings.rate, settings.floating);
   if (!refusal.empty()) {
     *reason = refusal;
     return nullptr;
   }
-  switch (spec.format) {
+  switch (settings.format) {
     case AudioFormat::Raw:
       return std::make_unique<RawWriter>(stream);
     case AudioFormat::Wav: {
-      auto writer = std::make_unique<WavWriter>(stream, spec);
+      auto writer = std::make_unique<WavWriter>(stream, settings);
       if (!writer->Start(reason)) return nullptr;
       return writer;
     }
     default: {
 #ifdef XMLOOP_HAVE_SNDFILE
-      auto writer = std::make_unique<SndWriter>(stream, spec);
+      auto writer = std::make_unique<SndWriter>(stream, settings);
       if (!writer->Start(reason)) return nullptr;
       return writer;
 #else

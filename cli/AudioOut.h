@@ -36,7 +36,7 @@ struct AudioTags {
   std::string software;
 };
 
-struct AudioSpec {
+struct AudioSettings {
   AudioFormat format = AudioFormat::Wav;
   uint32_t rate = 0;
   bool floating = false;  // 32-bit float samples (WAV and raw only)
@@ -46,7 +46,7 @@ struct AudioSpec {
 class AudioWriter {
  public:
   virtual ~AudioWriter() = default;
-  // frames: count stereo frames, left then right; the kind the spec asked.
+  // frames: count stereo frames, left then right; the kind the settings ask for.
   virtual bool Write(const int16_t* frames, uint64_t count, std::string* reason) = 0;
   virtual bool WriteFloat(const float* frames, uint64_t count, std::string* reason) = 0;
   // Completes the stream (a WAV's sizes and tags, a codec's last block);
@@ -54,8 +54,8 @@ class AudioWriter {
   virtual bool Finish(std::string* reason) = 0;
 };
 
-// A writer of the spec onto an open stream, which must be seekable for
+// A writer of those settings onto an open stream, which must be seekable for
 // every format but raw. Null with a reason when it cannot start.
-std::unique_ptr<AudioWriter> MakeAudioWriter(const AudioSpec& spec, std::FILE* stream, std::string* reason);
+std::unique_ptr<AudioWriter> MakeAudioWriter(const AudioSettings& settings, std::FILE* stream, std::string* reason);
 
 }  // namespace xmloop::cli

@@ -175,12 +175,12 @@ int RenderJob(const Job& job, const RenderOptions& options, bool showProgress) {
                                    std::to_string(minutes % 60) + " min): use .flac");
     return kExitFailure;
   }
-  AudioSpec spec;
-  spec.format = job.format;
-  spec.rate = static_cast<uint32_t>(rate);
-  spec.floating = options.floating;
-  spec.tags = TagsOf(song.get());
-  const std::string refusal = AudioFormatRefusal(spec.format, spec.rate, spec.floating);
+  AudioSettings settings;
+  settings.format = job.format;
+  settings.rate = static_cast<uint32_t>(rate);
+  settings.floating = options.floating;
+  settings.tags = TagsOf(song.get());
+  const std::string refusal = AudioFormatRefusal(settings.format, settings.rate, settings.floating);
   if (!refusal.empty()) {
     PrintFileError(outputName, refusal);
     return kExitFailure;
@@ -198,7 +198,7 @@ int RenderJob(const Job& job, const RenderOptions& options, bool showProgress) {
   } else {
     os::SetBinary(stdout);
   }
-  std::unique_ptr<AudioWriter> writer = MakeAudioWriter(spec, stream, &reason);
+  std::unique_ptr<AudioWriter> writer = MakeAudioWriter(settings, stream, &reason);
   if (writer == nullptr) {
     PrintFileError(outputName, reason);
     return kExitFailure;

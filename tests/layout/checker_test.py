@@ -13,9 +13,9 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True  # loading the checker writes nothing into the tree
 CHECKER = Path(sys.argv[1]).resolve()
-spec = importlib.util.spec_from_file_location("include_graph", CHECKER)
-include_graph = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(include_graph)
+loading = importlib.util.spec_from_file_location("include_graph", CHECKER)
+include_graph = importlib.util.module_from_spec(loading)
+loading.loader.exec_module(include_graph)
 # A word of the vocabulary, taken from the checker so that this file holds none.
 WORD = include_graph.WAVE_OUT_WORDS.pattern.split("|")[0]
 
