@@ -19,6 +19,7 @@ size_t RenderSong(void* song, int16_t* frames, size_t count) {
 
 void SongAt(const void* song, int32_t* order, int32_t* row) {
   xmloop_position position{};
+  position.struct_size = sizeof position;
   xmloop_get_position(static_cast<const xmloop_song*>(song), &position);
   *order = position.order;
   *row = position.row;
@@ -28,7 +29,9 @@ void CloseSong(void* song) { xmloop_close(static_cast<xmloop_song*>(song)); }
 
 // The device plays at the song's own rate.
 uint32_t SongRate(const xmloop_song* song) {
-  return static_cast<uint32_t>(xmloop_get_param(song, XMLOOP_PARAM_SAMPLE_RATE));
+  int32_t rate = XMLOOP_DEFAULT_SAMPLE_RATE;
+  xmloop_get_param(song, XMLOOP_PARAM_SAMPLE_RATE, &rate);
+  return static_cast<uint32_t>(rate);
 }
 
 }  // namespace
@@ -38,10 +41,16 @@ SongFeed FeedOf(xmloop_song* song) {
 }
 
 SongSource SourceOfFlags(uint32_t flags) {
-  const int8_t selector = static_cast<int8_t>(static_cast<uint8_t>(flags) - 1);
-  if (selector < 0) return SongSource::Resource;
-  if (selector == 0) return SongSource::Memory;
-  return SongSource::File;
+  switch (flags & 0xFFu) {
+    case XMLOOP_SOURCE_RESOURCE:
+      return SongSource::Resource;
+    case XMLOOP_SOURCE_MEMORY:
+      return SongSource::Memory;
+    case XMLOOP_SOURCE_FILE:
+      return SongSource::File;
+    default:
+      return SongSource::Unknown;
+  }
 }
 
 xmloop_song* OpenReferencedSong(const void* reference, uintptr_t second, uint32_t flags, char* reason,
@@ -53,6 +62,11 @@ xmloop_song* OpenReferencedSong(const void* reference, uintptr_t second, uint32_
       return xmloop_open_file(static_cast<const char*>(reference), nullptr, reason, reasonSize);
     case SongSource::Resource:
       break;
+    case SongSource::Unknown:
+      // Taking another kind for a file would read a pointer to bytes, or a
+      // number, as a file name.
+      std::snprintf(reason, reasonSize, "the flags name no source of a song (%u)", flags & 0xFFu);
+      return nullptr;
   }
   // Resources are numbered; a reference beyond 16 bits would be a name,
   // which no resource of ours has.

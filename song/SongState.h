@@ -8,6 +8,7 @@
 #include "module/Module.h"
 #include "replay/Engine.h"
 #include "song/Measurement.h"
+#include "song/Names.h"
 #include "song/Render.h"
 #include "song/RenderSettings.h"
 
@@ -68,4 +69,9 @@ struct xmloop_song {
   int32_t selected;  // subsong
   // The selected subsong's rows, measured when it is selected.
   xmloop::RowStarts rowStarts;
+  xmloop::SongNames names;
+  // The last call on the song that was refused (its queries are const, and
+  // may be refused too).
+  mutable int32_t errorCode;
+  mutable char errorReason[200];
 };

@@ -26,11 +26,35 @@
  * subsongs are counted from 0 in this interface (a tracker shows instrument
  * 1 where this header says 0).
  *
- * Results: a call that can fail returns int 1 on success and 0 when it
- * changed nothing, or NULL; the calls that open a song also give an error
- * code (XMLOOP_ERROR_*) and a reason in plain words. Names: xmloop_get_*
- * fills a struct the caller passes, or reads back what the matching
- * xmloop_set_* set; every other query is named after what it returns.
+ * One convention for every call of the song interface:
+ *  - Integers: counts, indexes, settings, codes and statuses are int32_t;
+ *    frame counts are size_t or uint64_t, byte sizes size_t.
+ *  - Results: a call that can fail returns an int32_t status, 1 when it did
+ *    what was asked and 0 when it changed nothing (and filled nothing); the
+ *    calls that open a song return the song or NULL. A query of a number
+ *    under an index returns -1 for an index beyond the song, a query of a
+ *    name "" (never NULL).
+ *  - Reasons: every call on a song that is refused (a status of 0, or -1 or
+ *    "" for an index beyond the song) leaves its code (XMLOOP_ERROR_*) and
+ *    a reason in plain words on that song, read by xmloop_song_error and
+ *    xmloop_song_reason; a call that succeeds leaves them as they were. The
+ *    calls that open a song give their code and reason to the caller.
+ *  - Names: xmloop_get_* fills a struct the caller passes, or reads back
+ *    what the matching xmloop_set_* set; every other query is named after
+ *    what it returns.
+ *  - Structs that can grow: every struct of this header begins with
+ *    struct_size, which the caller sets to sizeof the struct as its header
+ *    declares it. The library writes (or, for xmloop_io, reads) only the
+ *    first struct_size bytes of a struct, so a program compiled against
+ *    this header keeps working with every later 1.x library, whose structs
+ *    may have more fields at their end. A struct_size below 4 (the size of
+ *    struct_size itself) is refused (XMLOOP_ERROR_ARGUMENT).
+ *  - Text: names (the title, the tracker, instruments and samples) are
+ *    returned as UTF-8. A file stores them as bytes: those that are valid
+ *    UTF-8 are taken as they stand (when a name fills its field, an
+ *    incomplete sequence cut at the field's end is dropped); any other name
+ *    is read as code page 437, which the trackers of the format wrote. The
+ *    bytes as stored are available too (xmloop_get_name_bytes).
  *
  * Threads: an xmloop_song is used by one thread at a time (any thread; hand
  * it over with the usual synchronisation). Several songs may be open at
@@ -101,7 +125,7 @@ XMLOOP_API const char* xmloop_mixer_path(void);
 
 typedef struct xmloop_song xmloop_song;
 
-/* Why a song could not be opened. */
+/* Why a song could not be opened, or why a call on a song was refused. */
 #define XMLOOP_OK 0
 #define XMLOOP_ERROR_NOT_XM 1            /* the bytes are not an XM module */
 #define XMLOOP_ERROR_TOO_MANY_CHANNELS 2 /* more than XMLOOP_MAX_CHANNELS */
@@ -109,7 +133,9 @@ typedef struct xmloop_song xmloop_song;
 #define XMLOOP_ERROR_TOO_LARGE 4         /* more than XMLOOP_LARGEST_FILE bytes */
 #define XMLOOP_ERROR_NO_MEMORY 5         /* an allocation failed */
 #define XMLOOP_ERROR_IO 6                /* the file could not be read: the reason says what the system said */
-#define XMLOOP_ERROR_ARGUMENT 7          /* a NULL pointer, or callbacks without their read */
+#define XMLOOP_ERROR_ARGUMENT 7          /* a NULL pointer, a struct_size too small, callbacks without their read */
+#define XMLOOP_ERROR_RANGE 8             /* a value or an index beyond what the song or the setting takes */
+#define XMLOOP_ERROR_NOT_FOUND 9         /* a position the song never reaches */
 
 /* Whether bytes are an XM song, from its header alone, without loading it
  * (a program with several players can choose one): YES when they begin with
@@ -119,7 +145,7 @@ typedef struct xmloop_song xmloop_song;
 #define XMLOOP_PROBE_NO 0        /* not an XM song */
 #define XMLOOP_PROBE_YES 1       /* an XM song, as far as its header tells */
 #define XMLOOP_PROBE_NEED_MORE 2 /* too few bytes to tell; those there could begin one */
-XMLOOP_API int xmloop_probe(const void* data, size_t size);
+XMLOOP_API int32_t xmloop_probe(const void* data, size_t size);
 
 /* Opens a song from size bytes at data. The bytes are read during the call
  * only and not kept: the caller may free them as soon as it returns.
@@ -130,7 +156,7 @@ XMLOOP_API int xmloop_probe(const void* data, size_t size);
  * does not begin with "Exte")". On success *error is XMLOOP_OK. A damaged
  * song that can be repaired is opened and repaired (see missing_bytes in
  * xmloop_song_info). */
-XMLOOP_API xmloop_song* xmloop_open_memory(const void* data, size_t size, int* error, char* reason,
+XMLOOP_API xmloop_song* xmloop_open_memory(const void* data, size_t size, int32_t* error, char* reason,
                                            size_t reason_size);
 
 /* Opens a song from a file: a regular file, a pipe, a FIFO or a device such
@@ -139,25 +165,36 @@ XMLOOP_API xmloop_song* xmloop_open_memory(const void* data, size_t size, int* e
  * XMLOOP_ERROR_IO and the system's reason when the file cannot be read ("No
  * such file or directory", "is a directory", ...), or as
  * xmloop_open_memory. */
-XMLOOP_API xmloop_song* xmloop_open_file(const char* path, int* error, char* reason, size_t reason_size);
+XMLOOP_API xmloop_song* xmloop_open_file(const char* path, int32_t* error, char* reason, size_t reason_size);
 
 /* A song read through the caller's own functions (an archive, a virtual
  * file system). read is required: it copies up to size bytes to buffer and
  * returns how many, 0 at the end, or -1 for an error. seek and tell may be
  * NULL (a stream: it is read to its end); when given, seek moves to offset
- * from whence (0 start, 1 current, 2 end) and returns 0, and tell returns
- * the position or -1; then the size is known before reading. Every function
+ * from whence (XMLOOP_SEEK_SET the start, XMLOOP_SEEK_CUR the current
+ * position, XMLOOP_SEEK_END the end) and returns 0, and tell returns the
+ * position or -1; then the size is known before reading. Every function
  * receives user. The callbacks are called during the call only. */
+#define XMLOOP_SEEK_SET 0
+#define XMLOOP_SEEK_CUR 1
+#define XMLOOP_SEEK_END 2
 typedef struct xmloop_io {
+  uint32_t struct_size; /* sizeof(xmloop_io) */
   int64_t (*read)(void* user, void* buffer, size_t size);
-  int (*seek)(void* user, int64_t offset, int whence);
+  int32_t (*seek)(void* user, int64_t offset, int32_t whence);
   int64_t (*tell)(void* user);
 } xmloop_io;
-XMLOOP_API xmloop_song* xmloop_open_io(const xmloop_io* io, void* user, int* error, char* reason,
+XMLOOP_API xmloop_song* xmloop_open_io(const xmloop_io* io, void* user, int32_t* error, char* reason,
                                        size_t reason_size);
 
 /* Releases a song and everything it holds. NULL is accepted. */
 XMLOOP_API void xmloop_close(xmloop_song* song);
+
+/* The code (XMLOOP_ERROR_*) and the reason of the last call on this song
+ * that was refused: XMLOOP_OK and "" while none was. The reason is valid
+ * until the next call on the song. */
+XMLOOP_API int32_t xmloop_song_error(const xmloop_song* song);
+XMLOOP_API const char* xmloop_song_reason(const xmloop_song* song);
 
 /* ------------------------------------------------------------------------
  * Rendering
@@ -181,7 +218,8 @@ XMLOOP_API size_t xmloop_render_float(xmloop_song* song, float* frames, size_t f
 /* ---- Settings ----------------------------------------------------------
  * One call per setting. xmloop_set_param returns 1, or 0 (and nothing
  * changes) for an unknown param or a value out of range; xmloop_get_param
- * returns the value as set (0 for an unknown param). At the defaults, a
+ * puts the value as set in *value and returns 1, or 0 for an unknown
+ * param. At the defaults, a
  * song's frames are those every earlier version of xmloop gave.
  *
  * When a setting takes effect: stereo separation and gain from the next
@@ -230,18 +268,20 @@ XMLOOP_API size_t xmloop_render_float(xmloop_song* song, float* frames, size_t f
 #define XMLOOP_INTERPOLATION_CUBIC 2  /* a cubic through four frames */
 #define XMLOOP_INTERPOLATION_SINC 3   /* a windowed sinc of eight frames */
 
-XMLOOP_API int xmloop_set_param(xmloop_song* song, int param, int32_t value);
-XMLOOP_API int32_t xmloop_get_param(const xmloop_song* song, int param);
+XMLOOP_API int32_t xmloop_set_param(xmloop_song* song, int32_t param, int32_t value);
+XMLOOP_API int32_t xmloop_get_param(const xmloop_song* song, int32_t param, int32_t* value);
 
 /* Mutes (1) or unmutes (0) a channel. A muted channel is processed as
  * before (its effects, envelopes and positions run on) but is not heard.
- * Returns 0 for a channel outside 0..XMLOOP_MAX_CHANNELS-1. */
-XMLOOP_API int xmloop_set_channel_muted(xmloop_song* song, int channel, int muted);
-XMLOOP_API int xmloop_get_channel_muted(const xmloop_song* song, int channel);
+ * Returns 0 for a channel outside 0..XMLOOP_MAX_CHANNELS-1. The query gives
+ * 1 or 0, -1 for such a channel. */
+XMLOOP_API int32_t xmloop_set_channel_muted(xmloop_song* song, int32_t channel, int32_t muted);
+XMLOOP_API int32_t xmloop_get_channel_muted(const xmloop_song* song, int32_t channel);
 
 /* How loud a channel sounds now: its voices' current gain, 0.0 (silent or
- * muted) to about 1.0, for a level display. */
-XMLOOP_API float xmloop_channel_level(const xmloop_song* song, int channel);
+ * muted) to about 1.0, for a level display; -1.0 for a channel outside
+ * 0..XMLOOP_MAX_CHANNELS-1. */
+XMLOOP_API float xmloop_channel_level(const xmloop_song* song, int32_t channel);
 
 /* ------------------------------------------------------------------------
  * Length and position
@@ -252,8 +292,9 @@ XMLOOP_API float xmloop_channel_level(const xmloop_song* song, int channel);
  * A pass ends where the song comes back to a row it has already played in
  * that pass (its loop), so a song just opened with a count of 1 renders two
  * passes, then xmloop_render returns fewer frames and then 0. Setting a
- * count again once the song has ended lets it on into that many more. */
-XMLOOP_API void xmloop_set_repeat_count(xmloop_song* song, int32_t count);
+ * count again once the song has ended lets it on into that many more.
+ * Returns 0 for a count below -1. */
+XMLOOP_API int32_t xmloop_set_repeat_count(xmloop_song* song, int32_t count);
 XMLOOP_API int32_t xmloop_get_repeat_count(const xmloop_song* song);
 
 /* The length of one pass of the selected subsong, from its start: in
@@ -269,6 +310,7 @@ XMLOOP_API uint64_t xmloop_duration_frames(const xmloop_song* song);
  * rate: counted as if the song had been rendered from its start, also after
  * a seek), the same in seconds, and the passes ended so far. */
 typedef struct xmloop_position {
+  uint32_t struct_size; /* sizeof(xmloop_position) */
   int32_t order;
   int32_t pattern;
   int32_t row;
@@ -276,11 +318,10 @@ typedef struct xmloop_position {
   int32_t tempo;    /* beats per minute now (from the tick's length) */
   int32_t subsong;  /* the selected subsong */
   uint32_t passes;  /* passes ended since the subsong's start */
-  uint32_t reserved;
   uint64_t frame;
   double seconds;
 } xmloop_position;
-XMLOOP_API void xmloop_get_position(const xmloop_song* song, xmloop_position* position);
+XMLOOP_API int32_t xmloop_get_position(const xmloop_song* song, xmloop_position* position);
 
 /* Plays the selected subsong again from its first frame, as just opened
  * (settings, mutes and the repeat count are kept). */
@@ -291,14 +332,14 @@ XMLOOP_API void xmloop_restart(xmloop_song* song);
  * gives from frame round(seconds * rate) on (the song is run unheard up to
  * there). Returns 0, and the song does not move, for a negative time or
  * one past the end of the passes the repeat count allows. */
-XMLOOP_API int xmloop_seek_seconds(xmloop_song* song, double seconds);
+XMLOOP_API int32_t xmloop_set_position_seconds(xmloop_song* song, double seconds);
 
 /* Moves the song to the first time its subsong's first pass reaches the
  * start of row `row` of order `order`, with the same exactness. Returns 0,
  * and the song does not move, when the pass never starts that row there
  * (an order of another subsong, a row a jump skips, a row beyond the
  * pattern). */
-XMLOOP_API int xmloop_set_position_order_row(xmloop_song* song, int order, int row);
+XMLOOP_API int32_t xmloop_set_position_order_row(xmloop_song* song, int32_t order, int32_t row);
 
 /* ---- Subsongs ------------------------------------------------------------
  * A song's first subsong begins at order 0. An order that no earlier
@@ -306,27 +347,42 @@ XMLOOP_API int xmloop_set_position_order_row(xmloop_song* song, int order, int r
  * first), so every order belongs to one subsong. Selecting one restarts the
  * song at its first order; duration, position and seeking then refer to it.
  */
-XMLOOP_API int xmloop_subsong_count(const xmloop_song* song);
-XMLOOP_API int xmloop_select_subsong(xmloop_song* song, int subsong); /* 0 beyond the count */
-XMLOOP_API int xmloop_selected_subsong(const xmloop_song* song);
+XMLOOP_API int32_t xmloop_subsong_count(const xmloop_song* song);
+XMLOOP_API int32_t xmloop_select_subsong(xmloop_song* song, int32_t subsong); /* 0 beyond the count */
+XMLOOP_API int32_t xmloop_selected_subsong(const xmloop_song* song);
 
 typedef struct xmloop_subsong_info {
+  uint32_t struct_size; /* sizeof(xmloop_subsong_info) */
   int32_t first_order;
   int32_t orders;          /* orders its first pass reaches */
+  int32_t reserved;        /* 0 */
   double duration_seconds; /* 0: no end found */
 } xmloop_subsong_info;
-XMLOOP_API int xmloop_get_subsong_info(const xmloop_song* song, int subsong, xmloop_subsong_info* info);
+XMLOOP_API int32_t xmloop_get_subsong_info(const xmloop_song* song, int32_t subsong, xmloop_subsong_info* info);
 
 /* ------------------------------------------------------------------------
  * What the song holds
  * ---------------------------------------------------------------------- */
 
-/* Names are NUL-terminated, without trailing spaces, valid until the song is
- * closed; "" when the song has none. */
+/* Names are UTF-8 (see Text above), NUL-terminated, without trailing
+ * spaces, valid until the song is closed; "" when the song has none. */
 XMLOOP_API const char* xmloop_title(const xmloop_song* song);
 XMLOOP_API const char* xmloop_tracker(const xmloop_song* song);
 
+/* The bytes a name is decoded from, as the file stores them (up to its
+ * first NUL, trailing spaces dropped): *bytes points at them, valid until
+ * the song is closed, and their count is returned; -1 (and *bytes NULL)
+ * when there is no such name. instrument counts for XMLOOP_NAME_INSTRUMENT
+ * and XMLOOP_NAME_SAMPLE, sample for XMLOOP_NAME_SAMPLE only. */
+#define XMLOOP_NAME_TITLE 0
+#define XMLOOP_NAME_TRACKER 1
+#define XMLOOP_NAME_INSTRUMENT 2
+#define XMLOOP_NAME_SAMPLE 3
+XMLOOP_API int32_t xmloop_get_name_bytes(const xmloop_song* song, int32_t kind, int32_t instrument, int32_t sample,
+                                         const uint8_t** bytes);
+
 typedef struct xmloop_song_info {
+  uint32_t struct_size;      /* sizeof(xmloop_song_info) */
   int32_t channels;          /* 0..32 */
   int32_t song_length;       /* orders played, 1..256 */
   int32_t restart_position;  /* order the loop comes back to */
@@ -337,8 +393,8 @@ typedef struct xmloop_song_info {
   int32_t linear;            /* 1: linear frequency table, 0: Amiga */
   int32_t speed;             /* initial ticks per row */
   int32_t tempo;             /* initial beats per minute */
-  uint64_t missing_bytes;    /* bytes the song needed beyond the end of the file */
   int32_t header_complete;   /* 0: the file ends within its header (nothing of the song is there) */
+  uint64_t missing_bytes;    /* bytes the song needed beyond the end of the file */
   /* What a file that ends early loses, all -1, XMLOOP_CUT_NONE and 0 for a
    * whole file. The first pattern, the first instrument header (with its
    * sample headers) and the first instrument's sample data that the file
@@ -349,6 +405,7 @@ typedef struct xmloop_song_info {
   int32_t first_incomplete_pattern;    /* stored pattern, from 0; -1: none */
   int32_t first_incomplete_instrument; /* instrument header, from 0; -1: none */
   int32_t first_incomplete_samples;    /* instrument's sample data, from 0; -1: none */
+  int32_t reserved;                    /* 0 */
 } xmloop_song_info;
 /* cut_in: the part of the song the end of the file falls in, the first one
  * the file does not wholly hold: none (the file is whole), the song's header,
@@ -367,13 +424,13 @@ typedef struct xmloop_song_info {
 #define XMLOOP_CUT_INSTRUMENT 3
 #define XMLOOP_CUT_SAMPLES 4
 #define XMLOOP_CUT_BETWEEN 5
-XMLOOP_API void xmloop_get_info(const xmloop_song* song, xmloop_song_info* info);
+XMLOOP_API int32_t xmloop_get_song_info(const xmloop_song* song, xmloop_song_info* info);
 
 /* The pattern that order `order` plays; -1 beyond the song. */
-XMLOOP_API int xmloop_order_pattern(const xmloop_song* song, int order);
+XMLOOP_API int32_t xmloop_order_pattern(const xmloop_song* song, int32_t order);
 
-/* Rows of a pattern (1..256), 0 for a pattern beyond pattern_count. */
-XMLOOP_API int xmloop_pattern_rows(const xmloop_song* song, int pattern);
+/* Rows of a pattern (1..256), -1 for a pattern beyond pattern_count. */
+XMLOOP_API int32_t xmloop_pattern_rows(const xmloop_song* song, int32_t pattern);
 
 /* One cell of a pattern as stored: note 0 none, 1..96 C-0..B-7, 97 key off;
  * instrument 0 none, 1..128 as in the file; the volume column byte; the
@@ -381,26 +438,28 @@ XMLOOP_API int xmloop_pattern_rows(const xmloop_song* song, int pattern);
  * of a tracker; a file may store others, which play as no effect). Returns
  * 0 outside the pattern. */
 typedef struct xmloop_cell {
+  uint32_t struct_size; /* sizeof(xmloop_cell) */
   uint8_t note;
   uint8_t instrument;
   uint8_t volume;
   uint8_t effect;
   uint8_t param;
+  uint8_t reserved[3]; /* 0 */
 } xmloop_cell;
-XMLOOP_API int xmloop_get_pattern_cell(const xmloop_song* song, int pattern, int row, int channel,
-                                       xmloop_cell* cell);
+XMLOOP_API int32_t xmloop_get_pattern_cell(const xmloop_song* song, int32_t pattern, int32_t row, int32_t channel,
+                                           xmloop_cell* cell);
 
-/* Instrument names and samples; instrument and sample counted from 0. NULL
- * or 0 beyond the song. */
-XMLOOP_API const char* xmloop_instrument_name(const xmloop_song* song, int instrument);
-XMLOOP_API int xmloop_instrument_samples(const xmloop_song* song, int instrument);
+/* Instrument names (UTF-8) and sample counts; instrument and sample counted
+ * from 0. "" or -1 beyond the song. */
+XMLOOP_API const char* xmloop_instrument_name(const xmloop_song* song, int32_t instrument);
+XMLOOP_API int32_t xmloop_instrument_samples(const xmloop_song* song, int32_t instrument);
 
 #define XMLOOP_LOOP_NONE 0
 #define XMLOOP_LOOP_FORWARD 1
 #define XMLOOP_LOOP_PINGPONG 2
 
 typedef struct xmloop_sample_info {
-  const char* name;
+  uint32_t struct_size;  /* sizeof(xmloop_sample_info) */
   uint32_t length;       /* frames */
   uint32_t loop_start;   /* frames; 0 without a loop */
   uint32_t loop_length;  /* frames; length without a loop */
@@ -410,10 +469,11 @@ typedef struct xmloop_sample_info {
   int32_t finetune;      /* -128..127, 1/128 semitone */
   int32_t panning;       /* 0..255 */
   int32_t relative_note; /* semitones */
+  const char* name;      /* UTF-8, valid until the song is closed */
 } xmloop_sample_info;
 /* Returns 0 when there is no such sample. */
-XMLOOP_API int xmloop_get_sample_info(const xmloop_song* song, int instrument, int sample,
-                                      xmloop_sample_info* info);
+XMLOOP_API int32_t xmloop_get_sample_info(const xmloop_song* song, int32_t instrument, int32_t sample,
+                                          xmloop_sample_info* info);
 
 /* ------------------------------------------------------------------------
  * The process-wide player (library xmloop_player)
@@ -430,16 +490,18 @@ XMLOOP_API int xmloop_get_sample_info(const xmloop_song* song, int instrument, i
  * xmloop_playback_error then says why. NULL only stops. */
 XMLOOP_API int xmloop_play_song(xmloop_song* song);
 
-/* The source of a song, in the low byte of the flags. */
+/* The source of a song, in the low byte of the flags (the higher bytes do
+ * not count); any other value of that byte is refused. */
 #define XMLOOP_SOURCE_RESOURCE 0u /* reference: resource number; second: instance */
 #define XMLOOP_SOURCE_MEMORY 1u   /* reference: the bytes; second: their length */
 #define XMLOOP_SOURCE_FILE 2u     /* reference: a file name; second: unused */
 
 /* Stops the song that plays, then starts the referenced one in its endless
  * loop at the default settings and returns 1, as xmloop_play_song. Returns
- * 0 when reference is NULL (that only stops), when the device cannot be
- * opened or when the song is refused (a file that cannot be read gives the
- * system's reason); xmloop_playback_error then says why.
+ * 0 when reference is NULL (that only stops), for a source the flags do not
+ * name, when the device cannot be opened or when the song is refused (a
+ * file that cannot be read gives the system's reason); xmloop_playback_error
+ * then says why.
  * The bytes of a memory song are read during the call only. */
 XMLOOP_API int xmloop_start_playback(const void* reference, uintptr_t second, uint32_t flags);
 
