@@ -92,7 +92,7 @@ void BM_OpenAndMeasure(benchmark::State& state, std::vector<uint8_t> bytes, bool
     xmloop_song* song = xmloop_open_memory(bytes.data(), bytes.size(), nullptr, nullptr, 0);
     benchmark::DoNotOptimize(xmloop_duration_frames(song));
     for (int s = 0; s < xmloop_subsong_count(song); ++s) {
-      xmloop_subsong_info info{};
+      xmloop_subsong_info info{sizeof(xmloop_subsong_info)};
       benchmark::DoNotOptimize(xmloop_get_subsong_info(song, s, &info));
     }
     if (start) benchmark::DoNotOptimize(xmloop_set_position_order_row(song, 1, 0));
@@ -144,7 +144,7 @@ void BM_SeekToTheEnd(benchmark::State& state, std::vector<uint8_t> bytes) {
     }
     const double seconds = xmloop_duration_seconds(song);
     const double start = ThreadSeconds();
-    if (xmloop_seek_seconds(song, seconds - 1) != 1) state.SkipWithError("the seek was refused");
+    if (xmloop_set_position_seconds(song, seconds - 1) != 1) state.SkipWithError("the seek was refused");
     const double spent = ThreadSeconds() - start;
     xmloop_close(song);
     state.SetIterationTime(spent);

@@ -128,8 +128,8 @@ SongPtr Checked(const std::string& file, SongPtr song, const char* reason) {
     PrintFileError(DisplayName(file), reason[0] != '\0' ? reason : "cannot load the song");
     return nullptr;
   }
-  xmloop_song_info info{};
-  xmloop_get_info(song.get(), &info);
+  xmloop_song_info info{sizeof(xmloop_song_info)};
+  xmloop_get_song_info(song.get(), &info);
   if (info.header_complete == 0) {
     PrintFileError(DisplayName(file), "the file ends within its header: nothing of the song is there");
     return nullptr;
@@ -184,7 +184,7 @@ SongPtr Open(const std::string& file, bool keepStream, char* reason, size_t reas
   if (file == "-" && !keepStream) {
     // The library reads standard input itself, within its limit.
     os::SetBinary(stdin);
-    const xmloop_io io{ReadStandardInput, nullptr, nullptr};
+    const xmloop_io io{sizeof(xmloop_io), ReadStandardInput, nullptr, nullptr};
     return SongPtr(xmloop_open_io(&io, nullptr, nullptr, reason, reasonSize));
   }
   if (FromBytes(file, keepStream)) {
@@ -209,6 +209,12 @@ SongPtr OpenAgain(const std::string& file, bool keepStream) {
   return Open(file, keepStream, reason, sizeof reason);
 }
 
+uint64_t SampleRate(const xmloop_song* song) {
+  int32_t rate = XMLOOP_DEFAULT_SAMPLE_RATE;
+  xmloop_get_param(song, XMLOOP_PARAM_SAMPLE_RATE, &rate);
+  return static_cast<uint64_t>(rate);
+}
+
 void ApplySettings(xmloop_song* song, const Settings& settings, int32_t rate) {
   if (settings.sampleRate != 0) rate = settings.sampleRate;
   if (rate != 0) xmloop_set_param(song, XMLOOP_PARAM_SAMPLE_RATE, rate);
@@ -225,8 +231,8 @@ bool ApplyHearing(xmloop_song* song, const std::string& file, const Hearing& hea
                              std::to_string(xmloop_subsong_count(song) - 1));
     return false;
   }
-  xmloop_song_info info{};
-  xmloop_get_info(song, &info);
+  xmloop_song_info info{sizeof(xmloop_song_info)};
+  xmloop_get_song_info(song, &info);
   const int channels = info.channels;
   const auto beyondSong = [&](const char* option, const std::string& text, const ChannelList& list) {
     if (list.highest <= channels) return false;
@@ -248,7 +254,7 @@ bool ApplyHearing(xmloop_song* song, const std::string& file, const Hearing& hea
   }
   // Muting only keeps voices out of the sum: the song plays on unchanged.
   for (int c = 0; c < channels; ++c) xmloop_set_channel_muted(song, c, ((heard >> c) & 1) == 0);
-  if (hearing.seekGiven && xmloop_seek_seconds(song, hearing.seekSeconds) == 0) {
+  if (hearing.seekGiven && xmloop_set_position_seconds(song, hearing.seekSeconds) == 0) {
     const double pass = xmloop_duration_seconds(song);
     SongUsageError(file, "--seek " + Clock(hearing.seekSeconds, true) + ": " +
                              (pass > 0 ? "the song's pass ends at " + Clock(pass, true) : "the song cannot be moved there"));

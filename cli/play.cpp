@@ -65,9 +65,9 @@ Ending PlaySong(const PlayOptions& options, const std::string& file, size_t numb
   const int32_t repeats = length.passes != 0 ? static_cast<int32_t>(length.passes) - 1 : -1;
   xmloop_set_repeat_count(song.get(), repeats);
   // The device plays at the song's own rate.
-  const uint64_t rate = static_cast<uint64_t>(xmloop_get_param(song.get(), XMLOOP_PARAM_SAMPLE_RATE));
-  xmloop_song_info info{};
-  xmloop_get_info(song.get(), &info);
+  const uint64_t rate = SampleRate(song.get());
+  xmloop_song_info info{sizeof(xmloop_song_info)};
+  xmloop_get_song_info(song.get(), &info);
   uint32_t muted = 0;
   for (int c = 0; c < info.channels; ++c) {
     if (xmloop_get_channel_muted(song.get(), c) != 0) muted |= uint32_t{1} << c;
@@ -86,7 +86,7 @@ Ending PlaySong(const PlayOptions& options, const std::string& file, size_t numb
   int order = 0;
   uint64_t songFrameAtStart = 0;
   const auto play = [&](SongPtr next) {
-    xmloop_position position{};
+    xmloop_position position{sizeof(xmloop_position)};
     xmloop_get_position(next.get(), &position);
     if (xmloop_play_song(next.release()) == 0) return false;
     songFrameAtStart = position.frame;

@@ -119,9 +119,9 @@ TEST(Position, SeekGivesTheFramesOfAWholeRender) {
       // Forward, backward, within a block, on block boundaries, and on past
       // the song's first pass: each lands on the whole render's frames.
       for (const double seconds : {30.0, 0.5, 0.5 + 100.0 / rate, 884.0 / rate, 0.0, 12.25, 30.0, 29.0}) {
-        ASSERT_EQ(xmloop_seek_seconds(song.get(), seconds), 1) << seconds;
+        ASSERT_EQ(xmloop_set_position_seconds(song.get(), seconds), 1) << seconds;
         const uint64_t frame = static_cast<uint64_t>(std::nearbyint(seconds * rate));
-        xmloop_position position{};
+        xmloop_position position{sizeof(xmloop_position)};
         xmloop_get_position(song.get(), &position);
         EXPECT_EQ(position.frame, frame);
         EXPECT_DOUBLE_EQ(position.seconds, static_cast<double>(frame) / rate);
@@ -145,22 +145,22 @@ TEST(Position, SeekRefusesWhatNoPassAllows) {
   const Case cases[] = {{-0.1, 0}, {NAN, 0}, {INFINITY, 0}, {1e300, 0}, {2.5 * pass, 0},
                         {1.5 * pass, 1},   {2 * pass, 1}, {0.25, 1}};
   for (const Case& c : cases) {
-    xmloop_position before{};
+    xmloop_position before{sizeof(xmloop_position)};
     xmloop_get_position(song.get(), &before);
-    EXPECT_EQ(xmloop_seek_seconds(song.get(), c.seconds), c.accepted) << c.seconds;
-    xmloop_position after{};
+    EXPECT_EQ(xmloop_set_position_seconds(song.get(), c.seconds), c.accepted) << c.seconds;
+    xmloop_position after{sizeof(xmloop_position)};
     xmloop_get_position(song.get(), &after);
     if (c.accepted == 0) {
       EXPECT_EQ(after.frame, before.frame) << "a refused seek moved the song";
     }
   }
   // At the end of the second pass nothing is left to render.
-  ASSERT_EQ(xmloop_seek_seconds(song.get(), 1.5 * pass), 1);
+  ASSERT_EQ(xmloop_set_position_seconds(song.get(), 1.5 * pass), 1);
   const uint64_t end = 2 * xmloop_duration_frames(song.get());
   EXPECT_EQ(RenderToEnd(song.get()), end - static_cast<uint64_t>(std::nearbyint(1.5 * pass * 44100)));
   // Endless: any time.
   xmloop_set_repeat_count(song.get(), -1);
-  EXPECT_EQ(xmloop_seek_seconds(song.get(), 5 * pass), 1);
+  EXPECT_EQ(xmloop_set_position_seconds(song.get(), 5 * pass), 1);
 }
 
 TEST(Position, OrderAndRowGiveTheFirstTimeThePassStartsThem) {
@@ -195,11 +195,11 @@ TEST(Position, OrderAndRowGiveTheFirstTimeThePassStartsThem) {
     const std::vector<int16_t> whole = Whole(bytes, frameOf(22 * kRow), static_cast<int32_t>(rate));
     for (const Case& c : cases) {
       std::vector<int16_t> played = Next(song.get(), 10);
-      xmloop_position before{};
+      xmloop_position before{sizeof(xmloop_position)};
       xmloop_get_position(song.get(), &before);
       ASSERT_EQ(xmloop_set_position_order_row(song.get(), c.order, c.row), c.reached ? 1 : 0)
           << "order " << c.order << " row " << c.row;
-      xmloop_position p{};
+      xmloop_position p{sizeof(xmloop_position)};
       xmloop_get_position(song.get(), &p);
       if (!c.reached) {
         EXPECT_EQ(p.frame, before.frame);
@@ -243,7 +243,7 @@ TEST(Position, TheRepeatCountCountsPasses) {
     EXPECT_EQ(xmloop_get_repeat_count(song.get()), c.count);
     const uint64_t frames = (static_cast<uint64_t>(c.count) + 1) * c.passFrames;
     EXPECT_EQ(RenderToEnd(song.get()), frames) << c.count << " more passes of " << c.passFrames;
-    xmloop_position p{};
+    xmloop_position p{sizeof(xmloop_position)};
     xmloop_get_position(song.get(), &p);
     EXPECT_EQ(p.passes, static_cast<uint32_t>(c.count) + 1);
     // The frames are those of the endless song.
@@ -272,7 +272,7 @@ TEST(Position, ATickOnABlockBoundaryIsTheNextFramesPosition) {
   };
   for (const Case& c : {Case{441, 0}, Case{1, 1}, Case{441, 1}, Case{1, 2}, Case{442, 3}, Case{441, 3}}) {
     Next(song.get(), c.frames);
-    xmloop_position p{};
+    xmloop_position p{sizeof(xmloop_position)};
     xmloop_get_position(song.get(), &p);
     EXPECT_EQ(p.row, c.row) << "at frame " << p.frame;
     EXPECT_EQ(p.tempo, 249);
@@ -296,13 +296,13 @@ TEST(Position, OrdersNoEarlierPassReachesBeginSubsongs) {
   };
   const Case cases[] = {{0, 1, 8 * kRow}, {1, 2, 16 * kRow}, {3, 2, 16 * kRow}};
   for (int s = 0; s < 3; ++s) {
-    xmloop_subsong_info info{};
+    xmloop_subsong_info info{sizeof(xmloop_subsong_info)};
     ASSERT_EQ(xmloop_get_subsong_info(song.get(), s, &info), 1);
     EXPECT_EQ(info.first_order, cases[s].first) << "subsong " << s;
     EXPECT_EQ(info.orders, cases[s].orders) << "subsong " << s;
     EXPECT_NEAR(info.duration_seconds, cases[s].seconds, 1e-9) << "subsong " << s;
   }
-  xmloop_subsong_info info{};
+  xmloop_subsong_info info{sizeof(xmloop_subsong_info)};
   EXPECT_EQ(xmloop_get_subsong_info(song.get(), 3, &info), 0);
   EXPECT_EQ(xmloop_select_subsong(song.get(), 3), 0);
   EXPECT_EQ(xmloop_select_subsong(song.get(), -1), 0);
@@ -312,7 +312,7 @@ TEST(Position, OrdersNoEarlierPassReachesBeginSubsongs) {
   ASSERT_EQ(xmloop_select_subsong(song.get(), 1), 1);
   EXPECT_EQ(xmloop_selected_subsong(song.get()), 1);
   EXPECT_NEAR(xmloop_duration_seconds(song.get()), 16 * kRow, 1e-9);
-  xmloop_position p{};
+  xmloop_position p{sizeof(xmloop_position)};
   xmloop_get_position(song.get(), &p);
   EXPECT_EQ(p.order, 1);
   EXPECT_EQ(p.frame, 0u);
@@ -377,7 +377,7 @@ TEST(Position, MeasuringLeavesThePlayingSongAlone) {
   std::vector<int16_t> played = Next(song.get(), 20000);
   EXPECT_GT(xmloop_duration_frames(song.get()), 0u);
   EXPECT_EQ(xmloop_subsong_count(song.get()), 1);
-  xmloop_sample_info sample{};
+  xmloop_sample_info sample{sizeof(xmloop_sample_info)};
   xmloop_get_sample_info(song.get(), 0, 0, &sample);
   EXPECT_EQ(sample.finetune, 15) << "the song set it while playing";
   std::vector<int16_t> rest = Next(song.get(), 40000);
@@ -400,7 +400,7 @@ TEST(Position, UnknownEffectsAreStoredAndPlayAsNone) {
   const std::vector<uint8_t> oddBytes = xmwriter::WriteXm(odd);
   EXPECT_TRUE(Whole(oddBytes, 30000) == Whole(xmwriter::WriteXm(plain), 30000));
   SongPtr song = Open(oddBytes);
-  xmloop_cell cell{};
+  xmloop_cell cell{sizeof(xmloop_cell)};
   ASSERT_EQ(xmloop_get_pattern_cell(song.get(), 0, 2, 1, &cell), 1);
   EXPECT_EQ(cell.effect, 202);
   EXPECT_EQ(cell.param, 0x37);
@@ -469,8 +469,8 @@ int64_t StreamTell(void* user) { return static_cast<int64_t>(static_cast<Stream*
 TEST(Opening, CallbacksWithAndWithoutSeeking) {
   const std::vector<uint8_t> bytes = xmwriter::WriteXm(Busy(2));
   const std::vector<int16_t> whole = Whole(bytes, 10000);
-  const xmloop_io withSeek{StreamRead, StreamSeek, StreamTell};
-  const xmloop_io streamOnly{StreamRead, nullptr, nullptr};
+  const xmloop_io withSeek{sizeof(xmloop_io), StreamRead, StreamSeek, StreamTell};
+  const xmloop_io streamOnly{sizeof(xmloop_io), StreamRead, nullptr, nullptr};
   for (const xmloop_io* io : {&withSeek, &streamOnly}) {
     Stream stream{&bytes};
     int error = -1;
@@ -486,7 +486,7 @@ TEST(Opening, CallbacksWithAndWithoutSeeking) {
     int error;
     const char* reason;
   };
-  const xmloop_io noRead{nullptr, StreamSeek, StreamTell};
+  const xmloop_io noRead{sizeof(xmloop_io), nullptr, StreamSeek, StreamTell};
   const std::vector<uint8_t> text{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '!', '!', '!', '!', '!', '!'};
   Refusal refusals[] = {
       {&streamOnly, Stream{nullptr}, XMLOOP_ERROR_NOT_XM, "not an XM module (it does not begin with \"Exte\")"},

@@ -84,10 +84,10 @@ static void seek_to_30s(const char* path, int32_t rate) {
   xmloop_song* a = open_at(path, rate);
   xmloop_song* b = open_at(path, rate);
   check(render_all(a, whole, start + span) >= start + span, "the whole render reaches 31 s");
-  check(xmloop_seek_seconds(b, 30.0) == 1, "a seek to 30 s is taken");
+  check(xmloop_set_position_seconds(b, 30.0) == 1, "a seek to 30 s is taken");
   check(render_all(b, sought, span) >= span, "the sought render goes on");
   check(memcmp(whole + start * 2, sought, (size_t)span * 4) == 0, "a seek gives a whole render's frames there");
-  check(xmloop_seek_seconds(b, -1.0) == 0, "a negative time is refused");
+  check(xmloop_set_position_seconds(b, -1.0) == 0, "a negative time is refused");
   xmloop_close(a);
   xmloop_close(b);
   free(whole);
