@@ -92,7 +92,8 @@ void BM_OpenAndMeasure(benchmark::State& state, std::vector<uint8_t> bytes, bool
     xmloop_song* song = xmloop_open_memory(bytes.data(), bytes.size(), nullptr, nullptr, 0);
     benchmark::DoNotOptimize(xmloop_duration_frames(song));
     for (int s = 0; s < xmloop_subsong_count(song); ++s) {
-      xmloop_subsong_info info{sizeof(xmloop_subsong_info)};
+      xmloop_subsong_info info{};
+      info.struct_size = sizeof info;
       benchmark::DoNotOptimize(xmloop_get_subsong_info(song, s, &info));
     }
     if (start) benchmark::DoNotOptimize(xmloop_set_position_order_row(song, 1, 0));

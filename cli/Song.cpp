@@ -128,7 +128,8 @@ SongPtr Checked(const std::string& file, SongPtr song, const char* reason) {
     PrintFileError(DisplayName(file), reason[0] != '\0' ? reason : "cannot load the song");
     return nullptr;
   }
-  xmloop_song_info info{sizeof(xmloop_song_info)};
+  xmloop_song_info info{};
+  info.struct_size = sizeof info;
   xmloop_get_song_info(song.get(), &info);
   if (info.header_complete == 0) {
     PrintFileError(DisplayName(file), "the file ends within its header: nothing of the song is there");
@@ -231,7 +232,8 @@ bool ApplyHearing(xmloop_song* song, const std::string& file, const Hearing& hea
                              std::to_string(xmloop_subsong_count(song) - 1));
     return false;
   }
-  xmloop_song_info info{sizeof(xmloop_song_info)};
+  xmloop_song_info info{};
+  info.struct_size = sizeof info;
   xmloop_get_song_info(song, &info);
   const int channels = info.channels;
   const auto beyondSong = [&](const char* option, const std::string& text, const ChannelList& list) {

@@ -52,7 +52,8 @@ uint64_t DurationMilliseconds(const xmloop_song* song) {
 }
 
 Json SongJson(const std::string& file, const xmloop_song* song, bool instruments) {
-  xmloop_song_info info{sizeof(xmloop_song_info)};
+  xmloop_song_info info{};
+  info.struct_size = sizeof info;
   xmloop_get_song_info(song, &info);
   Json json;
   json["file"] = file;
@@ -87,7 +88,8 @@ Json SongJson(const std::string& file, const xmloop_song* song, bool instruments
   json["patternRows"] = rows;
   Json subsongs = Json::array();
   for (int i = 0; i < xmloop_subsong_count(song); ++i) {
-    xmloop_subsong_info subsong{sizeof(xmloop_subsong_info)};
+    xmloop_subsong_info subsong{};
+    subsong.struct_size = sizeof subsong;
     if (xmloop_get_subsong_info(song, i, &subsong) == 0) continue;
     subsongs.push_back({{"firstOrder", subsong.first_order},
                         {"orders", subsong.orders},
@@ -102,7 +104,8 @@ Json SongJson(const std::string& file, const xmloop_song* song, bool instruments
     Json samples = Json::array();
     const int count = xmloop_instrument_samples(song, i);
     for (int s = 0; s < count; ++s) {
-      xmloop_sample_info sample{sizeof(xmloop_sample_info)};
+      xmloop_sample_info sample{};
+      sample.struct_size = sizeof sample;
       if (xmloop_get_sample_info(song, i, s, &sample) == 0) continue;
       samples.push_back({{"number", s},
                          {"name", ReadableName(sample.name)},
@@ -134,7 +137,8 @@ std::string Line(const char* label, const std::string& value) {
 }
 
 std::string Text(const xmloop_song* song, bool instruments) {
-  xmloop_song_info info{sizeof(xmloop_song_info)};
+  xmloop_song_info info{};
+  info.struct_size = sizeof info;
   xmloop_get_song_info(song, &info);
   const auto number = [](int value) { return std::to_string(value); };
   std::string text;
@@ -163,7 +167,8 @@ std::string Text(const xmloop_song* song, bool instruments) {
     // As --subsong counts them, from 0.
     std::string list = number(subsongs) + ":";
     for (int i = 0; i < subsongs; ++i) {
-      xmloop_subsong_info subsong{sizeof(xmloop_subsong_info)};
+      xmloop_subsong_info subsong{};
+      subsong.struct_size = sizeof subsong;
       if (xmloop_get_subsong_info(song, i, &subsong) == 0) continue;
       list += std::string(i == 0 ? " " : ", ") + number(i) + " from order " + number(subsong.first_order) + " (" +
               (subsong.duration_seconds > 0 ? Clock(std::round(subsong.duration_seconds * 10) / 10, true)
@@ -185,7 +190,8 @@ std::string Text(const xmloop_song* song, bool instruments) {
     text += Line(label, ReadableName(xmloop_instrument_name(song, i), true) + " (" + number(samples) + " sample" +
                             (samples == 1 ? "" : "s") + ")");
     for (int s = 0; s < samples; ++s) {
-      xmloop_sample_info sample{sizeof(xmloop_sample_info)};
+      xmloop_sample_info sample{};
+      sample.struct_size = sizeof sample;
       if (xmloop_get_sample_info(song, i, s, &sample) == 0) continue;
       std::string loop = LoopName(sample.loop_kind);
       if (sample.loop_kind != XMLOOP_LOOP_NONE) {

@@ -66,7 +66,8 @@ Ending PlaySong(const PlayOptions& options, const std::string& file, size_t numb
   xmloop_set_repeat_count(song.get(), repeats);
   // The device plays at the song's own rate.
   const uint64_t rate = SampleRate(song.get());
-  xmloop_song_info info{sizeof(xmloop_song_info)};
+  xmloop_song_info info{};
+  info.struct_size = sizeof info;
   xmloop_get_song_info(song.get(), &info);
   uint32_t muted = 0;
   for (int c = 0; c < info.channels; ++c) {
@@ -86,7 +87,8 @@ Ending PlaySong(const PlayOptions& options, const std::string& file, size_t numb
   int order = 0;
   uint64_t songFrameAtStart = 0;
   const auto play = [&](SongPtr next) {
-    xmloop_position position{sizeof(xmloop_position)};
+    xmloop_position position{};
+    position.struct_size = sizeof position;
     xmloop_get_position(next.get(), &position);
     if (xmloop_play_song(next.release()) == 0) return false;
     songFrameAtStart = position.frame;

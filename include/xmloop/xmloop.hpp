@@ -125,7 +125,8 @@ class Song {
   double DurationSeconds() const { return xmloop_duration_seconds(song_); }
   uint64_t DurationFrames() const { return xmloop_duration_frames(song_); }
   xmloop_position Position() const {
-    xmloop_position p{sizeof(xmloop_position)};
+    xmloop_position p{};
+    p.struct_size = sizeof p;
     xmloop_get_position(song_, &p);
     return p;
   }
@@ -137,7 +138,8 @@ class Song {
   bool SelectSubsong(int32_t subsong) { return xmloop_select_subsong(song_, subsong) != 0; }
   int32_t SelectedSubsong() const { return xmloop_selected_subsong(song_); }
   std::optional<xmloop_subsong_info> SubsongInfo(int32_t subsong) const {
-    xmloop_subsong_info i{sizeof(xmloop_subsong_info)};
+    xmloop_subsong_info i{};
+    i.struct_size = sizeof i;
     if (xmloop_get_subsong_info(song_, subsong, &i) == 0) return std::nullopt;
     return i;
   }
@@ -146,14 +148,16 @@ class Song {
   std::string_view Title() const { return xmloop_title(song_); }
   std::string_view Tracker() const { return xmloop_tracker(song_); }
   xmloop_song_info Info() const {
-    xmloop_song_info i{sizeof(xmloop_song_info)};
+    xmloop_song_info i{};
+    i.struct_size = sizeof i;
     xmloop_get_song_info(song_, &i);
     return i;
   }
   int32_t OrderPattern(int32_t order) const { return xmloop_order_pattern(song_, order); }
   int32_t PatternRows(int32_t pattern) const { return xmloop_pattern_rows(song_, pattern); }
   std::optional<xmloop_cell> PatternCell(int32_t pattern, int32_t row, int32_t channel) const {
-    xmloop_cell c{sizeof(xmloop_cell)};
+    xmloop_cell c{};
+    c.struct_size = sizeof c;
     if (xmloop_get_pattern_cell(song_, pattern, row, channel, &c) == 0) return std::nullopt;
     return c;
   }
@@ -168,7 +172,8 @@ class Song {
   }
   int32_t InstrumentSamples(int32_t instrument) const { return xmloop_instrument_samples(song_, instrument); }
   std::optional<xmloop_sample_info> SampleInfo(int32_t instrument, int32_t sample) const {
-    xmloop_sample_info i{sizeof(xmloop_sample_info)};
+    xmloop_sample_info i{};
+    i.struct_size = sizeof i;
     if (xmloop_get_sample_info(song_, instrument, sample, &i) == 0) return std::nullopt;
     return i;
   }

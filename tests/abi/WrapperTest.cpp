@@ -51,7 +51,8 @@ TEST(Wrapper, OpensFromMemoryAFileAndCallbacksAlike) {
   xmloop::Song file = xmloop::Song::FromFile(kSong);
   xmloop::Song memory = xmloop::Song::FromMemory(bytes.data(), bytes.size());
   Reader reader{&bytes, 0};
-  xmloop_io io{sizeof(xmloop_io)};
+  xmloop_io io{};
+  io.struct_size = sizeof io;
   io.read = [](void* user, void* buffer, size_t size) -> int64_t {
     Reader& r = *static_cast<Reader*>(user);
     const size_t n = std::min(size, r.bytes->size() - r.at);
@@ -139,7 +140,8 @@ TEST(Wrapper, PositionSubsongsAndContents) {
   EXPECT_EQ(song.OrderPattern(0), xmloop_order_pattern(song.Handle(), 0));
   EXPECT_EQ(song.OrderPattern(info.song_length), -1);
   EXPECT_EQ(song.PatternRows(0), xmloop_pattern_rows(song.Handle(), 0));
-  xmloop_cell cell{sizeof(xmloop_cell)};
+  xmloop_cell cell{};
+  cell.struct_size = sizeof cell;
   ASSERT_EQ(xmloop_get_pattern_cell(song.Handle(), 0, 1, 2, &cell), 1);
   const std::optional<xmloop_cell> wrapped = song.PatternCell(0, 1, 2);
   ASSERT_TRUE(wrapped);

@@ -121,7 +121,8 @@ TEST(Position, SeekGivesTheFramesOfAWholeRender) {
       for (const double seconds : {30.0, 0.5, 0.5 + 100.0 / rate, 884.0 / rate, 0.0, 12.25, 30.0, 29.0}) {
         ASSERT_EQ(xmloop_set_position_seconds(song.get(), seconds), 1) << seconds;
         const uint64_t frame = static_cast<uint64_t>(std::nearbyint(seconds * rate));
-        xmloop_position position{sizeof(xmloop_position)};
+        xmloop_position position{};
+        position.struct_size = sizeof position;
         xmloop_get_position(song.get(), &position);
         EXPECT_EQ(position.frame, frame);
         EXPECT_DOUBLE_EQ(position.seconds, static_cast<double>(frame) / rate);
@@ -145,10 +146,12 @@ TEST(Position, SeekRefusesWhatNoPassAllows) {
   const Case cases[] = {{-0.1, 0}, {NAN, 0}, {INFINITY, 0}, {1e300, 0}, {2.5 * pass, 0},
                         {1.5 * pass, 1},   {2 * pass, 1}, {0.25, 1}};
   for (const Case& c : cases) {
-    xmloop_position before{sizeof(xmloop_position)};
+    xmloop_position before{};
+    before.struct_size = sizeof before;
     xmloop_get_position(song.get(), &before);
     EXPECT_EQ(xmloop_set_position_seconds(song.get(), c.seconds), c.accepted) << c.seconds;
-    xmloop_position after{sizeof(xmloop_position)};
+    xmloop_position after{};
+    after.struct_size = sizeof after;
     xmloop_get_position(song.get(), &after);
     if (c.accepted == 0) {
       EXPECT_EQ(after.frame, before.frame) << "a refused seek moved the song";
@@ -195,11 +198,13 @@ TEST(Position, OrderAndRowGiveTheFirstTimeThePassStartsThem) {
     const std::vector<int16_t> whole = Whole(bytes, frameOf(22 * kRow), static_cast<int32_t>(rate));
     for (const Case& c : cases) {
       std::vector<int16_t> played = Next(song.get(), 10);
-      xmloop_position before{sizeof(xmloop_position)};
+      xmloop_position before{};
+      before.struct_size = sizeof before;
       xmloop_get_position(song.get(), &before);
       ASSERT_EQ(xmloop_set_position_order_row(song.get(), c.order, c.row), c.reached ? 1 : 0)
           << "order " << c.order << " row " << c.row;
-      xmloop_position p{sizeof(xmloop_position)};
+      xmloop_position p{};
+      p.struct_size = sizeof p;
       xmloop_get_position(song.get(), &p);
       if (!c.reached) {
         EXPECT_EQ(p.frame, before.frame);
@@ -243,7 +248,8 @@ TEST(Position, TheRepeatCountCountsPasses) {
     EXPECT_EQ(xmloop_get_repeat_count(song.get()), c.count);
     const uint64_t frames = (static_cast<uint64_t>(c.count) + 1) * c.passFrames;
     EXPECT_EQ(RenderToEnd(song.get()), frames) << c.count << " more passes of " << c.passFrames;
-    xmloop_position p{sizeof(xmloop_position)};
+    xmloop_position p{};
+    p.struct_size = sizeof p;
     xmloop_get_position(song.get(), &p);
     EXPECT_EQ(p.passes, static_cast<uint32_t>(c.count) + 1);
     // The frames are those of the endless song.
@@ -272,7 +278,8 @@ TEST(Position, ATickOnABlockBoundaryIsTheNextFramesPosition) {
   };
   for (const Case& c : {Case{441, 0}, Case{1, 1}, Case{441, 1}, Case{1, 2}, Case{442, 3}, Case{441, 3}}) {
     Next(song.get(), c.frames);
-    xmloop_position p{sizeof(xmloop_position)};
+    xmloop_position p{};
+    p.struct_size = sizeof p;
     xmloop_get_position(song.get(), &p);
     EXPECT_EQ(p.row, c.row) << "at frame " << p.frame;
     EXPECT_EQ(p.tempo, 249);
@@ -296,13 +303,15 @@ TEST(Position, OrdersNoEarlierPassReachesBeginSubsongs) {
   };
   const Case cases[] = {{0, 1, 8 * kRow}, {1, 2, 16 * kRow}, {3, 2, 16 * kRow}};
   for (int s = 0; s < 3; ++s) {
-    xmloop_subsong_info info{sizeof(xmloop_subsong_info)};
+    xmloop_subsong_info info{};
+    info.struct_size = sizeof info;
     ASSERT_EQ(xmloop_get_subsong_info(song.get(), s, &info), 1);
     EXPECT_EQ(info.first_order, cases[s].first) << "subsong " << s;
     EXPECT_EQ(info.orders, cases[s].orders) << "subsong " << s;
     EXPECT_NEAR(info.duration_seconds, cases[s].seconds, 1e-9) << "subsong " << s;
   }
-  xmloop_subsong_info info{sizeof(xmloop_subsong_info)};
+  xmloop_subsong_info info{};
+  info.struct_size = sizeof info;
   EXPECT_EQ(xmloop_get_subsong_info(song.get(), 3, &info), 0);
   EXPECT_EQ(xmloop_select_subsong(song.get(), 3), 0);
   EXPECT_EQ(xmloop_select_subsong(song.get(), -1), 0);
@@ -312,7 +321,8 @@ TEST(Position, OrdersNoEarlierPassReachesBeginSubsongs) {
   ASSERT_EQ(xmloop_select_subsong(song.get(), 1), 1);
   EXPECT_EQ(xmloop_selected_subsong(song.get()), 1);
   EXPECT_NEAR(xmloop_duration_seconds(song.get()), 16 * kRow, 1e-9);
-  xmloop_position p{sizeof(xmloop_position)};
+  xmloop_position p{};
+  p.struct_size = sizeof p;
   xmloop_get_position(song.get(), &p);
   EXPECT_EQ(p.order, 1);
   EXPECT_EQ(p.frame, 0u);
@@ -377,7 +387,8 @@ TEST(Position, MeasuringLeavesThePlayingSongAlone) {
   std::vector<int16_t> played = Next(song.get(), 20000);
   EXPECT_GT(xmloop_duration_frames(song.get()), 0u);
   EXPECT_EQ(xmloop_subsong_count(song.get()), 1);
-  xmloop_sample_info sample{sizeof(xmloop_sample_info)};
+  xmloop_sample_info sample{};
+  sample.struct_size = sizeof sample;
   xmloop_get_sample_info(song.get(), 0, 0, &sample);
   EXPECT_EQ(sample.finetune, 15) << "the song set it while playing";
   std::vector<int16_t> rest = Next(song.get(), 40000);
@@ -400,7 +411,8 @@ TEST(Position, UnknownEffectsAreStoredAndPlayAsNone) {
   const std::vector<uint8_t> oddBytes = xmwriter::WriteXm(odd);
   EXPECT_TRUE(Whole(oddBytes, 30000) == Whole(xmwriter::WriteXm(plain), 30000));
   SongPtr song = Open(oddBytes);
-  xmloop_cell cell{sizeof(xmloop_cell)};
+  xmloop_cell cell{};
+  cell.struct_size = sizeof cell;
   ASSERT_EQ(xmloop_get_pattern_cell(song.get(), 0, 2, 1, &cell), 1);
   EXPECT_EQ(cell.effect, 202);
   EXPECT_EQ(cell.param, 0x37);

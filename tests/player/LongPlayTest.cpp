@@ -247,7 +247,8 @@ TEST_F(LongPlayTest, EveryBlockOnceAndTheSongWithoutAJumpForHours) {
       << player->reason;
   ASSERT_TRUE(device.WaitUntilHeld()) << "the refill thread did not come back";
   const auto songPosition = [&] {
-    xmloop_position position{sizeof(xmloop_position)};
+    xmloop_position position{};
+    position.struct_size = sizeof position;
     xmloop_get_position(static_cast<const xmloop_song*>(player->feed.song), &position);
     return position;
   };
