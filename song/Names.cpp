@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <new>
-#include <vector>
 
 namespace xmloop {
 
@@ -21,17 +20,21 @@ constexpr uint16_t kCodePage437[128] = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2,
     0x25A0, 0x00A0};
 
-void AppendUtf8(uint32_t code, std::string* text) {
+// Writes a code point below U+10000 as UTF-8; returns the bytes written.
+size_t PutUtf8(uint32_t code, char* out) {
   if (code < 0x80) {
-    *text += static_cast<char>(code);
-  } else if (code < 0x800) {
-    *text += static_cast<char>(0xC0 | code >> 6);
-    *text += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    *text += static_cast<char>(0xE0 | code >> 12);
-    *text += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-    *text += static_cast<char>(0x80 | (code & 0x3F));
+    out[0] = static_cast<char>(code);
+    return 1;
   }
+  if (code < 0x800) {
+    out[0] = static_cast<char>(0xC0 | code >> 6);
+    out[1] = static_cast<char>(0x80 | (code & 0x3F));
+    return 2;
+  }
+  out[0] = static_cast<char>(0xE0 | code >> 12);
+  out[1] = static_cast<char>(0x80 | (code >> 6 & 0x3F));
+  out[2] = static_cast<char>(0x80 | (code & 0x3F));
+  return 3;
 }
 
 // The length of the well-formed UTF-8 sequence at bytes[at], 0 when there
@@ -68,7 +71,7 @@ size_t SequenceLength(const uint8_t* bytes, size_t length, size_t at, bool* cut)
 
 }  // namespace
 
-std::string DecodeName(const char* bytes, size_t length, size_t fieldBytes) {
+size_t DecodeName(const char* bytes, size_t length, size_t fieldBytes, char* out) {
   const uint8_t* b = reinterpret_cast<const uint8_t*>(bytes);
   size_t valid = 0;  // bytes of well-formed UTF-8 from the start
   bool utf8 = true;
@@ -82,41 +85,49 @@ std::string DecodeName(const char* bytes, size_t length, size_t fieldBytes) {
     }
     valid += n;
   }
-  if (utf8) return std::string(bytes, valid);
-  std::string text;
-  for (size_t i = 0; i < length; ++i) AppendUtf8(b[i] < 0x80 ? b[i] : kCodePage437[b[i] - 0x80], &text);
-  return text;
+  size_t written = 0;
+  if (utf8) {
+    std::memcpy(out, bytes, valid);
+    written = valid;
+  } else {
+    for (size_t i = 0; i < length; ++i) written += PutUtf8(b[i] < 0x80 ? b[i] : kCodePage437[b[i] - 0x80], out + written);
+  }
+  out[written] = '\0';
+  return written;
 }
 
-bool DecodeNames(const Module& module, SongNames* names) {
-  std::vector<std::string> decoded;
-  const auto add = [&decoded](const char* name, size_t field) {
-    decoded.push_back(DecodeName(name, std::strlen(name), field));
-  };
-  add(module.title.data(), kTitleBytes);
-  add(module.tracker.data(), kTitleBytes);
+namespace {
+
+// Every name of the song in order: the title, the tracker, then each
+// instrument followed by its samples; `visit` gets the stored name, its
+// field's width and where its decoded text's offset goes.
+template <typename Visit>
+void EachName(const Module& module, SongNames& names, Visit visit) {
+  visit(module.title.data(), kTitleBytes, &names.title);
+  visit(module.tracker.data(), kTitleBytes, &names.tracker);
   for (int i = 0; i < module.instrumentCount; ++i) {
     const Instrument& instrument = module.instruments[i];
-    add(instrument.name.data(), kNameBytes);
-    for (uint32_t s = 0; s < instrument.sampleCount; ++s) add(instrument.samples[s]->name.data(), kNameBytes);
+    visit(instrument.name.data(), kNameBytes, &names.instruments[i]);
+    for (uint32_t s = 0; s < instrument.sampleCount; ++s) {
+      visit(instrument.samples[s]->name.data(), kNameBytes, &names.samples[i][s]);
+    }
   }
+}
+
+}  // namespace
+
+bool DecodeNames(const Module& module, SongNames* names) {
   size_t total = 0;
-  for (const std::string& name : decoded) total += name.size() + 1;
+  EachName(module, *names, [&total](const char* name, size_t, uint32_t*) {
+    total += DecodedNameSize(std::strlen(name));
+  });
   names->text.reset(new (std::nothrow) char[total]);
   if (names->text == nullptr) return false;
-  size_t at = 0;
-  size_t next = 0;
-  const auto place = [&](uint32_t* where) {
-    *where = static_cast<uint32_t>(at);
-    std::memcpy(names->text.get() + at, decoded[next].c_str(), decoded[next].size() + 1);
-    at += decoded[next++].size() + 1;
-  };
-  place(&names->title);
-  place(&names->tracker);
-  for (int i = 0; i < module.instrumentCount; ++i) {
-    place(&names->instruments[i]);
-    for (uint32_t s = 0; s < module.instruments[i].sampleCount; ++s) place(&names->samples[i][s]);
-  }
+  uint32_t at = 0;
+  EachName(module, *names, [&](const char* name, size_t field, uint32_t* offset) {
+    *offset = at;
+    at += static_cast<uint32_t>(DecodeName(name, std::strlen(name), field, names->text.get() + at) + 1);
+  });
   return true;
 }
 

@@ -130,7 +130,11 @@ TEST(Interface, NamesAreDecodedByOneRule) {
       {"", 22, ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(xmloop::DecodeName(c.bytes, std::strlen(c.bytes), c.field), c.text) << c.bytes;
+    const size_t length = std::strlen(c.bytes);
+    std::vector<char> out(xmloop::DecodedNameSize(length), 'X');
+    const size_t written = xmloop::DecodeName(c.bytes, length, c.field, out.data());
+    EXPECT_EQ(std::string(out.data()), c.text) << c.bytes;
+    EXPECT_EQ(written, std::strlen(c.text)) << c.bytes;
   }
 }
 
