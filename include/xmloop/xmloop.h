@@ -219,8 +219,8 @@ XMLOOP_API size_t xmloop_render_float(xmloop_song* song, float* frames, size_t f
  * One call per setting. xmloop_set_param returns 1, or 0 (and nothing
  * changes) for an unknown param or a value out of range; xmloop_get_param
  * puts the value as set in *value and returns 1, or 0 for an unknown
- * param. At the defaults, a
- * song's frames are those every earlier version of xmloop gave.
+ * param. At the defaults, a song's frames are those every earlier version
+ * of xmloop gave.
  *
  * When a setting takes effect: stereo separation and gain from the next
  * frame rendered. The song is mixed in blocks of 884 frames, counted from
