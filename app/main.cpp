@@ -6,22 +6,13 @@
 
 #include "app/Dialog.h"
 #include "app/MainWindow.h"
-#include "platform/SdlAudio.h"
-#include "player/Player.h"
+#include "xmloop/xmloop.h"
 
 namespace {
 
-// The SDL device, opened quietly: one line says there is no audio device,
-// and the window then works in silence.
-class QuietAudioDevice final : public xmloop::SdlAudioDevice {
- public:
-  QuietAudioDevice() : SdlAudioDevice(/*quietOpen=*/true) {}
-  bool Open(uint32_t framesPerSecond) override {
-    const bool opened = SdlAudioDevice::Open(framesPerSecond);
-    if (!opened) std::fprintf(stderr, "xmloop: no audio output device (SDL: %s); playing in silence\n", LastError());
-    return opened;
-  }
-};
+// What the player has to say (no audio device, and the sound system's own
+// words) in one line each: the window then works in silence.
+void PrintPlayerMessage(void*, const char* message) { std::fprintf(stderr, "xmloop: %s\n", message); }
 
 }  // namespace
 
@@ -32,10 +23,10 @@ int main() {
     std::fprintf(stderr, "xmloop: cannot open a window: no display (try xmloop-cli play)\n");
     return 1;
   }
-  // Both ways out end the process at once, so the device is never closed
-  // here: the process's end releases it, as it ends the refill thread.
-  static QuietAudioDevice audio;
-  xmloop::ProcessPlayer().device = &audio;
+  // The window plays on the default player. Both ways out end the process
+  // at once, so the player is never stopped here: the process's end
+  // releases its device, as it ends the refill thread.
+  xmloop_player_set_log(xmloop_default_player(), PrintPlayerMessage, nullptr);
 
   std::string error;
   if (DialogBoxParam(ProgramInstance(), kMainDialogId, nullptr, MainDialogProcedure, 0, &error) == -1) {

@@ -18,6 +18,7 @@
 #include "platform/ResourceSource.h"
 #include "platform/Resources.h"
 #include "platform/windows/WaveOutDevice.h"
+#include "api/PlayerFeed.h"
 #include "player/Player.h"
 #include "system/System.h"
 #include "xmloop/xmloop.h"
