@@ -224,7 +224,7 @@ int xmloop_player_play(xmloop_player* player, xmloop_song* song) {
   }
   const bool played = xmloop::StartPlayback(player->ring, xmloop::FeedOf(song)) != 0;
   std::snprintf(player->playError, sizeof player->playError, "%s", played ? "" : player->ring.reason);
-  if (!played && player->ring.lastFailure != xmloop::StartFailure::NoSong) player->log.Write(player->ring.reason);
+  if (!played && player->ring.lastFailure != xmloop::StartFailure::NoSong) player->log.Write(xmloop::LogLevel::Error, player->ring.reason);
   player->playing = played;
   return Answer(player, played, player->playError);
 }

@@ -10,9 +10,11 @@
 
 namespace {
 
-// What the player has to say (no audio device, and the sound system's own
-// words) in one line each: the window then works in silence.
-void PrintPlayerMessage(void*, const char* message) { std::fprintf(stderr, "xmloop: %s\n", message); }
+// Why the song does not play (no audio device), in one line: the window then
+// works in silence. The sound system's own words are left out.
+void PrintPlayerError(void*, int level, const char* message) {
+  if (level == XMLOOP_LOG_ERROR) std::fprintf(stderr, "xmloop: %s; playing in silence\n", message);
+}
 
 }  // namespace
 
@@ -26,7 +28,7 @@ int main() {
   // The window plays on the default player. Both ways out end the process
   // at once, so the player is never stopped here: the process's end
   // releases its device, as it ends the refill thread.
-  xmloop_player_set_log(xmloop_default_player(), PrintPlayerMessage, nullptr);
+  xmloop_player_set_log(xmloop_default_player(), PrintPlayerError, nullptr);
 
   std::string error;
   if (DialogBoxParam(ProgramInstance(), kMainDialogId, nullptr, MainDialogProcedure, 0, &error) == -1) {

@@ -1,6 +1,9 @@
 #include "platform/SdlAudio.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -27,6 +30,53 @@ class SdlLogRoute {
  private:
   SDL_LogOutputFunction previous_ = nullptr;
   void* previousUser_ = nullptr;
+};
+
+// ALSA, when SDL plays through it, writes its own errors to standard error
+// (screens of them on a machine without a sound card, as SDL tries one
+// device after another) unless a handler is set. ALSA offers one for the
+// calling thread alone, which SDL's opening runs on: for that moment this
+// thread's ALSA errors go to the device's log. The library is the one SDL
+// loaded; when SDL has not loaded it, there is nothing to route.
+using AlsaLocalHandler = void (*)(const char* file, int line, const char* function, int error, const char* format,
+                                  va_list arguments);
+using AlsaSetLocalHandler = AlsaLocalHandler (*)(AlsaLocalHandler handler);
+
+thread_local const LogSink* alsaLog = nullptr;
+
+void ForwardAlsaError(const char*, int, const char*, int, const char* format, va_list arguments) {
+  char text[400];
+  std::vsnprintf(text, sizeof text, format, arguments);
+  char line[512];
+  std::snprintf(line, sizeof line, "ALSA: %s", text);
+  if (alsaLog != nullptr) alsaLog->Write(LogLevel::Detail, line);
+}
+
+class AlsaErrorRoute {
+ public:
+  explicit AlsaErrorRoute(const LogSink* log) : library_(dlopen("libasound.so.2", RTLD_LAZY | RTLD_NOLOAD)) {
+    if (library_ == nullptr) return;
+    setLocal_ = reinterpret_cast<AlsaSetLocalHandler>(dlsym(library_, "snd_lib_error_set_local"));
+    if (setLocal_ == nullptr) return;
+    previousLog_ = alsaLog;
+    alsaLog = log;
+    previous_ = setLocal_(ForwardAlsaError);
+  }
+  ~AlsaErrorRoute() {
+    if (setLocal_ != nullptr) {
+      setLocal_(previous_);
+      alsaLog = previousLog_;
+    }
+    if (library_ != nullptr) dlclose(library_);
+  }
+  AlsaErrorRoute(const AlsaErrorRoute&) = delete;
+  AlsaErrorRoute& operator=(const AlsaErrorRoute&) = delete;
+
+ private:
+  void* const library_;
+  AlsaSetLocalHandler setLocal_ = nullptr;
+  AlsaLocalHandler previous_ = nullptr;
+  const LogSink* previousLog_ = nullptr;
 };
 
 // Bringing SDL's audio up brings its events up too, and with them SDL's own
@@ -57,7 +107,7 @@ SdlAudioDevice::~SdlAudioDevice() { Close(); }
 void SDLCALL SdlAudioDevice::ForwardLog(void* self, int, SDL_LogPriority, const char* message) {
   char line[512];
   std::snprintf(line, sizeof line, "SDL: %s", message);
-  static_cast<SdlAudioDevice*>(self)->log_.Write(line);
+  static_cast<SdlAudioDevice*>(self)->log_.Write(LogLevel::Detail, line);
 }
 
 bool SdlAudioDevice::Open(uint32_t framesPerSecond) {
@@ -90,7 +140,10 @@ bool SdlAudioDevice::OpenDevice(uint32_t framesPerSecond) {
   SDL_AudioSpec obtained{};
   // No allowed changes: SDL converts to whatever the hardware takes, so the
   // callback always sees the ring's own format.
-  device_ = SDL_OpenAudioDevice(name_[0] != '\0' ? name_ : nullptr, 0, &wanted, &obtained, 0);
+  {
+    const AlsaErrorRoute alsa(&log_);
+    device_ = SDL_OpenAudioDevice(name_[0] != '\0' ? name_ : nullptr, 0, &wanted, &obtained, 0);
+  }
   if (device_ == 0) {
     lastError_ = SDL_GetError();
     if (lastError_.empty()) lastError_ = "no device";
@@ -150,6 +203,7 @@ void SdlAudioDevice::Stop() {
 void SdlAudioDevice::Close() {
   if (device_ == 0 && !subsystemUp_) return;
   const SdlLogRoute route(&SdlAudioDevice::ForwardLog, this);
+  const AlsaErrorRoute alsa(&log_);
   if (device_ != 0) {
     SDL_CloseAudioDevice(device_);
     device_ = 0;

@@ -495,11 +495,15 @@ XMLOOP_API void xmloop_player_destroy(xmloop_player* player);
  * never destroyed; NULL only when the platform has no player. */
 XMLOOP_API xmloop_player* xmloop_default_player(void);
 
-/* The player's log: log is called with user and one line of text (without
- * a line break) when the device or the sound system has something to say;
- * on the thread that made the call that caused it. NULL (the default) says
- * nothing anywhere. */
-typedef void (*xmloop_log_function)(void* user, const char* message);
+/* The player's log: log is called with user, a level and one line of text
+ * (without a line break) when the device or the sound system has something
+ * to say, on the thread that made the call that caused it: ERROR, a song
+ * the player could not play, in the words xmloop_player_error gives; DETAIL,
+ * what the sound system said on the way (on a machine without a sound card,
+ * often a screen of it). NULL (the default) says nothing anywhere. */
+#define XMLOOP_LOG_ERROR 1
+#define XMLOOP_LOG_DETAIL 2
+typedef void (*xmloop_log_function)(void* user, int level, const char* message);
 XMLOOP_API void xmloop_player_set_log(xmloop_player* player, xmloop_log_function log, void* user);
 
 /* Stops the song that plays, then plays this one at its own settings (rate,

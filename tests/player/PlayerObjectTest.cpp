@@ -122,12 +122,16 @@ TEST_F(PlayerObject, PlaysTheSongOnTheCallersDeviceAndLetsGoOfItWhenDestroyed) {
 
 TEST_F(PlayerObject, ADeviceThatCannotOpenIsTheReasonAndTheLogsLine) {
   std::vector<std::string> lines;
-  xmloop_player_set_log(player, [](void* user, const char* line) { static_cast<Log*>(user)->push_back(line); },
-                        &lines);
+  xmloop_player_set_log(
+      player,
+      [](void* user, int level, const char* line) {
+        static_cast<Log*>(user)->push_back(std::to_string(level) + " " + line);
+      },
+      &lines);
   device.failOpen = true;
   EXPECT_EQ(xmloop_player_play(player, Open(test::PlayerSong())), 0);
   EXPECT_STREQ(xmloop_player_error(player), "no audio output device (test device refuses to open)");
-  EXPECT_EQ(lines, Log{"no audio output device (test device refuses to open)"});
+  EXPECT_EQ(lines, Log{"1 no audio output device (test device refuses to open)"});
   EXPECT_EQ(xmloop_player_stop(player), 0);
   EXPECT_STREQ(xmloop_player_error(player), "nothing plays");
 }
@@ -276,8 +280,8 @@ TEST(PlayerOnSdl, NamedDevicesPlayOrSayWhyAndNothingReachesStandardError) {
         }
         Log lines;
         xmloop_player* named = xmloop_player_create("no such device", nullptr, 0);
-        xmloop_player_set_log(named, [](void* user, const char* line) { static_cast<Log*>(user)->push_back(line); },
-                              &lines);
+        xmloop_player_set_log(
+            named, [](void* user, int, const char* line) { static_cast<Log*>(user)->push_back(line); }, &lines);
         check(xmloop_player_play(named, Open(bytes)) == 0);
         check(std::string(xmloop_player_error(named)).rfind("no audio output device (", 0) == 0);
         check(!lines.empty() && lines.back() == xmloop_player_error(named));
@@ -288,6 +292,26 @@ TEST(PlayerOnSdl, NamedDevicesPlayOrSayWhyAndNothingReachesStandardError) {
         sigaction(SIGINT, nullptr, &after);
         check(after.sa_handler == before.sa_handler);
         std::exit(failures);
+      },
+      ::testing::ExitedWithCode(0), "^$");
+}
+
+// ALSA's own errors as the device opens (a screen of them on a machine
+// without a sound card) reach the log, not standard error; with a card the
+// song plays.
+TEST(PlayerOnSdl, AlsasErrorsGoToTheLog) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::vector<uint8_t> bytes = test::PlayerSong();
+  EXPECT_EXIT(
+      {
+        setenv("SDL_AUDIODRIVER", "alsa", 1);
+        Log lines;
+        xmloop_player* player = xmloop_player_create(nullptr, nullptr, 0);
+        xmloop_player_set_log(
+            player, [](void* user, int, const char* line) { static_cast<Log*>(user)->push_back(line); }, &lines);
+        const bool played = xmloop_player_play(player, Open(bytes)) == 1;
+        xmloop_player_destroy(player);
+        std::exit(played || !lines.empty() ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "^$");
 }
