@@ -11,9 +11,13 @@
  *    its position, mute channels. No threads, no audio device, no
  *    dependency beyond the C++ runtime.
  *
- *  - The process-wide player (library xmloop_player, `xmloop::player`,
- *    `xmloop-player`): one song at a time on the default audio device, kept
- *    supplied by a background thread.
+ *  - Players (library xmloop_player, `xmloop::player`, `xmloop-player`):
+ *    each one song at a time on an audio device (the default one, one named
+ *    or the caller's own), kept supplied by a background thread; and the
+ *    process-wide calls of the first version on the default player.
+ *
+ * The library writes nothing to the program's standard streams, reads no
+ * environment variable and installs no signal handler.
  *
  * Output: 16-bit signed (or float) stereo frames, left then right, in the
  * machine's byte order, at the song's sample rate (44,100 frames per second
@@ -35,9 +39,8 @@
  * Threads: an xmloop_song is used by one thread at a time (any thread; hand
  * it over with the usual synchronisation). Several songs may be open at
  * once, each used from its own thread: they share nothing, and none of them
- * touches the process-wide player. The process-wide player is started and
- * stopped from one thread (typically the user interface); the calls that
- * say so may be made from any thread.
+ * touches a player. A player is used from one thread at a time (typically
+ * the user interface); the calls that say so may be made from any thread.
  *
  * Memory: opening allocates (and so may measuring the song, the first time
  * its length, its subsongs or a position is asked for); rendering, settings,
