@@ -188,6 +188,32 @@ TEST_F(PlayerObject, AMoveWhilePlayingIsExactlyTheRenderFromThere) {
   }
 }
 
+// Past the device's 32-bit byte count wrap (about 6 h 46 min) a move finds
+// the block being played from the player's 64-bit count.
+TEST_F(PlayerObject, AMovePastThe32BitPositionWrapIsHeardWhereItShouldBe) {
+  const std::vector<uint8_t> bytes = test::PlayerSong();
+  const std::vector<int16_t> after =
+      Rendered(bytes, 98 * kRingBlockFrames, [](xmloop_song* s) { return xmloop_set_position_order_row(s, 3, 0) != 0; });
+  ASSERT_EQ(xmloop_player_play(player, Open(bytes)), 1) << xmloop_player_error(player);
+  const uint64_t wrap = uint64_t{1} << 32;
+  MoveTo(static_cast<uint32_t>(wrap - 10 * kBlockBytes));
+  const uint64_t played = wrap + 3 * kBlockBytes + 100;
+  MoveTo(static_cast<uint32_t>(played));
+  ASSERT_EQ(xmloop_player_set_position_order_row(player, 3, 0), 1) << xmloop_player_error(player);
+  MoveTo(static_cast<uint32_t>(played));
+  const uint64_t first = played / kBlockBytes + 2;
+  for (uint64_t k = 0; k < 98; ++k) {
+    const int block = static_cast<int>((first + k) % kRingBlocks);
+    ASSERT_EQ(0, std::memcmp(RingBlock(block), after.data() + k * kBlockSamples, kBlockSamples * 2))
+        << "ring block " << block << " should hold block " << k << " after the move";
+  }
+  MoveTo(static_cast<uint32_t>(first * kBlockBytes));
+  int order = -1;
+  ASSERT_EQ(xmloop_player_heard_position(player, &order, nullptr, nullptr), 1);
+  EXPECT_EQ(order, 3);
+  EXPECT_EQ(xmloop_player_frames_played(player), first * kRingBlockFrames);
+}
+
 TEST_F(PlayerObject, ARefusedMoveLeavesTheSongAndTheRingAsTheyWere) {
   const std::vector<uint8_t> bytes = test::PlayerSong();
   const std::vector<int16_t> offline = test::RenderedBlocks(bytes, 110);
