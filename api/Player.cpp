@@ -210,11 +210,16 @@ xmloop_player* xmloop_default_player(void) {
 }
 
 void xmloop_player_set_log(xmloop_player* player, xmloop_log_function log, void* user) {
+  if (player == nullptr) return;
   player->log = xmloop::LogSink{log, user};
   if (player->ownDevice != nullptr) player->ownDevice->SetLog(player->log);
 }
 
 int xmloop_player_play(xmloop_player* player, xmloop_song* song) {
+  if (player == nullptr) {
+    xmloop_close(song);
+    return 0;
+  }
   player->playing = false;
   if (PlayingDevice(player) == nullptr) {
     xmloop_player_stop(player);
@@ -230,16 +235,19 @@ int xmloop_player_play(xmloop_player* player, xmloop_song* song) {
 }
 
 int xmloop_player_stop(xmloop_player* player) {
+  if (player == nullptr) return 0;
   player->playing = false;
   return Answer(player, xmloop::StopPlayback(player->ring) != 0, "nothing plays");
 }
 
 int xmloop_player_pause(xmloop_player* player, int paused) {
+  if (player == nullptr) return 0;
   if (!player->playing) return Answer(player, false, "nothing plays");
   return Answer(player, xmloop::HoldPlayback(player->ring, paused != 0), "the audio output device cannot hold");
 }
 
 int xmloop_player_set_position_seconds(xmloop_player* player, double seconds) {
+  if (player == nullptr) return 0;
   if (!player->playing) return Answer(player, false, "nothing plays");
   const bool moved = xmloop::MoveWhilePlaying(player->ring, MoveToSeconds, &seconds);
   if (!moved && player->ring.feed.song == nullptr) player->playing = false;
@@ -249,6 +257,7 @@ int xmloop_player_set_position_seconds(xmloop_player* player, double seconds) {
 }
 
 int xmloop_player_set_position_order_row(xmloop_player* player, int order, int row) {
+  if (player == nullptr) return 0;
   if (!player->playing) return Answer(player, false, "nothing plays");
   const OrderRow where{order, row};
   const bool moved = xmloop::MoveWhilePlaying(player->ring, MoveToOrderRow, &where);
@@ -259,6 +268,7 @@ int xmloop_player_set_position_order_row(xmloop_player* player, int order, int r
 }
 
 int xmloop_player_set_volume(xmloop_player* player, int32_t millibel) {
+  if (player == nullptr) return 0;
   if (!player->playing) return Answer(player, false, "nothing plays");
   if (millibel < XMLOOP_PLAYBACK_VOLUME_MIN || millibel > 0) {
     return Answer(player, false, "the volume is -6,000 to 0 millibel");
@@ -268,17 +278,17 @@ int xmloop_player_set_volume(xmloop_player* player, int32_t millibel) {
 }
 
 uint64_t xmloop_player_frames_played(const xmloop_player* player) {
-  if (!player->playing) return 0;
+  if (player == nullptr || !player->playing) return 0;
   return player->ring.playedBytes.load(std::memory_order_relaxed) / xmloop::kDeviceBytesPerFrame;
 }
 
 int xmloop_player_ended(const xmloop_player* player) {
-  if (!player->playing) return 0;
+  if (player == nullptr || !player->playing) return 0;
   return xmloop::PlaybackEnded(player->ring) ? 1 : 0;
 }
 
 int xmloop_player_heard_position(const xmloop_player* player, int* order, int* row, uint64_t* frame) {
-  if (!player->playing) return 0;
+  if (player == nullptr || !player->playing) return 0;
   const xmloop::HeardPosition heard = xmloop::CurrentHeardPosition(player->ring);
   if (order != nullptr) *order = heard.order;
   if (row != nullptr) *row = heard.row;
@@ -286,7 +296,7 @@ int xmloop_player_heard_position(const xmloop_player* player, int* order, int* r
   return 1;
 }
 
-const char* xmloop_player_error(const xmloop_player* player) { return player->error; }
+const char* xmloop_player_error(const xmloop_player* player) { return player != nullptr ? player->error : "no player"; }
 
 // The process-wide calls: the default player, as the first version had them.
 

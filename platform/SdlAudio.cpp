@@ -117,15 +117,15 @@ bool SdlAudioDevice::Open(uint32_t framesPerSecond) {
 
 bool SdlAudioDevice::OpenDevice(uint32_t framesPerSecond) {
   Close();
-  lastError_.clear();
+  lastError_[0] = '\0';
   if (nameTooLong_) {
-    lastError_ = "no audio device has a name that long";
+    std::snprintf(lastError_, sizeof lastError_, "no audio device has a name that long");
     return false;
   }
   // Each open brings the audio subsystem up and each close takes it down,
   // so a new open picks up the driver named by SDL_AUDIODRIVER at that time.
   if (!InitAudioWithoutSignalHandlers()) {
-    lastError_ = SDL_GetError();
+    std::snprintf(lastError_, sizeof lastError_, "%s", SDL_GetError());
     return false;
   }
   subsystemUp_ = true;
@@ -145,8 +145,8 @@ bool SdlAudioDevice::OpenDevice(uint32_t framesPerSecond) {
     device_ = SDL_OpenAudioDevice(name_[0] != '\0' ? name_ : nullptr, 0, &wanted, &obtained, 0);
   }
   if (device_ == 0) {
-    lastError_ = SDL_GetError();
-    if (lastError_.empty()) lastError_ = "no device";
+    std::snprintf(lastError_, sizeof lastError_, "%s", SDL_GetError());
+    if (lastError_[0] == '\0') std::snprintf(lastError_, sizeof lastError_, "no device");
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     subsystemUp_ = false;
     return false;

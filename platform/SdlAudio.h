@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <string>
 
 #include "platform/DefaultDevice.h"
 #include "player/OutputDevice.h"
@@ -30,7 +29,7 @@ class SdlAudioDevice : public OutputDevice {
   bool SetVolume(uint32_t volume) override;
   void Stop() override;
   void Close() override;
-  const char* LastError() const override { return lastError_.c_str(); }
+  const char* LastError() const override { return lastError_; }
 
  private:
   static void SDLCALL Callback(void* self, Uint8* stream, int length);
@@ -51,7 +50,7 @@ class SdlAudioDevice : public OutputDevice {
   std::atomic<uint32_t> position_{0};
   // Set by the player's thread, read by the callback as it copies.
   std::atomic<uint32_t> volume_{kFullVolume};
-  std::string lastError_;
+  char lastError_[256] = {};  // the player's reason holds no more of it
 };
 
 }  // namespace xmloop

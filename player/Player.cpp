@@ -70,7 +70,6 @@ int32_t StartPlayback(Player& player, SongFeed feed) {
 
   player.feed = feed;
   player.nextBlock = 0;
-  player.held = false;
   player.lastReading = 0;  // the device counts from 0 when the ring is handed to it
   player.played = 0;
   player.playedBytes.store(0, std::memory_order_relaxed);
@@ -107,16 +106,13 @@ int32_t StopPlayback(Player& player) {
   player.device->Stop();
   player.device->Close();
   ReleaseRing(player);
-  player.held = false;
   if (player.feed.release != nullptr) player.feed.release(player.feed.song);
   player.feed = SongFeed{};
   return 1;
 }
 
 bool HoldPlayback(Player& player, bool held) {
-  if (player.feed.song == nullptr || !player.device->Hold(held)) return false;
-  player.held = held;
-  return true;
+  return player.feed.song != nullptr && player.device->Hold(held);
 }
 
 bool MoveWhilePlaying(Player& player, bool (*move)(void* song, const void* where), const void* where) {

@@ -59,7 +59,6 @@ struct Player {
   SongFeed feed;         // feed.song is the song that plays, null when none
   int16_t* ring;         // kRingFrames stereo frames; block b at ring + b * kRingBlockFrames * 2
   int32_t nextBlock;     // the block the refill thread renders next, 0..99
-  bool held;             // the device holds the song where it is
   // The refill thread's count of the bytes played: the device's last 32-bit
   // reading and the 64-bit sum of its steps. Kept here, not in the thread,
   // so that a thread started again after a move goes on counting.

@@ -562,7 +562,8 @@ XMLOOP_API int xmloop_player_ended(const xmloop_player* player);
 XMLOOP_API int xmloop_player_heard_position(const xmloop_player* player, int* order, int* row, uint64_t* frame);
 
 /* Why the last call on the player that could fail returned 0 ("" when it
- * did not), valid until the next call on it. */
+ * did not), valid until the next call on it. Every player call takes a NULL
+ * player and does nothing: 0, "no player" here. */
 XMLOOP_API const char* xmloop_player_error(const xmloop_player* player);
 
 /* ------------------------------------------------------------------------

@@ -279,6 +279,10 @@ TEST(PlayerCreation, MemoryRunningShortIsAReason) {
   xmloop_player_destroy(player);
   xmloop_player_destroy(nullptr);
   xmloop_player_destroy(xmloop_default_player());  // not destroyed
+  EXPECT_EQ(xmloop_player_play(nullptr, Open(test::PlayerSong())), 0);
+  EXPECT_EQ(xmloop_player_set_position_seconds(nullptr, 0.0), 0);
+  EXPECT_EQ(xmloop_player_frames_played(nullptr), 0u);
+  EXPECT_STREQ(xmloop_player_error(nullptr), "no player");
   EXPECT_EQ(xmloop_default_player(), xmloop_default_player());
 }
 
