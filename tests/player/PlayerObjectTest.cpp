@@ -1,6 +1,7 @@
 // The public player: made on the caller's device functions (the test device
 // behind them, its byte position moved by hand), on SDL's devices by name,
 // moved while it plays, and silent on the host's streams.
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -289,7 +290,7 @@ TEST(PlayerCreation, MemoryRunningShortIsAReason) {
 // Named devices, through SDL's dummy driver: its one device plays, any other
 // name is no device. None of it reaches standard error, and SDL's signal
 // handlers stay out of the program (SDL brings its events up with its
-// audio).
+// audio), without leaving SDL's hint against them set.
 TEST(PlayerOnSdl, NamedDevicesPlayOrSayWhyAndNothingReachesStandardError) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::vector<uint8_t> bytes = test::PlayerSong();
@@ -321,6 +322,7 @@ TEST(PlayerOnSdl, NamedDevicesPlayOrSayWhyAndNothingReachesStandardError) {
         struct sigaction after {};
         sigaction(SIGINT, nullptr, &after);
         check(after.sa_handler == before.sa_handler);
+        check(SDL_GetHint(SDL_HINT_NO_SIGNAL_HANDLERS) == nullptr);  // the program meets SDL's defaults
         std::exit(failures);
       },
       ::testing::ExitedWithCode(0), "^$");
