@@ -48,7 +48,6 @@ struct PlayerDestroyer {
   void operator()(xmloop_player* player) const { xmloop_player_destroy(player); }
 };
 
-
 // What ends one song of the list.
 enum class Ending { Finished, Next, Previous, Quit, Failed, Refused, NoDevice };
 
