@@ -78,4 +78,15 @@ static_assert(offsetof(xmloop_sample_info, panning) == 32);
 static_assert(offsetof(xmloop_sample_info, relative_note) == 36);
 static_assert(offsetof(xmloop_sample_info, name) == 40);
 
+static_assert(sizeof(xmloop_device) == (P == 8 ? 72 : 36));
+static_assert(offsetof(xmloop_device, struct_size) == 0);
+static_assert(offsetof(xmloop_device, open) == (P == 8 ? 8 : 4));
+static_assert(offsetof(xmloop_device, start_looping) == (P == 8 ? 16 : 8));
+static_assert(offsetof(xmloop_device, bytes_played) == (P == 8 ? 24 : 12));
+static_assert(offsetof(xmloop_device, hold) == (P == 8 ? 32 : 16));
+static_assert(offsetof(xmloop_device, set_volume) == (P == 8 ? 40 : 20));
+static_assert(offsetof(xmloop_device, stop) == (P == 8 ? 48 : 24));
+static_assert(offsetof(xmloop_device, close) == (P == 8 ? 56 : 28));
+static_assert(offsetof(xmloop_device, last_error) == (P == 8 ? 64 : 32));
+
 }  // namespace

@@ -166,12 +166,12 @@ def python_module(constants, structs, calls):
             if kind == "callback":
                 ret, args = signature
                 types = ", ".join(ctypes_type(a, structs) for a in [ret] + args)
-                out.append(f"{field.upper()} = ctypes.CFUNCTYPE({types})")
+                out.append(f"{name.upper()}_{field.upper()} = ctypes.CFUNCTYPE({types})")
         out.append("")
         out.append(f"class {class_name(name)}(ctypes.Structure):")
         out.append("    _fields_ = [")
         for field, kind, count, _ in fields:
-            kind_text = field.upper() if kind == "callback" else ctypes_type(kind, structs)
+            kind_text = f"{name.upper()}_{field.upper()}" if kind == "callback" else ctypes_type(kind, structs)
             if count > 1:
                 kind_text += f" * {count}"
             out.append(f'        ("{field}", {kind_text}),')

@@ -26,7 +26,7 @@ from ._library import Error
 from ._version import __version__
 
 # The header's constants, all of them, as the package's own.
-globals().update({name: value for name, value in vars(_header).items() if name.isupper() and name != "CALLS"})
+globals().update({name: value for name, value in vars(_header).items() if name.isupper() and isinstance(value, int)})
 
 library_path, _c = _library.load()
 
@@ -415,6 +415,6 @@ def _open_stream(stream, error, reason):
             return -1
 
     seekable = getattr(stream, "seekable", lambda: False)()
-    io = _header.Io(read=_header.READ(read), seek=_header.SEEK(seek) if seekable else _header.SEEK(),
-                    tell=_header.TELL(tell) if seekable else _header.TELL())
+    io = _header.Io(read=_header.IO_READ(read), seek=_header.IO_SEEK(seek) if seekable else _header.IO_SEEK(),
+                    tell=_header.IO_TELL(tell) if seekable else _header.IO_TELL())
     return _c["xmloop_open_io"](ctypes.byref(io), None, ctypes.byref(error), reason, len(reason))

@@ -51,21 +51,23 @@ CUT_BETWEEN = 5
 LOOP_NONE = 0
 LOOP_FORWARD = 1
 LOOP_PINGPONG = 2
+LOG_ERROR = 1
+LOG_DETAIL = 2
+PLAYBACK_VOLUME_MIN = -6000
 SOURCE_RESOURCE = 0
 SOURCE_MEMORY = 1
 SOURCE_FILE = 2
-PLAYBACK_VOLUME_MIN = -6000
 
-READ = ctypes.CFUNCTYPE(ctypes.c_int64, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t)
-SEEK = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, ctypes.c_int64, ctypes.c_int32)
-TELL = ctypes.CFUNCTYPE(ctypes.c_int64, ctypes.c_void_p)
+IO_READ = ctypes.CFUNCTYPE(ctypes.c_int64, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t)
+IO_SEEK = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, ctypes.c_int64, ctypes.c_int32)
+IO_TELL = ctypes.CFUNCTYPE(ctypes.c_int64, ctypes.c_void_p)
 
 class Io(ctypes.Structure):
     _fields_ = [
         ("struct_size", ctypes.c_uint32),
-        ("read", READ),
-        ("seek", SEEK),
-        ("tell", TELL),
+        ("read", IO_READ),
+        ("seek", IO_SEEK),
+        ("tell", IO_TELL),
     ]
 
     def __init__(self, *args, **kwargs):
@@ -169,12 +171,39 @@ class SampleInfo(ctypes.Structure):
         super().__init__(*args, **kwargs)
         self.struct_size = ctypes.sizeof(self)
 
+DEVICE_OPEN = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, ctypes.c_uint32)
+DEVICE_START_LOOPING = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_uint32)
+DEVICE_BYTES_PLAYED = ctypes.CFUNCTYPE(ctypes.c_uint32, ctypes.c_void_p)
+DEVICE_HOLD = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, ctypes.c_int32)
+DEVICE_SET_VOLUME = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, ctypes.c_uint32)
+DEVICE_STOP = ctypes.CFUNCTYPE(None, ctypes.c_void_p)
+DEVICE_CLOSE = ctypes.CFUNCTYPE(None, ctypes.c_void_p)
+DEVICE_LAST_ERROR = ctypes.CFUNCTYPE(ctypes.c_char_p, ctypes.c_void_p)
+
+class Device(ctypes.Structure):
+    _fields_ = [
+        ("struct_size", ctypes.c_uint32),
+        ("open", DEVICE_OPEN),
+        ("start_looping", DEVICE_START_LOOPING),
+        ("bytes_played", DEVICE_BYTES_PLAYED),
+        ("hold", DEVICE_HOLD),
+        ("set_volume", DEVICE_SET_VOLUME),
+        ("stop", DEVICE_STOP),
+        ("close", DEVICE_CLOSE),
+        ("last_error", DEVICE_LAST_ERROR),
+    ]
+
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.struct_size = ctypes.sizeof(self)
+
 
 # Every song call: its result and its arguments.
 CALLS = {
     "xmloop_version": (ctypes.c_char_p, []),
     "xmloop_version_number": (ctypes.c_uint32, []),
     "xmloop_mixer_path": (ctypes.c_char_p, []),
+    "xmloop_set_mixer_path": (ctypes.c_int32, [ctypes.c_char_p]),
     "xmloop_probe": (ctypes.c_int32, [ctypes.c_void_p, ctypes.c_size_t]),
     "xmloop_open_memory": (ctypes.c_void_p, [ctypes.c_void_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_int32), ctypes.c_char_p, ctypes.c_size_t]),
     "xmloop_open_file": (ctypes.c_void_p, [ctypes.c_char_p, ctypes.POINTER(ctypes.c_int32), ctypes.c_char_p, ctypes.c_size_t]),

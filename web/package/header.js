@@ -51,10 +51,12 @@ export const numbers = Object.freeze({
   LOOP_NONE: 0,
   LOOP_FORWARD: 1,
   LOOP_PINGPONG: 2,
+  LOG_ERROR: 1,
+  LOG_DETAIL: 2,
+  PLAYBACK_VOLUME_MIN: -6000,
   SOURCE_RESOURCE: 0,
   SOURCE_MEMORY: 1,
   SOURCE_FILE: 2,
-  PLAYBACK_VOLUME_MIN: -6000,
 });
 
 // The structs as the wasm32 module lays them out: [field, offset, kind, count].
@@ -145,6 +147,20 @@ export const structs = Object.freeze({
       ['name', 40, 'text', 1],
     ],
   },
+  device: {
+    size: 36,
+    fields: [
+      ['struct_size', 0, 'u32', 1],
+      ['open', 4, 'fn', 1],
+      ['start_looping', 8, 'fn', 1],
+      ['bytes_played', 12, 'fn', 1],
+      ['hold', 16, 'fn', 1],
+      ['set_volume', 20, 'fn', 1],
+      ['stop', 24, 'fn', 1],
+      ['close', 28, 'fn', 1],
+      ['last_error', 32, 'fn', 1],
+    ],
+  },
 });
 
 // The song calls: [result kind, argument kinds].
@@ -152,6 +168,7 @@ export const calls = Object.freeze({
   xmloop_version: ['text', []],
   xmloop_version_number: ['u32', []],
   xmloop_mixer_path: ['text', []],
+  xmloop_set_mixer_path: ['i32', ['text']],
   xmloop_probe: ['i32', ['ptr', 'size']],
   xmloop_open_memory: ['ptr', ['ptr', 'size', 'ptr', 'ptr', 'size']],
   xmloop_close: ['void', ['ptr']],
