@@ -16,6 +16,7 @@
 #include "mixer/Mixer.h"
 #include "mixer/Voice.h"
 #include "module/Loader.h"
+#include "module/ModSignature.h"
 #include "module/Module.h"
 #include "module/ModuleSource.h"
 #include "player/Render.h"
@@ -30,9 +31,13 @@ using namespace xmloop;
 // Bigger than any song the format can sensibly hold; a file is read whole.
 constexpr size_t kLargestFile = XMLOOP_LARGEST_FILE;
 constexpr float kFloatScale = 1.0f / 32768.0f;
-// The bytes that tell whether a file begins as an XM module; the whole
-// signature, read before anything else of a file or a stream.
+// The bytes that tell whether a file begins as an XM module: the whole
+// signature.
 constexpr size_t kSignatureBytes = 17;
+// The bytes that tell whether a file is an XM or a MOD, read before anything
+// else of a file or a stream: a MOD's signature ends them.
+constexpr size_t kHeadBytes = kModHeaderBytes;
+static_assert(kHeadBytes == XMLOOP_PROBE_SIZE, "the probe looks at what a stream's head holds");
 // The work all subsongs' measurements together may do: twice that of one.
 constexpr uint64_t kSubsongSearchWork = 2 * kPassSearchWork;
 constexpr int32_t kNoEnd = -1;
@@ -121,6 +126,11 @@ int ErrorCode(LoadFailure failure) {
 bool CouldBeginXm(const uint8_t* bytes, size_t size) {
   static const char kBegins[] = "Exte";
   return std::memcmp(bytes, kBegins, std::min<size_t>(size, 4)) == 0;
+}
+
+// What the loader takes for a MOD: a signature of the family at byte 1080.
+bool IsModHead(const uint8_t* bytes, size_t size) {
+  return size >= kHeadBytes && ReadModSignature(bytes + kModSignatureOffset).channels != 0;
 }
 
 void SaveFinetunes(xmloop_song& song) {
@@ -406,16 +416,16 @@ bool RefuseTooLarge(int* error, char* reason, size_t reasonSize) {
 // does not begin as an XM module is refused at once; the rest is read within
 // the size limit, never holding more than one byte beyond it.
 xmloop_song* OpenStream(const ByteStream& stream, int* error, char* reason, size_t reasonSize) {
-  uint8_t head[kSignatureBytes];
+  uint8_t head[kHeadBytes];
   const int64_t headBytes = ReadFully(stream, head, sizeof head);
   if (headBytes < 0) {
     Refuse(error, XMLOOP_ERROR_IO, reason, reasonSize, stream.failure(stream.user));
     return nullptr;
   }
   // The loader gives the refusal its words.
-  if (!CouldBeginXm(head, static_cast<size_t>(headBytes)) || headBytes < 4) {
-    return Open(head, static_cast<size_t>(headBytes), error, reason, reasonSize);
-  }
+  const size_t headSize = static_cast<size_t>(headBytes);
+  const bool xm = headSize >= 4 && CouldBeginXm(head, headSize);
+  if (!xm && !IsModHead(head, headSize)) return Open(head, headSize, error, reason, reasonSize);
   if (stream.knownSize >= 0 && static_cast<uint64_t>(stream.knownSize) > kLargestFile) {
     RefuseTooLarge(error, reason, reasonSize);
     return nullptr;
@@ -541,17 +551,22 @@ const char* xmloop_mixer_path(void) { return MixerPathName(ActiveMixerPath()); }
 
 int xmloop_probe(const void* data, size_t size) {
   if (data == nullptr) return size == 0 ? XMLOOP_PROBE_NEED_MORE : XMLOOP_PROBE_NO;
-  // The whole signature, whatever the case of its letters (the loader takes
-  // less: a damaged file that begins with "Exte" still opens, but a program
-  // choosing among players wants no false yes).
+  // The whole XM signature, whatever the case of its letters (the loader
+  // takes less: a damaged file that begins with "Exte" still opens, but a
+  // program choosing among players wants no false yes).
   static const char kSignature[] = "Extended Module: ";
-  static_assert(sizeof kSignature - 1 == kSignatureBytes, "the signature is what the reader reads first");
+  static_assert(sizeof kSignature - 1 == kSignatureBytes, "the whole XM signature");
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
   const size_t looked = std::min(size, kSignatureBytes);
-  for (size_t i = 0; i < looked; ++i) {
-    if (std::tolower(bytes[i]) != std::tolower(static_cast<unsigned char>(kSignature[i]))) return XMLOOP_PROBE_NO;
+  bool xm = true;
+  for (size_t i = 0; i < looked && xm; ++i) {
+    xm = std::tolower(bytes[i]) == std::tolower(static_cast<unsigned char>(kSignature[i]));
   }
-  return looked < kSignatureBytes ? XMLOOP_PROBE_NEED_MORE : XMLOOP_PROBE_YES;
+  if (xm) return looked < kSignatureBytes ? XMLOOP_PROBE_NEED_MORE : XMLOOP_PROBE_YES;
+  // Any bytes can begin a MOD: its signature comes at byte 1080.
+  if (size < kHeadBytes) return XMLOOP_PROBE_NEED_MORE;
+  const ModSignature signature = ReadModSignature(bytes + kModSignatureOffset);
+  return signature.channels >= 1 && signature.channels <= kMaxChannels ? XMLOOP_PROBE_YES : XMLOOP_PROBE_NO;
 }
 
 xmloop_song* xmloop_open_memory(const void* data, size_t size, int* error, char* reason, size_t reason_size) {
@@ -578,8 +593,8 @@ xmloop_song* xmloop_open_file(const char* path, int* error, char* reason, size_t
     Refuse(error, XMLOOP_ERROR_IO, reason, reason_size, std::strerror(errno));
     return nullptr;
   }
-  // Unbuffered: the signature is read alone (a device that never ends is
-  // refused after its 17 bytes), the rest in the reader's large pieces.
+  // Unbuffered: the head is read alone (a device that never ends is refused
+  // after its 1,084 bytes), the rest in the reader's large pieces.
   std::setvbuf(file, nullptr, _IONBF, 0);
   FileReading reading{file, 0};
   ByteStream stream{ReadFile, &reading, -1, FileFailure};
@@ -783,6 +798,9 @@ void xmloop_get_info(const xmloop_song* song, xmloop_song_info* info) {
   info->first_incomplete_pattern = module.firstIncompletePattern;
   info->first_incomplete_instrument = module.firstIncompleteInstrument;
   info->first_incomplete_samples = module.firstIncompleteSamples;
+  info->format = IsProTracker(module) ? XMLOOP_FORMAT_MOD : XMLOOP_FORMAT_XM;
+  static_assert(sizeof info->signature > kModSignatureBytes, "a MOD's signature and its NUL");
+  std::memcpy(info->signature, module.signature.data(), module.signature.size());
 }
 
 int xmloop_order_pattern(const xmloop_song* song, int order) {

@@ -92,6 +92,9 @@ static_assert(sizeof(NoteCell) == 5, "a cell is five bytes");
 struct Pattern {
   int32_t rowCount;
   NoteCell* cells;  // rowCount x channelCount, row-major; owned
+  // A MOD's notes as the file writes them, Amiga periods (0: none), in the
+  // order of the cells; null in an XM song. Owned.
+  uint16_t* periods;
 };
 
 struct EnvelopePoint {
@@ -154,6 +157,11 @@ struct Instrument {
 // beyond the end (Between: the file ends where a part ends).
 enum class FileCut : uint8_t { None, Header, Pattern, Instrument, Samples, Between };
 
+// The file format a song was read from. A MOD plays with the ProTracker
+// behaviours the replay switches on for it (doc/mod.md); an XM with none.
+enum class ModuleFormat : uint8_t { Xm, Mod };
+constexpr int kModSignatureBytes = 4;  // a MOD's signature, such as "M.K."
+
 struct Module {
   Pattern* patterns;        // patternCount entries; owned
   Instrument* instruments;  // instrumentCount entries; owned
@@ -185,6 +193,8 @@ struct Module {
   int32_t firstIncompletePattern;     // first stored pattern not wholly in the file; -1: none
   int32_t firstIncompleteInstrument;  // first instrument whose headers are not wholly there; -1: none
   int32_t firstIncompleteSamples;     // first instrument whose sample data is not; -1: none
+  ModuleFormat format;
+  std::array<char, kModSignatureBytes + 1> signature;  // a MOD's signature as the file has it; "" for an XM
 };
 
 constexpr uint16_t kLinearFrequencies = 1;
@@ -224,5 +234,8 @@ const Instrument& LookUpInstrument(const Module& module, uint8_t instrumentIndex
 Sample& LookUpSample(const Module& module, uint8_t instrumentIndex, uint8_t noteIndex);
 
 inline bool IsLinear(const Module& module) { return (module.flags & kLinearFrequencies) != 0; }
+
+// Whether the song plays with the ProTracker behaviours (a MOD).
+inline bool IsProTracker(const Module& module) { return module.format == ModuleFormat::Mod; }
 
 }  // namespace xmloop

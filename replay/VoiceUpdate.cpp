@@ -78,7 +78,7 @@ void UpdateVoice(Channel& channel, const Sample& sample, const Module& module, V
       channel.voice = &partner;
       v = &partner;
     }
-    StartSample(*v, sample);
+    StartSample(*v, (flags & TriggerSilent) != 0 ? emptySample : sample);
   }
   if (flags & VolumeChanged) {
     v->volume = VoiceVolume(channel, module);
