@@ -185,8 +185,7 @@ bool LoadModModule(Module& module, const SourceReader& reader, LoadError* error)
   const ModSignature signature = ReadModSignature(signatureBytes);
   if (signature.channels == 0 || in.Size() < kModHeaderBytes) {
     return Refuse(error, LoadFailure::NotXm,
-                  "not an XM or MOD module (it does not begin with \"Exte\" and has no MOD signature such as "
-                  "\"M.K.\" at byte 1080)");
+                  "not an XM or MOD module (it does not begin with \"Exte\" and has no MOD signature at byte 1080)");
   }
   if (signature.channels > kMaxChannels) {
     return Refuse(error, LoadFailure::TooManyChannels, "the song has %d channels; at most %d are supported",

@@ -335,8 +335,8 @@ TEST(SongApi, RefusalsAndDamageSayWhy) {
   std::vector<uint8_t> cut(whole.begin(), whole.end() - 100);
   std::vector<uint8_t> header(whole.begin(), whole.begin() + 100);
   const Case cases[] = {
-      {{'M', 'T', 'h', 'd'}, "not an XM module (it does not begin with \"Exte\")"},
-      {{}, "not an XM module (it does not begin with \"Exte\")"},
+      {{'M', 'T', 'h', 'd'}, "not an XM or MOD module (it does not begin with \"Exte\" and has no MOD signature at byte 1080)"},
+      {{}, "not an XM or MOD module (it does not begin with \"Exte\" and has no MOD signature at byte 1080)"},
       {cut, nullptr},
       {header, nullptr},
   };

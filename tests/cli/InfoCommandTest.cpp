@@ -17,7 +17,7 @@ namespace xmloop::test {
 namespace {
 
 const std::string kDescribedJson =
-    "\"title\":\"A \\\"q\\\" \\\\ \xC3\xA9\",\"tracker\":\"xmloop xmwriter\",\"channels\":3,\"songLength\":3,"
+    "\"title\":\"A \\\"q\\\" \\\\ \xC3\xA9\",\"tracker\":\"xmloop xmwriter\",\"format\":\"XM\",\"signature\":\"\",\"channels\":3,\"songLength\":3,"
     "\"restartPosition\":1,\"patterns\":2,\"patternCount\":3,\"instruments\":3,\"samples\":3,\"linear\":false,"
     "\"speed\":6,\"bpm\":125,\"durationSeconds\":23.04,\"missingBytes\":0,\"headerComplete\":true,"
     "\"missingAtLeast\":false,\"cutIn\":\"none\","
