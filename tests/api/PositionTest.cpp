@@ -110,6 +110,10 @@ TEST(Position, SeekGivesTheFramesOfAWholeRender) {
   std::vector<std::vector<uint8_t>> songs{xmwriter::WriteXm(Busy(3))};
   const std::vector<std::string> corpus = CorpusSongs();
   if (!corpus.empty()) songs.push_back(ReadFileBytes(corpus.front()));
+  // A MOD too: one that restarts at an order other than 0.
+  for (const std::string& mod : xmloop::test::ModCorpusSongs()) {
+    if (mod.find("/SCAVENG.mod") != std::string::npos) songs.push_back(ReadFileBytes(mod));
+  }
   constexpr size_t kCheck = 3000;
   for (const std::vector<uint8_t>& bytes : songs) {
     for (const int32_t rate : {44100, 48000}) {

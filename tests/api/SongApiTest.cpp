@@ -15,6 +15,7 @@
 #include "tests/support/OfflineRenderer.h"
 #include "player/Render.h"
 #include "tests/support/Corpus.h"
+#include "tools/xmwriter/ModWriter.h"
 #include "tools/xmwriter/XmWriter.h"
 #include "xmloop/xmloop.h"
 #include "xmloop/xmloop.hpp"
@@ -93,12 +94,18 @@ std::vector<int16_t> RenderInChunks(xmloop::Song& song, size_t frames, size_t ch
 }
 
 // The songs the frame comparisons run over: the layout song and, where the
-// corpus is present, three real songs of different sizes.
+// corpora are present, three real songs of different sizes and two MODs (of
+// 4 and of 8 channels).
 std::vector<std::vector<uint8_t>> SongsToCompare() {
   std::vector<std::vector<uint8_t>> songs{LayoutSong()};
   const std::vector<std::string> corpus = CorpusSongs();
   for (size_t i = 0; i < corpus.size(); i += std::max<size_t>(1, corpus.size() / 3)) {
     songs.push_back(ReadFileBytes(corpus[i]));
+  }
+  for (const std::string& mod : xmloop::test::ModCorpusSongs()) {
+    if (mod.find("/COMBAT.mod") != std::string::npos || mod.find("/finally.mod") != std::string::npos) {
+      songs.push_back(ReadFileBytes(mod));
+    }
   }
   return songs;
 }
@@ -324,6 +331,43 @@ TEST(SongApi, NamesAndCounts) {
   EXPECT_EQ(cell.effect, 8);
   EXPECT_EQ(xmloop_get_pattern_cell(song.Handle(), 0, 16, 0, &cell), 0);
   EXPECT_STREQ(xmloop_version(), XMLOOP_VERSION_STRING);
+}
+
+TEST(SongApi, AModSaysItsFormatAndSignature) {
+  for (const char* signature : {"M.K.", "M!K!", "FLT4", "4CHN", "6CHN", "8CHN", "FLT8", "12CH"}) {
+    SCOPED_TRACE(signature);
+    xmwriter::ModDesc mod;
+    mod.title = "a mod";
+    mod.signature = signature;
+    mod.channels = signature[0] == '6' ? 6 : signature[0] == '8' || signature[3] == '8' ? 8 : signature[0] == '1' ? 12 : 4;
+    mod.patterns.resize(1);
+    mod.patterns[0].At(0, 0, mod.channels) = {428, 1, 0, 0};
+    xmwriter::ModSample sample;
+    sample.name = "square";
+    for (int i = 0; i < 256; ++i) sample.data.push_back(static_cast<int8_t>(i % 32 < 16 ? 100 : -100));
+    sample.loopLength = 256;
+    mod.samples = {sample};
+    const std::vector<uint8_t> bytes = xmwriter::WriteMod(mod);
+    EXPECT_EQ(xmloop_probe(bytes.data(), bytes.size()), XMLOOP_PROBE_YES);
+    xmloop::Song song = Open(bytes);
+    const xmloop_song_info info = song.Info();
+    EXPECT_EQ(info.format, XMLOOP_FORMAT_MOD);
+    EXPECT_STREQ(info.signature, signature);
+    EXPECT_EQ(info.channels, mod.channels);
+    EXPECT_EQ(info.instruments, 31);
+    EXPECT_EQ(info.linear, 0);
+    EXPECT_EQ(song.Title(), "a mod");
+    EXPECT_EQ(song.InstrumentName(0), "square");
+    // It plays: the note is heard in its left channel.
+    std::vector<int16_t> frames(2 * 4410);
+    ASSERT_EQ(xmloop_render(song.Handle(), frames.data(), 4410), 4410u);
+    int32_t loudest = 0;
+    for (size_t i = 0; i < frames.size(); i += 2) loudest = std::max<int32_t>(loudest, std::abs(frames[i]));
+    EXPECT_GT(loudest, 1000);
+  }
+  xmloop::Song xm = Open(LayoutSong());
+  EXPECT_EQ(xm.Info().format, XMLOOP_FORMAT_XM);
+  EXPECT_STREQ(xm.Info().signature, "");
 }
 
 TEST(SongApi, RefusalsAndDamageSayWhy) {
