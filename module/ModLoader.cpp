@@ -174,6 +174,25 @@ bool LoadModPatterns(ModuleReader& in, Module& module, int32_t stored, bool pair
   return true;
 }
 
+// Whether every effect 8 of the song sets a panning of 0 to 80 hex (or A4,
+// surround): the PC trackers' way, which MODs of more than four channels
+// often follow. At least one 8xx must be there.
+bool HasNarrowPanning(const Module& module) {
+  constexpr uint8_t kNarrowRight = 0x80;
+  constexpr uint8_t kSurround = 0xA4;
+  bool any = false;
+  for (int32_t p = 0; p < module.patternCount; ++p) {
+    const Pattern& pattern = module.patterns[p];
+    for (int32_t i = 0; i < pattern.rowCount * module.channelCount; ++i) {
+      const NoteCell& cell = pattern.cells[i];
+      if (cell.effect != 8) continue;
+      if (cell.param > kNarrowRight && cell.param != kSurround) return false;
+      any = true;
+    }
+  }
+  return any;
+}
+
 }  // namespace
 
 bool LoadModModule(Module& module, const SourceReader& reader, LoadError* error) {
@@ -227,6 +246,8 @@ bool LoadModModule(Module& module, const SourceReader& reader, LoadError* error)
 
   in.SeekTo(kModHeaderBytes);
   if (!LoadModPatterns(in, module, stored, signature.pairedPatterns, cuts, error)) return false;
+
+  module.narrowPanning = HasNarrowPanning(module);
 
   module.instrumentCount = kModSamples;
   module.instruments = static_cast<Instrument*>(AllocateZeroed(kModSamples * sizeof(Instrument)));

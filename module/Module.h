@@ -195,6 +195,9 @@ struct Module {
   int32_t firstIncompleteSamples;     // first instrument whose sample data is not; -1: none
   ModuleFormat format;
   std::array<char, kModSignatureBytes + 1> signature;  // a MOD's signature as the file has it; "" for an XM
+  // A MOD whose every effect 8 parameter is 0..80 hex or A4: its panning
+  // runs from 0 to 80 hex (A4 the centre). Never set for an XM.
+  bool narrowPanning;
 };
 
 constexpr uint16_t kLinearFrequencies = 1;

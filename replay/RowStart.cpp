@@ -209,7 +209,10 @@ void EffectFirstTick(RowContext& row, Channel& channel, CellContext& cell) {
       RememberIfNotZero(channel.tremoloDepth, y);
       break;
     case 8:  // 8: set panning
-      channel.panning = param;
+      // A MOD that keeps its 8xx within 0..80 (A4: surround, heard as the
+      // centre) pans from 0 to 80 hex, as the PC trackers that wrote such
+      // files did.
+      channel.panning = module.narrowPanning ? (param > 0x80 ? 0x80 : param * 255 / 0x80) : param;
       channel.updateFlags |= PanningChanged;
       break;
     case 9: {  // 9: sample offset

@@ -185,10 +185,16 @@ TEST(ProTracker, ChannelsPanLeftRightRightLeft) {
     EXPECT_EQ(left ? voice.rightVolume : voice.leftVolume, 0) << "hard";
     EXPECT_EQ(left ? voice.leftVolume : voice.rightVolume, voice.volume);
   }
-  // 8xx, which the PC trackers writing 6- and 8-channel files use, pans.
-  ModDesc panned = ModSong();
-  At(panned, 0, 0) = {C2, 1, 0x8, 0x80};
-  EXPECT_EQ(Trace(panned, 1, [](const Channel& c) { return c.voice->panning; })[0], 128);
+  // 8xx, which the PC trackers writing 6- and 8-channel files use, pans:
+  // from 0 to 80 hex in a file whose every 8xx stays within that, from 0 to
+  // FF otherwise.
+  ModDesc narrow = ModSong();
+  At(narrow, 0, 0) = {C2, 1, 0x8, 0x40};
+  At(narrow, 5, 1) = {0, 0, 0x8, 0xA4};
+  EXPECT_EQ(Trace(narrow, 1, [](const Channel& c) { return c.voice->panning; })[0], 0x40 * 255 / 0x80);
+  ModDesc wide = narrow;
+  At(wide, 5, 1) = {0, 0, 0x8, 0xFF};
+  EXPECT_EQ(Trace(wide, 1, [](const Channel& c) { return c.voice->panning; })[0], 0x40);
 }
 
 TEST(ProTracker, SpeedBelow32TempoFrom32AndF00PassesBy) {
