@@ -99,6 +99,12 @@ TEST(ProTracker, NotesPlayTheFilesPeriodMovedByTheFinetune) {
   }
 }
 
+TEST(ProTracker, PeriodsSoundAtThePalAmigasClock) {
+  ModDesc song = ModSong();
+  At(song, 0, 0) = {C2, 1, 0, 0};
+  EXPECT_EQ(Trace(song, 1, [](const Channel& c) { return c.voice->frequency; })[0], 3546895 / C2);
+}
+
 TEST(ProTracker, SlidesStayWithinProTrackersRange) {
   struct Case {
     const char* what;
