@@ -55,7 +55,9 @@ ModDesc TwoPatterns(const std::string& signature, int channels) {
 
 ModulePtr Load(const std::vector<uint8_t>& file, LoadError* error = nullptr) {
   ModulePtr module = LoadXmBytes(file, error);
-  if (module != nullptr) EXPECT_EQ(test::FindUnplayable(*module, file.size()), "");
+  if (module != nullptr) {
+    EXPECT_EQ(test::FindUnplayable(*module, file.size()), "");
+  }
   return module;
 }
 
