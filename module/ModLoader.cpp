@@ -14,7 +14,7 @@ namespace {
 
 using namespace loading;
 
-constexpr int32_t kModSamples = 31;
+constexpr uint8_t kModSamples = 31;
 constexpr int32_t kModRows = 64;
 constexpr int32_t kModOrders = 128;
 constexpr int64_t kSampleHeadersOffset = 20;
@@ -128,7 +128,9 @@ bool LoadSampleFrames(ModuleReader& in, Sample& sample, uint32_t byteLength, Loa
 void StoreCell(const uint8_t* bytes, NoteCell& cell, uint16_t& period) {
   period = static_cast<uint16_t>((bytes[0] & 0x0F) << 8 | bytes[1]);
   cell.note = period == 0 ? uint8_t{0} : NearestNote(period);
-  cell.instrument = static_cast<uint8_t>((bytes[0] & 0xF0) | bytes[2] >> 4);
+  // A damaged file can name samples 32 to 255: none, as an XM's beyond 128.
+  const uint8_t sample = static_cast<uint8_t>((bytes[0] & 0xF0) | bytes[2] >> 4);
+  cell.instrument = sample <= kModSamples ? sample : uint8_t{0};
   cell.volume = 0;
   cell.effect = bytes[2] & 0x0F;
   cell.param = bytes[3];

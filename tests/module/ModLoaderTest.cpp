@@ -144,6 +144,7 @@ TEST(ModLoader, CellsAndSampleHeadersAsTheReplayNeedsThem) {
   song.patterns[0].At(1, 2, 4) = {76, 17, 0xE, 0x5F};
   song.patterns[0].At(2, 3, 4) = {856, 0, 0, 0};
   song.patterns[0].At(3, 0, 4) = {113, 31, 0, 0};
+  song.patterns[0].At(4, 1, 4) = {428, 0xF5, 0, 0};  // a damaged file's sample number
   ModSample loud;
   loud.volume = 70;
   loud.finetune = -1;
@@ -168,6 +169,7 @@ TEST(ModLoader, CellsAndSampleHeadersAsTheReplayNeedsThem) {
   EXPECT_EQ(module->patterns[0].cells[2 * 4 + 3].note, 37) << "C-1 (856) is the model's note 37";
   EXPECT_EQ(module->patterns[0].cells[3 * 4 + 0].note, 72) << "B-3 (113) is its note 72";
   EXPECT_EQ(module->patterns[0].cells[0].note, 49) << "C-2 (428)";
+  EXPECT_EQ(module->patterns[0].cells[4 * 4 + 1].instrument, 0) << "samples 32 to 255 are none";
   EXPECT_EQ(module->restartPosition, 1);
 
   const Sample& first = *module->instruments[0].samples[0];
