@@ -8,6 +8,8 @@ import shutil
 import subprocess
 import sys
 
+from pathlib import Path
+
 import pytest
 
 import xmloop
@@ -38,6 +40,15 @@ def test_the_package_uses_the_library_it_was_given():
 def test_a_rendered_second_is_the_cli_s(path, song_path, cli_render):
     path = path or song_path
     with xmloop.Song(path) as song:
+        assert song.render(SECOND) == cli_render(path, "--seconds", "1")
+
+
+def test_a_mod_says_what_it_is_and_plays_as_the_cli_renders_it(cli_render):
+    path = Path(__file__).resolve().parents[2] / "tests" / "fuzz" / "corpus" / "seed-mod-effects.mod"
+    assert xmloop.probe(path.read_bytes()) == xmloop.PROBE_YES
+    with xmloop.Song(path) as song:
+        info = song.info()
+        assert (info.format, info.signature, info.channels, info.instruments) == (xmloop.FORMAT_MOD, "M.K.", 4, 31)
         assert song.render(SECOND) == cli_render(path, "--seconds", "1")
 
 
