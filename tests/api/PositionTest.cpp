@@ -439,7 +439,7 @@ TEST(Opening, ProbeLooksAtTheHeaderAlone) {
       {WithModSignature("", "32CH"), XMLOOP_PROBE_YES},
       {WithModSignature("", "33CH"), XMLOOP_PROBE_NO},
       {std::vector<uint8_t>(song.begin(), song.begin() + 17), XMLOOP_PROBE_YES},
-      {std::vector<uint8_t>(song.begin(), song.begin() + XMLOOP_PROBE_SIZE), XMLOOP_PROBE_YES},
+      {std::vector<uint8_t>(song.begin(), song.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(song.size(), XMLOOP_PROBE_SIZE))), XMLOOP_PROBE_YES},
       {song, XMLOOP_PROBE_YES},
   };
   for (const Case& c : cases) {
