@@ -370,6 +370,78 @@ TEST(SongApi, AModSaysItsFormatAndSignature) {
   EXPECT_STREQ(xm.Info().signature, "");
 }
 
+TEST(SongApi, CorpusModsLastOnePassAsAReferencePlayerSays) {
+  // One pass of each MOD of the corpus, within 2 % of what a reference
+  // player says: openmpt123's estimate, or xmp's (whole seconds) for the
+  // songs whose orders jump back into what was played, where openmpt123
+  // counts several passes.
+  struct Reference {
+    const char* file;
+    double seconds;
+    const char* player;
+  };
+  const Reference references[] = {
+      {"finally.mod", 101.639, "openmpt123"},
+      {"hiscore.mod", 38.399, "openmpt123"},
+      {"hiscreen.mod", 7.680, "openmpt123"},
+      {"kaupunki.mod", 64.000, "openmpt123"},
+      {"klovninarki.mod", 226.560, "openmpt123"},
+      {"AnarchyMenu1.mod", 147.839, "openmpt123"},
+      {"The_Last_V8.mod", 138.239, "openmpt123"},
+      {"kollaps-tron.mod", 223.0, "xmp"},
+      {"starpaws.mod", 178.096, "openmpt123"},
+      {"AARD.mod", 125.455, "openmpt123"},
+      {"CARGO.mod", 61.439, "openmpt123"},
+      {"CHARGEN.mod", 349.500, "openmpt123"},
+      {"COMBAT.mod", 157.440, "openmpt123"},
+      {"COMPONT.mod", 61.440, "openmpt123"},
+      {"DIMENSIO.mod", 171.600, "openmpt123"},
+      {"DPAK.mod", 131.366, "openmpt123"},
+      {"ERMIGEN.mod", 160.000, "openmpt123"},
+      {"ICON.mod", 135.668, "openmpt123"},
+      {"INTRO1.mod", 243.783, "openmpt123"},
+      {"PHADOR.mod", 167.412, "openmpt123"},
+      {"PSYEVAL.mod", 61.439, "openmpt123"},
+      {"SCANNER.mod", 35.551, "openmpt123"},
+      {"SCAVENG.mod", 243.820, "openmpt123"},
+      {"SENGZHAC.mod", 138.240, "openmpt123"},
+      {"VOID.mod", 186.779, "openmpt123"},
+      {"4est_fulla3s.mod", 25.600, "openmpt123"},
+      {"front_1.mod", 51.199, "openmpt123"},
+      {"getzznew.mod", 111.360, "openmpt123"},
+      {"magic.mod", 166.920, "openmpt123"},
+      {"ramcharg.mod", 153.600, "openmpt123"},
+      {"area1-game.mod", 84.0, "xmp"},
+      {"area1-game2.mod", 84.0, "xmp"},
+      {"area2-game.mod", 96.0, "xmp"},
+      {"area3-game.mod", 111.0, "xmp"},
+      {"area4-game.mod", 84.0, "xmp"},
+      {"area5-game.mod", 90.0, "xmp"},
+      {"fridge-in-space_from_reg-zbb.mod", 279.899, "openmpt123"},
+      {"gardien-go.mod", 83.0, "xmp"},
+      {"high-score.mod", 69.119, "openmpt123"},
+      {"in-game-music-1_reg.mod", 499.200, "openmpt123"},
+      {"mon-lapin_reg-zbb.mod", 301.679, "openmpt123"},
+      {"tecno-winn.mod", 201.120, "openmpt123"},
+      {"tecnoballz.mod", 192.579, "openmpt123"},
+      {"termigator_reg-zbb.mod", 96.479, "openmpt123"},
+  };
+  const std::vector<std::string> mods = xmloop::test::ModCorpusSongs();
+  if (mods.empty()) GTEST_SKIP() << "../shared/corpus-mod is absent: skipping the real-MOD lengths";
+  ASSERT_EQ(mods.size(), std::size(references));
+  for (const Reference& reference : references) {
+    SCOPED_TRACE(reference.file);
+    const std::string name = std::string("/") + reference.file;
+    const auto path = std::find_if(mods.begin(), mods.end(), [&](const std::string& m) {
+      return m.size() > name.size() && m.compare(m.size() - name.size(), name.size(), name) == 0;
+    });
+    ASSERT_NE(path, mods.end());
+    xmloop::Song song = Open(ReadFileBytes(*path));
+    const double seconds = xmloop_duration_seconds(song.Handle());
+    EXPECT_NEAR(seconds, reference.seconds, 0.02 * reference.seconds) << "against " << reference.player;
+  }
+}
+
 TEST(SongApi, RefusalsAndDamageSayWhy) {
   struct Case {
     std::vector<uint8_t> bytes;
