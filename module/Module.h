@@ -1,5 +1,6 @@
-// The in-memory song: what the loader builds from an XM file and what the
-// sequencer, the channel processing and the mixer read while it plays.
+// The in-memory song: what the loaders build from an XM or a MOD file and
+// what the sequencer, the channel processing and the mixer read while it
+// plays.
 //
 // What every loaded Module satisfies (LoadModule repairs a damaged file until
 // it does; replay and mixer trust it and only XMLOOP_CHECK it; the tests'
@@ -9,6 +10,7 @@
 // - Every order entry below songLength names a pattern below patternCount
 //   (at most 256). Every pattern has 1..256 rows and rowCount x channelCount
 //   cells. A cell's note is 0, 1..96 or kKeyOffNote; its instrument 0..128.
+//   A MOD's pattern has as many periods as cells, an XM's none (null).
 // - instrumentCount 0..128; an instrument's slots below sampleCount hold its
 //   own samples, the others &emptySample.
 // - An envelope has at most 12 points, its flags are 0 with fewer than two,
