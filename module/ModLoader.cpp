@@ -30,8 +30,8 @@ constexpr int16_t kModSpeed = 6;
 // The period of each of the model's 96 notes in ProTracker's units: the
 // table, its octaves below doubled, those above halved (rounded).
 struct NotePeriods {
-  int32_t period[kNoteCount];
-  NotePeriods() {
+  int32_t period[kNoteCount]{};
+  constexpr NotePeriods() {
     for (int32_t i = 0; i < kProTrackerNotes; ++i) period[kProTrackerFirstNote + i] = kProTrackerPeriods[i];
     for (int32_t i = kProTrackerFirstNote - 1; i >= 0; --i) period[i] = 2 * period[i + 12];
     for (int32_t i = kProTrackerLastNote + 1; i < kNoteCount; ++i) period[i] = (period[i - 12] + 1) / 2;
@@ -39,10 +39,10 @@ struct NotePeriods {
 };
 
 // The note (1 to 96) whose period lies nearest to a period of the file; of
-// two as near, the lower. Only what the song shows and what finetune and
-// arpeggio step from: the note plays at the period the file writes.
+// two as near, the lower. Only what the song shows and what the finetune
+// steps from: the note plays at the period the file writes.
 uint8_t NearestNote(uint32_t period) {
-  static const NotePeriods table;
+  static constexpr NotePeriods table{};
   int32_t best = 0;
   int64_t bestDistance = -1;
   for (int32_t i = 0; i < kNoteCount; ++i) {
