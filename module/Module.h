@@ -26,16 +26,16 @@
 //   frames again; ping-pong, its last frames backward, the last one first.
 //   They overwrite what the sample holds there, which no voice reads
 //   otherwise (a voice never plays past its loop's end); the first is the
-//   guard frame that linear interpolation reads. A loop that starts at
-//   frame 0 also fills the lead before it with what precedes its start as
-//   it repeats: forward, its last frames; ping-pong, its first frames
-//   mirrored. Linear interpolation never reads the lead.
+//   guard frame that linear interpolation reads. The lead stays zero
+//   (silence before a note's first frame); linear interpolation never
+//   reads it.
 // - After the slack lie kLoopHeadFrames more (LoopHead): for a looped
 //   sample, the frames from kLoopHeadBefore before its loop's start on as a
 //   voice meets them once the loop repeats (those before the start as the
 //   lead's above, the rest the loop's first frames and, for a short loop,
 //   what follows them); zero otherwise. The mixer's wide reads take the
-//   frames before a loop's start from here while the voice is in the loop.
+//   frames before a loop's start from here once the voice has wrapped or
+//   turned in the loop; before that, from the attack in the sample.
 #pragma once
 
 #include <array>

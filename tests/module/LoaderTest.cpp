@@ -347,9 +347,9 @@ TEST(LoaderTest, DecodesDeltasToSixteenBitFrames) {
 // either side need no test: after its end, forward its start again,
 // ping-pong its last frames backward (turning at the start of a short
 // loop), the first of them the guard frame linear interpolation reads;
-// before frame 0, zeros, or for a loop from frame 0 what precedes its start
-// as it repeats; and after the slack the loop's start as met once it
-// repeats, for the reads before a loop's start.
+// before frame 0, zeros (a note's attack has nothing before it, whatever
+// its loop); and after the slack the loop's start as met once it repeats,
+// for the reads before a loop's start once the voice has wrapped.
 TEST(LoaderTest, FramesAroundTheLoopContinueIt) {
   const struct {
     const char* name;
@@ -370,8 +370,8 @@ TEST(LoaderTest, FramesAroundTheLoopContinueIt) {
       // A loop that ends before the sample's end: the frames after it, never
       // played, give way to the loop's.
       {"forward from 0, ending early", Loop::Forward, {1, 2, 3, 4, 5, 6, 7, 8, 9}, 0, 2, {1, 2, 1, 2, 1, 8, 9},
-       {2, 1, 2, 1}, {}},
-      {"ping-pong from 0", Loop::PingPong, {10, 20, 30}, 0, 3, {30, 20, 10, 10, 20}, {10, 20, 30, 30}, {}},
+       {0, 0, 0, 0}, {}},
+      {"ping-pong from 0", Loop::PingPong, {10, 20, 30}, 0, 3, {30, 20, 10, 10, 20}, {0, 0, 0, 0}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
