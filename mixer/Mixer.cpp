@@ -47,8 +47,12 @@ struct PlainRun {
   template <bool kAdd, bool kRamp>
   void Run(const int16_t* data, uint32_t /*readable*/, uint64_t& position, uint64_t step, bool backward, float* out,
            uint32_t count, Gains& g) const {
+    // The sinc's kernel follows the step as the mix moves the voice.
+    const kernels::SincKernel sinc = kKind == Interpolation::Sinc
+                                         ? kernels::SincKernelFor(backward ? (step + 1) & ~uint64_t{1} : step & ~uint64_t{1})
+                                         : nullptr;
     for (uint32_t i = 0; i < count; ++i) {
-      if (kAdd) AddFrame(out + 2 * i, kernels::Read<kKind>(data, position), g.left, g.right);
+      if (kAdd) AddFrame(out + 2 * i, kernels::Read<kKind>(data, position, sinc), g.left, g.right);
       position &= ~uint64_t{1};
       position = backward ? position - step : position + step;
       if (kRamp) {
@@ -268,6 +272,10 @@ void RunReads(const Runner& run, bool heard, bool ramp, const Sample& sample, bo
   }
   // Frames read at kReach frames from the loop's start or less reach before it.
   constexpr int64_t kReach = kSincTapsBefore;
+  static_assert(kLoopHeadBefore >= kReach && kLoopHeadBefore + kReach + kSincTaps - kSincTapsBefore <= kLoopHeadFrames,
+                "the loop head holds every frame the reads near a loop's start take");
+  static_assert(kSampleLeadFrames >= kSincTapsBefore && kLoopTailFrames >= kSincTaps - kSincTapsBefore - 1,
+                "the lead and the loop's tail hold every frame the reads around them take");
   const int64_t q = static_cast<int64_t>(position & ~uint64_t{1});
   const int64_t delta = backward ? -static_cast<int64_t>((step + 1) & ~uint64_t{1}) : static_cast<int64_t>(step & ~uint64_t{1});
   const int64_t start = static_cast<int64_t>(sample.loopStart) * kOne;

@@ -62,11 +62,11 @@ constexpr RowIndex RowIndexOf(int32_t order, int32_t row) {
   return static_cast<RowIndex>(order) * kMaxPatternRows + static_cast<RowIndex>(row);
 }
 constexpr int kSampleSlackFrames = 8;  // zeroed frames after every sample's data
-constexpr int kSampleLeadFrames = 4;   // frames before it, for the reads around the first
-constexpr int kLoopTailFrames = 5;     // frames from a loop's end on that continue the loop
+constexpr int kSampleLeadFrames = 8;   // frames before it, for the reads around the first
+constexpr int kLoopTailFrames = 8;     // frames from a loop's end on that continue the loop
 static_assert(kLoopTailFrames <= kSampleSlackFrames, "a loop ends at the sample's end at the latest");
-constexpr int kLoopHeadFrames = 12;    // after the slack: a loop's start as met once it repeats
-constexpr int kLoopHeadBefore = 4;     // of them, the frames before the loop's start
+constexpr int kLoopHeadFrames = 24;    // after the slack: a loop's start as met once it repeats
+constexpr int kLoopHeadBefore = 8;     // of them, the frames before the loop's start
 constexpr int kNameBytes = 22;         // an instrument's or a sample's name in the file
 constexpr int kTitleBytes = 20;        // the song's title and the tracker's name
 
