@@ -288,9 +288,10 @@ XMLOOP_API void xmloop_restart(xmloop_song* song);
 
 /* Moves the song so that the frames rendered next are exactly those a
  * render of the selected subsong from its start, with the same settings,
- * gives from frame round(seconds * rate) on (the song is run unheard up to
- * there). Returns 0, and the song does not move, for a negative time or
- * one past the end of the passes the repeat count allows. */
+ * gives from frame round(seconds * rate) on, half a frame rounded up (the
+ * song is run unheard up to there). Returns 0, and the song does not move,
+ * for a negative time or one past the end of the passes the repeat count
+ * allows. */
 XMLOOP_API int xmloop_seek_seconds(xmloop_song* song, double seconds);
 
 /* Moves the song to the first time its subsong's first pass reaches the
