@@ -53,6 +53,20 @@ struct Kernels {
   ConvertFunction convert;
 };
 
+// The sinc's kernels as the mixer reads them: each tabulated kernel with
+// seven more phases between every two of its own, each weight w0 + t (w1 -
+// w0) for t = 1/8 .. 7/8 in single precision, so 4096 phases and one more.
+// Worked out once, on the first use, in plain arithmetic (the same bits on
+// every platform and path); read at the phase nearest the fraction, whose
+// error at a position half a phase off lies far below the kernels' own.
+constexpr int kSincFineBits = 3;
+constexpr int kSincFinePhases = kSincPhases << kSincFineBits;
+using SincKernel = const float (*)[kSincTaps];
+struct SincFineTable {
+  alignas(64) float weights[kSincKernels][kSincFinePhases + 1][kSincTaps];
+};
+const SincFineTable& FineSincTable();
+
 extern const Kernels kPlainKernels;
 #if defined(XMLOOP_MIXER_X86)
 extern const Kernels kSse2Kernels;
@@ -102,8 +116,6 @@ inline float InterpolateCubic(const int16_t* data, uint64_t position) {
   return static_cast<float>(s1) + halfWeight * (a + weight * (b + weight * c));
 }
 
-// One kernel of the sinc table: its weights at every phase.
-using SincKernel = const float (*)[kSincTaps];
 
 // The kernel for a voice that moves by stride (the magnitude of the mix's
 // step, lowest bit clear) each frame: that of the smallest listed step at
@@ -112,33 +124,26 @@ using SincKernel = const float (*)[kSincTaps];
 inline SincKernel SincKernelFor(uint64_t stride) {
   int k = 0;
   while (k + 1 < kSincKernels && stride > kSincKernelSteps[k]) ++k;
-  return kSincTable[k];
+  return FineSincTable().weights[k];
 }
 
-// The table's phase at or below the position's fraction (0..511), and how
-// far the fraction lies toward the next phase (0 to just below 1, from the
-// 22 bits below the phase's; the lowest bit is never set).
-inline uint32_t SincPhase(uint64_t position) { return static_cast<uint32_t>(position) >> (32 - kSincPhaseBits); }
-inline float SincPhaseWeight(uint64_t position) {
-  constexpr uint32_t kBelowPhase = (uint32_t{1} << (31 - kSincPhaseBits)) - 1;
-  return static_cast<float>(static_cast<int32_t>((static_cast<uint32_t>(position) >> 1) & kBelowPhase)) *
-         (1.0f / static_cast<float>(kBelowPhase + 1));
+// The phase nearest the position's fraction: 0..4096.
+inline uint32_t SincPhase(uint64_t position) {
+  constexpr int kShift = 32 - kSincPhaseBits - kSincFineBits - 1;
+  return ((static_cast<uint32_t>(position) >> kShift) + 1) >> 1;
 }
 
 // The band-limited sinc: sixteen frames from seven before the position's,
-// each times its weight between the two phases around the fraction (w0 + t
-// (w1 - w0)); the sixteen products summed as eight pairs (tap k with tap k
-// + 8), four (k with k + 4), then (0 with 2, 1 with 3) and those two: the
-// order a vector of the sixteen products folds in half again and again.
+// each times its phase's weight; the sixteen products summed as eight pairs
+// (tap k with tap k + 8), four (k with k + 4), then (0 with 2, 1 with 3)
+// and those two: the order a vector of the sixteen products folds in half
+// again and again.
 inline float InterpolateSinc(SincKernel kernel, const int16_t* data, uint64_t position) {
   const int32_t index = static_cast<int32_t>(static_cast<uint32_t>(position >> 32));
-  const uint32_t phase = SincPhase(position);
-  const float t = SincPhaseWeight(position);
-  const float* w0 = kernel[phase];
-  const float* w1 = kernel[phase + 1];
+  const float* w = kernel[SincPhase(position)];
   const int16_t* s = data + (index - kSincTapsBefore);
   float p[kSincTaps];
-  for (int k = 0; k < kSincTaps; ++k) p[k] = static_cast<float>(s[k]) * (w0[k] + t * (w1[k] - w0[k]));
+  for (int k = 0; k < kSincTaps; ++k) p[k] = static_cast<float>(s[k]) * w[k];
   float a[8];
   for (int k = 0; k < 8; ++k) a[k] = p[k] + p[k + 8];
   const float b0 = a[0] + a[4];

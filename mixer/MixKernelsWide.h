@@ -26,49 +26,53 @@ inline int32_t FrameIndex(uint64_t q) { return static_cast<int32_t>(static_cast<
 
 // The sinc of one frame up to its four sums of four (tap k with k + 4, k +
 // 8 and k + 12, in the plain order: (k + (k + 8)) + ((k + 4) + (k + 12))):
-// the sixteen weighted products as halves added half to half, twice.
-inline __m128 SincPairSums(SincKernel kernel, const int16_t* data, uint64_t q) {
+// the sixteen weighted products as halves added half to half, twice. A
+// phase's weights start on a 64-byte boundary.
+inline __m128 SincPairSums(SincKernel kernel, const int16_t* data, uint64_t q);
+
+#if defined(__AVX2__)  // also the AVX-512 path's: sixteen lanes at once are slower here
+// The sinc of one frame up to its eight pair sums (tap k with k + 8).
+inline __m256 SincEights(SincKernel kernel, const int16_t* data, uint64_t q) {
   const int16_t* taps = data + (FrameIndex(q) - kSincTapsBefore);
-  const uint32_t phase = SincPhase(q);
-  const float* w0 = kernel[phase];
-  const float* w1 = kernel[phase + 1];
-#if defined(__AVX512F__)
-  const __m512 t = _mm512_set1_ps(SincPhaseWeight(q));
-  const __m512 frames = _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(taps))));
-  const __m512 first = _mm512_loadu_ps(w0);
-  const __m512 weights = _mm512_add_ps(first, _mm512_mul_ps(t, _mm512_sub_ps(_mm512_loadu_ps(w1), first)));
-  const __m512 products = _mm512_mul_ps(frames, weights);
-  const __m256 eights = _mm256_add_ps(_mm512_castps512_ps256(products),
-                                      _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(products), 1)));
-  return _mm_add_ps(_mm256_castps256_ps128(eights), _mm256_extractf128_ps(eights, 1));
-#elif defined(__AVX2__)
-  const __m256 t = _mm256_set1_ps(SincPhaseWeight(q));
+  const float* w = kernel[SincPhase(q)];
   const __m256 low = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(taps))));
   const __m256 high =
       _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(taps + 8))));
-  const __m256 firstLow = _mm256_loadu_ps(w0);
-  const __m256 firstHigh = _mm256_loadu_ps(w0 + 8);
-  const __m256 weightsLow = _mm256_add_ps(firstLow, _mm256_mul_ps(t, _mm256_sub_ps(_mm256_loadu_ps(w1), firstLow)));
-  const __m256 weightsHigh =
-      _mm256_add_ps(firstHigh, _mm256_mul_ps(t, _mm256_sub_ps(_mm256_loadu_ps(w1 + 8), firstHigh)));
-  const __m256 eights = _mm256_add_ps(_mm256_mul_ps(low, weightsLow), _mm256_mul_ps(high, weightsHigh));
+  return _mm256_add_ps(_mm256_mul_ps(low, _mm256_load_ps(w)), _mm256_mul_ps(high, _mm256_load_ps(w + 8)));
+}
+
+inline __m128 SincPairSums(SincKernel kernel, const int16_t* data, uint64_t q) {
+  const __m256 eights = SincEights(kernel, data, q);
   return _mm_add_ps(_mm256_castps256_ps128(eights), _mm256_extractf128_ps(eights, 1));
+}
+
+// Four frames of the sinc, lane k the frame at q + k delta, in the plain
+// order: the halves of two frames' pair sums side by side and added (b, the
+// sums of four, of frames 0 and 1, then of 2 and 3), interleaved so that
+// one sum makes (b0 + b2) and (b1 + b3) of all four, and those two added.
+inline __m128 SincFour(SincKernel kernel, const int16_t* data, uint64_t q, uint64_t delta) {
+  const __m256 e0 = SincEights(kernel, data, q);
+  const __m256 e1 = SincEights(kernel, data, q + delta);
+  const __m256 e2 = SincEights(kernel, data, q + 2 * delta);
+  const __m256 e3 = SincEights(kernel, data, q + 3 * delta);
+  const __m256 b01 = _mm256_add_ps(_mm256_permute2f128_ps(e0, e1, 0x20), _mm256_permute2f128_ps(e0, e1, 0x31));
+  const __m256 b23 = _mm256_add_ps(_mm256_permute2f128_ps(e2, e3, 0x20), _mm256_permute2f128_ps(e2, e3, 0x31));
+  // Lanes: f0 f2 of (b0 + b2), then of (b1 + b3); the upper half f1 f3.
+  const __m256 halves = _mm256_add_ps(_mm256_unpacklo_ps(b01, b23), _mm256_unpackhi_ps(b01, b23));
+  const __m256 sums = _mm256_add_ps(halves, _mm256_shuffle_ps(halves, halves, _MM_SHUFFLE(3, 2, 3, 2)));
+  return _mm_unpacklo_ps(_mm256_castps256_ps128(sums), _mm256_extractf128_ps(sums, 1));
+}
 #else
-  const __m128 t = _mm_set1_ps(SincPhaseWeight(q));
+inline __m128 SincPairSums(SincKernel kernel, const int16_t* data, uint64_t q) {
+  const int16_t* taps = data + (FrameIndex(q) - kSincTapsBefore);
+  const float* w = kernel[SincPhase(q)];
   const __m128i raw0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(taps));
   const __m128i raw1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(taps + 8));
-  __m128 products[4];
-  const __m128i halves[4] = {_mm_srai_epi32(_mm_unpacklo_epi16(raw0, raw0), 16),
-                             _mm_srai_epi32(_mm_unpackhi_epi16(raw0, raw0), 16),
-                             _mm_srai_epi32(_mm_unpacklo_epi16(raw1, raw1), 16),
-                             _mm_srai_epi32(_mm_unpackhi_epi16(raw1, raw1), 16)};
-  for (int j = 0; j < 4; ++j) {
-    const __m128 first = _mm_loadu_ps(w0 + 4 * j);
-    const __m128 weights = _mm_add_ps(first, _mm_mul_ps(t, _mm_sub_ps(_mm_loadu_ps(w1 + 4 * j), first)));
-    products[j] = _mm_mul_ps(_mm_cvtepi32_ps(halves[j]), weights);
-  }
-  return _mm_add_ps(_mm_add_ps(products[0], products[2]), _mm_add_ps(products[1], products[3]));
-#endif
+  const __m128 p0 = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(raw0, raw0), 16)), _mm_load_ps(w));
+  const __m128 p1 = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(raw0, raw0), 16)), _mm_load_ps(w + 4));
+  const __m128 p2 = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(raw1, raw1), 16)), _mm_load_ps(w + 8));
+  const __m128 p3 = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(raw1, raw1), 16)), _mm_load_ps(w + 12));
+  return _mm_add_ps(_mm_add_ps(p0, p2), _mm_add_ps(p1, p3));
 }
 
 // Four frames of the sinc, lane k the frame at q + k delta: their sums of
@@ -82,6 +86,7 @@ inline __m128 SincFour(SincKernel kernel, const int16_t* data, uint64_t q, uint6
   _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
   return _mm_add_ps(_mm_add_ps(a0, a2), _mm_add_ps(a1, a3));
 }
+#endif
 
 // One frame alone, for the last frames of a run.
 inline float SincFrame(SincKernel kernel, const int16_t* data, uint64_t q) {
