@@ -20,6 +20,9 @@ _xmloop_cli() {
     --format)
       COMPREPLY=($(compgen -W "wav flac ogg opus mp3 raw" -- "$cur"))
       return ;;
+    --bits)
+      COMPREPLY=($(compgen -W "16 24" -- "$cur"))
+      return ;;
     --interpolation)
       COMPREPLY=($(compgen -W "none linear cubic sinc" -- "$cur"))
       return ;;
