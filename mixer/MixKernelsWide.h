@@ -30,15 +30,24 @@ inline int32_t FrameIndex(uint64_t q) { return static_cast<int32_t>(static_cast<
 // phase's weights start on a 64-byte boundary.
 inline __m128 SincPairSums(SincKernel kernel, const int16_t* data, uint64_t q);
 
-#if defined(__AVX2__)  // also the AVX-512 path's: sixteen lanes at once are slower here
+#if defined(__AVX2__)  // and the AVX-512 path
 // The sinc of one frame up to its eight pair sums (tap k with k + 8).
 inline __m256 SincEights(SincKernel kernel, const int16_t* data, uint64_t q) {
   const int16_t* taps = data + (FrameIndex(q) - kSincTapsBefore);
   const float* w = kernel[SincPhase(q)];
+#if defined(__AVX512F__)
+  // One vector of sixteen: fewer instructions, though each takes two passes
+  // on CPUs that split AVX-512 in halves.
+  const __m512 frames = _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(taps))));
+  const __m512 products = _mm512_mul_ps(frames, _mm512_load_ps(w));
+  return _mm256_add_ps(_mm512_castps512_ps256(products),
+                       _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(products), 1)));
+#else
   const __m256 low = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(taps))));
   const __m256 high =
       _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(taps + 8))));
   return _mm256_add_ps(_mm256_mul_ps(low, _mm256_load_ps(w)), _mm256_mul_ps(high, _mm256_load_ps(w + 8)));
+#endif
 }
 
 inline __m128 SincPairSums(SincKernel kernel, const int16_t* data, uint64_t q) {
