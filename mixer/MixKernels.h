@@ -61,11 +61,10 @@ struct Kernels {
 // error at a position half a phase off lies far below the kernels' own.
 constexpr int kSincFineBits = 3;
 constexpr int kSincFinePhases = kSincPhases << kSincFineBits;
+// A kernel's weights at each phase; every phase's start on a 64-byte
+// boundary.
 using SincKernel = const float (*)[kSincTaps];
-struct SincFineTable {
-  alignas(64) float weights[kSincKernels][kSincFinePhases + 1][kSincTaps];
-};
-const SincFineTable& FineSincTable();
+SincKernel FineSincKernel(int kernel);
 
 extern const Kernels kPlainKernels;
 #if defined(XMLOOP_MIXER_X86)
@@ -124,7 +123,7 @@ inline float InterpolateCubic(const int16_t* data, uint64_t position) {
 inline SincKernel SincKernelFor(uint64_t stride) {
   int k = 0;
   while (k + 1 < kSincKernels && stride > kSincKernelSteps[k]) ++k;
-  return FineSincTable().weights[k];
+  return FineSincKernel(k);
 }
 
 // The phase nearest the position's fraction: 0..4096.
