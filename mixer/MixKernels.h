@@ -115,7 +115,6 @@ inline float InterpolateCubic(const int16_t* data, uint64_t position) {
   return static_cast<float>(s1) + halfWeight * (a + weight * (b + weight * c));
 }
 
-
 // The kernel for a voice that moves by stride (the magnitude of the mix's
 // step, lowest bit clear) each frame: that of the smallest listed step at
 // or above it, the last one above them all. The listed steps are even, so
