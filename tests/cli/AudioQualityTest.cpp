@@ -140,7 +140,9 @@ TEST_F(AudioQuality, StandardOutputTakesTheFormatNamed) {
     const CliResult piped = RunCli({"render", song_, "-o", "-", "--format", format, "--seconds", "8"});
     ASSERT_EQ(piped.exitCode, 0) << piped.errors;
     const std::string copy = folder_.Write(std::string("piped.") + format, piped.out);
-    if (std::string(format) == "wav") EXPECT_TRUE(piped.out == ReadText(file));
+    if (std::string(format) == "wav") {
+      EXPECT_TRUE(piped.out == ReadText(file));
+    }
     const Decoded a = Decode(file);
     const Decoded b = Decode(copy);
     EXPECT_EQ(a.format, b.format) << format;

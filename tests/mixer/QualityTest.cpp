@@ -67,7 +67,9 @@ TEST(QualityTest, WideKindsEnterLoopsAndFadeOverShortOnesCleanly) {
     EXPECT_TRUE(std::isinf(entry) && entry < 0) << "kind " << c.kind << ": " << entry << " dB";
     const double snap = figures["ramp snap, 8-frame loop, step 2.27"];
     EXPECT_LE(snap, c.snapAtMost) << "kind " << c.kind;
-    if (c.kind == XMLOOP_INTERPOLATION_LINEAR) EXPECT_GT(snap, -25) << "linear's frames changed";
+    if (c.kind == XMLOOP_INTERPOLATION_LINEAR) {
+      EXPECT_GT(snap, -25) << "linear's frames changed";
+    }
   }
 }
 
