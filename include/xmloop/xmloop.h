@@ -219,6 +219,11 @@ XMLOOP_API size_t xmloop_render_float(xmloop_song* song, float* frames, size_t f
  *   tick being played is cut to as many frames at the new rate (rounded
  *   down) and the ticks after it are counted from its end.
  * XMLOOP_PARAM_INTERPOLATION: XMLOOP_INTERPOLATION_*, default LINEAR.
+ *   Cubic and sinc, chosen for fidelity, also keep a volume ramp's exact
+ *   gain where it crosses a loop's end or a block's: a fade over a short
+ *   loop falls evenly to silence. None and linear round it to a whole
+ *   volume unit there, as every earlier version did (their frames stay
+ *   those), so on a short loop played fast a fade lags and then snaps.
  * XMLOOP_PARAM_STEREO_SEPARATION: 0 (mono) .. 200 percent, default 100:
  *   the half difference of left and right scaled by this, their mean kept.
  * XMLOOP_PARAM_GAIN_MILLIBEL: -6,000 .. +1,200 (hundredths of a decibel),
@@ -241,7 +246,7 @@ XMLOOP_API size_t xmloop_render_float(xmloop_song* song, float* frames, size_t f
 #define XMLOOP_INTERPOLATION_NONE 0   /* the nearest frame before the position */
 #define XMLOOP_INTERPOLATION_LINEAR 1 /* between the two frames around it (the default) */
 #define XMLOOP_INTERPOLATION_CUBIC 2  /* a cubic through four frames */
-#define XMLOOP_INTERPOLATION_SINC 3   /* a windowed sinc of eight frames */
+#define XMLOOP_INTERPOLATION_SINC 3   /* band-limited: sixteen frames, filtered to the output's band */
 
 XMLOOP_API int xmloop_set_param(xmloop_song* song, int param, int32_t value);
 XMLOOP_API int32_t xmloop_get_param(const xmloop_song* song, int param);
@@ -301,9 +306,10 @@ XMLOOP_API void xmloop_restart(xmloop_song* song);
 
 /* Moves the song so that the frames rendered next are exactly those a
  * render of the selected subsong from its start, with the same settings,
- * gives from frame round(seconds * rate) on (the song is run unheard up to
- * there). Returns 0, and the song does not move, for a negative time or
- * one past the end of the passes the repeat count allows. */
+ * gives from frame round(seconds * rate) on, half a frame rounded up (the
+ * song is run unheard up to there). Returns 0, and the song does not move,
+ * for a negative time or one past the end of the passes the repeat count
+ * allows. */
 XMLOOP_API int xmloop_seek_seconds(xmloop_song* song, double seconds);
 
 /* Moves the song to the first time its subsong's first pass reaches the

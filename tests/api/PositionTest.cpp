@@ -116,15 +116,18 @@ TEST(Position, SeekGivesTheFramesOfAWholeRender) {
   }
   constexpr size_t kCheck = 3000;
   for (const std::vector<uint8_t>& bytes : songs) {
-    for (const int32_t rate : {44100, 48000}) {
+    for (const int32_t rate : {44100, 48000, 22050}) {
       const std::vector<int16_t> whole = Whole(bytes, 31 * static_cast<size_t>(rate) + kCheck, rate);
       SongPtr song = Open(bytes);
       ASSERT_EQ(xmloop_set_param(song.get(), XMLOOP_PARAM_SAMPLE_RATE, rate), 1);
-      // Forward, backward, within a block, on block boundaries, and on past
-      // the song's first pass: each lands on the whole render's frames.
-      for (const double seconds : {30.0, 0.5, 0.5 + 100.0 / rate, 884.0 / rate, 0.0, 12.25, 30.0, 29.0}) {
+      // Forward, backward, within a block, on block boundaries, on past the
+      // song's first pass, and half way between two frames (0.25 s and
+      // 12.25 s at 22,050 Hz; 0.5 / 44,100 s at every rate): each lands on
+      // the whole render's frames, a tie on the later frame.
+      for (const double seconds :
+           {30.0, 0.5, 0.5 + 100.0 / rate, 884.0 / rate, 0.0, 12.25, 30.0, 29.0, 0.25, 0.5 / rate}) {
         ASSERT_EQ(xmloop_seek_seconds(song.get(), seconds), 1) << seconds;
-        const uint64_t frame = static_cast<uint64_t>(std::nearbyint(seconds * rate));
+        const uint64_t frame = static_cast<uint64_t>(std::floor(seconds * rate + 0.5));
         xmloop_position position{};
         xmloop_get_position(song.get(), &position);
         EXPECT_EQ(position.frame, frame);
