@@ -35,7 +35,7 @@ static_assert(offsetof(xmloop_subsong_info, orders) == 8);
 static_assert(offsetof(xmloop_subsong_info, reserved) == 12);
 static_assert(offsetof(xmloop_subsong_info, duration_seconds) == 16);
 
-static_assert(sizeof(xmloop_song_info) == 80);
+static_assert(sizeof(xmloop_song_info) == 88);
 static_assert(offsetof(xmloop_song_info, struct_size) == 0);
 static_assert(offsetof(xmloop_song_info, channels) == 4);
 static_assert(offsetof(xmloop_song_info, song_length) == 8);
@@ -54,7 +54,8 @@ static_assert(offsetof(xmloop_song_info, cut_in) == 60);
 static_assert(offsetof(xmloop_song_info, first_incomplete_pattern) == 64);
 static_assert(offsetof(xmloop_song_info, first_incomplete_instrument) == 68);
 static_assert(offsetof(xmloop_song_info, first_incomplete_samples) == 72);
-static_assert(offsetof(xmloop_song_info, reserved) == 76);
+static_assert(offsetof(xmloop_song_info, format) == 76);
+static_assert(offsetof(xmloop_song_info, signature) == 80);
 
 static_assert(sizeof(xmloop_cell) == 12);
 static_assert(offsetof(xmloop_cell, struct_size) == 0);

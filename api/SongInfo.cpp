@@ -174,6 +174,9 @@ int32_t xmloop_get_song_info(const xmloop_song* song, xmloop_song_info* info) {
   info->first_incomplete_pattern = module.firstIncompletePattern;
   info->first_incomplete_instrument = module.firstIncompleteInstrument;
   info->first_incomplete_samples = module.firstIncompleteSamples;
+  info->format = IsProTracker(module) ? XMLOOP_FORMAT_MOD : XMLOOP_FORMAT_XM;
+  static_assert(sizeof info->signature > kModSignatureBytes, "a MOD's signature and its NUL");
+  std::memcpy(info->signature, module.signature.data(), module.signature.size());
   return Deliver(filled, out);
 }
 

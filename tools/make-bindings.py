@@ -39,6 +39,7 @@ SCALARS = {
     "size_t": (None, "ctypes.c_size_t", "size"),
     "uintptr_t": (None, "ctypes.c_size_t", "size"),
     "int": (4, "ctypes.c_int", "i32"),
+    "char": (1, "ctypes.c_char", "chars"),  # only as an array: text held in the struct
     "const char*": (None, "ctypes.c_char_p", "text"),
 }
 

@@ -71,7 +71,7 @@ def mixer_path():
 
 def probe(data):
     """PROBE_YES, PROBE_NO or PROBE_NEED_MORE: whether the bytes begin an XM
-    song, from its header alone (the first PROBE_SIZE bytes)."""
+    or a MOD song, from its header alone (the first PROBE_SIZE bytes)."""
     data = bytes(data[:PROBE_SIZE])
     return _c["xmloop_probe"](data, len(data))
 
@@ -293,8 +293,9 @@ class Song:
 
     def seek(self, seconds):
         """Renders next exactly what a render from the start gives from
-        round(seconds * rate) on. Error for a negative time or one past the
-        end of the passes the repeat count allows."""
+        seconds * rate on, rounded to the nearest frame, half a frame up.
+        Error for a negative time or one past the end of the passes the
+        repeat count allows."""
         self._must(_c["xmloop_set_position_seconds"](self._song(), float(seconds)))
 
     def set_position(self, order, row=0):
@@ -348,7 +349,9 @@ class Song:
     def info(self):
         i = _struct(_header.SongInfo)
         self._must(_c["xmloop_get_song_info"](self._song(), ctypes.byref(i)))
-        return SongInfo(*(getattr(i, name) for name in SongInfo._fields))
+        # The signature as text ("M.K."), as the names are.
+        return SongInfo(*(_text(i.signature) if name == "signature" else getattr(i, name)
+                          for name in SongInfo._fields))
 
     def instruments(self):
         """Every instrument: Instrument(name, samples), each sample a Sample."""

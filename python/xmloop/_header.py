@@ -18,7 +18,7 @@ ERROR_IO = 6
 ERROR_ARGUMENT = 7
 ERROR_RANGE = 8
 ERROR_NOT_FOUND = 9
-PROBE_SIZE = 60
+PROBE_SIZE = 1084
 PROBE_NO = 0
 PROBE_YES = 1
 PROBE_NEED_MORE = 2
@@ -42,6 +42,8 @@ NAME_TITLE = 0
 NAME_TRACKER = 1
 NAME_INSTRUMENT = 2
 NAME_SAMPLE = 3
+FORMAT_XM = 0
+FORMAT_MOD = 1
 CUT_NONE = 0
 CUT_HEADER = 1
 CUT_PATTERN = 2
@@ -128,7 +130,8 @@ class SongInfo(ctypes.Structure):
         ("first_incomplete_pattern", ctypes.c_int32),
         ("first_incomplete_instrument", ctypes.c_int32),
         ("first_incomplete_samples", ctypes.c_int32),
-        ("reserved", ctypes.c_int32),
+        ("format", ctypes.c_int32),
+        ("signature", ctypes.c_char * 8),
     ]
 
     def __init__(self, *args, **kwargs):

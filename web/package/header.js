@@ -18,7 +18,7 @@ export const numbers = Object.freeze({
   ERROR_ARGUMENT: 7,
   ERROR_RANGE: 8,
   ERROR_NOT_FOUND: 9,
-  PROBE_SIZE: 60,
+  PROBE_SIZE: 1084,
   PROBE_NO: 0,
   PROBE_YES: 1,
   PROBE_NEED_MORE: 2,
@@ -42,6 +42,8 @@ export const numbers = Object.freeze({
   NAME_TRACKER: 1,
   NAME_INSTRUMENT: 2,
   NAME_SAMPLE: 3,
+  FORMAT_XM: 0,
+  FORMAT_MOD: 1,
   CUT_NONE: 0,
   CUT_HEADER: 1,
   CUT_PATTERN: 2,
@@ -96,7 +98,7 @@ export const structs = Object.freeze({
     ],
   },
   song_info: {
-    size: 80,
+    size: 88,
     fields: [
       ['struct_size', 0, 'u32', 1],
       ['channels', 4, 'i32', 1],
@@ -116,7 +118,8 @@ export const structs = Object.freeze({
       ['first_incomplete_pattern', 64, 'i32', 1],
       ['first_incomplete_instrument', 68, 'i32', 1],
       ['first_incomplete_samples', 72, 'i32', 1],
-      ['reserved', 76, 'i32', 1],
+      ['format', 76, 'i32', 1],
+      ['signature', 80, 'chars', 8],
     ],
   },
   cell: {

@@ -182,6 +182,7 @@ export class Engine {
         case 'f32': value = view.getFloat32(at, true); break;
         case 'f64': value = view.getFloat64(at, true); break;
         case 'text': value = this.cString(view.getUint32(at, true)) ?? ''; break;
+        case 'chars': value = this.cString(at) ?? ''; break;  // text held in the struct, NUL-ended
         default: throw new Error(`header.js names an unknown kind ${kind}`);
       }
       result[camel(field)] = value;
