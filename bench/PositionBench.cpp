@@ -132,9 +132,28 @@ std::vector<uint8_t> FiveMinutes(int loopFrames) {
   return xmwriter::WriteXm(song);
 }
 
+// The dense song of an attack on seeking: 11 orders of one 256-row pattern
+// of 32 channels, a note in every cell, speed 31, tempo 32 (about 1 h 54 min
+// in 25 KB).
+std::vector<uint8_t> EveryCellSlow() {
+  xmwriter::SongDesc song;
+  song.channels = 32;
+  song.speed = 31;
+  song.bpm = 32;
+  song.instruments.push_back(Blip());
+  song.orders.assign(11, 0);
+  xmwriter::PatternDesc pattern;
+  pattern.rows = 256;
+  for (int r = 0; r < 256; ++r) {
+    for (int c = 0; c < 32; ++c) pattern.At(r, c, 32) = {static_cast<uint8_t>(1 + (r + c) % 96), 1, 0, 0, 0};
+  }
+  song.patterns.push_back(pattern);
+  return xmwriter::WriteXm(song);
+}
+
 // From a song just opened to a second before its end (its length is
 // measured first, outside the time).
-void BM_SeekToTheEnd(benchmark::State& state, std::vector<uint8_t> bytes) {
+void BM_SeekToTheEnd(benchmark::State& state, std::vector<uint8_t> bytes, int interpolation = XMLOOP_INTERPOLATION_LINEAR) {
   double total = 0;
   for (auto _ : state) {
     xmloop_song* song = xmloop_open_memory(bytes.data(), bytes.size(), nullptr, nullptr, 0);
@@ -142,6 +161,7 @@ void BM_SeekToTheEnd(benchmark::State& state, std::vector<uint8_t> bytes) {
       state.SkipWithError("no such song");
       return;
     }
+    xmloop_set_param(song, XMLOOP_PARAM_INTERPOLATION, interpolation);
     const double seconds = xmloop_duration_seconds(song);
     const double start = ThreadSeconds();
     if (xmloop_seek_seconds(song, seconds - 1) != 1) state.SkipWithError("the seek was refused");
@@ -168,6 +188,10 @@ BENCHMARK_CAPTURE(BM_OpenAndMeasure, EndlessLoops8Start1, EndlessLoops(8), true)
 BENCHMARK_CAPTURE(BM_SeekToTheEnd, Loops2048, FiveMinutes(2048))->UseManualTime()->Unit(benchmark::kMillisecond);
 // Loops of 64 frames: every voice crosses its loop's end every few frames.
 BENCHMARK_CAPTURE(BM_SeekToTheEnd, Loops64, FiveMinutes(64))->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SeekToTheEnd, EveryCellSlow, EveryCellSlow())->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SeekToTheEnd, EveryCellSlowSinc, EveryCellSlow(), XMLOOP_INTERPOLATION_SINC)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 std::vector<uint8_t> FileBytes(const char* path) {
   std::vector<uint8_t> bytes;

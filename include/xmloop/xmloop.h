@@ -317,6 +317,29 @@ typedef struct xmloop_subsong_info {
 } xmloop_subsong_info;
 XMLOOP_API int xmloop_get_subsong_info(const xmloop_song* song, int subsong, xmloop_subsong_info* info);
 
+/* ---- Long operations and their reasons --------------------------------
+ * A seek runs the song unheard up to its target, from the nearest state of
+ * the song it kept on earlier seeks (so a seek costs little once the song
+ * was run through). On a long song without end a first seek far ahead can
+ * still take long: xmloop_set_cancel_callback gives the song a function its
+ * long operations call every few milliseconds of work, on their own thread;
+ * when it returns nonzero the operation stops, the seek returns 0 and the
+ * song stays where it was (xmloop_last_reason says "cancelled"). To stop from
+ * a signal handler or another thread, let the function read a flag they set
+ * (a volatile sig_atomic_t, or an atomic int). NULL: never cancelled. */
+XMLOOP_API void xmloop_set_cancel_callback(xmloop_song* song, int (*cancelled)(void* user), void* user);
+
+/* Why the last seek (xmloop_seek_seconds, xmloop_set_position_order_row) or
+ * xmloop_select_subsong on the song returned 0, in plain words; "" after
+ * one that succeeded. */
+XMLOOP_API const char* xmloop_last_reason(const xmloop_song* song);
+
+/* Why the selected subsong's length is not known (xmloop_duration_seconds
+ * is 0): which bound of the search for its end ran out, "no end found within
+ * 2 hours of audio" or "no end found within the work the search may do";
+ * "" when the length is known. */
+XMLOOP_API const char* xmloop_duration_unknown_reason(const xmloop_song* song);
+
 /* ------------------------------------------------------------------------
  * What the song holds
  * ---------------------------------------------------------------------- */
