@@ -538,21 +538,41 @@ TEST(Opening, FilesAndDevicesAreReadThroughOneReader) {
 
 // Busy's song, about 58 seconds a pass, with set finetune (E5) on the way:
 // a seek that starts from a kept state must put the finetunes back too.
-std::vector<uint8_t> LongBusy() {
+std::vector<uint8_t> LongBusy(xmwriter::Loop loop = xmwriter::Loop::PingPong) {
   xmwriter::SongDesc desc = Busy(60, 16, 4);
+  if (loop == xmwriter::Loop::Forward) {
+    // Short forward loops, from frame 0 and from within: the voices cross
+    // their ends every few frames, unheard as heard.
+    xmwriter::InstrumentDesc second = Saw();
+    xmwriter::SampleDesc& sample = desc.instruments[0].samples[0];
+    sample.loop = xmwriter::Loop::Forward;
+    sample.loopStart = 0;
+    sample.loopLength = 7;
+    second.samples[0].loop = xmwriter::Loop::Forward;
+    second.samples[0].loopStart = 33;
+    second.samples[0].loopLength = 13;
+    desc.instruments.push_back(second);
+    for (int o = 0; o < 60; ++o) {
+      for (int r = 0; r < 16; r += 3) CellAt(desc, o, r, 3) = {static_cast<uint8_t>(20 + (o * 5 + r) % 70), 2, 0, 0, 0};
+    }
+  }
   for (int o = 0; o < 60; o += 7) CellAt(desc, o, 4, 1) = {40, 1, 0, 14, static_cast<uint8_t>(0x50 + o % 16)};
   return xmwriter::WriteXm(desc);
 }
 
 TEST(Seeking, FromKeptStatesGivesTheFramesOfAWholeRender) {
-  const std::vector<uint8_t> bytes = LongBusy();
   constexpr size_t kCheck = 2000;
   struct Case {
     int32_t rate;
     int32_t interpolation;
+    xmwriter::Loop loop;
   };
-  for (const Case c : {Case{44100, XMLOOP_INTERPOLATION_LINEAR}, Case{48000, XMLOOP_INTERPOLATION_SINC},
-                       Case{22050, XMLOOP_INTERPOLATION_CUBIC}}) {
+  for (const Case c : {Case{44100, XMLOOP_INTERPOLATION_LINEAR, xmwriter::Loop::PingPong},
+                       Case{48000, XMLOOP_INTERPOLATION_SINC, xmwriter::Loop::PingPong},
+                       Case{22050, XMLOOP_INTERPOLATION_CUBIC, xmwriter::Loop::PingPong},
+                       Case{44100, XMLOOP_INTERPOLATION_LINEAR, xmwriter::Loop::Forward},
+                       Case{96000, XMLOOP_INTERPOLATION_SINC, xmwriter::Loop::Forward}}) {
+    const std::vector<uint8_t> bytes = LongBusy(c.loop);
     SongPtr whole = Open(bytes);
     xmloop_set_param(whole.get(), XMLOOP_PARAM_SAMPLE_RATE, c.rate);
     xmloop_set_param(whole.get(), XMLOOP_PARAM_INTERPOLATION, c.interpolation);
