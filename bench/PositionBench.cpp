@@ -6,6 +6,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -174,6 +175,41 @@ void BM_SeekToTheEnd(benchmark::State& state, std::vector<uint8_t> bytes, int in
   state.counters["cpu_ms"] = 1000 * total / static_cast<double>(state.iterations());
 }
 
+// Seeks anywhere in a song that was seeked to its end once (the states kept
+// on that way serve them): the dearest of 64 seeks to times spread over the
+// song, forward and back, as a player's position slider makes them.
+void BM_SeekAnywhere(benchmark::State& state, std::vector<uint8_t> bytes, int interpolation = XMLOOP_INTERPOLATION_LINEAR) {
+  double worst = 0;
+  double total = 0;
+  int seeks = 0;
+  for (auto _ : state) {
+    xmloop_song* song = xmloop_open_memory(bytes.data(), bytes.size(), nullptr, nullptr, 0);
+    if (song == nullptr) {
+      state.SkipWithError("no such song");
+      return;
+    }
+    xmloop_set_param(song, XMLOOP_PARAM_INTERPOLATION, interpolation);
+    const double seconds = xmloop_duration_seconds(song);
+    xmloop_seek_seconds(song, seconds - 1);
+    double spent = 0;
+    for (int i = 0; i < 64; ++i) {
+      const double at = seconds * ((i * 37) % 64) / 64.0;
+      const double start = ThreadSeconds();
+      if (xmloop_seek_seconds(song, at) != 1) state.SkipWithError("the seek was refused");
+      const double one = ThreadSeconds() - start;
+      worst = std::max(worst, one);
+      spent += one;
+      ++seeks;
+    }
+    xmloop_close(song);
+    state.SetIterationTime(spent);
+    total += spent;
+    state.counters["song_s"] = seconds;
+  }
+  state.counters["mean_ms"] = 1000 * total / seeks;
+  state.counters["worst_ms"] = 1000 * worst;
+}
+
 BENCHMARK_CAPTURE(BM_OpenAndMeasure, SlowHeader, SlowHeader(), false)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_OpenAndMeasure, EndlessLoops1, EndlessLoops(1), false)
     ->UseManualTime()
@@ -203,8 +239,21 @@ std::vector<uint8_t> FileBytes(const char* path) {
   return bytes;
 }
 
+BENCHMARK_CAPTURE(BM_SeekAnywhere, Loops64, FiveMinutes(64))->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SeekAnywhere, EveryCellSlow, EveryCellSlow())->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SeekAnywhere, EveryCellSlowSinc, EveryCellSlow(), XMLOOP_INTERPOLATION_SINC)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 // The corpus's five-minute 32-channel song.
 BENCHMARK_CAPTURE(BM_SeekToTheEnd, Corpus32Channels, FileBytes(XMLOOP_CORPUS_DIR "/criticalmass-data/lg-criti.xm"))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SeekAnywhere, Corpus32Channels, FileBytes(XMLOOP_CORPUS_DIR "/criticalmass-data/lg-criti.xm"))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SeekAnywhere, Corpus32ChannelsSinc, FileBytes(XMLOOP_CORPUS_DIR "/criticalmass-data/lg-criti.xm"),
+                  XMLOOP_INTERPOLATION_SINC)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
