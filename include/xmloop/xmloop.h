@@ -289,8 +289,11 @@ XMLOOP_API void xmloop_restart(xmloop_song* song);
 /* Moves the song so that the frames rendered next are exactly those a
  * render of the selected subsong from its start, with the same settings,
  * gives from frame round(seconds * rate) on (the song is run unheard up to
- * there). Returns 0, and the song does not move, for a negative time or
- * one past the end of the passes the repeat count allows. */
+ * there, from the nearest state it kept on an earlier seek). Returns 0,
+ * and the song does not move, for a negative time, one past the end of the
+ * passes the repeat count allows (set before or after the song got where it
+ * is), or a seek cancelled (xmloop_set_cancel_callback); xmloop_last_reason
+ * says which. */
 XMLOOP_API int xmloop_seek_seconds(xmloop_song* song, double seconds);
 
 /* Moves the song to the first time its subsong's first pass reaches the
