@@ -331,6 +331,11 @@ void MixVoice(const Runner& run, Voice& v, float* out, uint32_t frames, bool hea
     SetUpRamp(v);
     const uint32_t rampFrames = static_cast<uint32_t>(v.rampFramesLeft);
     const bool ramp = rampFrames != 0;
+    if (v.fadingOut != 0 && !ramp && v.leftVolume == 0 && v.rightVolume == 0) {
+      // Faded out for good: it would only add zeros from here on.
+      StopVoice(v);
+      return;
+    }
     if constexpr (std::is_same_v<Runner, FastRun>) {
       if (!heard && !ramp) {
         // Unheard and steady: only the position moves, to the boundary or
