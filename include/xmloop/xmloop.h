@@ -259,8 +259,8 @@ XMLOOP_API int32_t xmloop_get_repeat_count(const xmloop_song* song);
 /* The length of one pass of the selected subsong, from its start: in
  * seconds (the same at every rate) and in frames at the current rate. 0
  * when no end is found within two hours of audio (or the work that many
- * hours of a dense song would take): such a song plays on without end
- * whatever the repeat count. */
+ * hours of the densest song would take; xmloop_duration_unknown_reason says
+ * which): such a song plays on without end whatever the repeat count. */
 XMLOOP_API double xmloop_duration_seconds(const xmloop_song* song);
 XMLOOP_API uint64_t xmloop_duration_frames(const xmloop_song* song);
 
