@@ -116,6 +116,8 @@ int xmloop_select_subsong(xmloop_song* song, int subsong) {
   return song != nullptr && SelectSubsong(*song, subsong) ? 1 : 0;
 }
 
+int xmloop_prepare_seeking(xmloop_song* song) { return song != nullptr && PrepareSeeking(*song) ? 1 : 0; }
+
 void xmloop_set_cancel_callback(xmloop_song* song, int (*cancelled)(void* user), void* user) {
   if (song != nullptr) song->cancel = CancelCheck{cancelled, user};
 }

@@ -175,12 +175,14 @@ void BM_SeekToTheEnd(benchmark::State& state, std::vector<uint8_t> bytes, int in
   state.counters["cpu_ms"] = 1000 * total / static_cast<double>(state.iterations());
 }
 
-// Seeks anywhere in a song that was seeked to its end once (the states kept
-// on that way serve them): the dearest of 64 seeks to times spread over the
-// song, forward and back, as a player's position slider makes them.
+// Seeks anywhere in a song prepared for seeking (run through once, its
+// states kept): the dearest of 64 seeks to times spread over the song,
+// forward and back, as a player's position slider makes them; and what the
+// preparation cost.
 void BM_SeekAnywhere(benchmark::State& state, std::vector<uint8_t> bytes, int interpolation = XMLOOP_INTERPOLATION_LINEAR) {
   double worst = 0;
   double total = 0;
+  double prepared = 0;
   int seeks = 0;
   for (auto _ : state) {
     xmloop_song* song = xmloop_open_memory(bytes.data(), bytes.size(), nullptr, nullptr, 0);
@@ -190,7 +192,9 @@ void BM_SeekAnywhere(benchmark::State& state, std::vector<uint8_t> bytes, int in
     }
     xmloop_set_param(song, XMLOOP_PARAM_INTERPOLATION, interpolation);
     const double seconds = xmloop_duration_seconds(song);
-    xmloop_seek_seconds(song, seconds - 1);
+    const double prepareStart = ThreadSeconds();
+    if (xmloop_prepare_seeking(song) != 1) state.SkipWithError("not prepared");
+    prepared += ThreadSeconds() - prepareStart;
     double spent = 0;
     for (int i = 0; i < 64; ++i) {
       const double at = seconds * ((i * 37) % 64) / 64.0;
@@ -207,6 +211,7 @@ void BM_SeekAnywhere(benchmark::State& state, std::vector<uint8_t> bytes, int in
     state.counters["song_s"] = seconds;
   }
   state.counters["mean_ms"] = 1000 * total / seeks;
+  state.counters["prepare_ms"] = 1000 * prepared / static_cast<double>(state.iterations());
   state.counters["worst_ms"] = 1000 * worst;
 }
 

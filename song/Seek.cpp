@@ -133,6 +133,19 @@ bool SeekFrame(xmloop_song& song, uint64_t frame) {
   return true;
 }
 
+bool PrepareSeeking(xmloop_song& song) {
+  const uint64_t pass = PassDuration(song.model.measurement.subsongs[song.selected]);
+  if (pass == 0) return Refuse(song, "the song's length is not known: nothing to prepare");
+  SavePlace(song);
+  // From the start, so that the states run on from there without a gap.
+  RewindCursor(song);
+  const bool done = MoveToFrame(song, FrameAtSongTime(song, pass));
+  RestorePlace(song);
+  if (!done) return Refuse(song, "cancelled");
+  song.reason[0] = '\0';
+  return true;
+}
+
 bool SeekSeconds(xmloop_song& song, double seconds) {
   if (!(seconds >= 0.0)) return Refuse(song, "not a time: a seek takes a number of seconds from 0 on");
   const double frame = std::nearbyint(seconds * song.settings.sampleRate);

@@ -332,9 +332,18 @@ XMLOOP_API int xmloop_get_subsong_info(const xmloop_song* song, int subsong, xml
  * (a volatile sig_atomic_t, or an atomic int). NULL: never cancelled. */
 XMLOOP_API void xmloop_set_cancel_callback(xmloop_song* song, int (*cancelled)(void* user), void* user);
 
-/* Why the last seek (xmloop_seek_seconds, xmloop_set_position_order_row) or
- * xmloop_select_subsong on the song returned 0, in plain words; "" after
- * one that succeeded. */
+/* Runs the selected subsong through once, unheard, keeping its states, so
+ * that every later seek within its first pass (at this rate) costs a few
+ * milliseconds at most; the song stays where it is. For a program that
+ * seeks where a long wait would be heard (a player's audio thread): call it
+ * once, elsewhere, after opening or selecting a subsong. It costs what a
+ * seek to the pass's end costs. Returns 0 when the length is not known
+ * (nothing to prepare) or when cancelled. */
+XMLOOP_API int xmloop_prepare_seeking(xmloop_song* song);
+
+/* Why the last seek (xmloop_seek_seconds, xmloop_set_position_order_row),
+ * xmloop_prepare_seeking or xmloop_select_subsong on the song returned 0,
+ * in plain words; "" after one that succeeded. */
 XMLOOP_API const char* xmloop_last_reason(const xmloop_song* song);
 
 /* Why the selected subsong's length is not known (xmloop_duration_seconds

@@ -127,6 +127,7 @@ class Song {
 
   // Called by long operations (a seek) every few milliseconds: nonzero stops them.
   void SetCancelCallback(int (*cancelled)(void* user), void* user) { xmloop_set_cancel_callback(song_, cancelled, user); }
+  bool PrepareSeeking() { return xmloop_prepare_seeking(song_) != 0; }
   std::string LastReason() const { return xmloop_last_reason(song_); }
   std::string DurationUnknownReason() const { return xmloop_duration_unknown_reason(song_); }
 

@@ -645,6 +645,45 @@ TEST(Seeking, ACancelledSeekLeavesTheSongWhereItWas) {
   EXPECT_STREQ(xmloop_last_reason(song.get()), "cancelled");
 }
 
+// The cancel callback is asked once every 16 unheard blocks: how often a
+// seek asks is how far it ran.
+int CountQuestions(void* user) {
+  ++*static_cast<int*>(user);
+  return 0;
+}
+
+TEST(Seeking, APreparedSongRunsLittleToAnyPlaceAndStaysWhereItWas) {
+  const std::vector<uint8_t> bytes = LongBusy(xmwriter::Loop::Forward);
+  SongPtr song = Open(bytes);
+  int questions = 0;
+  xmloop_set_cancel_callback(song.get(), CountQuestions, &questions);
+  const double pass = xmloop_duration_seconds(song.get());
+  const std::vector<int16_t> whole = Whole(bytes, 3 * 44100);
+  Next(song.get(), 44100);
+  ASSERT_EQ(xmloop_prepare_seeking(song.get()), 1) << xmloop_last_reason(song.get());
+  EXPECT_GE(questions, static_cast<int>(pass * 44100 / 884 / 16) - 1) << "the pass was not run through";
+  // Where it was, and the frames go on as they would have.
+  xmloop_position p{};
+  xmloop_get_position(song.get(), &p);
+  EXPECT_EQ(p.frame, 44100u);
+  EXPECT_TRUE(Next(song.get(), 44100) == Slice(whole, 44100, 44100));
+  // Then any seek runs at most about ten seconds (the states' interval).
+  const int mostPerSeek = static_cast<int>(10.1 * 44100 / 884 / 16) + 1;
+  for (const double seconds : {pass - 0.5, 1.0, pass / 2, 25.0, pass - 11.0}) {
+    questions = 0;
+    ASSERT_EQ(xmloop_seek_seconds(song.get(), seconds), 1) << seconds;
+    EXPECT_LE(questions, mostPerSeek) << seconds;
+  }
+  // A song of unknown length has nothing to prepare.
+  xmwriter::SongDesc endless = Busy(1, 1, 16);
+  for (int c = 1; c < 16; ++c) CellAt(endless, 0, 0, c) = {0, 0, 0, 14, static_cast<uint8_t>(0x60 + c)};
+  endless.speed = 31;
+  endless.bpm = 32;
+  SongPtr unknown = Open(xmwriter::WriteXm(endless));
+  EXPECT_EQ(xmloop_prepare_seeking(unknown.get()), 0);
+  EXPECT_STREQ(xmloop_last_reason(unknown.get()), "the song's length is not known: nothing to prepare");
+}
+
 TEST(Seeking, RefusalsSayWhy) {
   SongPtr song = Open(xmwriter::WriteXm(Busy(2)));
   const double pass = xmloop_duration_seconds(song.get());
