@@ -14,7 +14,8 @@ namespace {
 // well within a millisecond of being told.
 constexpr uint32_t kBlocksBetweenQuestions = 16;
 
-bool Refuse(xmloop_song& song, const char* why) {
+// Says why the song did not move (xmloop_last_reason), for a false result.
+bool RefuseSeek(xmloop_song& song, const char* why) {
   std::snprintf(song.reason, sizeof song.reason, "%s", why);
   return false;
 }
@@ -115,11 +116,11 @@ constexpr const char* kBeyondTheEnd = "the time lies beyond the passes the repea
 bool SeekFrame(xmloop_song& song, uint64_t frame) {
   uint64_t end = 0;
   const bool endKnown = EndFrame(song, &end);
-  if (endKnown && frame > end) return Refuse(song, kBeyondTheEnd);
+  if (endKnown && frame > end) return RefuseSeek(song, kBeyondTheEnd);
   SavePlace(song);
   if (!MoveToFrame(song, frame)) {
     RestorePlace(song);
-    return Refuse(song, "cancelled");
+    return RefuseSeek(song, "cancelled");
   }
   const SongCursor& cursor = song.cursor;
   const uint32_t limit = BlockLimit(song);
@@ -127,7 +128,7 @@ bool SeekFrame(xmloop_song& song, uint64_t frame) {
                                                             cursor.marks[0].passes > song.lastPass));
   if (past) {
     RestorePlace(song);
-    return Refuse(song, kBeyondTheEnd);
+    return RefuseSeek(song, kBeyondTheEnd);
   }
   song.reason[0] = '\0';
   return true;
@@ -135,33 +136,33 @@ bool SeekFrame(xmloop_song& song, uint64_t frame) {
 
 bool PrepareSeeking(xmloop_song& song) {
   const uint64_t pass = PassDuration(song.model.measurement.subsongs[song.selected]);
-  if (pass == 0) return Refuse(song, "the song's length is not known: nothing to prepare");
+  if (pass == 0) return RefuseSeek(song, "the song's length is not known: nothing to prepare");
   SavePlace(song);
   // From the start, so that the states run on from there without a gap.
   RewindCursor(song);
   const bool done = MoveToFrame(song, FrameAtSongTime(song, pass));
   RestorePlace(song);
-  if (!done) return Refuse(song, "cancelled");
+  if (!done) return RefuseSeek(song, "cancelled");
   song.reason[0] = '\0';
   return true;
 }
 
 bool SeekSeconds(xmloop_song& song, double seconds) {
-  if (!(seconds >= 0.0)) return Refuse(song, "not a time: a seek takes a number of seconds from 0 on");
+  if (!(seconds >= 0.0)) return RefuseSeek(song, "not a time: a seek takes a number of seconds from 0 on");
   const double frame = std::nearbyint(seconds * song.settings.sampleRate);
   // Beyond any song's reach (and beyond what a frame count holds).
-  if (!(frame < 9.0e15)) return Refuse(song, kBeyondTheEnd);
+  if (!(frame < 9.0e15)) return RefuseSeek(song, kBeyondTheEnd);
   return SeekFrame(song, static_cast<uint64_t>(frame));
 }
 
 bool SeekOrderRow(xmloop_song& song, int32_t order, int32_t row) {
   if (order < 0 || order >= song.model.module->songLength || row < 0 || row >= kMaxPatternRows) {
-    return Refuse(song, "no such order or row in the song");
+    return RefuseSeek(song, "no such order or row in the song");
   }
   // The measurement knows which rows the pass starts, and when: what it
   // never reaches is refused without running anything.
   const uint64_t time = song.rowStarts.times[RowIndexOf(order, row)];
-  if (time == kNotReached) return Refuse(song, "the subsong's first pass never starts that row");
+  if (time == kNotReached) return RefuseSeek(song, "the subsong's first pass never starts that row");
   return SeekFrame(song, FrameAtSongTime(song, time));
 }
 
