@@ -149,7 +149,12 @@ bool PrepareSeeking(xmloop_song& song) {
 
 bool SeekSeconds(xmloop_song& song, double seconds) {
   if (!(seconds >= 0.0)) return RefuseSeek(song, "not a time: a seek takes a number of seconds from 0 on");
-  const double frame = std::nearbyint(seconds * song.settings.sampleRate);
+  // round(seconds x rate), a tie going to the later frame: 0.25 s at
+  // 22,050 Hz is frame 5,513. (The product's whole part is exact, and so is
+  // what lies above it.)
+  const double product = seconds * song.settings.sampleRate;
+  const double whole = std::floor(product);
+  const double frame = product - whole >= 0.5 ? whole + 1.0 : whole;
   // Beyond any song's reach (and beyond what a frame count holds).
   if (!(frame < 9.0e15)) return RefuseSeek(song, kBeyondTheEnd);
   return SeekFrame(song, static_cast<uint64_t>(frame));
