@@ -111,7 +111,7 @@ void xmloop_close(xmloop_song* song) { CloseSong(song); }
 
 int32_t xmloop_song_error(const xmloop_song* song) { return song == nullptr ? XMLOOP_ERROR_ARGUMENT : song->errorCode; }
 
-const char* xmloop_song_reason(const xmloop_song* song) { return song == nullptr ? "no song" : song->errorReason; }
+const char* xmloop_song_reason(const xmloop_song* song) { return song == nullptr ? "no song" : song->reason; }
 
 size_t xmloop_render(xmloop_song* song, int16_t* frames, size_t frame_count) {
   if (song == nullptr || frames == nullptr) return 0;
@@ -136,27 +136,26 @@ void xmloop_restart(xmloop_song* song) {
   if (song != nullptr) Rewind(*song);
 }
 
+// The seeks record their own refusals (a time beyond the passes, a row never
+// reached, a cancelled run) on the song.
 int32_t xmloop_set_position_seconds(xmloop_song* song, double seconds) {
-  if (song == nullptr) return 0;
-  if (!(seconds >= 0.0)) return Refuse(*song, XMLOOP_ERROR_RANGE, "a position is 0 seconds or more");
-  if (!SeekSeconds(*song, seconds)) {
-    return Refuse(*song, XMLOOP_ERROR_RANGE, "the position is past the end of the passes the repeat count allows");
-  }
-  return 1;
+  return song != nullptr && SeekSeconds(*song, seconds) ? 1 : 0;
 }
 
 int32_t xmloop_set_position_order_row(xmloop_song* song, int32_t order, int32_t row) {
-  if (song == nullptr) return 0;
-  if (order < 0 || order >= song->model.module->songLength) return Refuse(*song, XMLOOP_ERROR_RANGE, "no such order");
-  if (row < 0 || row >= kMaxPatternRows) return Refuse(*song, XMLOOP_ERROR_RANGE, "no such row");
-  if (!SeekOrderRow(*song, order, row)) {
-    return Refuse(*song, XMLOOP_ERROR_NOT_FOUND, "the subsong's first pass never starts that row of that order");
-  }
-  return 1;
+  return song != nullptr && SeekOrderRow(*song, order, row) ? 1 : 0;
 }
 
 int32_t xmloop_select_subsong(xmloop_song* song, int32_t subsong) {
   return song != nullptr && SelectSubsong(*song, subsong) ? 1 : 0;
+}
+
+int32_t xmloop_prepare_seeking(xmloop_song* song) { return song != nullptr && PrepareSeeking(*song) ? 1 : 0; }
+
+int32_t xmloop_set_cancel_callback(xmloop_song* song, xmloop_cancel_function cancelled, void* user) {
+  if (song == nullptr) return 0;
+  song->cancel = CancelCheck{cancelled, user};
+  return 1;
 }
 
 int32_t xmloop_set_channel_muted(xmloop_song* song, int32_t channel, int32_t muted) {

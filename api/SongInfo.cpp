@@ -64,11 +64,19 @@ int32_t xmloop_get_position(const xmloop_song* song, xmloop_position* position) 
   filled.row = mark.row;
   filled.subsong = song->selected;
   filled.frame = CurrentFrame(*song);
-  filled.seconds = static_cast<double>(filled.frame) / song->settings.sampleRate;
+  filled.seconds = CurrentSeconds(*song);
   filled.passes = mark.passes;
   filled.speed = std::max(mark.speed, 0);
   filled.tempo = mark.framesPerTick == 0 ? 0 : static_cast<int32_t>(kTempoFrames / mark.framesPerTick);
   return Deliver(filled, position);
+}
+
+const char* xmloop_duration_unknown_reason(const xmloop_song* song) {
+  if (song == nullptr) return "";
+  const PassMap& map = song->model.measurement.subsongs[song->selected];
+  if (map.ended) return "";
+  return map.searchEnd == SearchEnd::TimeLimit ? "no end found within 2 hours of audio"
+                                               : "no end found within the work the search may do";
 }
 
 int32_t xmloop_subsong_count(const xmloop_song* song) {

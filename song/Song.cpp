@@ -46,7 +46,12 @@ void ReportFailure(int32_t* error, int32_t code, char* reason, size_t reasonSize
 
 void RecordRefusal(const xmloop_song& song, int32_t code, const char* reason) {
   song.errorCode = code;
-  std::snprintf(song.errorReason, sizeof song.errorReason, "%s", reason);
+  std::snprintf(song.reason, sizeof song.reason, "%s", reason);
+}
+
+void ClearRefusal(const xmloop_song& song) {
+  song.errorCode = XMLOOP_OK;
+  song.reason[0] = '\0';
 }
 
 xmloop_song* OpenSong(const uint8_t* data, size_t size, int32_t* error, char* reason, size_t reasonSize) {
@@ -92,14 +97,14 @@ void CloseSong(xmloop_song* song) {
 
 bool SelectSubsong(xmloop_song& song, int32_t subsong) {
   if (subsong < 0 || subsong >= song.model.measurement.subsongCount) {
-    RecordRefusal(song, XMLOOP_ERROR_RANGE, "no such subsong");
+    char why[XMLOOP_REASON_SIZE];
+    std::snprintf(why, sizeof why, "no such subsong: the song has %d", song.model.measurement.subsongCount);
+    RecordRefusal(song, XMLOOP_ERROR_RANGE, why);
     return false;
   }
-  if (!MeasureRowStarts(*song.model.module, song.model.measurement, subsong, &song.rowStarts)) {
-    RecordRefusal(song, XMLOOP_ERROR_NO_MEMORY, "not enough memory to measure the subsong");
-    return false;
-  }
+  MeasureRowStarts(*song.model.module, song.model.measurement, subsong, &song.rowStarts);
   song.selected = subsong;
+  ClearRefusal(song);
   Rewind(song);
   return true;
 }

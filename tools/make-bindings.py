@@ -41,6 +41,8 @@ SCALARS = {
     "int": (4, "ctypes.c_int", "i32"),
     "char": (1, "ctypes.c_char", "chars"),  # only as an array: text held in the struct
     "const char*": (None, "ctypes.c_char_p", "text"),
+    "xmloop_cancel_function": (None, "ctypes.c_void_p", "ptr"),
+    "xmloop_log_function": (None, "ctypes.c_void_p", "ptr"),
 }
 
 

@@ -137,6 +137,13 @@ class Song {
   bool SetPositionSeconds(double seconds) { return xmloop_set_position_seconds(song_, seconds) != 0; }
   bool SetPositionOrderRow(int32_t order, int32_t row) { return xmloop_set_position_order_row(song_, order, row) != 0; }
 
+  // Called by long operations (a seek) every few milliseconds: nonzero stops them.
+  bool SetCancelCallback(xmloop_cancel_function cancelled, void* user) {
+    return xmloop_set_cancel_callback(song_, cancelled, user) != 0;
+  }
+  bool PrepareSeeking() { return xmloop_prepare_seeking(song_) != 0; }
+  std::string DurationUnknownReason() const { return xmloop_duration_unknown_reason(song_); }
+
   int32_t SubsongCount() const { return xmloop_subsong_count(song_); }
   bool SelectSubsong(int32_t subsong) { return xmloop_select_subsong(song_, subsong) != 0; }
   int32_t SelectedSubsong() const { return xmloop_selected_subsong(song_); }

@@ -18,6 +18,7 @@ ERROR_IO = 6
 ERROR_ARGUMENT = 7
 ERROR_RANGE = 8
 ERROR_NOT_FOUND = 9
+ERROR_CANCELLED = 10
 PROBE_SIZE = 1084
 PROBE_NO = 0
 PROBE_YES = 1
@@ -233,6 +234,9 @@ CALLS = {
     "xmloop_select_subsong": (ctypes.c_int32, [ctypes.c_void_p, ctypes.c_int32]),
     "xmloop_selected_subsong": (ctypes.c_int32, [ctypes.c_void_p]),
     "xmloop_get_subsong_info": (ctypes.c_int32, [ctypes.c_void_p, ctypes.c_int32, ctypes.POINTER(SubsongInfo)]),
+    "xmloop_set_cancel_callback": (ctypes.c_int32, [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p]),
+    "xmloop_prepare_seeking": (ctypes.c_int32, [ctypes.c_void_p]),
+    "xmloop_duration_unknown_reason": (ctypes.c_char_p, [ctypes.c_void_p]),
     "xmloop_title": (ctypes.c_char_p, [ctypes.c_void_p]),
     "xmloop_tracker": (ctypes.c_char_p, [ctypes.c_void_p]),
     "xmloop_get_name_bytes": (ctypes.c_int32, [ctypes.c_void_p, ctypes.c_int32, ctypes.c_int32, ctypes.c_int32, ctypes.POINTER(ctypes.POINTER(ctypes.c_uint8))]),

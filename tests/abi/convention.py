@@ -24,7 +24,7 @@ ALLOWED = {"int32_t", "uint32_t", "size_t", "uint64_t", "double", "float", "void
            "int32_t*", "const void*", "void*", "int16_t*", "float*", "const uint8_t**", "xmloop_song*",
            "const xmloop_song*", "const xmloop_io*"}
 ALLOWED |= {f"xmloop_{name}*" for name in structs} | {f"const xmloop_{name}*" for name in structs}
-ALLOWED |= {"xmloop_player*", "const xmloop_player*", "xmloop_log_function", "uintptr_t", "uint64_t*"}
+ALLOWED |= {"xmloop_player*", "const xmloop_player*", "xmloop_log_function", "xmloop_cancel_function", "uintptr_t", "uint64_t*"}
 # Calls that cannot fail (given a song) and so give no status.
 NO_STATUS = {"xmloop_close", "xmloop_restart", "xmloop_player_destroy", "xmloop_player_set_log"}
 # What a call of each family must give.
