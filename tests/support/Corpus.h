@@ -17,11 +17,19 @@ std::vector<std::string> CorpusSongs();
 // Reads a whole file; empty on failure.
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 
+// Under CI (CI=true) the corpus must be there: a run that skipped the real
+// songs would pass without having played one.
+bool CorpusRequired();
+
 }  // namespace xmloop::test
 
-// Skips the current test, with a line saying why, when the corpus is absent.
-#define XMLOOP_REQUIRE_CORPUS()                                                       \
-  do {                                                                                \
-    if (::xmloop::test::CorpusDir().empty())                                          \
-      GTEST_SKIP() << "../shared/corpus is absent: skipping the real-song checks";    \
+// Skips the current test, with a line saying why, when the corpus is absent;
+// fails it instead under CI.
+#define XMLOOP_REQUIRE_CORPUS()                                                                   \
+  do {                                                                                            \
+    if (::xmloop::test::CorpusDir().empty()) {                                                    \
+      if (::xmloop::test::CorpusRequired())                                                       \
+        FAIL() << XMLOOP_CORPUS_DIR " is absent, and under CI the real-song checks must run";     \
+      GTEST_SKIP() << XMLOOP_CORPUS_DIR " is absent: skipping the real-song checks";              \
+    }                                                                                             \
   } while (0)
