@@ -36,7 +36,7 @@ struct CliCall {
   bool onTerminal = false;
   std::vector<std::pair<int, std::string>> keys;
   // Above 1: the tool's sleeps and waits take 1/timeScale of their time
-  // (CompressedTime.c, preloaded), and the signal and the keys above come
+  // (tests/support/CompressedTime.c, preloaded), and the signal and the keys above come
   // that many times sooner: a test of play on SDL's dummy or disk driver
   // hears its seconds of music in a fraction of the time.
   int timeScale = 1;

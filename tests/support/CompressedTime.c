@@ -1,19 +1,37 @@
-// Preloaded into the tool by the play tests: every sleep and every wait for
-// input takes 1/XMLOOP_TEST_TIME_SCALE of the time asked. SDL's dummy and
-// disk drivers take a buffer each time they have slept a buffer's length,
-// so the device plays, and the tool's own waits follow, that many times
-// faster than real time: a second of music passes in a fraction of one,
-// and the frames are the same.
+// Compressed time: every sleep and every wait for input takes 1/scale of
+// the time asked. SDL's dummy and disk drivers take a buffer each time they
+// have slept a buffer's length, so the device plays, and the program's own
+// waits follow, that many times faster than real time: a second of music
+// passes in a fraction of one, and the frames are the same.
+//
+// Preloaded into xmloop-cli by the play tests (the scale from
+// XMLOOP_TEST_TIME_SCALE), or linked into a test program, whose definitions
+// then stand in for the C library's in SDL too (the scale from
+// xmloop_test_compress_time).
 #define _GNU_SOURCE
+#include "tests/support/CompressedTime.h"
+
 #include <dlfcn.h>
 #include <poll.h>
+#include <stdatomic.h>
 #include <stdlib.h>
 #include <time.h>
 
+// Set before the threads that sleep start, read by all of them.
+static atomic_long scaleSet = 0;
+
+void xmloop_test_compress_time(long scale) { atomic_store(&scaleSet, scale > 1 ? scale : 1); }
+
 static long TimeScale(void) {
-  const char* text = getenv("XMLOOP_TEST_TIME_SCALE");
-  const long scale = text != NULL ? strtol(text, NULL, 10) : 1;
-  return scale > 1 ? scale : 1;
+  long scale = atomic_load_explicit(&scaleSet, memory_order_relaxed);
+  if (scale == 0) {
+    const char* text = getenv("XMLOOP_TEST_TIME_SCALE");
+    scale = text != NULL ? strtol(text, NULL, 10) : 1;
+    scale = scale > 1 ? scale : 1;
+    long unset = 0;
+    atomic_compare_exchange_strong(&scaleSet, &unset, scale);
+  }
+  return scale;
 }
 
 static struct timespec Shortened(const struct timespec* request) {
