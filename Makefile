@@ -16,8 +16,10 @@ FUZZ_LOAD_SECONDS ?= 60
 FUZZ_WORKERS      ?= 1
 JOBS       ?= $(shell nproc)
 # make test builds its trees and runs their tests side by side, LANES parts
-# at once, each part's build on LANE_JOBS jobs, held back by the load
-# average: on a machine of two cores the parts run one after another.
+# at once. Each part's build may start LANE_JOBS jobs, twice its share of
+# JOBS (parts spend much of their time in tests), but none while the load
+# average is above JOBS. On a machine of two or three cores the parts run
+# one after another.
 LANES      ?= $(shell j=$(JOBS); echo $$(( j >= 12 ? 4 : j >= 6 ? 3 : j >= 4 ? 2 : 1 )))
 LANE_JOBS  ?= $(shell j=$(JOBS) l=$(LANES); echo $$(( l == 1 ? j : (2 * j + l - 1) / l )))
 LOAD_LIMIT  = -- -l $(JOBS)
