@@ -16,13 +16,11 @@ FUZZ_LOAD_SECONDS ?= 60
 FUZZ_WORKERS      ?= 1
 JOBS       ?= $(shell nproc)
 # make test builds its trees and runs their tests side by side, LANES parts
-# at once. Each part's build may start LANE_JOBS jobs, twice its share of
-# JOBS (parts spend much of their time in tests), but none while the load
-# average is above JOBS. On a machine of two or three cores the parts run
-# one after another.
+# at once. Each part's build runs LANE_JOBS jobs, half as many again as its
+# share of JOBS, as the parts spend much of their time in tests that wait.
+# On a machine of two or three cores the parts run one after another.
 LANES      ?= $(shell j=$(JOBS); echo $$(( j >= 12 ? 4 : j >= 6 ? 3 : j >= 4 ? 2 : 1 )))
-LANE_JOBS  ?= $(shell j=$(JOBS) l=$(LANES); echo $$(( l == 1 ? j : (2 * j + l - 1) / l )))
-LOAD_LIMIT  = -- -l $(JOBS)
+LANE_JOBS  ?= $(shell j=$(JOBS) l=$(LANES); echo $$(( l == 1 ? j : (3 * j + 2 * l - 1) / (2 * l) )))
 # The song corpus beside the repository, which the tests of real songs play.
 CORPUS_DIR ?= $(abspath ../shared/corpus)
 
@@ -127,16 +125,16 @@ test-parts: part-release part-asan part-web part-tsan
 
 tree-release:
 	@cmake --preset release >/dev/null
-	@cmake --build --preset release -j $(LANE_JOBS) $(LOAD_LIMIT)
+	@cmake --build --preset release -j $(LANE_JOBS)
 tree-asan:
 	@cmake --preset asan >/dev/null
-	@cmake --build --preset asan -j $(LANE_JOBS) $(LOAD_LIMIT)
+	@cmake --build --preset asan -j $(LANE_JOBS)
 tree-tsan:
 	@cmake --preset tsan >/dev/null
-	@cmake --build --preset tsan -j $(LANE_JOBS) $(LOAD_LIMIT)
+	@cmake --build --preset tsan -j $(LANE_JOBS)
 tree-windows:
 	@cmake --preset windows >/dev/null
-	@cmake --build --preset windows -j $(LANE_JOBS) $(LOAD_LIMIT)
+	@cmake --build --preset windows -j $(LANE_JOBS)
 	@tools/windows-sizes.py $(WINDOWS_BUILD)/app/windows/xmloop.exe $(WINDOWS_BUILD)/cli/xmloop-cli.exe
 tree-web:
 	@tools/ensure-deps.sh $(WEB_PACKAGES) && tools/ensure-deps.sh --no-install-recommends chromium || true
