@@ -18,9 +18,12 @@ JOBS       ?= $(shell nproc)
 # make test builds its trees and runs their tests side by side, LANES parts
 # at once. Each part's build runs LANE_JOBS jobs, half as many again as its
 # share of JOBS, as the parts spend much of their time in tests that wait.
-# On a machine of two or three cores the parts run one after another.
+# On a machine of two or three cores the parts run one after another. The
+# sanitizer build, the longest part, builds on all JOBS; the two shortest
+# (web, thread sanitizer) yield the processor to the others.
 LANES      ?= $(shell j=$(JOBS); echo $$(( j >= 12 ? 4 : j >= 6 ? 3 : j >= 4 ? 2 : 1 )))
 LANE_JOBS  ?= $(shell j=$(JOBS) l=$(LANES); echo $$(( l == 1 ? j : (3 * j + 2 * l - 1) / (2 * l) )))
+YIELD       = $(shell command -v nice >/dev/null && echo nice -n 10)
 # The song corpus beside the repository, which the tests of real songs play.
 CORPUS_DIR ?= $(abspath ../shared/corpus)
 
@@ -128,17 +131,17 @@ tree-release:
 	@cmake --build --preset release -j $(LANE_JOBS)
 tree-asan:
 	@cmake --preset asan >/dev/null
-	@cmake --build --preset asan -j $(LANE_JOBS)
+	@cmake --build --preset asan -j $(JOBS)
 tree-tsan:
 	@cmake --preset tsan >/dev/null
-	@cmake --build --preset tsan -j $(LANE_JOBS)
+	@$(YIELD) cmake --build --preset tsan -j $(LANE_JOBS)
 tree-windows:
 	@cmake --preset windows >/dev/null
 	@cmake --build --preset windows -j $(LANE_JOBS)
 	@tools/windows-sizes.py $(WINDOWS_BUILD)/app/windows/xmloop.exe $(WINDOWS_BUILD)/cli/xmloop-cli.exe
 tree-web:
 	@tools/ensure-deps.sh $(WEB_PACKAGES) && tools/ensure-deps.sh --no-install-recommends chromium || true
-	@if command -v emcc >/dev/null; then web/build.sh $(WEB_BUILD) $(LANE_JOBS); fi
+	@if command -v emcc >/dev/null; then $(YIELD) web/build.sh $(WEB_BUILD) $(LANE_JOBS); fi
 
 part-release: tree-release tree-windows
 	ctest --preset release -j $(LANE_JOBS)
