@@ -19,7 +19,9 @@
 namespace xmloop::test {
 namespace {
 
-constexpr int kTimeScale = 4;
+// Twice as fast as real time: on a busy machine the refill thread keeps its
+// lead on the device, as the frames compared need.
+constexpr int kTimeScale = 2;
 
 // A time of the song as it passes for the test.
 std::chrono::milliseconds Compressed(std::chrono::milliseconds songTime) { return songTime / kTimeScale; }

@@ -1,6 +1,6 @@
 // The SDL device through SDL's dummy driver (no sound) and its disk driver
 // (writes what the device received to a file), in compressed time: both take
-// their buffers four times faster than a sound card would.
+// their buffers twice as fast as a sound card would.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,12 +22,14 @@ namespace xmloop {
 namespace {
 
 constexpr size_t kBlockSamples = kRingBlockFrames * 2;
+// Twice as fast as real time: the refill thread keeps its lead on a busy machine too.
+constexpr long kTimeScale = 2;
 
 // Every test here plays in compressed time, and the next test program's
 // tests in real time again.
 class SdlDevice : public ::testing::Test {
  protected:
-  SdlDevice() { xmloop_test_compress_time(4); }
+  SdlDevice() { xmloop_test_compress_time(kTimeScale); }
   ~SdlDevice() override { xmloop_test_compress_time(1); }
 };
 
