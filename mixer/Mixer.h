@@ -30,10 +30,11 @@ void MixVoicesPlain(VoiceTable& voices, float* area, uint32_t frameCount, uint64
 int64_t ReflectPingPong(int64_t position, int64_t start, int64_t end, bool& backward);
 
 // Of the instruction sets (MixerTerms.h) the widest one the CPU has is used,
-// unless the environment variable XMLOOP_MIXER_PATH names another available
-// one ("plain", "sse2", "avx2", "avx512") or UseMixerPath chooses.
+// unless UseMixerPath chooses another.
 
 const char* MixerPathName(MixerPath path);
+// The path of a name ("plain", "sse2", "avx2", "avx512"); false for none.
+bool MixerPathNamed(const char* name, MixerPath* path);
 // Built into this program and supported by this CPU.
 bool MixerPathAvailable(MixerPath path);
 // Makes the path the one MixVoices and ConvertBlock use from now on; false,
