@@ -47,12 +47,10 @@ FLOOR_OF = {folder: level for level, (_, folders) in enumerate(FLOORS) for folde
 PROGRAMS = FLOORS[-1][1]
 PUBLIC = FLOORS[0][1][0]
 # Today's exceptions, each a text of its faults' lines, until the change that
-# removes it lands: the window program still starts the player on the SDL
-# device itself and reads its embedded pictures and song directly.
+# removes it lands: the window program still reads its embedded pictures
+# and dialog template directly.
 PENDING = [
     "the program app/ includes platform/Resources.h",
-    "the program app/ includes platform/SdlAudio.h",
-    "the program app/ includes player/Player.h",
 ]
 NOT_INCLUDERS = {"tests", "tools", "bench"}
 SOURCE_ENDINGS = {".h", ".hh", ".hpp", ".hxx", ".c", ".cc", ".cpp", ".cxx",

@@ -222,6 +222,7 @@ TEST(PlayCommand, AJumpIsRendersFramesFromTheOrderWithoutAGap) {
   call.env = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + disk};
   call.onTerminal = true;
   call.keys = {{500, "\033[C"}, {2500, "q"}};
+  call.timeScale = kTimeScale;
   const CliResult run = RunCli(call);
   ASSERT_EQ(run.exitCode, 0) << run.out;
   const std::vector<int16_t> played = FromFirstSound(FromLittleEndian(ReadText(disk)));
