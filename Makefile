@@ -161,6 +161,7 @@ check: deps-build
 
 bench: build
 	$(BUILD)/bench/xmloop-bench
+	$(BUILD)/bench/quality/xmloop-quality
 
 fuzz: deps-fuzz
 	cmake --preset fuzz >/dev/null

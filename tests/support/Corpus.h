@@ -14,6 +14,11 @@ std::string CorpusDir();
 // Every .xm file under the corpus, sorted; empty when the corpus is absent.
 std::vector<std::string> CorpusSongs();
 
+// The MOD corpus folder beside it (../shared/corpus-mod), or "" when absent,
+// and every .mod file under it, sorted.
+std::string ModCorpusDir();
+std::vector<std::string> ModCorpusSongs();
+
 // Reads a whole file; empty on failure.
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 
@@ -23,13 +28,16 @@ bool CorpusRequired();
 
 }  // namespace xmloop::test
 
-// Skips the current test, with a line saying why, when the corpus is absent;
-// fails it instead under CI.
-#define XMLOOP_REQUIRE_CORPUS()                                                                   \
-  do {                                                                                            \
-    if (::xmloop::test::CorpusDir().empty()) {                                                    \
-      if (::xmloop::test::CorpusRequired())                                                       \
-        FAIL() << XMLOOP_CORPUS_DIR " is absent, and under CI the real-song checks must run";     \
-      GTEST_SKIP() << XMLOOP_CORPUS_DIR " is absent: skipping the real-song checks";              \
-    }                                                                                             \
+// Skips the current test, with a line saying why, when the corpus (of XM or
+// of MOD songs) is absent; fails it instead under CI.
+#define XMLOOP_REQUIRE_SONGS_IN(dir, path, what)                                        \
+  do {                                                                                  \
+    if ((dir).empty()) {                                                                \
+      if (::xmloop::test::CorpusRequired())                                             \
+        FAIL() << path " is absent, and under CI the " what " checks must run";         \
+      GTEST_SKIP() << path " is absent: skipping the " what " checks";                  \
+    }                                                                                   \
   } while (0)
+#define XMLOOP_REQUIRE_CORPUS() XMLOOP_REQUIRE_SONGS_IN(::xmloop::test::CorpusDir(), XMLOOP_CORPUS_DIR, "real-song")
+#define XMLOOP_REQUIRE_MOD_CORPUS() \
+  XMLOOP_REQUIRE_SONGS_IN(::xmloop::test::ModCorpusDir(), XMLOOP_SHARED_DIR "/corpus-mod", "real-MOD")
