@@ -24,8 +24,10 @@ JOBS       ?= $(shell nproc)
 LANES      ?= $(shell j=$(JOBS); echo $$(( j >= 12 ? 4 : j >= 6 ? 3 : j >= 4 ? 2 : 1 )))
 LANE_JOBS  ?= $(shell j=$(JOBS) l=$(LANES); echo $$(( l == 1 ? j : (3 * j + 2 * l - 1) / (2 * l) )))
 YIELD       = $(shell command -v nice >/dev/null && echo nice -n 10)
-# The song corpus beside the repository, which the tests of real songs play.
-CORPUS_DIR ?= $(abspath ../shared/corpus)
+# The song corpora beside the repository (XM and MOD), which the tests of
+# real songs play.
+CORPUS_DIR     ?= $(abspath ../shared/corpus)
+MOD_CORPUS_DIR ?= $(abspath ../shared/corpus-mod)
 
 # make run needs only what the two programs are built from.
 RUN_PACKAGES   = cmake ninja-build g++ pkg-config libsdl2-dev libsndfile1-dev libcli11-dev nlohmann-json3-dev libgtk-3-dev
@@ -118,10 +120,11 @@ size:
 # fails the run.
 test: deps-test deps-wine deps-windows
 	@$(MAKE) --no-print-directory -j $(LANES) -O test-parts; status=$$?; \
-	  if [ ! -d "$(CORPUS_DIR)" ]; then \
-	    echo "xmloop: no song corpus at $(CORPUS_DIR): the tests of real songs were skipped"; \
+	  for corpus in "$(CORPUS_DIR)" "$(MOD_CORPUS_DIR)"; do \
+	    [ -d "$$corpus" ] && continue; \
+	    echo "xmloop: no song corpus at $$corpus: the tests of its real songs were skipped"; \
 	    if [ "$$CI" = true ]; then echo "xmloop: under CI the corpus must be there"; status=1; fi; \
-	  fi; exit $$status
+	  done; exit $$status
 
 # The heaviest trees first, so that the longest parts start at once.
 test-parts: part-release part-asan part-web part-tsan
