@@ -253,7 +253,9 @@ TEST(PlayCommand, KeysOnATerminalPauseQuitAndJumpOrders) {
     call.env = {"SDL_AUDIODRIVER=dummy"};
     call.onTerminal = true;
     call.keys = std::move(keys);
-    call.timeScale = kTimeScale;
+    // Real time here: the jumps are read from status lines a few hundred
+    // milliseconds apart, which a busy machine (or the sanitizer build) can
+    // stretch past the gaps between the keys when the song runs faster.
     const auto start = std::chrono::steady_clock::now();
     CliResult run = RunCli(call);
     EXPECT_EQ(run.exitCode, 0) << run.out;
@@ -267,7 +269,7 @@ TEST(PlayCommand, KeysOnATerminalPauseQuitAndJumpOrders) {
 
   // Held time does not count: one second of music, held for two.
   const auto [held, heldTime] = onTerminal({"--seconds", "1"}, {{300, " "}, {2300, " "}});
-  EXPECT_GE(heldTime, Compressed(std::chrono::milliseconds(2900)));
+  EXPECT_GE(heldTime, std::chrono::milliseconds(2900));
   EXPECT_NE(held.find("(paused)"), std::string::npos) << held;
 
   // None before the first order; three orders forward, typed faster than
