@@ -14,7 +14,7 @@
 #include "player/Player.h"
 #include "xmloop/xmloop.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 namespace {
 
@@ -112,21 +112,21 @@ xmloop_song* OpenReferencedSong(const void* reference, uintptr_t second, uint32_
   return xmloop_open_memory(data, size, nullptr, reason, reasonSize);
 }
 
-}  // namespace xmloop
+}  // namespace xmloop::engine
 
 // A player: the ring player, the device it plays on, and what its calls
 // said last.
 struct xmloop_player {
-  xmloop::Player ring{};
+  xmloop::engine::Player ring{};
   // The device the player made (the system's output, or the caller's
   // functions), released with it; ring.device plays, and is this one unless
   // a test of this tree set another on the default player.
-  xmloop::OutputDevice* ownDevice = nullptr;
+  xmloop::engine::OutputDevice* ownDevice = nullptr;
   bool isDefault = false;
   // Read by any thread that asks how far the song has played; the rest
   // belongs to the thread that makes the player's calls.
   std::atomic<bool> playing{false};
-  xmloop::LogSink log{};
+  xmloop::engine::LogSink log{};
   char error[XMLOOP_REASON_SIZE] = {};      // the last refusal of any call
   char playError[XMLOOP_REASON_SIZE] = {};  // the last play's, for xmloop_playback_error
 };
@@ -145,17 +145,17 @@ void CopyReason(char* reason, size_t reasonSize, const char* text) {
 
 // The device the next song plays on: a test's, or the player's own, made
 // on first use for the default player.
-xmloop::OutputDevice* PlayingDevice(xmloop_player* player) {
+xmloop::engine::OutputDevice* PlayingDevice(xmloop_player* player) {
   if (player->ring.device != nullptr) return player->ring.device;
   if (player->ownDevice == nullptr && player->isDefault) {
-    player->ownDevice = xmloop::NewOutputDevice(nullptr);
+    player->ownDevice = xmloop::engine::NewOutputDevice(nullptr);
     if (player->ownDevice != nullptr) player->ownDevice->SetLog(player->log);
   }
   player->ring.device = player->ownDevice;
   return player->ring.device;
 }
 
-xmloop_player* NewPlayer(xmloop::OutputDevice* device, char* reason, size_t reasonSize) {
+xmloop_player* NewPlayer(xmloop::engine::OutputDevice* device, char* reason, size_t reasonSize) {
   xmloop_player* const player = device != nullptr ? new (std::nothrow) xmloop_player() : nullptr;
   if (player == nullptr) {
     delete device;
@@ -183,16 +183,16 @@ bool MoveToOrderRow(void* song, const void* where) {
 
 }  // namespace
 
-namespace xmloop {
+namespace xmloop::engine {
 
 Player& ProcessPlayer() { return xmloop_default_player()->ring; }
 
-}  // namespace xmloop
+}  // namespace xmloop::engine
 
 extern "C" {
 
 xmloop_player* xmloop_player_create(const char* device_name, char* reason, size_t reason_size) {
-  return NewPlayer(xmloop::NewOutputDevice(device_name), reason, reason_size);
+  return NewPlayer(xmloop::engine::NewOutputDevice(device_name), reason, reason_size);
 }
 
 xmloop_player* xmloop_player_create_with_device(const xmloop_device* device, void* user, char* reason,
@@ -207,7 +207,7 @@ xmloop_player* xmloop_player_create_with_device(const xmloop_device* device, voi
     CopyReason(reason, reason_size, "a device needs its open, start_looping, bytes_played, stop and close");
     return nullptr;
   }
-  return NewPlayer(new (std::nothrow) xmloop::CallbackDevice(known, user), reason, reason_size);
+  return NewPlayer(new (std::nothrow) xmloop::engine::CallbackDevice(known, user), reason, reason_size);
 }
 
 void xmloop_player_destroy(xmloop_player* player) {
@@ -232,7 +232,7 @@ xmloop_player* xmloop_default_player(void) {
 
 void xmloop_player_set_log(xmloop_player* player, xmloop_log_function log, void* user) {
   if (player == nullptr) return;
-  player->log = xmloop::LogSink{log, user};
+  player->log = xmloop::engine::LogSink{log, user};
   if (player->ownDevice != nullptr) player->ownDevice->SetLog(player->log);
 }
 
@@ -248,9 +248,9 @@ int xmloop_player_play(xmloop_player* player, xmloop_song* song) {
     std::snprintf(player->playError, sizeof player->playError, "not enough memory for the audio output device");
     return Answer(player, false, player->playError);
   }
-  const bool played = xmloop::StartPlayback(player->ring, xmloop::FeedOf(song)) != 0;
+  const bool played = xmloop::engine::StartPlayback(player->ring, xmloop::engine::FeedOf(song)) != 0;
   std::snprintf(player->playError, sizeof player->playError, "%s", played ? "" : player->ring.reason);
-  if (!played && player->ring.lastFailure != xmloop::StartFailure::NoSong) player->log.Write(xmloop::LogLevel::Error, player->ring.reason);
+  if (!played && player->ring.lastFailure != xmloop::engine::StartFailure::NoSong) player->log.Write(xmloop::engine::LogLevel::Error, player->ring.reason);
   player->playing = played;
   return Answer(player, played, player->playError);
 }
@@ -258,19 +258,19 @@ int xmloop_player_play(xmloop_player* player, xmloop_song* song) {
 int xmloop_player_stop(xmloop_player* player) {
   if (player == nullptr) return 0;
   player->playing = false;
-  return Answer(player, xmloop::StopPlayback(player->ring) != 0, "nothing plays");
+  return Answer(player, xmloop::engine::StopPlayback(player->ring) != 0, "nothing plays");
 }
 
 int xmloop_player_pause(xmloop_player* player, int paused) {
   if (player == nullptr) return 0;
   if (!player->playing) return Answer(player, false, "nothing plays");
-  return Answer(player, xmloop::HoldPlayback(player->ring, paused != 0), "the audio output device cannot hold");
+  return Answer(player, xmloop::engine::HoldPlayback(player->ring, paused != 0), "the audio output device cannot hold");
 }
 
 int xmloop_player_set_position_seconds(xmloop_player* player, double seconds) {
   if (player == nullptr) return 0;
   if (!player->playing) return Answer(player, false, "nothing plays");
-  const bool moved = xmloop::MoveWhilePlaying(player->ring, MoveToSeconds, &seconds);
+  const bool moved = xmloop::engine::MoveWhilePlaying(player->ring, MoveToSeconds, &seconds);
   if (!moved && player->ring.feed.song == nullptr) player->playing = false;
   return Answer(player, moved, player->ring.feed.song == nullptr
                                    ? player->ring.reason
@@ -281,7 +281,7 @@ int xmloop_player_set_position_order_row(xmloop_player* player, int order, int r
   if (player == nullptr) return 0;
   if (!player->playing) return Answer(player, false, "nothing plays");
   const OrderRow where{order, row};
-  const bool moved = xmloop::MoveWhilePlaying(player->ring, MoveToOrderRow, &where);
+  const bool moved = xmloop::engine::MoveWhilePlaying(player->ring, MoveToOrderRow, &where);
   if (!moved && player->ring.feed.song == nullptr) player->playing = false;
   return Answer(player, moved, player->ring.feed.song == nullptr
                                    ? player->ring.reason
@@ -294,23 +294,23 @@ int xmloop_player_set_volume(xmloop_player* player, int32_t millibel) {
   if (millibel < XMLOOP_PLAYBACK_VOLUME_MIN || millibel > 0) {
     return Answer(player, false, "the volume is -6,000 to 0 millibel");
   }
-  return Answer(player, xmloop::SetPlaybackVolume(player->ring, millibel) != 0,
+  return Answer(player, xmloop::engine::SetPlaybackVolume(player->ring, millibel) != 0,
                 "the audio output device cannot change its volume");
 }
 
 uint64_t xmloop_player_frames_played(const xmloop_player* player) {
   if (player == nullptr || !player->playing) return 0;
-  return player->ring.playedBytes.load(std::memory_order_relaxed) / xmloop::kDeviceBytesPerFrame;
+  return player->ring.playedBytes.load(std::memory_order_relaxed) / xmloop::engine::kDeviceBytesPerFrame;
 }
 
 int xmloop_player_ended(const xmloop_player* player) {
   if (player == nullptr || !player->playing) return 0;
-  return xmloop::PlaybackEnded(player->ring) ? 1 : 0;
+  return xmloop::engine::PlaybackEnded(player->ring) ? 1 : 0;
 }
 
 int xmloop_player_heard_position(const xmloop_player* player, int* order, int* row, uint64_t* frame) {
   if (player == nullptr || !player->playing) return 0;
-  const xmloop::HeardPosition heard = xmloop::CurrentHeardPosition(player->ring);
+  const xmloop::engine::HeardPosition heard = xmloop::engine::CurrentHeardPosition(player->ring);
   if (order != nullptr) *order = heard.order;
   if (row != nullptr) *row = heard.row;
   if (frame != nullptr) *frame = heard.frame;
@@ -332,7 +332,7 @@ int xmloop_start_playback(const void* reference, uintptr_t second, uint32_t flag
   if (reference == nullptr) {
     std::snprintf(reason, sizeof reason, "no song given");
   } else {
-    song = xmloop::OpenReferencedSong(reference, second, flags, reason, sizeof reason);
+    song = xmloop::engine::OpenReferencedSong(reference, second, flags, reason, sizeof reason);
   }
   if (song == nullptr) {
     std::snprintf(player->playError, sizeof player->playError, "%s", reason);

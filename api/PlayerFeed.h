@@ -9,7 +9,7 @@
 #include "player/Player.h"
 #include "xmloop/xmloop.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 // A feed that renders the song through xmloop_render, at the song's own
 // settings, and closes it when the player lets it go.
@@ -33,4 +33,4 @@ xmloop_song* OpenReferencedSong(const void* reference, uintptr_t second, uint32_
 // the next song on; null sets the default back.
 Player& ProcessPlayer();
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

@@ -10,7 +10,7 @@
 #include "song/Song.h"
 #include "xmloop/xmloop.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 // The status of a refused call, its reason recorded on the song.
 inline int32_t Refuse(const xmloop_song& song, int32_t code, const char* reason) {
@@ -38,4 +38,4 @@ int32_t Deliver(Struct filled, Struct* out) {
   return 1;
 }
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

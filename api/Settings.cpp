@@ -15,8 +15,8 @@ bool InRange(int32_t value, int32_t lowest, int32_t highest) { return value >= l
 extern "C" {
 int32_t xmloop_set_param(xmloop_song* song, int32_t param, int32_t value) {
   if (song == nullptr) return 0;
-  xmloop::RenderSettings& settings = song->settings;
-  const auto outOfRange = [song](const char* reason) { return xmloop::Refuse(*song, XMLOOP_ERROR_RANGE, reason); };
+  xmloop::engine::RenderSettings& settings = song->settings;
+  const auto outOfRange = [song](const char* reason) { return xmloop::engine::Refuse(*song, XMLOOP_ERROR_RANGE, reason); };
   switch (param) {
     case XMLOOP_PARAM_SAMPLE_RATE:
       if (!InRange(value, XMLOOP_SAMPLE_RATE_MIN, XMLOOP_SAMPLE_RATE_MAX)) {
@@ -43,14 +43,14 @@ int32_t xmloop_set_param(xmloop_song* song, int32_t param, int32_t value) {
     default:
       return outOfRange("no such setting");
   }
-  settings.stage = xmloop::MakeOutputStage(settings.separation, settings.gainMillibel);
+  settings.stage = xmloop::engine::MakeOutputStage(settings.separation, settings.gainMillibel);
   return 1;
 }
 
 int32_t xmloop_get_param(const xmloop_song* song, int32_t param, int32_t* value) {
   if (song == nullptr) return 0;
-  if (value == nullptr) return xmloop::Refuse(*song, XMLOOP_ERROR_ARGUMENT, "nowhere to put the value");
-  const xmloop::RenderSettings& settings = song->settings;
+  if (value == nullptr) return xmloop::engine::Refuse(*song, XMLOOP_ERROR_ARGUMENT, "nowhere to put the value");
+  const xmloop::engine::RenderSettings& settings = song->settings;
   switch (param) {
     case XMLOOP_PARAM_SAMPLE_RATE:
       *value = settings.sampleRate;
@@ -65,7 +65,7 @@ int32_t xmloop_get_param(const xmloop_song* song, int32_t param, int32_t* value)
       *value = settings.gainMillibel;
       return 1;
     default:
-      return xmloop::Refuse(*song, XMLOOP_ERROR_RANGE, "no such setting");
+      return xmloop::engine::Refuse(*song, XMLOOP_ERROR_RANGE, "no such setting");
   }
 }
 

@@ -15,7 +15,7 @@
 #include "song/Song.h"
 #include "xmloop/xmloop.h"
 
-using namespace xmloop;
+using namespace xmloop::engine;
 
 namespace {
 

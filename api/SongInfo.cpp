@@ -10,7 +10,7 @@
 #include "song/SongState.h"
 #include "xmloop/xmloop.h"
 
-using namespace xmloop;
+using namespace xmloop::engine;
 
 namespace {
 

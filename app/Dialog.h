@@ -14,6 +14,8 @@
 
 namespace xmloop::app {
 
+using namespace ::xmloop::engine;  // the engine's names, as inside it
+
 struct Dialog;  // a window built from a template
 struct Icon;    // an icon image loaded from a resource
 

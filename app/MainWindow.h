@@ -9,6 +9,8 @@
 
 namespace xmloop::app {
 
+using namespace ::xmloop::engine;  // the engine's names, as inside it
+
 // The program's resources.
 constexpr uint16_t kMainDialogId = 100;
 constexpr uint16_t kBannerBitmapId = 98;

@@ -20,7 +20,7 @@ void PrintPlayerError(void*, int level, const char* message) {
 
 int main() {
   using namespace xmloop::app;
-  SetProgramInstance(xmloop::ProgramResources());
+  SetProgramInstance(xmloop::engine::ProgramResources());
   if (!InitWindowSystem()) {
     std::fprintf(stderr, "xmloop: cannot open a window: no display (try xmloop-cli play)\n");
     return 1;

@@ -21,7 +21,7 @@ inline void Note() {
 
 }  // namespace
 
-namespace xmloop::bench {
+namespace xmloop::engine::bench {
 
 bool CountsMalloc() { return XMLOOP_COUNT_MALLOC != 0; }
 
@@ -56,7 +56,7 @@ bool CounterSeesAllocations() {
   return seen >= (CountsMalloc() ? 2u : 1u);
 }
 
-}  // namespace xmloop::bench
+}  // namespace xmloop::engine::bench
 
 #if XMLOOP_COUNT_MALLOC
 // glibc's own entry points, so that these wrappers can stand in for malloc.

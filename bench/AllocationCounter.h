@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace xmloop::bench {
+namespace xmloop::engine::bench {
 
 // False when only operator new is counted (a sanitizer build, or a C library
 // whose malloc cannot be interposed).
@@ -22,4 +22,4 @@ void StartCountingAllocations();
 // The allocations since StartCountingAllocations; counting stops.
 uint64_t StopCountingAllocations();
 
-}  // namespace xmloop::bench
+}  // namespace xmloop::engine::bench

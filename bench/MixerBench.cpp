@@ -17,7 +17,7 @@
 #include "mixer/Voice.h"
 #include "module/Module.h"
 
-namespace xmloop::bench {
+namespace xmloop::engine::bench {
 namespace {
 
 constexpr uint32_t kBlock = 884;
@@ -171,4 +171,4 @@ const int registered = [] {
 }();
 
 }  // namespace
-}  // namespace xmloop::bench
+}  // namespace xmloop::engine::bench

@@ -18,7 +18,7 @@
 #include "song/Render.h"
 #include "replay/Engine.h"
 
-namespace xmloop::bench {
+namespace xmloop::engine::bench {
 namespace {
 
 // A song that never ends a pass is cut here.
@@ -69,7 +69,7 @@ double TicksOnly(const std::string& path, uint64_t frames) {
   return ThreadSeconds() - start;
 }
 
-void BM_Song(benchmark::State& state, const std::string& path, xmloop::MixerPath mixerPath) {
+void BM_Song(benchmark::State& state, const std::string& path, xmloop::engine::MixerPath mixerPath) {
   UseMixerPath(mixerPath);
   double audio = 0, render = 0, ticks = 0;
   uint64_t allocations = 0;
@@ -109,21 +109,21 @@ std::vector<std::string> CorpusSongs() {
 }
 
 }  // namespace
-}  // namespace xmloop::bench
+}  // namespace xmloop::engine::bench
 
 int main(int argc, char** argv) {
-  using namespace xmloop::bench;
+  using namespace xmloop::engine::bench;
   const std::vector<std::string> songs = CorpusSongs();
   if (songs.empty()) std::fprintf(stderr, "xmloop-bench: no corpus at %s: skipping the song renders\n", XMLOOP_CORPUS_DIR);
   const std::string prefix = std::filesystem::path(XMLOOP_CORPUS_DIR).lexically_normal().string();
   // Every song on every instruction-set path this CPU has, the widest first
   // (the one the player uses).
-  for (int p = xmloop::kMixerPathCount - 1; p >= 0; --p) {
-    const auto mixerPath = static_cast<xmloop::MixerPath>(p);
-    if (!xmloop::MixerPathAvailable(mixerPath)) continue;
+  for (int p = xmloop::engine::kMixerPathCount - 1; p >= 0; --p) {
+    const auto mixerPath = static_cast<xmloop::engine::MixerPath>(p);
+    if (!xmloop::engine::MixerPathAvailable(mixerPath)) continue;
     for (const std::string& song : songs) {
       std::string name = std::filesystem::path(song).lexically_relative(XMLOOP_CORPUS_DIR).string();
-      benchmark::RegisterBenchmark(("BM_Song/" + std::string(xmloop::MixerPathName(mixerPath)) + "/" + name).c_str(),
+      benchmark::RegisterBenchmark(("BM_Song/" + std::string(xmloop::engine::MixerPathName(mixerPath)) + "/" + name).c_str(),
                                    BM_Song, song, mixerPath)
           ->UseManualTime()
           ->Iterations(2)

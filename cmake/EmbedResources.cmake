@@ -98,10 +98,10 @@ asm(\".section .rodata\\n\"
 ${assembly}    \".previous\\n\");
 
 ${declarations}
-extern \"C\" const xmloop::ResourceTable* xmloop_embedded_resources() {
-  static const xmloop::ResourceEntry entries[] = {
+extern \"C\" const xmloop::engine::ResourceTable* xmloop_embedded_resources() {
+  static const xmloop::engine::ResourceEntry entries[] = {
 ${entries}  };
-  static const xmloop::ResourceTable table{entries, sizeof entries / sizeof entries[0]};
+  static const xmloop::engine::ResourceTable table{entries, sizeof entries / sizeof entries[0]};
   return &table;
 }
 ")

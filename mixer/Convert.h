@@ -6,7 +6,7 @@
 
 #include "mixer/MixerTerms.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 // A mixing value as a 16-bit sample: nearest, ties to even, then clamped
 // (a NaN gives -32768).
@@ -18,4 +18,4 @@ void ConvertBlock(const float* area, int16_t* out, size_t samples);
 // The same through an available path, whichever path is active.
 void ConvertBlockOnPath(MixerPath path, const float* area, int16_t* out, size_t samples);
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

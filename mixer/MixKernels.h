@@ -15,7 +15,7 @@
 #include "mixer/MixerTerms.h"
 #include "mixer/SincTable.h"
 
-namespace xmloop::kernels {
+namespace xmloop::engine::kernels {
 
 // Frames from position q (32.32, lowest bit clear) moving by delta (lowest
 // bit clear, or a two's-complement negative step) added into out (left,
@@ -182,4 +182,4 @@ inline int16_t ConvertOne(float value) {
 
 }  // namespace
 
-}  // namespace xmloop::kernels
+}  // namespace xmloop::engine::kernels

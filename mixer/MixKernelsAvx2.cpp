@@ -5,7 +5,7 @@
 #include "mixer/MixKernels.h"
 #include "mixer/MixKernelsWide.h"
 
-namespace xmloop::kernels {
+namespace xmloop::engine::kernels {
 
 namespace {
 
@@ -144,4 +144,4 @@ void ConvertAvx2(const float* area, int16_t* out, size_t samples) {
 const Kernels kAvx2Kernels = {
     {nullptr, SteadyAvx2, SteadyCubic, SteadySinc}, {nullptr, RampAvx2, RampCubic, RampSinc}, ConvertAvx2};
 
-}  // namespace xmloop::kernels
+}  // namespace xmloop::engine::kernels

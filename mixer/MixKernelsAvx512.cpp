@@ -5,7 +5,7 @@
 #include "mixer/MixKernels.h"
 #include "mixer/MixKernelsWide.h"
 
-namespace xmloop::kernels {
+namespace xmloop::engine::kernels {
 
 namespace {
 
@@ -141,4 +141,4 @@ void ConvertAvx512(const float* area, int16_t* out, size_t samples) {
 const Kernels kAvx512Kernels = {
     {nullptr, SteadyAvx512, SteadyCubic, SteadySinc}, {nullptr, RampAvx512, RampCubic, RampSinc}, ConvertAvx512};
 
-}  // namespace xmloop::kernels
+}  // namespace xmloop::engine::kernels

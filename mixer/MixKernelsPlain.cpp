@@ -2,7 +2,7 @@
 // and the reference the vector sets are tested against.
 #include "mixer/MixKernels.h"
 
-namespace xmloop::kernels {
+namespace xmloop::engine::kernels {
 
 namespace {
 
@@ -63,4 +63,4 @@ const Kernels kPlainKernels = {
      RampPlain<kSincLoops>},
     ConvertPlain};
 
-}  // namespace xmloop::kernels
+}  // namespace xmloop::engine::kernels

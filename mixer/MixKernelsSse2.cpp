@@ -6,7 +6,7 @@
 #include "mixer/MixKernels.h"
 #include "mixer/MixKernelsWide.h"
 
-namespace xmloop::kernels {
+namespace xmloop::engine::kernels {
 
 namespace {
 
@@ -103,4 +103,4 @@ void ConvertSse2(const float* area, int16_t* out, size_t samples) {
 const Kernels kSse2Kernels = {
     {nullptr, SteadySse2, SteadyCubic, SteadySinc}, {nullptr, RampSse2, RampCubic, RampSinc}, ConvertSse2};
 
-}  // namespace xmloop::kernels
+}  // namespace xmloop::engine::kernels

@@ -18,7 +18,7 @@
 
 #include "mixer/MixKernels.h"
 
-namespace xmloop::kernels {
+namespace xmloop::engine::kernels {
 
 namespace {
 
@@ -250,4 +250,4 @@ uint64_t RampCubic(const int16_t* data, uint32_t /*readable*/, uint64_t q, uint6
 
 }  // namespace
 
-}  // namespace xmloop::kernels
+}  // namespace xmloop::engine::kernels

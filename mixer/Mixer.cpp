@@ -7,7 +7,7 @@
 #include "mixer/MixKernels.h"
 #include "module/Module.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 namespace {
 
@@ -490,4 +490,4 @@ void MixVoicesPlain(VoiceTable& voices, float* area, uint32_t frameCount, uint64
   }
 }
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

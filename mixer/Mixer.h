@@ -6,7 +6,7 @@
 #include "mixer/MixerTerms.h"
 #include "mixer/Voice.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 // Adds frameCount (1..884) stereo frames of every voice whose bit is set in
 // voiceMask (all voices by default), in voice order, into area (left, right
@@ -46,4 +46,4 @@ MixerPath ActiveMixerPath();
 void MixVoicesOnPath(MixerPath path, VoiceTable& voices, float* area, uint32_t frameCount,
                      uint64_t voiceMask = ~uint64_t{0}, Interpolation kind = Interpolation::Linear);
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

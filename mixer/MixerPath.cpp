@@ -7,7 +7,7 @@
 #include "mixer/MixKernels.h"
 #include "mixer/Mixer.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 namespace {
 
@@ -116,4 +116,4 @@ void ConvertBlockOnPath(MixerPath path, const float* area, int16_t* out, size_t 
   kernels::PathKernels(path).convert(area, out, samples);
 }
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

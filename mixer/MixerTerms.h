@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace xmloop {
+namespace xmloop::engine {
 
 // How a voice's sample is read between its frames; the numbers are the
 // interface's XMLOOP_INTERPOLATION_* values.
@@ -22,4 +22,4 @@ constexpr int kInterpolationCount = 4;
 enum class MixerPath : uint8_t { Plain, Sse2, Avx2, Avx512 };
 constexpr int kMixerPathCount = 4;
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

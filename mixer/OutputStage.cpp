@@ -1,6 +1,6 @@
 #include "mixer/OutputStage.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 namespace {
 
@@ -55,4 +55,4 @@ void ApplyOutputStage(const OutputStage& stage, const float* in, float* out, uin
   }
 }
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace xmloop {
+namespace xmloop::engine {
 
 // What the stage does, worked out once when a setting changes. At 100 %
 // and 0 mB it does nothing at all, so the default frames are the mix's own.
@@ -28,4 +28,4 @@ float MillibelFactor(int32_t millibel);
 // may be the same.
 void ApplyOutputStage(const OutputStage& stage, const float* in, float* out, uint32_t frameCount);
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace xmloop {
+namespace xmloop::engine {
 
 namespace {
 
@@ -84,4 +84,4 @@ Step FrequencyStep(int32_t frequency, uint32_t outputRate) {
   return Step{integer, static_cast<uint32_t>(dividend / outputRate)};
 }
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

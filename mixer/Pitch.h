@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace xmloop {
+namespace xmloop::engine {
 
 // The song's own clock: its time is counted in 44,100ths of a second, the
 // frames of the default output rate, whatever rate it is rendered at.
@@ -63,4 +63,4 @@ Step FrequencyStep(int32_t frequency, uint32_t outputRate = kSongRate);
 // (a NaN gives 0), so that no conversion is ever out of range.
 int32_t RoundToInt32(double value);
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

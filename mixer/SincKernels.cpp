@@ -6,7 +6,7 @@
 
 #include "mixer/MixKernels.h"
 
-namespace xmloop::kernels {
+namespace xmloop::engine::kernels {
 
 namespace {
 
@@ -54,4 +54,4 @@ SincKernel FineSincKernel(int kernel) {
   return reinterpret_cast<SincKernel>(table + kernel * kKernelFloats);
 }
 
-}  // namespace xmloop::kernels
+}  // namespace xmloop::engine::kernels

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-namespace xmloop {
+namespace xmloop::engine {
 
 constexpr int kSincPhases = 512;
 constexpr int kSincPhaseBits = 9;
@@ -4670,6 +4670,6 @@ alignas(64) inline constexpr float kSincTable[kSincKernels][kSincPhases + 1][kSi
     },
 };
 
-}  // namespace xmloop
+}  // namespace xmloop::engine
 
 #endif  // XMLOOP_MIXER_SINCTABLE_H

@@ -2,7 +2,7 @@
 
 #include "mixer/Pitch.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 // At 128 frames the ramps are those the mixer has always made.
 static_assert(RampScale(kRampFrames) == 3.0637257e-5f, "the ramps of 44,100 Hz stay as they were");
@@ -40,4 +40,4 @@ void SetVoicesRate(VoiceTable& voices, uint32_t outputRate) {
   }
 }
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

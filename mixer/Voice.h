@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-namespace xmloop {
+namespace xmloop::engine {
 
 struct Sample;
 
@@ -77,4 +77,4 @@ void SetVoicesRate(VoiceTable& voices, uint32_t outputRate);
 // sounds through voices c and c + 32, so both leave the mask.
 uint64_t HeardVoices(uint32_t mutedChannels);
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

@@ -9,17 +9,17 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace xmloop {
+namespace xmloop::engine {
 
 [[noreturn]] inline void BrokenPromise(const char* condition, const char* file, int line) {
   std::fprintf(stderr, "%s:%d: broken promise: %s\n", file, line, condition);
   std::abort();
 }
 
-}  // namespace xmloop
+}  // namespace xmloop::engine
 
 #define XMLOOP_CHECK(condition) \
-  ((condition) ? static_cast<void>(0) : ::xmloop::BrokenPromise(#condition, __FILE__, __LINE__))
+  ((condition) ? static_cast<void>(0) : ::xmloop::engine::BrokenPromise(#condition, __FILE__, __LINE__))
 #else
 #define XMLOOP_CHECK(condition) static_cast<void>(sizeof(static_cast<bool>(condition)))
 #endif

@@ -11,7 +11,7 @@
 #include "module/ModLoader.h"
 #endif
 
-namespace xmloop {
+namespace xmloop::engine {
 namespace {
 
 using namespace loading;
@@ -457,4 +457,4 @@ bool LoadModule(Module& module, const SourceReader& reader, LoadError* error) {
   return true;
 }
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

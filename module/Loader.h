@@ -5,7 +5,7 @@
 #include "module/Module.h"
 #include "module/ModuleSource.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 // Why a load failed, as one line a tool can print after the file name.
 enum class LoadFailure : int32_t { None, NotXm, TooManyChannels, TooManySamples, NoMemory };
@@ -23,4 +23,4 @@ struct LoadError {
 // Module without further checks.
 bool LoadModule(Module& module, const SourceReader& reader, LoadError* error = nullptr);
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

@@ -9,7 +9,7 @@
 #include "module/ModSignature.h"
 #include "module/Reading.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 namespace {
 
 using namespace loading;
@@ -278,4 +278,4 @@ bool LoadModModule(Module& module, const SourceReader& reader, LoadError* error)
   return true;
 }
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

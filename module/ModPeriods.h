@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace xmloop {
+namespace xmloop::engine {
 
 constexpr int32_t kProTrackerNotes = 36;
 constexpr int32_t kProTrackerFirstNote = 36;  // note index of C-1
@@ -17,4 +17,4 @@ inline constexpr uint16_t kProTrackerPeriods[kProTrackerNotes] = {
     428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,  //
     214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113};
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

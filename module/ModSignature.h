@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace xmloop {
+namespace xmloop::engine {
 
 constexpr int32_t kModSignatureOffset = 1080;
 constexpr int32_t kModHeaderBytes = kModSignatureOffset + 4;  // the patterns follow
@@ -42,4 +42,4 @@ inline ModSignature ReadModSignature(const uint8_t* bytes) {
   return {0, false};
 }
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

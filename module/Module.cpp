@@ -1,6 +1,6 @@
 #include "module/Module.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 Instrument emptyInstrument{};
 Sample emptySample{};
@@ -87,4 +87,4 @@ Sample& LookUpSample(const Module& module, uint8_t instrumentIndex, uint8_t note
   return *instrument.samples[slot];
 }
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

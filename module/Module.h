@@ -46,7 +46,7 @@
 #include "system/System.h"  // the model's blocks: AllocateZeroed, FreeBlock
 #include "xmloop/xmloop.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 constexpr int kMaxChannels = XMLOOP_MAX_CHANNELS;
 constexpr int kMaxInstruments = XMLOOP_MAX_INSTRUMENTS;  // cells name instruments 1 to 128
@@ -252,4 +252,4 @@ inline bool IsLinear(const Module& module) { return (module.flags & kLinearFrequ
 // Whether the song plays with the ProTracker behaviours (a MOD).
 inline bool IsProTracker(const Module& module) { return module.format == ModuleFormat::Mod; }
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <limits>
 
-namespace xmloop {
+namespace xmloop::engine {
 namespace {
 
 constexpr int64_t kMaxPosition = std::numeric_limits<int32_t>::max();
@@ -52,4 +52,4 @@ int32_t MemorySeek(SourceState& state, int32_t offset, int32_t mode) {
 
 const ModuleSource memorySource{MemoryOpen, MemoryClose, MemoryRead, MemorySeek};
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

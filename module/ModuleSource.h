@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace xmloop {
+namespace xmloop::engine {
 
 // State shared by the source operations while one module is being loaded.
 struct SourceState {
@@ -35,4 +35,4 @@ struct SourceReader {
   int32_t Seek(int32_t offset, int32_t mode) const { return source->seek(*state, offset, mode); }
 };
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

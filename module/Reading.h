@@ -13,7 +13,7 @@
 #include "module/Module.h"
 #include "module/ModuleSource.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 namespace loading {
 
 inline bool Refuse(LoadError* error, LoadFailure failure, const char* format, ...) {
@@ -179,4 +179,4 @@ class CutRecorder {
 
 
 }  // namespace loading
-}  // namespace xmloop
+}  // namespace xmloop::engine

@@ -6,7 +6,7 @@
 
 #include "player/OutputDevice.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 // The longest device name a program may give, in bytes.
 constexpr size_t kLongestDeviceName = 255;
@@ -16,4 +16,4 @@ constexpr size_t kLongestDeviceName = 255;
 // looked for when the device opens, and copied: it need not outlive this.
 OutputDevice* NewOutputDevice(const char* name);
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

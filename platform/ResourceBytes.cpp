@@ -2,7 +2,7 @@
 // number (the public interface, the window program's pictures and dialogs).
 #include "platform/Resources.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 bool ResourceBytes(InstanceHandle instance, uint16_t id, uint16_t type, const uint8_t** data, uint32_t* size) {
   const ResourceEntry* entry = FindResourceEntry(instance, id, type);
@@ -12,4 +12,4 @@ bool ResourceBytes(InstanceHandle instance, uint16_t id, uint16_t type, const ui
   return *data != nullptr;
 }
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-namespace xmloop {
+namespace xmloop::engine {
 
 constexpr uint16_t kResourceTypeBitmap = 2;
 constexpr uint16_t kResourceTypeIcon = 14;  // icon group
@@ -57,4 +57,4 @@ void ReleaseResource(const void* loaded);
 // the instance has none of that number and type.
 bool ResourceBytes(InstanceHandle instance, uint16_t id, uint16_t type, const uint8_t** data, uint32_t* size);
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

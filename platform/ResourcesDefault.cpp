@@ -4,7 +4,7 @@
 #include "platform/Resources.h"
 
 namespace {
-const xmloop::ResourceTable kNoResources{nullptr, 0};
+const xmloop::engine::ResourceTable kNoResources{nullptr, 0};
 }  // namespace
 
-extern "C" __attribute__((weak)) const xmloop::ResourceTable* xmloop_embedded_resources() { return &kNoResources; }
+extern "C" __attribute__((weak)) const xmloop::engine::ResourceTable* xmloop_embedded_resources() { return &kNoResources; }

@@ -9,7 +9,7 @@
 
 #include "player/Volume.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 namespace {
 
@@ -251,4 +251,4 @@ void SdlAudioDevice::Fill(Uint8* stream, int length) {
   position_.fetch_add(static_cast<uint32_t>(length), std::memory_order_acq_rel);
 }
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

@@ -11,7 +11,7 @@
 #include "platform/DefaultDevice.h"
 #include "player/OutputDevice.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 class SdlAudioDevice : public OutputDevice {
  public:
@@ -53,4 +53,4 @@ class SdlAudioDevice : public OutputDevice {
   char lastError_[256] = {};  // the player's reason holds no more of it
 };
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

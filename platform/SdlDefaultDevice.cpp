@@ -3,8 +3,8 @@
 #include "platform/DefaultDevice.h"
 #include "platform/SdlAudio.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 OutputDevice* NewOutputDevice(const char* name) { return new (std::nothrow) SdlAudioDevice(name); }
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace xmloop {
+namespace xmloop::engine {
 
 constexpr uint32_t kDeviceBytesPerFrame = 4;  // 16-bit left and right
 
@@ -71,4 +71,4 @@ class OutputDevice {
   LogSink log_{};
 };
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

@@ -5,7 +5,7 @@
 #include "player/RefillThread.h"
 #include "system/System.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 namespace {
 
@@ -165,4 +165,4 @@ HeardPosition CurrentHeardPosition(const Player& player) {
   return heard;
 }
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

@@ -13,7 +13,7 @@
 #include "player/Volume.h"
 #include "xmloop/xmloop.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 // The ring: 100 blocks of 884 stereo frames of 16-bit samples, about two
 // seconds at 44,100 frames per second.
@@ -140,4 +140,4 @@ struct HeardPosition {
 };
 HeardPosition CurrentHeardPosition(const Player& player);
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

@@ -4,7 +4,7 @@
 
 #include "system/System.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 void RenderPlayerBlock(Player& player) {
   const int32_t block = player.nextBlock;
@@ -53,4 +53,4 @@ void RefillThread(Player& player) {
   player.threadRunning.fetch_sub(1, std::memory_order_release);
 }
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

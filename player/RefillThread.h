@@ -3,7 +3,7 @@
 
 #include "player/Player.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 // Renders ring block nextBlock from the song (silence after the song's
 // end), records the song position at the block's first frame and where the
@@ -20,4 +20,4 @@ void UpdatePlayedBytes(Player& player);
 // threadRunning before it is created, so this does not raise it.
 void RefillThread(Player& player);
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

@@ -4,7 +4,7 @@
 
 #include "mixer/OutputStage.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 uint32_t VolumeOfMillibel(int32_t millibel) {
   if (millibel >= 0) return kFullVolume;
@@ -18,4 +18,4 @@ void ScaleSamples(const int16_t* from, int16_t* to, size_t count, uint32_t volum
   for (size_t i = 0; i < count; ++i) to[i] = ScaleSample(from[i], volume);
 }
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

@@ -11,7 +11,7 @@
 
 #include "player/OutputDevice.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 // The volume of millibel (hundredths of a decibel, at most 0):
 // 65,536 * 10^(millibel / 2,000), rounded; kFullVolume at 0.
@@ -30,4 +30,4 @@ inline int16_t ScaleSample(int16_t sample, uint32_t volume) {
 // Scales count samples of from into to (which may be from itself).
 void ScaleSamples(const int16_t* from, int16_t* to, size_t count, uint32_t volume);
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

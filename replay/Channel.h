@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace xmloop {
+namespace xmloop::engine {
 
 struct Voice;
 
@@ -73,4 +73,4 @@ struct Channel {
   uint8_t finePortaDown;    // 0..15
 };
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

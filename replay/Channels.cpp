@@ -2,7 +2,7 @@
 #include "replay/Engine.h"
 #include "replay/Patterns.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 void ResetChannels(Engine& engine) {
   for (Channel& channel : engine.channels) channel = Channel{};
@@ -28,4 +28,4 @@ void ResetChannels(Engine& engine) {
   engine.loopJumpPending = 0;
 }
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

@@ -12,7 +12,7 @@
 #include "module/Module.h"
 #include "replay/Channel.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 struct Engine {
   Module* module;  // the song that plays, or null
@@ -93,4 +93,4 @@ uint32_t AdvanceTick(Engine& engine);
 // *work is what it cost: 1 for the row and 1 for each cell it acted on.
 uint64_t AdvanceRowCourse(Engine& engine, uint32_t* work);
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

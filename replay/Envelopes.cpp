@@ -7,7 +7,7 @@
 #include "module/Check.h"
 #include "replay/SineTables.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 namespace {
 
@@ -155,4 +155,4 @@ void SetEnvelopePosition(Channel& channel, const Instrument& instrument, uint8_t
   state.output = state.level >> 16;
 }
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

@@ -8,7 +8,7 @@
 #include "module/Module.h"
 #include "replay/Channel.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 // The points, count, flags and special points of one envelope.
 struct EnvelopeShape {
@@ -38,4 +38,4 @@ void SetEnvelopePosition(Channel& channel, const Instrument& instrument, uint8_t
 // The auto-vibrato waveform value at a position of 0 to 255: -64 to 64.
 int32_t AutoVibratoWaveform(uint8_t vibratoType, int32_t position);
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

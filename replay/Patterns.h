@@ -10,7 +10,7 @@
 #include "module/Check.h"
 #include "module/Module.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 // The pattern at the current order.
 inline const Pattern& CurrentPattern(const Module& module) {
@@ -49,4 +49,4 @@ inline int32_t ProcessedChannels(const Module& module) {
 // (none) or kKeyOffNote, so noteIndex always stays below 96.
 inline bool IsPlayableNote(uint8_t note) { return note >= 1 && note <= kNoteCount; }
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

@@ -4,7 +4,7 @@
 
 #include "mixer/Pitch.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 namespace {
 
@@ -74,4 +74,4 @@ void ApplyProTrackerTremolo(Channel& channel) {
   channel.updateFlags |= VolumeChanged;
 }
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

@@ -9,7 +9,7 @@
 #include "module/ModPeriods.h"
 #include "replay/Channel.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 // ProTracker keeps slid periods within its three octaves, 113 to 856; in the
 // model's Amiga units four times that.
@@ -43,4 +43,4 @@ void ApplyProTrackerVibrato(Channel& channel);
 // Tremolo with ProTracker's waveforms; the offset lasts one tick.
 void ApplyProTrackerTremolo(Channel& channel);
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

@@ -14,7 +14,7 @@
 #include "replay/Slides.h"
 #include "replay/VoiceUpdate.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 namespace {
 
@@ -535,4 +535,4 @@ void ApplyTremor(Channel& channel) {
   channel.updateFlags |= VolumeChanged;
 }
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

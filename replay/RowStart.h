@@ -7,7 +7,7 @@
 #include "module/Module.h"
 #include "replay/Channel.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 struct Engine;
 
@@ -59,4 +59,4 @@ int32_t WaveformValue(uint8_t waveform, int32_t position);
 // The period of a note index in the module's frequency mode.
 int32_t PeriodOfNote(const Module& module, int32_t note, int32_t finetune);
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

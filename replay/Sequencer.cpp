@@ -10,7 +10,7 @@
 #include "replay/RowStart.h"
 #include "replay/TickEffects.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 namespace {
 
@@ -169,4 +169,4 @@ uint64_t AdvanceRowCourse(Engine& engine, uint32_t* work) {
   return frames;
 }
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace xmloop {
+namespace xmloop::engine {
 
 // Vibrato and tremolo: |256 sin(2 * 0.049087375 * p)| for |p| = 0..32.
 inline constexpr uint16_t kVibratoSine[33] = {
@@ -35,6 +35,6 @@ inline constexpr int8_t kAutoVibratoSine[256] = {
     -24, -23, -22, -20, -19, -17, -16, -14, -12, -11, -9, -8, -6, -5, -3, -2,
 };
 
-}  // namespace xmloop
+}  // namespace xmloop::engine
 
 #endif  // XMLOOP_REPLAY_SINETABLES_H

@@ -7,7 +7,7 @@
 
 #include "replay/Channel.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 // x and y of an effect parameter; the kind and the value of a volume-column
 // byte.
@@ -45,4 +45,4 @@ inline int32_t SlideUpElseDown(int32_t value, uint8_t param, int32_t top) {
   return value;
 }
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

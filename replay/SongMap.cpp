@@ -5,7 +5,7 @@
 
 #include "replay/Engine.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 namespace {
 
@@ -110,4 +110,4 @@ bool PassEndTime(const PassMap& map, uint64_t pass, uint64_t* time) {
   return true;
 }
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

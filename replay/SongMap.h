@@ -10,7 +10,7 @@
 
 #include "module/Module.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 // Times are the song's own: 44,100ths of a second from the subsong's start,
 // the frames of a render at 44,100 frames per second.
@@ -64,4 +64,4 @@ void MeasurePasses(const Module& module, int32_t firstOrder, MeasureLimits limit
 // passes that repeat. False when the measurement cannot tell.
 bool PassEndTime(const PassMap& map, uint64_t pass, uint64_t* time);
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

@@ -14,7 +14,7 @@
 #include "replay/Slides.h"
 #include "replay/VoiceUpdate.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 namespace {
 
@@ -268,4 +268,4 @@ void ApplyTremolo(Channel& channel) {
   channel.updateFlags |= VolumeChanged;
 }
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

@@ -3,7 +3,7 @@
 
 #include "replay/Channel.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 struct Engine;
 
@@ -16,4 +16,4 @@ void TonePortamentoStep(Channel& channel);
 // volumeDelta from the tremolo state; moves the tremolo position on.
 void ApplyTremolo(Channel& channel);
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

@@ -9,7 +9,7 @@
 #include "module/Module.h"
 #include "replay/Channel.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 namespace {
 
@@ -109,4 +109,4 @@ void UpdateVoice(Channel& channel, const Sample& sample, const Module& module, V
   }
 }
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

@@ -5,7 +5,7 @@
 
 #include "mixer/Voice.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 struct Channel;
 struct Module;
@@ -16,4 +16,4 @@ struct Sample;
 void UpdateVoice(Channel& channel, const Sample& sample, const Module& module, VoiceTable& voices,
                  uint32_t outputRate);
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

@@ -6,7 +6,7 @@
 #include "module/ModSignature.h"
 #include "system/FileInput.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 namespace {
 
@@ -153,4 +153,4 @@ bool ReadCallbackBytes(const xmloop_io& io, void* user, SongBytes* bytes, InputF
   return ReadStream(stream, bytes, failure);
 }
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

@@ -9,7 +9,7 @@
 
 #include "xmloop/xmloop.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 // Bigger than any song the format can sensibly hold; a file is read whole.
 constexpr size_t kLargestFile = XMLOOP_LARGEST_FILE;
@@ -48,4 +48,4 @@ bool ReadCallbackBytes(const xmloop_io& io, void* user, SongBytes* bytes, InputF
 // What larger bytes are refused with, wherever they come from.
 InputFailure TooLarge();
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

@@ -7,7 +7,7 @@
 #include "mixer/Mixer.h"
 #include "mixer/Voice.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 namespace {
 
@@ -173,4 +173,4 @@ size_t RenderFloatFrames(xmloop_song& song, float* frames, size_t frameCount) {
   });
 }
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

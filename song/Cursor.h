@@ -7,7 +7,7 @@
 
 #include "song/SongState.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 // The song's frame the next frame given is.
 uint64_t CurrentFrame(const xmloop_song& song);
@@ -57,4 +57,4 @@ bool FromTheStart(const xmloop_song& song);
 size_t RenderFrames(xmloop_song& song, int16_t* frames, size_t frameCount);
 size_t RenderFloatFrames(xmloop_song& song, float* frames, size_t frameCount);
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

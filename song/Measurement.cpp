@@ -4,7 +4,7 @@
 #include <array>
 #include <new>
 
-namespace xmloop {
+namespace xmloop::engine {
 
 namespace {
 
@@ -62,4 +62,4 @@ void MeasureRowStarts(const Module& module, const SongMeasurement& measurement, 
 
 uint64_t PassDuration(const PassMap& map) { return map.ended ? map.passEnds[0] : 0; }
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

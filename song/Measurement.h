@@ -11,7 +11,7 @@
 #include "replay/Engine.h"
 #include "replay/SongMap.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 struct SongMeasurement {
   int32_t subsongCount;
@@ -38,4 +38,4 @@ void MeasureRowStarts(const Module& module, const SongMeasurement& measurement, 
 // One pass of the subsong in song time, 0 when no end was found.
 uint64_t PassDuration(const PassMap& map);
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

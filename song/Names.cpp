@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-namespace xmloop {
+namespace xmloop::engine {
 
 namespace {
 
@@ -131,4 +131,4 @@ bool DecodeNames(const Module& module, SongNames* names) {
   return true;
 }
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

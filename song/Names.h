@@ -9,7 +9,7 @@
 
 #include "module/Module.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 // The most a name of `length` bytes can become: code page 437 gives up to
 // three bytes of UTF-8 a byte; and its NUL.
@@ -34,4 +34,4 @@ struct SongNames {
 // False when there is no memory for them.
 bool DecodeNames(const Module& module, SongNames* names);
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

@@ -7,7 +7,7 @@
 #include "module/Module.h"
 #include "module/ModuleSource.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 Module* LoadSong(const uint8_t* data, size_t size, LoadError* error) {
   LoadError local{};
@@ -43,4 +43,4 @@ void ResetSong(Engine& engine) {
   ResetPosition(*engine.module);
 }
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

@@ -7,7 +7,7 @@
 #include "module/Loader.h"
 #include "replay/Engine.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 // Loads a song from size bytes at data into a new zeroed Module: the one
 // load every song goes through. Null, with the reason in *error (never
@@ -58,4 +58,4 @@ void MixFrames(Engine& engine, float* area, uint32_t frameCount, Mix mix, TickHo
   position.framesLeft = left;
 }
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

@@ -2,7 +2,7 @@
 
 #include "xmloop/xmloop.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 void ApplyRenderSettings(const RenderSettings& settings, Engine& engine) {
   SetOutputRate(engine, static_cast<uint32_t>(settings.sampleRate));
@@ -17,4 +17,4 @@ static_assert(static_cast<int>(Interpolation::None) == XMLOOP_INTERPOLATION_NONE
                   static_cast<int>(Interpolation::Sinc) == XMLOOP_INTERPOLATION_SINC,
               "the public interpolation numbers are the mixer's kinds");
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

@@ -7,7 +7,7 @@
 #include "mixer/OutputStage.h"
 #include "replay/Engine.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 struct RenderSettings {
   int32_t sampleRate = 44100;  // frames per second
@@ -22,4 +22,4 @@ struct RenderSettings {
 // as they are given to the caller.
 void ApplyRenderSettings(const RenderSettings& settings, Engine& engine);
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

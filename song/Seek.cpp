@@ -7,7 +7,7 @@
 #include "song/Cursor.h"
 #include "song/Song.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 namespace {
 
@@ -173,4 +173,4 @@ bool SeekOrderRow(xmloop_song& song, int32_t order, int32_t row) {
   return SeekFrame(song, FrameAtSongTime(song, time));
 }
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

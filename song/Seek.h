@@ -7,7 +7,7 @@
 
 #include "song/SongState.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 // Moves to output frame `frame` of a render from the subsong's start, within
 // the passes the repeat count allows.
@@ -23,4 +23,4 @@ bool PrepareSeeking(xmloop_song& song);
 // Where the selected subsong's first pass first starts the row.
 bool SeekOrderRow(xmloop_song& song, int32_t order, int32_t row);
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

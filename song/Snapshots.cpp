@@ -5,7 +5,7 @@
 
 #include "song/Render.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 namespace {
 
@@ -97,4 +97,4 @@ const EngineSnapshot* NearestSnapshot(const SnapshotTable& table, uint64_t after
   return nearest.blockStart > after ? &nearest : nullptr;
 }
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

@@ -11,7 +11,7 @@
 #include "module/Module.h"
 #include "replay/Engine.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 struct EngineState {
   Engine engine;
@@ -57,4 +57,4 @@ bool TakeSnapshot(SnapshotTable& table, const Engine& engine, uint64_t blockStar
 // `blockStart`, or null.
 const EngineSnapshot* NearestSnapshot(const SnapshotTable& table, uint64_t after, uint64_t blockStart);
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

@@ -9,7 +9,7 @@
 #include "song/Cursor.h"
 #include "xmloop/xmloop.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 namespace {
 
@@ -122,4 +122,4 @@ void SetChannelMuted(xmloop_song& song, int32_t channel, bool muted) {
   song.cursor.engine.voiceMask = HeardVoices(song.mutedChannels);
 }
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

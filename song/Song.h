@@ -8,7 +8,7 @@
 
 #include "song/SongState.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 // Null with the XMLOOP_ERROR_* code and the reason when the bytes are no
 // song (or no memory is left).
@@ -33,4 +33,4 @@ void ReportFailure(int32_t* error, int32_t code, char* reason, size_t reasonSize
 void RecordRefusal(const xmloop_song& song, int32_t code, const char* reason);
 void ClearRefusal(const xmloop_song& song);
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

@@ -14,7 +14,7 @@
 #include "song/Snapshots.h"
 #include "xmloop/xmloop.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 // The song as it opened: read, never changed, while it plays.
 struct SongModel {
@@ -76,12 +76,12 @@ struct CancelCheck {
 // lastPass of a song that plays without end (endless, or no end found).
 constexpr int64_t kEndlessPasses = -1;
 
-}  // namespace xmloop
+}  // namespace xmloop::engine
 
 struct xmloop_song {
-  xmloop::SongModel model;
-  xmloop::SongCursor cursor;
-  xmloop::RenderSettings settings;
+  xmloop::engine::SongModel model;
+  xmloop::engine::SongCursor cursor;
+  xmloop::engine::RenderSettings settings;
   uint32_t mutedChannels;  // bit c: channel c
   int32_t repeatCount;     // as set: -1 without end
   // The last pass the song plays, counted from the subsong's start, or
@@ -89,11 +89,11 @@ struct xmloop_song {
   int64_t lastPass;
   int32_t selected;  // subsong
   // The selected subsong's rows, measured when it is selected.
-  xmloop::RowStarts rowStarts;
-  xmloop::SongNames names;
-  xmloop::SnapshotTable snapshots;
-  xmloop::SavedPlace saved;
-  xmloop::CancelCheck cancel;
+  xmloop::engine::RowStarts rowStarts;
+  xmloop::engine::SongNames names;
+  xmloop::engine::SnapshotTable snapshots;
+  xmloop::engine::SavedPlace saved;
+  xmloop::engine::CancelCheck cancel;
   // The last call on the song that was refused, its code and its reason
   // (its queries are const, and may be refused too).
   mutable int32_t errorCode;

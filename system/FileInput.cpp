@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace xmloop {
+namespace xmloop::engine {
 
 namespace {
 
@@ -54,4 +54,4 @@ void CloseInputFile(InputFile* file) {
   if (file != nullptr) std::fclose(StreamOf(file));
 }
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

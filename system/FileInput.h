@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace xmloop {
+namespace xmloop::engine {
 
 struct InputFile;
 
@@ -21,4 +21,4 @@ int64_t ReadInputFile(InputFile* file, void* destination, size_t count, const ch
 // Accepts null.
 void CloseInputFile(InputFile* file);
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace xmloop {
+namespace xmloop::engine {
 
 // A zero-filled heap block of at least one byte; null when there is no
 // memory. Released by FreeBlock, which accepts null.
@@ -22,4 +22,4 @@ void FreeBlock(void* block);
 bool StartDetachedThread(void (*body)(void* argument), void* argument);
 void SleepMilliseconds(uint32_t milliseconds);
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

@@ -3,10 +3,10 @@
 
 #include "system/System.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 void* AllocateZeroed(std::size_t bytes) { return std::calloc(1, bytes == 0 ? 1 : bytes); }
 
 void FreeBlock(void* block) { std::free(block); }
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

@@ -7,7 +7,7 @@
 
 #include "system/System.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 bool StartDetachedThread(void (*body)(void* argument), void* argument) {
   try {
@@ -22,4 +22,4 @@ bool StartDetachedThread(void (*body)(void* argument), void* argument) {
 
 void SleepMilliseconds(uint32_t milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

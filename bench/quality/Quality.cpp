@@ -11,7 +11,7 @@
 #include "tools/xmwriter/XmWriter.h"
 #include "xmloop/xmloop.h"
 
-namespace xmloop::quality {
+namespace xmloop::engine::quality {
 
 namespace {
 
@@ -360,4 +360,4 @@ Rendering ReadWav(const std::string& path) {
   return {};
 }
 
-}  // namespace xmloop::quality
+}  // namespace xmloop::engine::quality

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace xmloop::quality {
+namespace xmloop::engine::quality {
 
 // One probe: a song of one note, and how its rendering is read.
 enum class Reading {
@@ -56,4 +56,4 @@ Rendering RenderWithXmloop(const Probe& probe, int interpolation);
 // when the file cannot be read as one.
 Rendering ReadWav(const std::string& path);
 
-}  // namespace xmloop::quality
+}  // namespace xmloop::engine::quality

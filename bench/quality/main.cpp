@@ -26,9 +26,9 @@ extern char** environ;
 
 namespace {
 
-using xmloop::quality::Figure;
-using xmloop::quality::Probe;
-using xmloop::quality::Rendering;
+using xmloop::engine::quality::Figure;
+using xmloop::engine::quality::Probe;
+using xmloop::engine::quality::Rendering;
 
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -96,8 +96,8 @@ int main(int argc, char** argv) {
     std::vector<std::vector<Figure>> columns;
     for (int kind = 0; kind < 4; ++kind) {
       heads.push_back(names[kind]);
-      columns.push_back(xmloop::quality::Measure(
-          [kind](const Probe& probe) { return xmloop::quality::RenderWithXmloop(probe, kind); }));
+      columns.push_back(xmloop::engine::quality::Measure(
+          [kind](const Probe& probe) { return xmloop::engine::quality::RenderWithXmloop(probe, kind); }));
     }
     PrintTable(heads, columns);
     return 0;
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
   if (args.size() != 2) return Usage();
   const std::string& option = args[0];
   if (option == "--write") {
-    for (const Probe& probe : xmloop::quality::ProbeSongs()) {
+    for (const Probe& probe : xmloop::engine::quality::ProbeSongs()) {
       if (!WriteFile(args[1] + "/" + probe.name + ".xm", probe.song)) {
         std::fprintf(stderr, "xmloop-quality: cannot write %s/%s.xm\n", args[1].c_str(), probe.name.c_str());
         return 1;
@@ -127,22 +127,22 @@ int main(int argc, char** argv) {
     return Usage();
   }
   bool failed = false;
-  const std::vector<Figure> column = xmloop::quality::Measure([&](const Probe& probe) {
+  const std::vector<Figure> column = xmloop::engine::quality::Measure([&](const Probe& probe) {
     const std::string wav = dir + "/" + probe.name + ".wav";
     if (!temporary.empty()) {
       const std::string song = dir + "/" + probe.name + ".xm";
       if (!WriteFile(song, probe.song) || !Run(PeerCommand(args[1], song, wav))) failed = true;
     }
-    Rendering rendering = xmloop::quality::ReadWav(wav);
-    if (rendering.size() < static_cast<size_t>(xmloop::quality::kProbeFrames)) {
-      std::fprintf(stderr, "xmloop-quality: %s: no rendering of %d frames\n", wav.c_str(), xmloop::quality::kProbeFrames);
+    Rendering rendering = xmloop::engine::quality::ReadWav(wav);
+    if (rendering.size() < static_cast<size_t>(xmloop::engine::quality::kProbeFrames)) {
+      std::fprintf(stderr, "xmloop-quality: %s: no rendering of %d frames\n", wav.c_str(), xmloop::engine::quality::kProbeFrames);
       failed = true;
-      rendering.assign(xmloop::quality::kProbeFrames, 0.0);
+      rendering.assign(xmloop::engine::quality::kProbeFrames, 0.0);
     }
     return rendering;
   });
   if (!temporary.empty()) {
-    for (const Probe& probe : xmloop::quality::ProbeSongs()) {
+    for (const Probe& probe : xmloop::engine::quality::ProbeSongs()) {
       std::remove((dir + "/" + probe.name + ".xm").c_str());
       std::remove((dir + "/" + probe.name + ".wav").c_str());
     }

@@ -4,7 +4,7 @@
  * This header is the library's whole public interface, in C so that any
  * language can bind it. Two layers:
  *
- *  - Songs (library xmloop, `xmloop::xmloop` in CMake, `xmloop` in
+ *  - Songs (library xmloop, `xmloop::engine::xmloop` in CMake, `xmloop` in
  *    pkg-config): open an XM or a MOD song (ProTracker and its family,
  *    told apart by content, not by name), choose how it is rendered (rate,
  *    interpolation, stereo separation, gain), render its frames into your
@@ -12,7 +12,7 @@
  *    its position, mute channels. No threads, no audio device, no
  *    dependency beyond the C++ runtime.
  *
- *  - Players (library xmloop_player, `xmloop::player`, `xmloop-player`):
+ *  - Players (library xmloop_player, `xmloop::engine::player`, `xmloop-player`):
  *    each one song at a time on an audio device (the default one, one named
  *    or the caller's own), kept supplied by a background thread; and the
  *    process-wide calls of the first version on the default player.

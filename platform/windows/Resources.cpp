@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-namespace xmloop {
+namespace xmloop::engine {
 
 namespace {
 
@@ -42,4 +42,4 @@ void ReleaseResource(const void* loaded) {
   if (loaded != nullptr) ::FreeResource(const_cast<void*>(loaded));
 }
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

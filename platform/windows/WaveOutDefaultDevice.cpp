@@ -3,7 +3,7 @@
 #include "platform/DefaultDevice.h"
 #include "platform/windows/WaveOutDevice.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 OutputDevice* NewOutputDevice(const char* name) {
   WaveOutDevice* const device = new (std::nothrow) WaveOutDevice(name);
@@ -14,4 +14,4 @@ OutputDevice* NewOutputDevice(const char* name) {
   return device;
 }
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

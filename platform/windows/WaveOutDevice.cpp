@@ -7,7 +7,7 @@
 #include <windows.h>
 #include <mmsystem.h>
 
-namespace xmloop {
+namespace xmloop::engine {
 
 struct WaveOutDevice::Native {
   HWAVEOUT device = nullptr;
@@ -177,4 +177,4 @@ void WaveOutDevice::Close() {
   native_->timerRaised = false;
 }
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

@@ -10,7 +10,7 @@
 #include "platform/DefaultDevice.h"
 #include "player/OutputDevice.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 class WaveOutDevice : public OutputDevice {
  public:
@@ -40,4 +40,4 @@ class WaveOutDevice : public OutputDevice {
   char lastError_[256] = {};  // the system's texts are shorter (MAXERRORLENGTH)
 };
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-namespace xmloop {
+namespace xmloop::engine {
 
 void* AllocateZeroed(std::size_t bytes) { return ::LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, bytes == 0 ? 1 : bytes); }
 
@@ -46,4 +46,4 @@ bool StartDetachedThread(void (*body)(void* argument), void* argument) {
 
 void SleepMilliseconds(uint32_t milliseconds) { ::Sleep(milliseconds); }
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

@@ -131,8 +131,8 @@ TEST(Interface, NamesAreDecodedByOneRule) {
   };
   for (const auto& c : cases) {
     const size_t length = std::strlen(c.bytes);
-    std::vector<char> out(xmloop::DecodedNameSize(length), 'X');
-    const size_t written = xmloop::DecodeName(c.bytes, length, c.field, out.data());
+    std::vector<char> out(xmloop::engine::DecodedNameSize(length), 'X');
+    const size_t written = xmloop::engine::DecodeName(c.bytes, length, c.field, out.data());
     EXPECT_EQ(std::string(out.data()), c.text) << c.bytes;
     EXPECT_EQ(written, std::strlen(c.text)) << c.bytes;
   }

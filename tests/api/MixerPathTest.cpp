@@ -11,7 +11,7 @@
 namespace {
 
 TEST(MixerPathCall, NamesThePathInUse) {
-  EXPECT_STREQ(xmloop_mixer_path(), xmloop::MixerPathName(xmloop::ActiveMixerPath()));
+  EXPECT_STREQ(xmloop_mixer_path(), xmloop::engine::MixerPathName(xmloop::engine::ActiveMixerPath()));
 }
 
 TEST(MixerPathCall, IsChosenByNameAndAnUnknownOneChangesNothing) {
@@ -33,11 +33,11 @@ TEST(MixerPathCall, TheEnvironmentIsNotTheLibrarys) {
   EXPECT_EXIT(
       {
         setenv("XMLOOP_MIXER_PATH", "plain", 1);
-        xmloop::MixerPath widest = xmloop::MixerPath::Plain;
-        for (int i = 0; i < xmloop::kMixerPathCount; ++i) {
-          if (xmloop::MixerPathAvailable(static_cast<xmloop::MixerPath>(i))) widest = static_cast<xmloop::MixerPath>(i);
+        xmloop::engine::MixerPath widest = xmloop::engine::MixerPath::Plain;
+        for (int i = 0; i < xmloop::engine::kMixerPathCount; ++i) {
+          if (xmloop::engine::MixerPathAvailable(static_cast<xmloop::engine::MixerPath>(i))) widest = static_cast<xmloop::engine::MixerPath>(i);
         }
-        std::exit(std::strcmp(xmloop_mixer_path(), xmloop::MixerPathName(widest)) == 0 ? 0 : 1);
+        std::exit(std::strcmp(xmloop_mixer_path(), xmloop::engine::MixerPathName(widest)) == 0 ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "^$");
 }

@@ -20,8 +20,8 @@
 
 namespace {
 
-using xmloop::test::CorpusSongs;
-using xmloop::test::ReadFileBytes;
+using xmloop::engine::test::CorpusSongs;
+using xmloop::engine::test::ReadFileBytes;
 
 struct SongCloser {
   void operator()(xmloop_song* song) const { xmloop_close(song); }
@@ -111,7 +111,7 @@ TEST(Position, SeekGivesTheFramesOfAWholeRender) {
   const std::vector<std::string> corpus = CorpusSongs();
   if (!corpus.empty()) songs.push_back(ReadFileBytes(corpus.front()));
   // A MOD too: one that restarts at an order other than 0.
-  for (const std::string& mod : xmloop::test::ModCorpusSongs()) {
+  for (const std::string& mod : xmloop::engine::test::ModCorpusSongs()) {
     if (mod.find("/SCAVENG.mod") != std::string::npos) songs.push_back(ReadFileBytes(mod));
   }
   constexpr size_t kCheck = 3000;

@@ -23,8 +23,8 @@ int32_t Param(const xmloop_song* song, int32_t param) {
   return xmloop_get_param(song, param, &value) == 1 ? value : kUnknown;
 }
 
-using xmloop::test::CorpusSongs;
-using xmloop::test::ReadFileBytes;
+using xmloop::engine::test::CorpusSongs;
+using xmloop::engine::test::ReadFileBytes;
 
 constexpr size_t kBlock = 884;
 

@@ -22,8 +22,8 @@
 
 namespace {
 
-using xmloop::test::CorpusSongs;
-using xmloop::test::ReadFileBytes;
+using xmloop::engine::test::CorpusSongs;
+using xmloop::engine::test::ReadFileBytes;
 
 constexpr uint32_t kTickFrames = 882;  // at 125 BPM
 
@@ -65,13 +65,13 @@ std::vector<uint8_t> LayoutSong() {
 
 // The frames the player's ring receives, block after block.
 std::vector<int16_t> BlockFrames(const std::vector<uint8_t>& bytes, size_t frames, uint64_t voiceMask = ~uint64_t{0}) {
-  xmloop::OfflineRenderer renderer;
+  xmloop::engine::OfflineRenderer renderer;
   EXPECT_TRUE(renderer.LoadMemory(bytes.data(), static_cast<int32_t>(bytes.size()), nullptr));
   renderer.engine().voiceMask = voiceMask;
   std::vector<int16_t> out;
   while (out.size() < frames * 2) {
     const int16_t* block = renderer.RenderNext();
-    out.insert(out.end(), block, block + xmloop::kBlockFrames * 2);
+    out.insert(out.end(), block, block + xmloop::engine::kBlockFrames * 2);
   }
   out.resize(frames * 2);
   return out;
@@ -102,7 +102,7 @@ std::vector<std::vector<uint8_t>> SongsToCompare() {
   for (size_t i = 0; i < corpus.size(); i += std::max<size_t>(1, corpus.size() / 3)) {
     songs.push_back(ReadFileBytes(corpus[i]));
   }
-  for (const std::string& mod : xmloop::test::ModCorpusSongs()) {
+  for (const std::string& mod : xmloop::engine::test::ModCorpusSongs()) {
     if (mod.find("/COMBAT.mod") != std::string::npos || mod.find("/finally.mod") != std::string::npos) {
       songs.push_back(ReadFileBytes(mod));
     }
@@ -130,7 +130,7 @@ TEST(SongApi, FloatFramesConvertToTheSixteenBitOnes) {
   whole.Render({expected.data(), 20000});
   floats.Render({values.data(), 20000});
   for (size_t i = 0; i < values.size(); ++i) {
-    ASSERT_EQ(xmloop::ConvertSample(values[i] * 32768.0f), expected[i]) << "sample " << i;
+    ASSERT_EQ(xmloop::engine::ConvertSample(values[i] * 32768.0f), expected[i]) << "sample " << i;
   }
 }
 
@@ -427,7 +427,7 @@ TEST(SongApi, CorpusModsLastOnePassAsAReferencePlayerSays) {
       {"tecnoballz.mod", 192.579, "openmpt123"},
       {"termigator_reg-zbb.mod", 96.479, "openmpt123"},
   };
-  const std::vector<std::string> mods = xmloop::test::ModCorpusSongs();
+  const std::vector<std::string> mods = xmloop::engine::test::ModCorpusSongs();
   if (mods.empty()) GTEST_SKIP() << "../shared/corpus-mod is absent: skipping the real-MOD lengths";
   ASSERT_EQ(mods.size(), std::size(references));
   for (const Reference& reference : references) {

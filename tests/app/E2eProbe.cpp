@@ -17,7 +17,8 @@
 
 namespace {
 
-using namespace xmloop;
+using namespace xmloop::engine;
+namespace app = ::xmloop::app;
 
 const char* KindName(app::ControlKind kind) {
   switch (kind) {

@@ -8,6 +8,8 @@
 #include "tests/support/Corpus.h"
 
 namespace xmloop::app {
+
+using namespace ::xmloop::engine;  // the engine's names, as inside it
 namespace {
 
 bool Parse(const std::string& text, DialogTemplate* result, std::string* error) {

@@ -15,7 +15,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #endif
 
-namespace xmloop {
+namespace xmloop::engine {
 namespace {
 
 using test::ReadFileBytes;
@@ -238,4 +238,4 @@ TEST(ArtTest, GdkPixbufReadsBothPictures) {
 #endif
 
 }  // namespace
-}  // namespace xmloop
+}  // namespace xmloop::engine

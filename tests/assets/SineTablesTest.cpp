@@ -8,7 +8,7 @@
 #include "tests/support/Corpus.h"
 #include "tools/make-sines/SineTables.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 namespace {
 
 TEST(SineTablesTest, GeneratorRebuildsTheCommittedTables) {
@@ -19,4 +19,4 @@ TEST(SineTablesTest, GeneratorRebuildsTheCommittedTables) {
 }
 
 }  // namespace
-}  // namespace xmloop
+}  // namespace xmloop::engine

@@ -3,7 +3,7 @@
 
 #include "tools/xmwriter/XmWriter.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 namespace {
 
 // The packed bytes of a one-row, one-channel pattern holding `cell`.
@@ -82,4 +82,4 @@ TEST(XmWriterTest, NamedOffsetsHoldTheirFields) {
 }
 
 }  // namespace
-}  // namespace xmloop
+}  // namespace xmloop::engine

@@ -15,7 +15,7 @@
 #include "tests/support/Corpus.h"
 #include "xmloop/xmloop.h"
 
-namespace xmloop::test {
+namespace xmloop::engine::test {
 namespace {
 
 // Every sample of a file libsndfile reads, as floats (1.0 the full scale).
@@ -151,4 +151,4 @@ TEST_F(AudioQuality, StandardOutputTakesTheFormatNamed) {
 }
 
 }  // namespace
-}  // namespace xmloop::test
+}  // namespace xmloop::engine::test

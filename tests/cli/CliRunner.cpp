@@ -20,7 +20,7 @@
 
 extern char** environ;
 
-namespace xmloop::test {
+namespace xmloop::engine::test {
 
 namespace fs = std::filesystem;
 
@@ -264,4 +264,4 @@ std::vector<std::string> TempFolder::Names() const {
   return names;
 }
 
-}  // namespace xmloop::test
+}  // namespace xmloop::engine::test

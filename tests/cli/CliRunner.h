@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace xmloop::test {
+namespace xmloop::engine::test {
 
 // The built tool.
 const std::string& CliPath();
@@ -85,4 +85,4 @@ class TempFolder {
 
 std::string ReadText(const std::string& path);
 
-}  // namespace xmloop::test
+}  // namespace xmloop::engine::test

@@ -5,7 +5,7 @@
 #include "tools/xmwriter/XmWriter.h"
 #include "xmloop/xmloop.h"
 
-namespace xmloop::test {
+namespace xmloop::engine::test {
 
 namespace {
 
@@ -158,4 +158,4 @@ std::vector<int16_t> FromLittleEndian(const std::string& bytes) {
   return samples;
 }
 
-}  // namespace xmloop::test
+}  // namespace xmloop::engine::test

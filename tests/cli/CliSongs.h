@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace xmloop::test {
+namespace xmloop::engine::test {
 
 // Four channels, each with its own looped wave, notes and panning, so that
 // every channel's part of the mix can be told apart. One order of 16 rows at
@@ -49,4 +49,4 @@ Audio ReadAudio(const std::string& path);
 // Raw little-endian 16-bit samples.
 std::vector<int16_t> FromLittleEndian(const std::string& bytes);
 
-}  // namespace xmloop::test
+}  // namespace xmloop::engine::test

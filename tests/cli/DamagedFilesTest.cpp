@@ -139,14 +139,14 @@ const Damage kDamages[] = {
 class DamagedFiles : public ::testing::Test {
  protected:
   // Runs xmloop-cli; one that runs longer than a minute counts as hung.
-  static xmloop::test::CliResult Cli(std::vector<std::string> args) {
-    xmloop::test::CliCall call;
+  static xmloop::engine::test::CliResult Cli(std::vector<std::string> args) {
+    xmloop::engine::test::CliCall call;
     call.args = std::move(args);
     call.timeoutSeconds = 60;
-    return xmloop::test::RunCli(call);
+    return xmloop::engine::test::RunCli(call);
   }
 
-  xmloop::test::TempFolder folder_;
+  xmloop::engine::test::TempFolder folder_;
   const fs::path dir_{folder_.dir()};
 };
 
@@ -163,11 +163,11 @@ TEST_F(DamagedFiles, RefusedFilesGetOneReasonAndAcceptedOnesPlay) {
     const std::string wav = (dir_ / "out.wav").string();
     fs::remove(wav);
 
-    const xmloop::test::CliResult info = Cli({"info", file});
-    const xmloop::test::CliResult render = Cli({"render", file, "--seconds", "1", "-o", wav});
+    const xmloop::engine::test::CliResult info = Cli({"info", file});
+    const xmloop::engine::test::CliResult render = Cli({"render", file, "--seconds", "1", "-o", wav});
     if (damage.refused) {
       const std::string prefix = "xmloop-cli: " + file + ": ";
-      for (const xmloop::test::CliResult* run : {&info, &render}) {
+      for (const xmloop::engine::test::CliResult* run : {&info, &render}) {
         EXPECT_EQ(run->exitCode, 1);
         EXPECT_EQ(run->out, "");
         ASSERT_GT(run->errors.size(), prefix.size() + 1);

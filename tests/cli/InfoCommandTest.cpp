@@ -14,7 +14,7 @@
 #include "tools/xmwriter/ModWriter.h"
 #include "tools/xmwriter/XmWriter.h"
 
-namespace xmloop::test {
+namespace xmloop::engine::test {
 namespace {
 
 const std::string kDescribedJson =
@@ -224,4 +224,4 @@ TEST(InfoCommand, ReportsTheHeaderCountsOfEveryCorpusSong) {
 }
 
 }  // namespace
-}  // namespace xmloop::test
+}  // namespace xmloop::engine::test

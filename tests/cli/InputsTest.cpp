@@ -14,7 +14,7 @@
 #include "tests/cli/CliRunner.h"
 #include "tests/cli/CliSongs.h"
 
-namespace xmloop::test {
+namespace xmloop::engine::test {
 namespace {
 
 std::string AsText(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
@@ -180,4 +180,4 @@ TEST(Inputs, AFileThatEndsEarlyIsSaidOnceByEveryCommand) {
 }
 
 }  // namespace
-}  // namespace xmloop::test
+}  // namespace xmloop::engine::test

@@ -15,7 +15,7 @@
 #include "tests/cli/CliRunner.h"
 #include "tests/cli/CliSongs.h"
 
-namespace xmloop::test {
+namespace xmloop::engine::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -234,4 +234,4 @@ TEST_F(OutputFile, AFailedWriteLeavesTheTargetAsItWas) {
 }
 
 }  // namespace
-}  // namespace xmloop::test
+}  // namespace xmloop::engine::test

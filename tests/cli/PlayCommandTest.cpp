@@ -16,7 +16,7 @@
 #include "tests/cli/CliSongs.h"
 #include "tests/support/Corpus.h"
 
-namespace xmloop::test {
+namespace xmloop::engine::test {
 namespace {
 
 // Twice as fast as real time: on a busy machine the refill thread keeps its
@@ -332,4 +332,4 @@ TEST(PlayCommand, PlaysACorpusSong) {
 }
 
 }  // namespace
-}  // namespace xmloop::test
+}  // namespace xmloop::engine::test

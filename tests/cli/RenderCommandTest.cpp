@@ -18,7 +18,7 @@
 #include "tools/xmwriter/XmWriter.h"
 #include "xmloop/xmloop.h"
 
-namespace xmloop::test {
+namespace xmloop::engine::test {
 namespace {
 
 class RenderCommand : public ::testing::Test {
@@ -452,4 +452,4 @@ TEST_F(RenderCommand, EverySongOfTheCorpusRendersOnePassAndAFlacExcerpt) {
 }
 
 }  // namespace
-}  // namespace xmloop::test
+}  // namespace xmloop::engine::test

@@ -12,7 +12,7 @@
 #include "tests/cli/CliSongs.h"
 #include "tests/support/Corpus.h"
 
-namespace xmloop::test {
+namespace xmloop::engine::test {
 namespace {
 
 TEST(SeveralSongs, EachFileIsWhatRenderingItAloneWrites) {
@@ -92,4 +92,4 @@ TEST(SeveralSongs, TheWholeCorpusRendersToAFolder) {
 }
 
 }  // namespace
-}  // namespace xmloop::test
+}  // namespace xmloop::engine::test

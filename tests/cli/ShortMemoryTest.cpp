@@ -13,7 +13,7 @@
 #include "tests/cli/CliSongs.h"
 #include "tools/xmwriter/XmWriter.h"
 
-namespace xmloop::test {
+namespace xmloop::engine::test {
 namespace {
 
 #ifdef XMLOOP_FAILING_ALLOCATIONS
@@ -74,4 +74,4 @@ TEST(ShortMemory, EveryCommandPlaysOrSaysMemoryRanOut) {
 #endif
 
 }  // namespace
-}  // namespace xmloop::test
+}  // namespace xmloop::engine::test

@@ -9,7 +9,7 @@
 #include "tests/cli/CliSongs.h"
 #include "xmloop/version.h"
 
-namespace xmloop::test {
+namespace xmloop::engine::test {
 namespace {
 
 TEST(Usage, VersionAndHelpNameTheToolItself) {
@@ -176,4 +176,4 @@ TEST(Usage, ChannelsAndOrdersBeyondTheSongAreUsageErrorsToo) {
 }
 
 }  // namespace
-}  // namespace xmloop::test
+}  // namespace xmloop::engine::test

@@ -13,7 +13,7 @@
 #include "tests/support/PlayableModule.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace xmloop;
+  using namespace xmloop::engine;
   if (size > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return 0;
   SourceState state{};
   state.sourceSize = static_cast<int32_t>(size);

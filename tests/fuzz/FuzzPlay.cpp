@@ -59,8 +59,8 @@ uint64_t VoiceMask(const uint8_t* data, size_t size) {
 }
 
 // The promises of the song position the player keeps between ticks.
-void CheckPosition(const xmloop::Module& module) {
-  const xmloop::SongPosition& position = module.position;
+void CheckPosition(const xmloop::engine::Module& module) {
+  const xmloop::engine::SongPosition& position = module.position;
   if (position.framesPerTick == 0) Fail("a tick of 0 frames");
   if (position.globalVolume < 0 || position.globalVolume > 64) Fail("global volume outside 0..64");
   if (position.order < 0 || position.order >= module.songLength) Fail("order outside the song");
@@ -75,9 +75,9 @@ void CheckPosition(const xmloop::Module& module) {
 // identical. The block goes on with the plain mixer's frames and voices in
 // the engine's kind.
 struct ComparingMix {
-  void operator()(xmloop::VoiceTable& voices, float* area, uint32_t frames, uint64_t mask,
-                  xmloop::Interpolation chosen) const {
-    using namespace xmloop;
+  void operator()(xmloop::engine::VoiceTable& voices, float* area, uint32_t frames, uint64_t mask,
+                  xmloop::engine::Interpolation chosen) const {
+    using namespace xmloop::engine;
     alignas(64) static float plain[kBlockFrames * 2];
     alignas(64) static float onPath[kBlockFrames * 2];
     alignas(64) static float kept[kBlockFrames * 2];
@@ -118,8 +118,8 @@ struct ComparingMix {
 
 // One block as a song mixes it, every piece through ComparingMix; then
 // every path must convert the block to the same samples.
-void RenderComparedBlock(xmloop::Engine& engine) {
-  using namespace xmloop;
+void RenderComparedBlock(xmloop::engine::Engine& engine) {
+  using namespace xmloop::engine;
   alignas(64) static float area[kBlockFrames * 2];
   MixFrames(engine, area, kBlockFrames, ComparingMix{});
   static int16_t expected[kBlockFrames * 2];
@@ -137,8 +137,8 @@ void RenderComparedBlock(xmloop::Engine& engine) {
 // The song's length as the info and render commands measure it (ticks
 // without mixing, on a second load) must agree with the pass the renderer
 // has just played: the same end, or no end within the frames played.
-void CheckMeasuredLength(const uint8_t* data, size_t size, const xmloop::Engine& played) {
-  using namespace xmloop;
+void CheckMeasuredLength(const uint8_t* data, size_t size, const xmloop::engine::Engine& played) {
+  using namespace xmloop::engine;
   SourceState state{};
   state.sourceSize = static_cast<int32_t>(size);
   memorySource.open(state, data);
@@ -193,7 +193,7 @@ void CheckSeekTail(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace xmloop;
+  using namespace xmloop::engine;
   if (size > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return 0;
   static OfflineRenderer* renderer = new OfflineRenderer();  // an engine is large: one for the run
   LoadError error{};

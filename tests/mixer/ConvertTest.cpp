@@ -10,7 +10,7 @@
 #include "mixer/Convert.h"
 #include "mixer/Mixer.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 namespace {
 
 TEST(ConvertBlock, EveryPathGivesTheSamplesOfConvertSample) {
@@ -51,4 +51,4 @@ TEST(ConvertBlock, EveryPathGivesTheSamplesOfConvertSample) {
 }
 
 }  // namespace
-}  // namespace xmloop
+}  // namespace xmloop::engine

@@ -15,7 +15,7 @@
 #include "module/Module.h"
 #include "tests/mixer/TestSample.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 namespace {
 
 using test::TestSample;
@@ -223,4 +223,4 @@ TEST(MixerCorners, AVoicePastItsBoundaryTurnsAtOnce) {
 }
 
 }  // namespace
-}  // namespace xmloop
+}  // namespace xmloop::engine

@@ -15,7 +15,7 @@
 #include "tests/support/Corpus.h"
 #include "xmloop/xmloop.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 namespace {
 
 using test::TestSample;
@@ -226,4 +226,4 @@ TEST(InterpolationTest, SincSoundsOtherThanLinearOnARealSong) {
 }
 
 }  // namespace
-}  // namespace xmloop
+}  // namespace xmloop::engine

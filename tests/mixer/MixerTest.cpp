@@ -10,7 +10,7 @@
 #include "module/Module.h"
 #include "tests/mixer/TestSample.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 namespace {
 
 using test::Ramp;
@@ -332,4 +332,4 @@ TEST(MixerTest, MutedVoicesAdvanceAsIfHeard) {
 }
 
 }  // namespace
-}  // namespace xmloop
+}  // namespace xmloop::engine

@@ -18,7 +18,7 @@
 #include "song/Render.h"
 #include "tests/support/Corpus.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 namespace {
 
 constexpr uint64_t kSecond = 44100;
@@ -119,4 +119,4 @@ TEST_F(MixerPaths, EveryFuzzInputIsTheSameOnEveryPath) {
 }
 
 }  // namespace
-}  // namespace xmloop
+}  // namespace xmloop::engine

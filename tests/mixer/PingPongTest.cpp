@@ -9,7 +9,7 @@
 
 #include "mixer/Mixer.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 namespace {
 
 constexpr int64_t kOne = int64_t{1} << 32;
@@ -98,4 +98,4 @@ TEST(PingPongTest, ClosedFormTurnsAsOneReflectionAtATimeOnRandomVoices) {
 }
 
 }  // namespace
-}  // namespace xmloop
+}  // namespace xmloop::engine

@@ -8,7 +8,7 @@
 
 #include "mixer/Pitch.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 namespace {
 
 struct Digest {
@@ -36,4 +36,4 @@ TEST(PitchDigestTest, LinearFrequenciesAndAmigaNotePeriodsAreTodays) {
 }
 
 }  // namespace
-}  // namespace xmloop
+}  // namespace xmloop::engine

@@ -4,7 +4,7 @@
 
 #include "mixer/Pitch.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 namespace {
 
 TEST(PitchTest, PowerOfTwoWithBaseDoublesPerTwelve) {
@@ -106,4 +106,4 @@ TEST(PitchTest, RoundingIsToNearestEven) {
 }
 
 }  // namespace
-}  // namespace xmloop
+}  // namespace xmloop::engine

@@ -14,7 +14,7 @@
 #include "bench/quality/Quality.h"
 #include "xmloop/xmloop.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 namespace {
 
 std::map<std::string, double> FiguresOf(int interpolation) {
@@ -74,4 +74,4 @@ TEST(QualityTest, WideKindsEnterLoopsAndFadeOverShortOnesCleanly) {
 }
 
 }  // namespace
-}  // namespace xmloop
+}  // namespace xmloop::engine

@@ -11,7 +11,7 @@
 #include "module/Module.h"
 #include "tests/mixer/TestSample.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 namespace {
 
 using test::TestSample;
@@ -59,4 +59,4 @@ TEST(RateTest, StepsAreTheFrequencyOverTheRateAndStayBelow256) {
 }
 
 }  // namespace
-}  // namespace xmloop
+}  // namespace xmloop::engine

@@ -8,7 +8,7 @@
 #include "tests/support/Corpus.h"
 #include "tools/make-sinc/SincTable.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 namespace {
 
 TEST(SincTableTest, GeneratorRebuildsTheCommittedTable) {
@@ -19,4 +19,4 @@ TEST(SincTableTest, GeneratorRebuildsTheCommittedTable) {
 }
 
 }  // namespace
-}  // namespace xmloop
+}  // namespace xmloop::engine

@@ -9,7 +9,7 @@
 
 #include "module/Module.h"
 
-namespace xmloop::test {
+namespace xmloop::engine::test {
 
 struct TestSample {
   std::unique_ptr<int16_t[]> frames;
@@ -44,4 +44,4 @@ inline std::vector<int16_t> Ramp(uint32_t count, int16_t first = 100, int16_t st
   return data;
 }
 
-}  // namespace xmloop::test
+}  // namespace xmloop::engine::test

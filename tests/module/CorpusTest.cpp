@@ -8,7 +8,7 @@
 #include "tests/support/LoadXm.h"
 #include "tools/xmwriter/XmWriter.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 namespace {
 
 int HeaderWord(const std::vector<uint8_t>& file, size_t offset) { return file[offset] | file[offset + 1] << 8; }
@@ -32,4 +32,4 @@ TEST(CorpusTest, EverySongLoads) {
 }
 
 }  // namespace
-}  // namespace xmloop
+}  // namespace xmloop::engine

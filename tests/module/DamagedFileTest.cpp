@@ -13,7 +13,7 @@
 #include "tests/support/LoadXm.h"
 #include "tools/xmwriter/XmWriter.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 namespace {
 
 using namespace xmwriter;
@@ -602,4 +602,4 @@ TEST(DamagedFileTest, SamplesAreCutAt2To24Frames) {
 }
 
 }  // namespace
-}  // namespace xmloop
+}  // namespace xmloop::engine

@@ -13,7 +13,7 @@
 #include "tests/support/LoadXm.h"
 #include "tools/xmwriter/XmWriter.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 namespace {
 
 using test::LoadXmBytes;
@@ -469,4 +469,4 @@ TEST(LoaderTest, LoadsOnSeveralThreadsAtOnce) {
 }
 
 }  // namespace
-}  // namespace xmloop
+}  // namespace xmloop::engine

@@ -16,7 +16,7 @@
 #include "tools/xmwriter/ModWriter.h"
 #include "tools/xmwriter/XmWriter.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 namespace {
 
 using test::LoadXmBytes;
@@ -251,4 +251,4 @@ TEST(ModLoader, EveryCorpusModLoads) {
 }
 
 }  // namespace
-}  // namespace xmloop
+}  // namespace xmloop::engine

@@ -4,7 +4,7 @@
 #include "tests/support/LoadXm.h"
 #include "tools/xmwriter/XmWriter.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 namespace {
 
 TEST(ModelTest, InstrumentBeyondTheSongSelectsTheEmptyRecords) {
@@ -59,4 +59,4 @@ TEST(ModelTest, FreeModuleAcceptsAnEmptyBlockAndNull) {
 }
 
 }  // namespace
-}  // namespace xmloop
+}  // namespace xmloop::engine

@@ -15,7 +15,7 @@
 #include "tests/support/Corpus.h"
 #include "tests/support/LoadXm.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 namespace {
 
 constexpr int32_t kMax32 = std::numeric_limits<int32_t>::max();
@@ -160,4 +160,4 @@ TEST(ResourceTest, ResourceBytesGivesTheEmbeddedSongOrNothing) {
 }
 
 }  // namespace
-}  // namespace xmloop
+}  // namespace xmloop::engine

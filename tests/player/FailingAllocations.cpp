@@ -33,12 +33,12 @@ extern "C" void* __wrap_calloc(size_t count, size_t size) {
   return __real_calloc(count, size);
 }
 
-namespace xmloop::test {
+namespace xmloop::engine::test {
 
 FailingAllocations::FailingAllocations(size_t fromBytes) { failFrom.store(fromBytes); }
 FailingAllocations::~FailingAllocations() { failFrom.store(std::numeric_limits<size_t>::max()); }
 
-}  // namespace xmloop::test
+}  // namespace xmloop::engine::test
 
 // The program's operator new, failing as asked.
 void* operator new(size_t size) {

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-namespace xmloop::test {
+namespace xmloop::engine::test {
 
 class FailingAllocations {
  public:
@@ -16,4 +16,4 @@ class FailingAllocations {
   FailingAllocations& operator=(const FailingAllocations&) = delete;
 };
 
-}  // namespace xmloop::test
+}  // namespace xmloop::engine::test

@@ -43,7 +43,7 @@ extern "C" int __wrap_nanosleep(const struct timespec* request, struct timespec*
   return __real_nanosleep(request, remaining);
 }
 
-namespace xmloop {
+namespace xmloop::engine {
 namespace {
 
 constexpr uint64_t kBlockBytes = kRingBlockFrames * 4;  // 3,536
@@ -306,4 +306,4 @@ TEST_F(LongPlayTest, EveryBlockOnceAndTheSongWithoutAJumpForHours) {
 }
 
 }  // namespace
-}  // namespace xmloop
+}  // namespace xmloop::engine

@@ -17,7 +17,7 @@
 #include "tests/player/TestDevice.h"
 #include "xmloop/xmloop.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 namespace {
 
 using test::TestDevice;
@@ -364,4 +364,4 @@ TEST(PlayerOnSdl, AlsasErrorsGoToTheLog) {
 }
 
 }  // namespace
-}  // namespace xmloop
+}  // namespace xmloop::engine

@@ -24,7 +24,7 @@
 #include "tests/player/TestDevice.h"
 #include "xmloop/xmloop.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 namespace {
 
 using test::TestDevice;
@@ -568,9 +568,9 @@ TEST_F(PublicPlayer, MemoryRunningOutIsARefusalInWords) {
 }
 
 }  // namespace
-}  // namespace xmloop
+}  // namespace xmloop::engine
 
-namespace xmloop {
+namespace xmloop::engine {
 namespace {
 
 // The window program ends the process while the song plays.
@@ -589,4 +589,4 @@ TEST(ProcessPlayer, ProcessCanExitWhileTheSongPlays) {
 }
 
 }  // namespace
-}  // namespace xmloop
+}  // namespace xmloop::engine

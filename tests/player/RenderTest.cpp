@@ -14,7 +14,7 @@
 #include "tests/support/LoadXm.h"
 #include "tools/xmwriter/XmWriter.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 namespace {
 
 TEST(ConvertSample, RoundsToNearestEvenAndClamps) {
@@ -106,4 +106,4 @@ TEST(MixFrames, TempoChangeTakesEffectFromTheFollowingTick) {
 }
 
 }  // namespace
-}  // namespace xmloop
+}  // namespace xmloop::engine

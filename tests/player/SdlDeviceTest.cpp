@@ -18,7 +18,7 @@
 #include "tests/support/CompressedTime.h"
 #include "tests/support/Corpus.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 namespace {
 
 constexpr size_t kBlockSamples = kRingBlockFrames * 2;
@@ -161,4 +161,4 @@ TEST_F(SdlDevice, UnknownDriverFailsToOpenWithSdlsReason) {
 }
 
 }  // namespace
-}  // namespace xmloop
+}  // namespace xmloop::engine

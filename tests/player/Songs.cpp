@@ -9,7 +9,7 @@
 #include "xmloop/xmloop.h"
 #include "tools/xmwriter/XmWriter.h"
 
-namespace xmloop::test {
+namespace xmloop::engine::test {
 
 namespace {
 
@@ -69,7 +69,7 @@ std::vector<int16_t> RenderedBlocks(const std::vector<uint8_t>& song, int blockC
 }
 
 SongFeed FeedOf(const std::vector<uint8_t>& song) {
-  return xmloop::FeedOf(xmloop_open_memory(song.data(), song.size(), nullptr, nullptr, 0));
+  return xmloop::engine::FeedOf(xmloop_open_memory(song.data(), song.size(), nullptr, nullptr, 0));
 }
 
 std::string WriteTempFile(const std::string& stem, const std::vector<uint8_t>& bytes) {
@@ -84,4 +84,4 @@ std::string WriteTempFile(const std::string& stem, const std::vector<uint8_t>& b
   return path.string();
 }
 
-}  // namespace xmloop::test
+}  // namespace xmloop::engine::test

@@ -9,7 +9,7 @@
 
 #include "player/Player.h"
 
-namespace xmloop::test {
+namespace xmloop::engine::test {
 
 // A four-channel song of a few patterns with looped saw and square samples:
 // every block differs from its neighbours once notes sound. variant changes
@@ -27,4 +27,4 @@ SongFeed FeedOf(const std::vector<uint8_t>& song);
 // Writes bytes to a fresh file under the temporary directory; returns its path.
 std::string WriteTempFile(const std::string& stem, const std::vector<uint8_t>& bytes);
 
-}  // namespace xmloop::test
+}  // namespace xmloop::engine::test

@@ -21,7 +21,7 @@
 #include "tools/xmwriter/XmWriter.h"
 #include "xmloop/xmloop.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 namespace {
 
 using test::TestDevice;
@@ -320,4 +320,4 @@ TEST_F(StressTest, AThousandStartsAndStopsOfEveryKindFromEverySource) {
 }
 
 }  // namespace
-}  // namespace xmloop
+}  // namespace xmloop::engine

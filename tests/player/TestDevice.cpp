@@ -4,7 +4,7 @@
 
 #include "player/Volume.h"
 
-namespace xmloop::test {
+namespace xmloop::engine::test {
 
 bool TestDevice::Open(uint32_t framesPerSecond) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -134,4 +134,4 @@ std::vector<int32_t> TestDevice::RunningAtStop() const {
   return runningAtStop_;
 }
 
-}  // namespace xmloop::test
+}  // namespace xmloop::engine::test

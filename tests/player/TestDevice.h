@@ -12,7 +12,7 @@
 #include "player/OutputDevice.h"
 #include "player/Player.h"
 
-namespace xmloop::test {
+namespace xmloop::engine::test {
 
 class TestDevice final : public OutputDevice {
  public:
@@ -73,4 +73,4 @@ class TestDevice final : public OutputDevice {
   uint64_t readsAtSet_ = 0;   // reads_ when the position was last set
 };
 
-}  // namespace xmloop::test
+}  // namespace xmloop::engine::test

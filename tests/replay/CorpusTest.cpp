@@ -7,7 +7,7 @@
 #include "tests/support/LoadXm.h"
 #include "replay/SongMap.h"
 
-namespace xmloop::test {
+namespace xmloop::engine::test {
 namespace {
 
 constexpr uint64_t kLimitFrames = 44100ull * 3600;
@@ -36,4 +36,4 @@ TEST(CorpusTest, EverySongPlaysOnePassOfTheMeasuredLength) {
 }
 
 }  // namespace
-}  // namespace xmloop::test
+}  // namespace xmloop::engine::test

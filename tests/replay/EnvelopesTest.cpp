@@ -6,7 +6,7 @@
 #include "replay/Envelopes.h"
 #include "tests/replay/SongFixture.h"
 
-namespace xmloop::test {
+namespace xmloop::engine::test {
 namespace {
 
 using xmwriter::Cell;
@@ -244,4 +244,4 @@ TEST(EnvelopesTest, AutoVibratoDepthSweepAndRate) {
 }
 
 }  // namespace
-}  // namespace xmloop::test
+}  // namespace xmloop::engine::test

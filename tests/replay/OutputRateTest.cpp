@@ -9,7 +9,7 @@
 #include "mixer/Pitch.h"
 #include "tests/replay/SongFixture.h"
 
-namespace xmloop::test {
+namespace xmloop::engine::test {
 namespace {
 
 TEST(OutputRateTest, TicksEndWhereTheirSongTimeFalls) {
@@ -66,4 +66,4 @@ TEST(OutputRateTest, AChangeCutsTheTickBeingPlayedAndCountsOnFromItsEnd) {
 }
 
 }  // namespace
-}  // namespace xmloop::test
+}  // namespace xmloop::engine::test

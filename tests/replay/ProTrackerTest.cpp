@@ -11,7 +11,7 @@
 #include "tests/replay/SongFixture.h"
 #include "tools/xmwriter/ModWriter.h"
 
-namespace xmloop::test {
+namespace xmloop::engine::test {
 namespace {
 
 using xmwriter::ModCell;
@@ -348,4 +348,4 @@ TEST(ProTracker, TheSongGoesOnAtTheRestartByte) {
 }
 
 }  // namespace
-}  // namespace xmloop::test
+}  // namespace xmloop::engine::test

@@ -7,7 +7,7 @@
 #include "replay/RowStart.h"
 #include "tests/replay/SongFixture.h"
 
-namespace xmloop::test {
+namespace xmloop::engine::test {
 namespace {
 
 using xmwriter::Cell;
@@ -389,4 +389,4 @@ TEST(RowStartTest, SetFinetuneChangesTheSampleForLaterNotes) {
 }
 
 }  // namespace
-}  // namespace xmloop::test
+}  // namespace xmloop::engine::test

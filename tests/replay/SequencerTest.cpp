@@ -4,7 +4,7 @@
 
 #include "tests/replay/SongFixture.h"
 
-namespace xmloop::test {
+namespace xmloop::engine::test {
 namespace {
 
 using xmwriter::Cell;
@@ -211,4 +211,4 @@ TEST(SequencerTest, ARowBeyondThePatternPlaysRowZero) {
 }
 
 }  // namespace
-}  // namespace xmloop::test
+}  // namespace xmloop::engine::test

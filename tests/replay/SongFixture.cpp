@@ -6,7 +6,7 @@
 
 #include "mixer/Voice.h"
 
-namespace xmloop::test {
+namespace xmloop::engine::test {
 
 namespace {
 
@@ -90,4 +90,4 @@ std::vector<RowVisit> RowStarts(const xmwriter::SongDesc& song, int rowStarts) {
   return visits;
 }
 
-}  // namespace xmloop::test
+}  // namespace xmloop::engine::test

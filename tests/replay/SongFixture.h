@@ -11,7 +11,7 @@
 #include "tests/support/LoadXm.h"
 #include "tools/xmwriter/XmWriter.h"
 
-namespace xmloop::test {
+namespace xmloop::engine::test {
 
 // A song of `channels` channels and one pattern of `rows` rows at speed 6,
 // tempo 125, linear frequencies, with instrument 1: one looped 16-bit sample
@@ -62,4 +62,4 @@ struct RowVisit {
 };
 std::vector<RowVisit> RowStarts(const xmwriter::SongDesc& song, int rowStarts);
 
-}  // namespace xmloop::test
+}  // namespace xmloop::engine::test

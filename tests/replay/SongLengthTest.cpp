@@ -6,7 +6,7 @@
 #include "tests/support/OfflineRenderer.h"
 #include "replay/SongMap.h"
 
-namespace xmloop::test {
+namespace xmloop::engine::test {
 namespace {
 
 using xmwriter::Cell;
@@ -161,4 +161,4 @@ TEST(SongLengthTest, LaterPassesAreWorkedOutFromThoseThatBeginAlike) {
 }
 
 }  // namespace
-}  // namespace xmloop::test
+}  // namespace xmloop::engine::test

@@ -7,7 +7,7 @@
 #include "replay/RowStart.h"
 #include "tests/replay/SongFixture.h"
 
-namespace xmloop::test {
+namespace xmloop::engine::test {
 namespace {
 
 using xmwriter::Cell;
@@ -328,4 +328,4 @@ TEST(TickEffectsTest, NoteDelayStartsTheNoteOnItsTick) {
 }
 
 }  // namespace
-}  // namespace xmloop::test
+}  // namespace xmloop::engine::test

@@ -9,7 +9,7 @@
 #include "replay/VoiceUpdate.h"
 #include "tests/mixer/TestSample.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 namespace {
 
 using test::TestSample;
@@ -250,4 +250,4 @@ TEST_F(VoiceUpdate, EmptySampleStopsAtOnce) {
 }
 
 }  // namespace
-}  // namespace xmloop
+}  // namespace xmloop::engine

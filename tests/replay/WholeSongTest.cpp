@@ -10,7 +10,7 @@
 #include "tests/support/OfflineRenderer.h"
 #include "tests/replay/SongFixture.h"
 
-namespace xmloop::test {
+namespace xmloop::engine::test {
 namespace {
 
 using xmwriter::Cell;
@@ -157,4 +157,4 @@ TEST(WholeSongTest, NoteCutSilencesFromItsTick) {
 }
 
 }  // namespace
-}  // namespace xmloop::test
+}  // namespace xmloop::engine::test

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace xmloop::test {
+namespace xmloop::engine::test {
 
 std::string CorpusDir() {
   std::error_code ec;
@@ -55,4 +55,4 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-}  // namespace xmloop::test
+}  // namespace xmloop::engine::test

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace xmloop::test {
+namespace xmloop::engine::test {
 
 // The corpus folder, or "" when it is absent.
 std::string CorpusDir();
@@ -26,18 +26,18 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path);
 // songs would pass without having played one.
 bool CorpusRequired();
 
-}  // namespace xmloop::test
+}  // namespace xmloop::engine::test
 
 // Skips the current test, with a line saying why, when the corpus (of XM or
 // of MOD songs) is absent; fails it instead under CI.
 #define XMLOOP_REQUIRE_SONGS_IN(dir, path, what)                                        \
   do {                                                                                  \
     if ((dir).empty()) {                                                                \
-      if (::xmloop::test::CorpusRequired())                                             \
+      if (::xmloop::engine::test::CorpusRequired())                                             \
         FAIL() << path " is absent, and under CI the " what " checks must run";         \
       GTEST_SKIP() << path " is absent: skipping the " what " checks";                  \
     }                                                                                   \
   } while (0)
-#define XMLOOP_REQUIRE_CORPUS() XMLOOP_REQUIRE_SONGS_IN(::xmloop::test::CorpusDir(), XMLOOP_CORPUS_DIR, "real-song")
+#define XMLOOP_REQUIRE_CORPUS() XMLOOP_REQUIRE_SONGS_IN(::xmloop::engine::test::CorpusDir(), XMLOOP_CORPUS_DIR, "real-song")
 #define XMLOOP_REQUIRE_MOD_CORPUS() \
-  XMLOOP_REQUIRE_SONGS_IN(::xmloop::test::ModCorpusDir(), XMLOOP_SHARED_DIR "/corpus-mod", "real-MOD")
+  XMLOOP_REQUIRE_SONGS_IN(::xmloop::engine::test::ModCorpusDir(), XMLOOP_SHARED_DIR "/corpus-mod", "real-MOD")

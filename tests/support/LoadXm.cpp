@@ -1,6 +1,6 @@
 #include "tests/support/LoadXm.h"
 
-namespace xmloop::test {
+namespace xmloop::engine::test {
 
 ModulePtr LoadXmBytes(const std::vector<uint8_t>& bytes, LoadError* error) {
   SourceState state{};
@@ -14,4 +14,4 @@ ModulePtr LoadXmBytes(const std::vector<uint8_t>& bytes, LoadError* error) {
   return module;
 }
 
-}  // namespace xmloop::test
+}  // namespace xmloop::engine::test

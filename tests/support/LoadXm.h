@@ -9,7 +9,7 @@
 #include "module/Loader.h"
 #include "module/Module.h"
 
-namespace xmloop::test {
+namespace xmloop::engine::test {
 
 struct ModuleDeleter {
   void operator()(Module* module) const { FreeModule(module); }
@@ -19,4 +19,4 @@ using ModulePtr = std::unique_ptr<Module, ModuleDeleter>;
 // The loaded Module, or null with the loader's reason in *error.
 ModulePtr LoadXmBytes(const std::vector<uint8_t>& bytes, LoadError* error = nullptr);
 
-}  // namespace xmloop::test
+}  // namespace xmloop::engine::test

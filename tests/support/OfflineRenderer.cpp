@@ -10,7 +10,7 @@
 #include "module/Module.h"
 #include "replay/SongMap.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 OfflineRenderer::~OfflineRenderer() { Release(); }
 
@@ -56,4 +56,4 @@ uint64_t MeasureSongFrames(const Module& module, uint64_t maxFrames) {
   return map.ended && map.passEnds[0] < maxFrames ? map.passEnds[0] : maxFrames;
 }
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

@@ -10,7 +10,7 @@
 #include "song/Render.h"
 #include "replay/Engine.h"
 
-namespace xmloop {
+namespace xmloop::engine {
 
 class OfflineRenderer {
  public:
@@ -45,4 +45,4 @@ class OfflineRenderer {
 // fuzz target compare a whole render against.
 uint64_t MeasureSongFrames(const Module& module, uint64_t maxFrames);
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

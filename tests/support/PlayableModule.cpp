@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace xmloop::test {
+namespace xmloop::engine::test {
 namespace {
 
 std::string Where(const char* what, int index) { return std::string(what) + " " + std::to_string(index) + ": "; }
@@ -123,4 +123,4 @@ std::string FindUnplayable(const Module& module, size_t fileSize) {
   return "";
 }
 
-}  // namespace xmloop::test
+}  // namespace xmloop::engine::test

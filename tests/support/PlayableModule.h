@@ -9,7 +9,7 @@
 
 #include "module/Module.h"
 
-namespace xmloop::test {
+namespace xmloop::engine::test {
 
 // "" when the Module is safe to play; otherwise the first broken promise.
 // fileSize bounds the sample memory: every frame must come from a file byte.
@@ -17,4 +17,4 @@ namespace xmloop::test {
 // that is too short.
 std::string FindUnplayable(const Module& module, size_t fileSize);
 
-}  // namespace xmloop::test
+}  // namespace xmloop::engine::test

@@ -29,7 +29,7 @@
 
 namespace {
 
-using namespace xmloop;
+using namespace xmloop::engine;
 
 int failures = 0;
 

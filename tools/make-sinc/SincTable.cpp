@@ -110,7 +110,7 @@ std::string SincTableText() {
       "#ifndef XMLOOP_MIXER_SINCTABLE_H\n"
       "#define XMLOOP_MIXER_SINCTABLE_H\n\n"
       "#include <cstdint>\n\n"
-      "namespace xmloop {\n\n"
+      "namespace xmloop::engine {\n\n"
       "constexpr int kSincPhases = 512;\n"
       "constexpr int kSincPhaseBits = 9;\n"
       "constexpr int kSincTaps = 16;\n"
@@ -131,7 +131,7 @@ std::string SincTableText() {
     for (int phase = 0; phase <= kPhases; ++phase) text += Row(CutoffOf(c), phase);
     text += "    },\n";
   }
-  return text + "};\n\n}  // namespace xmloop\n\n#endif  // XMLOOP_MIXER_SINCTABLE_H\n";
+  return text + "};\n\n}  // namespace xmloop::engine\n\n#endif  // XMLOOP_MIXER_SINCTABLE_H\n";
 }
 
 }  // namespace xmloop::sincgen

@@ -46,12 +46,12 @@ std::string SineTablesText() {
          "#ifndef XMLOOP_REPLAY_SINETABLES_H\n"
          "#define XMLOOP_REPLAY_SINETABLES_H\n\n"
          "#include <cstdint>\n\n"
-         "namespace xmloop {\n\n"
+         "namespace xmloop::engine {\n\n"
          "// Vibrato and tremolo: |256 sin(2 * 0.049087375 * p)| for |p| = 0..32.\n" +
          Table("uint16_t", "kVibratoSine", 33, VibratoSine) +
          "\n// Auto-vibrato: 64 sin(2 pi p / 256), rounded, for p = 0..255.\n" +
          Table("int8_t", "kAutoVibratoSine", 256, AutoVibratoSine) +
-         "\n}  // namespace xmloop\n\n#endif  // XMLOOP_REPLAY_SINETABLES_H\n";
+         "\n}  // namespace xmloop::engine\n\n#endif  // XMLOOP_REPLAY_SINETABLES_H\n";
 }
 
 }  // namespace xmloop::sinegen
