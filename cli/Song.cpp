@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cli/FileKind.h"
 #include "cli/Messages.h"
 #include "cli/Os.h"
 
@@ -125,7 +126,10 @@ std::string LostParts(const xmloop_song_info& info) {
 // a refusal when nothing of it is there.
 SongPtr Checked(const std::string& file, SongPtr song, const char* reason) {
   if (song == nullptr) {
-    PrintFileError(DisplayName(file), reason[0] != '\0' ? reason : "cannot load the song");
+    // A file the library will not play, named for what it is when its first
+    // bytes show that (a MOD, a picture, text).
+    const std::string kind = file != "-" && os::KindOfPath(file) == os::PathKind::Regular ? WhatFileIs(file) : "";
+    PrintFileError(DisplayName(file), !kind.empty() ? kind : reason[0] != '\0' ? reason : "cannot load the song");
     return nullptr;
   }
   xmloop_song_info info{};
@@ -219,12 +223,27 @@ void ApplySettings(xmloop_song* song, const Settings& settings, int32_t rate) {
   }
 }
 
-bool ApplyHearing(xmloop_song* song, const std::string& file, const Hearing& hearing) {
-  if (hearing.subsong != 0 && xmloop_select_subsong(song, hearing.subsong) == 0) {
-    SongUsageError(file, "--subsong " + std::to_string(hearing.subsong) + ": the song has subsongs 0 to " +
-                             std::to_string(xmloop_subsong_count(song) - 1));
-    return false;
-  }
+namespace {
+
+// The passes a seek may reach: those asked for, or with a length alone as
+// many as that length spans (a song whose end is not found: any).
+int32_t PassesForSeek(const xmloop_song* song, const Length& length) {
+  if (length.passes != 0) return static_cast<int32_t>(length.passes);
+  const double pass = xmloop_duration_seconds(song);
+  if (pass <= 0) return -1;
+  return static_cast<int32_t>(std::max(1.0, std::ceil(length.seconds / pass)));
+}
+
+// The subsong asked for; false with a usage error printed.
+bool SelectSubsong(xmloop_song* song, const std::string& file, int subsong) {
+  if (subsong <= 0 || xmloop_select_subsong(song, subsong) != 0) return true;
+  SongUsageError(file, "--subsong " + std::to_string(subsong) + ": the song has subsongs 0 to " +
+                           std::to_string(xmloop_subsong_count(song) - 1));
+  return false;
+}
+
+// --mute and --solo; false with a usage error printed.
+bool MuteChannels(xmloop_song* song, const std::string& file, const Hearing& hearing) {
   xmloop_song_info info{};
   xmloop_get_info(song, &info);
   const int channels = info.channels;
@@ -248,23 +267,48 @@ bool ApplyHearing(xmloop_song* song, const std::string& file, const Hearing& hea
   }
   // Muting only keeps voices out of the sum: the song plays on unchanged.
   for (int c = 0; c < channels; ++c) xmloop_set_channel_muted(song, c, ((heard >> c) & 1) == 0);
+  return true;
+}
+
+// --seek and --start; false with a usage error printed.
+bool MoveToStart(xmloop_song* song, const std::string& file, const Hearing& hearing, const Length& length) {
+  const int subsong = xmloop_selected_subsong(song);
+  const std::string ofSubsong = subsong != 0 ? "subsong " + std::to_string(subsong) + "'s" : "the song's";
   if (hearing.seekGiven && xmloop_seek_seconds(song, hearing.seekSeconds) == 0) {
     const double pass = xmloop_duration_seconds(song);
+    const int32_t passes = PassesForSeek(song, length);
+    const std::string end = passes > 1 ? "the song's " + std::to_string(passes) + " passes end at " + Clock(pass * passes, true)
+                                       : ofSubsong + " pass ends at " + Clock(pass, true) + " (--loops for more)";
     SongUsageError(file, "--seek " + Clock(hearing.seekSeconds, true) + ": " +
-                             (pass > 0 ? "the song's pass ends at " + Clock(pass, true) : "the song cannot be moved there"));
+                             (pass > 0 ? end : "the song cannot be moved there"));
     return false;
   }
-  if (hearing.startOrder != 0) {
-    const std::string start = "--start " + std::to_string(hearing.startOrder);
-    if (hearing.startOrder >= info.song_length) {
-      SongUsageError(file, start + ": the song has orders 0 to " + std::to_string(info.song_length - 1));
-      return false;
-    }
-    if (xmloop_set_position_order_row(song, hearing.startOrder, 0) == 0) {
-      SongUsageError(file, start + ": the song's first pass never reaches that order");
-      return false;
-    }
+  if (hearing.startOrder == 0) return true;
+  xmloop_song_info info{};
+  xmloop_get_info(song, &info);
+  const std::string start = "--start " + std::to_string(hearing.startOrder);
+  if (hearing.startOrder >= info.song_length) {
+    SongUsageError(file, start + ": the song has orders 0 to " + std::to_string(info.song_length - 1));
+    return false;
   }
+  if (xmloop_set_position_order_row(song, hearing.startOrder, 0) == 0) {
+    SongUsageError(file, start + ": " + ofSubsong + " first pass never reaches that order");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ApplyHearing(xmloop_song* song, const std::string& file, const Hearing& hearing, const Length& length,
+                  int subsong) {
+  if (!SelectSubsong(song, file, subsong) || !MuteChannels(song, file, hearing)) return false;
+  // The passes are the song's own repeat count, set before the seek so
+  // that the seek is refused beyond them.
+  const int32_t seekPasses = PassesForSeek(song, length);
+  xmloop_set_repeat_count(song, seekPasses > 0 ? seekPasses - 1 : -1);
+  if (!MoveToStart(song, file, hearing, length)) return false;
+  if (length.passes == 0) xmloop_set_repeat_count(song, -1);
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/Commands.h"
+#include "cli/Inputs.h"
 #include "cli/Messages.h"
 #include "cli/Song.h"
 
@@ -127,10 +128,11 @@ Json SongJson(const std::string& file, const xmloop_song* song, bool instruments
 // replacement character rather than as invalid JSON.
 std::string Written(const Json& json) { return json.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
+// A line of the text: its value as a terminal may show it.
 std::string Line(const char* label, const std::string& value) {
   std::string line = std::string(label) + ":";
   line.resize(18, ' ');
-  return line + value + "\n";
+  return line + Shown(value) + "\n";
 }
 
 std::string Text(const xmloop_song* song, bool instruments) {
@@ -204,21 +206,27 @@ std::string Text(const xmloop_song* song, bool instruments) {
 }  // namespace
 
 int RunInfo(const InfoOptions& options) {
-  const bool several = options.files.size() > 1;
+  std::vector<std::string> files;
+  if (!ExpandInputs(options.files, options.recursive, &files)) return kExitFailure;
+  const bool several = files.size() > 1;
   int code = 0;
   bool first = true;
   errno = 0;
-  if (options.json && several) std::fputs("[", stdout);
-  for (const std::string& file : options.files) {
+  // Several songs in JSON: one array, written once all are read.
+  Json list = Json::array();
+  for (const std::string& file : files) {
     const SongPtr song = LoadSong(file);
     if (song == nullptr) {
       code = kExitFailure;
       continue;
     }
+    if (options.json && several) {
+      list.push_back(SongJson(file, song.get(), options.instruments));
+      continue;
+    }
     std::string block;
     if (options.json) {
-      block = (several && !first ? ",\n" : "") + Written(SongJson(file, song.get(), options.instruments));
-      if (!several) block += "\n";
+      block = Written(SongJson(file, song.get(), options.instruments)) + "\n";
     } else {
       if (several) block = (first ? "" : "\n") + Line("file", DisplayName(file));
       block += Text(song.get(), options.instruments);
@@ -226,7 +234,7 @@ int RunInfo(const InfoOptions& options) {
     first = false;
     std::fputs(block.c_str(), stdout);
   }
-  if (options.json && several) std::fputs("]\n", stdout);
+  if (options.json && several) std::fputs((Written(list) + "\n").c_str(), stdout);
   // A full disk or a closed pipe must not pass for a description.
   return StandardOutputWritten() ? code : kExitFailure;
 }

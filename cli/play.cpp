@@ -1,22 +1,29 @@
-// xmloop-cli play: a song on the default audio device through the
-// process-wide player, in its endless loop unless --loops or --seconds end
-// it. The song is loaded, checked and set up first, so that its own error
-// comes before any about the device; then the player plays that very song,
-// its passes counted by its own repeat count.
+// xmloop-cli play: songs on the default audio device through the
+// process-wide player, each for its passes (one unless --loops or --seconds
+// say otherwise). A song is loaded, checked and set up first, so that its
+// own error comes before any about the device; then the player plays that
+// very song, its passes counted by its own repeat count. What a key changes
+// in the song (a time, an order, a channel, looping) plays the song anew
+// from the place heard, opened and set up the same way.
 #include <algorithm>
-#include <random>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "cli/Commands.h"
+#include "cli/Inputs.h"
 #include "cli/Messages.h"
 #include "cli/Os.h"
+#include "cli/PlayKeys.h"
 #include "cli/Song.h"
 
 namespace xmloop::cli {
+
+std::string PlayKeysHelp() { return "Keys while playing:\n" + KeyList(); }
 
 #ifndef XMLOOP_HAVE_PLAYER
 
@@ -30,194 +37,349 @@ int RunPlay(const PlayOptions&) {
 namespace {
 
 constexpr int kKeyWaitMs = 20;
-constexpr int kStatusEveryMs = 250;
 // + and - change the device's volume by 3 dB, down to its lowest.
 constexpr int32_t kVolumeStepMillibel = 300;
 
-// "-6 dB", or "0 dB" as rendered.
-std::string VolumeText(int32_t millibel) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%d dB", static_cast<int>(millibel / 100));
-  return text;
+// The song as shown: its title, or its file's name when it has none.
+std::string TitleOf(const xmloop_song* song, const std::string& file) {
+  const std::string title = ReadableName(xmloop_title(song));
+  if (!title.empty()) return title;
+  return file == "-" ? DisplayName(file) : std::filesystem::path(file).filename().string();
 }
 
-std::string FramesClock(uint64_t frames, uint64_t rate) { return Clock(static_cast<double>(frames) / rate, true); }
-
-
 // What ends one song of the list.
-enum class Ending { Finished, Next, Previous, Quit, Failed, Refused, NoDevice };
+enum class Ending { Finished, Next, Previous, NextSubsong, PreviousSubsong, Quit, Failed, Refused, NoDevice };
 
-// Plays one song of the list: its number and the list's length for the
-// status line. volume: the device's, in millibel, which the player keeps
-// from one song to the next.
-Ending PlaySong(const PlayOptions& options, const std::string& file, size_t number, size_t count, os::KeyReader& keys,
-                int32_t& volume) {
-  SongPtr song = LoadSong(file, /*keepStream=*/true);
-  if (song == nullptr) return Ending::Failed;
+// Where in the list, and what the listener has changed that lasts from one
+// song to the next.
+struct ListState {
+  size_t number = 0;  // from 1
+  size_t count = 0;
+  size_t round = 1;   // --repeat: the rounds of the list begun
+  int32_t volume = 0; // the device's, in millibel, which the player keeps
+};
+
+// One song while it plays: what the status line shows of it (taken before
+// the player owns it) and what a key has changed.
+struct Playing {
+  std::string file;
+  int subsong = 0;
+  std::string title;
+  uint64_t rate = 0;
+  double pass = 0;            // seconds of one pass, 0 unknown
+  double total = 0;           // seconds played in all, 0 without end
+  uint32_t passes = 1;        // 0: without end
+  bool looping = false;       // l: this song without end
+  int channels = 0;
+  int orders = 0;
+  int subsongs = 1;
+  uint32_t muted = 0;         // bit c: channel c + 1 left out
+  int bank = 0;               // the channels the digits reach: 10 * bank + 1 on
+  std::vector<int> patterns;  // of each order
+  uint64_t frameAtStart = 0;  // the song's frame where playing last (re)started
+  uint64_t heardBefore = 0;   // frames heard before the last restart
+  uint32_t passesHeard = 0;   // passes the heard order went back over
+  int lastOrder = -1;
+  bool paused = false;
+  bool showKeys = false;
+};
+
+// The song, set up as asked and as the keys have changed it, from a place:
+// a time, or an order (-1: as the options say). Null with its line printed
+// (`refused`: a usage error the song shows).
+SongPtr OpenSong(const PlayOptions& options, Playing& playing, double seconds, int order, bool firstTime,
+                 bool* refused = nullptr) {
+  SongPtr song = firstTime ? LoadSong(playing.file, /*keepStream=*/true) : OpenAgain(playing.file, /*keepStream=*/true);
+  if (song == nullptr) return nullptr;
+  if (refused != nullptr) *refused = true;
   ApplySettings(song.get(), options.settings);
-  if (!ApplyHearing(song.get(), file, options.hearing)) return Ending::Refused;
-  // Several songs without a length each play one pass.
   Length length = options.length;
-  if (count > 1 && length.passes == 0 && length.seconds == 0) length.passes = 1;
-  // The song ends itself after its passes (counted from where it begins,
-  // as render counts them); the player then plays silence, and
-  // xmloop_playback_ended says when the device has played the last frame.
-  const int32_t repeats = length.passes != 0 ? static_cast<int32_t>(length.passes) - 1 : -1;
-  xmloop_set_repeat_count(song.get(), repeats);
-  // The device plays at the song's own rate.
-  const uint64_t rate = static_cast<uint64_t>(xmloop_get_param(song.get(), XMLOOP_PARAM_SAMPLE_RATE));
-  xmloop_song_info info{};
-  xmloop_get_info(song.get(), &info);
-  uint32_t muted = 0;
-  for (int c = 0; c < info.channels; ++c) {
-    if (xmloop_get_channel_muted(song.get(), c) != 0) muted |= uint32_t{1} << c;
+  if (playing.looping) length = Length{};
+  Hearing hearing = options.hearing;
+  if (!firstTime) {
+    hearing.mute = ChannelList{playing.muted, 0};
+    hearing.soloGiven = false;
+    hearing.seekGiven = order < 0;
+    hearing.seekSeconds = seconds;
+    hearing.startOrder = std::max(order, 0);
   }
-  // The player owns the song once it plays: what the status line shows of
-  // it is taken now.
-  const std::string title = ReadableName(xmloop_title(song.get()), true);
-  const double pass = xmloop_duration_seconds(song.get());
-  std::vector<int> patterns(static_cast<size_t>(info.song_length));
-  for (int o = 0; o < info.song_length; ++o) patterns[static_cast<size_t>(o)] = xmloop_order_pattern(song.get(), o);
+  if (!ApplyHearing(song.get(), playing.file, hearing, length, playing.subsong)) return nullptr;
+  if (refused != nullptr) *refused = false;
+  return song;
+}
 
-  const bool status = os::IsTerminal(os::Stream::Err);
+// What the status line and the keys need of a song just opened.
+void TakeSongFacts(const xmloop_song* song, const PlayOptions& options, Playing& playing) {
+  xmloop_song_info info{};
+  xmloop_get_info(song, &info);
+  playing.title = TitleOf(song, playing.file);
+  playing.rate = static_cast<uint64_t>(xmloop_get_param(song, XMLOOP_PARAM_SAMPLE_RATE));
+  playing.pass = xmloop_duration_seconds(song);
+  playing.passes = options.length.passes;
+  playing.total = playing.passes != 0 ? playing.pass * playing.passes : 0;
+  if (options.length.seconds != 0 && (playing.total == 0 || options.length.seconds < playing.total)) {
+    playing.total = options.length.seconds;
+  }
+  playing.channels = info.channels;
+  playing.orders = info.song_length;
+  playing.subsongs = xmloop_subsong_count(song);
+  playing.muted = 0;
+  for (int c = 0; c < info.channels; ++c) {
+    if (xmloop_get_channel_muted(song, c) != 0) playing.muted |= uint32_t{1} << c;
+  }
+  playing.patterns.assign(static_cast<size_t>(info.song_length), 0);
+  for (int o = 0; o < info.song_length; ++o) playing.patterns[static_cast<size_t>(o)] = xmloop_order_pattern(song, o);
+}
 
-  // Where the song stands when playing (re)starts: the order a jump goes
-  // from, and the frame for the time shown, counted from the song's first.
+// Hands the song to the player, held at once when playing was held.
+bool Hand(SongPtr song, Playing& playing) {
+  xmloop_position position{};
+  xmloop_get_position(song.get(), &position);
+  if (xmloop_play_song(song.release()) == 0) return false;
+  playing.frameAtStart = position.frame;
+  playing.lastOrder = position.order;
+  if (playing.paused && xmloop_pause_playback(1) == 0) playing.paused = false;
+  return true;
+}
+
+// The song's time heard now, in frames from its subsong's start.
+uint64_t HeardFrame(const Playing& playing) { return playing.frameAtStart + xmloop_playback_frames(); }
+
+// Plays the song anew from a time or an order, as the keys ask. False
+// when it cannot be had there (the song then plays on where it was).
+bool PlayFrom(const PlayOptions& options, Playing& playing, double seconds, int order) {
+  SongPtr next = OpenSong(options, playing, seconds, order, /*firstTime=*/false);
+  if (next == nullptr) return false;
+  const uint64_t session = xmloop_playback_frames();
+  if (!Hand(std::move(next), playing)) return false;
+  playing.heardBefore += session;
+  return true;
+}
+
+// The status line's fields, the most useful first; each is dropped, from
+// the last, until the line fits the terminal, and the title is cut last.
+std::string StatusText(const Playing& playing, const ListState& list, int width) {
   int order = 0;
-  uint64_t songFrameAtStart = 0;
-  const auto play = [&](SongPtr next) {
-    xmloop_position position{};
-    xmloop_get_position(next.get(), &position);
-    if (xmloop_play_song(next.release()) == 0) return false;
-    songFrameAtStart = position.frame;
-    order = position.order;
+  int row = 0;
+  xmloop_playback_position(&order, &row);
+  const int pattern = order >= 0 && order < playing.orders ? playing.patterns[static_cast<size_t>(order)] : -1;
+  const std::string place = list.count > 1 ? "[" + std::to_string(list.number) + "/" + std::to_string(list.count) + "] " : "";
+  std::string clock = Clock(static_cast<double>(HeardFrame(playing)) / static_cast<double>(playing.rate), true);
+  if (playing.total > 0 && !playing.looping) clock += " / " + Clock(std::round(playing.total * 10) / 10, true);
+  std::vector<std::string> fields{clock};
+  if (playing.paused) fields.push_back("(paused)");
+  if (playing.looping) fields.push_back("(looping)");
+  if (playing.passes > 1) fields.push_back("pass " + std::to_string(std::min(playing.passesHeard + 1, playing.passes)) +
+                                           "/" + std::to_string(playing.passes));
+  if (list.round > 1) fields.push_back("round " + std::to_string(list.round));
+  if (playing.muted != 0) fields.push_back("muted " + MutedList(playing.muted));
+  fields.push_back("order " + std::to_string(order) + "/" + std::to_string(playing.orders));
+  if (playing.subsongs > 1) fields.push_back("subsong " + std::to_string(playing.subsong));
+  fields.push_back("pattern " + std::to_string(pattern) + ", row " + std::to_string(row));
+  if (playing.bank != 0) fields.push_back("keys 1-0: channels " + std::to_string(playing.bank * 10 + 1) + "-");
+  fields.push_back("volume " + std::to_string(list.volume / 100) + " dB");
+  return FitStatus(place + Shown(playing.title), fields, width);
+}
+
+// The status line, drawn again only when what it shows has changed.
+class StatusLine {
+ public:
+  explicit StatusLine(bool shown) : shown_(shown) {}
+  void Show(const std::string& text) {
+    if (!shown_ || text == drawn_) return;
+    drawn_ = text;
+    std::fprintf(stderr, "\r%s\033[K", text.c_str());
+    std::fflush(stderr);
+    SetStatusLineShown(true);
+  }
+  // A line of its own above the status line.
+  void Say(const std::string& line) {
+    if (!drawn_.empty()) std::fputs("\r\033[K", stderr);
+    std::fprintf(stderr, "%s\n", line.c_str());
+    drawn_.clear();
+  }
+  void End() {
+    if (!drawn_.empty()) std::fputc('\n', stderr);
+    drawn_.clear();
+    SetStatusLineShown(false);
+  }
+
+ private:
+  bool shown_;
+  std::string drawn_;
+};
+
+// The terminal's width for the status line (80 when it will not say); a
+// column is left free, as a line that reaches the last one wraps on some.
+int StatusWidth() {
+  const int width = os::TerminalWidth(os::Stream::Err);
+  return (width > 0 ? width : 80) - 1;
+}
+
+// A key's action on the song that plays. Ending::Finished: play on.
+Ending Act(Action action, const PlayOptions& options, Playing& playing, ListState& list, StatusLine& status) {
+  const double now = static_cast<double>(HeardFrame(playing)) / static_cast<double>(playing.rate);
+  int heardOrder = 0;
+  int row = 0;
+  xmloop_playback_position(&heardOrder, &row);
+  switch (action.kind) {
+    case ActionKind::Quit: return Ending::Quit;
+    case ActionKind::NextSong: return Ending::Next;
+    case ActionKind::PreviousSong: return Ending::Previous;
+    case ActionKind::NextSubsong: return playing.subsong + 1 < playing.subsongs ? Ending::NextSubsong : Ending::Finished;
+    case ActionKind::PreviousSubsong: return playing.subsong > 0 ? Ending::PreviousSubsong : Ending::Finished;
+    case ActionKind::Pause:
+      if (xmloop_pause_playback(playing.paused ? 0 : 1) != 0) playing.paused = !playing.paused;
+      break;
+    case ActionKind::Volume: {
+      const int32_t wanted =
+          std::clamp(list.volume + action.amount * kVolumeStepMillibel, XMLOOP_PLAYBACK_VOLUME_MIN, 0);
+      if (xmloop_set_playback_volume(wanted) != 0) list.volume = wanted;
+      break;
+    }
+    case ActionKind::Order:
+      if (heardOrder + action.amount >= 0 && heardOrder + action.amount < playing.orders) {
+        PlayFrom(options, playing, 0, heardOrder + action.amount);
+      }
+      break;
+    case ActionKind::Time: PlayFrom(options, playing, std::max(0.0, now + action.amount), -1); break;
+    case ActionKind::Channel: {
+      const int channel = playing.bank * 10 + action.amount;  // from 0
+      if (channel >= playing.channels) break;
+      playing.muted ^= uint32_t{1} << channel;
+      if (!PlayFrom(options, playing, now, -1)) playing.muted ^= uint32_t{1} << channel;
+      break;
+    }
+    case ActionKind::ChannelBank: playing.bank = (playing.bank + 1) * 10 < playing.channels ? playing.bank + 1 : 0; break;
+    case ActionKind::Loop:
+      playing.looping = !playing.looping;
+      if (!PlayFrom(options, playing, now, -1)) playing.looping = !playing.looping;
+      break;
+    case ActionKind::Keys: status.Say("Keys:\n" + KeyList()); break;
+    case ActionKind::None: break;
+  }
+  return Ending::Finished;
+}
+
+// Counts the passes heard: the heard order going back is the song's loop
+// (a jump back by a key restarts the count's reference).
+void CountPasses(Playing& playing) {
+  int order = 0;
+  int row = 0;
+  if (xmloop_playback_position(&order, &row) == 0) return;
+  if (playing.lastOrder >= 0 && order < playing.lastOrder) ++playing.passesHeard;
+  playing.lastOrder = order;
+}
+
+// Whether the song has played what was asked of it.
+bool Done(const PlayOptions& options, const Playing& playing) {
+  if (xmloop_playback_ended() != 0) return true;
+  const uint64_t heard = playing.heardBefore + xmloop_playback_frames();
+  if (!playing.looping && options.length.seconds != 0 &&
+      heard >= static_cast<uint64_t>(std::nearbyint(options.length.seconds * static_cast<double>(playing.rate)))) {
     return true;
-  };
-  // A jump plays the song anew from the order: opened again, set up the
-  // same way, the same channels heard, its passes counted from there.
-  const auto startAt = [&](int at) {
-    SongPtr next = OpenAgain(file, /*keepStream=*/true);
-    if (next == nullptr) return false;
-    ApplySettings(next.get(), options.settings);
-    if (options.hearing.subsong != 0) xmloop_select_subsong(next.get(), options.hearing.subsong);
-    if (xmloop_set_position_order_row(next.get(), at, 0) == 0) return false;
-    for (int c = 0; c < info.channels; ++c) xmloop_set_channel_muted(next.get(), c, (muted >> c) & 1);
-    xmloop_set_repeat_count(next.get(), repeats);
-    return play(std::move(next));
-  };
-  if (!play(std::move(song))) {
+  }
+  // A song whose end is not found plays on whatever its repeat count: its
+  // passes are cut where render cuts them.
+  return !playing.looping && playing.pass == 0 && playing.passes != 0 &&
+         heard >= PassLimitFrames(playing.rate) * playing.passes;
+}
+
+// Plays one song (one subsong of it) of the list.
+Ending PlaySong(const PlayOptions& options, const std::string& file, int subsong, ListState& list, os::KeyReader& keys) {
+  Playing playing;
+  playing.file = file;
+  playing.subsong = subsong;
+  bool refused = false;
+  SongPtr song = OpenSong(options, playing, 0, -1, /*firstTime=*/true, &refused);
+  if (song == nullptr) return refused ? Ending::Refused : Ending::Failed;
+  TakeSongFacts(song.get(), options, playing);
+  const bool onTerminal = os::IsTerminal(os::Stream::Err);
+  StatusLine status(onTerminal);
+  // One line for each song, on a terminal or not: which of the list, what.
+  const std::string place = list.count > 1 ? "[" + std::to_string(list.number) + "/" + std::to_string(list.count) + "] " : "";
+  const std::string which = playing.subsongs > 1 ? ", subsong " + std::to_string(subsong) : "";
+  status.Say(Shown(place + playing.title + " (" + DisplayName(file) + which + ")") +
+             (onTerminal && keys.active() ? "  ? lists the keys" : ""));
+  if (!Hand(std::move(song), playing)) {
     PrintError(xmloop_playback_error());
     return Ending::NoDevice;
   }
-
-  if (status) {
-    const std::string list = count > 1 ? ", n and p the next and previous song" : "";
-    std::fprintf(stderr, "Playing %s%s\n", DisplayName(file).c_str(),
-                 keys.active()
-                     ? (" (space pauses, q quits, left and right jump an order, + and - the volume" + list + ")").c_str()
-                     : " (Ctrl-C stops)");
-  }
-  // The total: what --seconds or --loops ask for, or one pass.
-  double total = length.passes != 0 ? pass * length.passes : pass;
-  if (length.seconds != 0 && (total == 0 || length.seconds < total)) total = length.seconds;
-  const uint64_t lengthFrames = static_cast<uint64_t>(std::nearbyint(length.seconds * static_cast<double>(rate)));
-  // A song whose end is not found plays on whatever its repeat count: its
-  // passes are cut where render cuts them.
-  const uint64_t passLimit = length.passes != 0 && pass == 0 ? PassLimitFrames(rate) : 0;
-  uint64_t heardBefore = 0;  // frames heard before the last jump
-  bool paused = false;
-  int sinceStatus = kStatusEveryMs;
-  const auto showStatus = [&](uint64_t sessionFrames) {
-    int heardOrder = 0;
-    int row = 0;
-    xmloop_playback_position(&heardOrder, &row);
-    const int pattern = heardOrder >= 0 && heardOrder < info.song_length ? patterns[static_cast<size_t>(heardOrder)] : -1;
-    const std::string place = count > 1 ? "[" + std::to_string(number) + "/" + std::to_string(count) + "] " : "";
-    const std::string elapsed = FramesClock(songFrameAtStart + sessionFrames, rate);
-    // A length rounded, as elapsed time is counted up to it.
-    const std::string of = total > 0 ? " / " + Clock(std::round(total * 10) / 10, true) : "";
-    std::fprintf(stderr, "\r%s%s  %s%s  order %d/%d, pattern %d, row %d  volume %s%s\033[K", place.c_str(),
-                 title.c_str(), elapsed.c_str(), of.c_str(), heardOrder, info.song_length, pattern, row,
-                 VolumeText(volume).c_str(), paused ? "  (paused)" : "");
-    std::fflush(stderr);
-  };
-
   Ending ending = Ending::Finished;
-  for (;;) {
-    const os::Key key = keys.Wait(kKeyWaitMs);
-    if (os::StopSignals::Received() != 0 || key == os::Key::Quit) {
+  while (ending == Ending::Finished) {
+    const int key = keys.Wait(kKeyWaitMs);
+    if (os::StopSignals::Received() != 0) {
       ending = Ending::Quit;
       break;
     }
-    if (key == os::Key::Next || key == os::Key::Previous) {
-      ending = key == os::Key::Next ? Ending::Next : Ending::Previous;
-      break;
-    }
-    if (key == os::Key::Pause && xmloop_pause_playback(paused ? 0 : 1) != 0) paused = !paused;
-    if (key == os::Key::Louder || key == os::Key::Quieter) {
-      const int32_t wanted = key == os::Key::Louder ? std::min(volume + kVolumeStepMillibel, 0)
-                                                    : std::max(volume - kVolumeStepMillibel, XMLOOP_PLAYBACK_VOLUME_MIN);
-      if (xmloop_set_playback_volume(wanted) != 0) volume = wanted;
-      sinceStatus = kStatusEveryMs;  // shown at once
-    }
-    if (key == os::Key::Back || key == os::Key::Forward) {
-      const int target = order + (key == os::Key::Forward ? 1 : -1);
-      if (target >= 0 && target < info.song_length) {
-        const uint64_t session = xmloop_playback_frames();
-        const int from = order;
-        if (startAt(target)) {
-          heardBefore += session;
-          paused = false;
-        } else if (!startAt(from)) {
-          std::fputc('\n', stderr);
-          PrintError(xmloop_playback_error());
-          return Ending::NoDevice;
-        }
-      }
-    }
-    const uint64_t session = xmloop_playback_frames();
-    if (lengthFrames != 0 && heardBefore + session >= lengthFrames) break;
-    if (xmloop_playback_ended() != 0 || (passLimit != 0 && session >= passLimit)) break;
-    sinceStatus += kKeyWaitMs;
-    if (status && sinceStatus >= kStatusEveryMs) {
-      showStatus(session);
-      sinceStatus = 0;
-    }
+    ending = Act(ActionOf(key), options, playing, list, status);
+    if (ending != Ending::Finished || Done(options, playing)) break;
+    CountPasses(playing);
+    status.Show(StatusText(playing, list, StatusWidth()));
   }
-  if (status) {
-    showStatus(xmloop_playback_frames());
-    std::fputc('\n', stderr);
-  }
+  status.Show(StatusText(playing, list, StatusWidth()));
+  status.End();
   xmloop_stop_playback();
   return ending;
 }
 
+// The list in the order of a round: shuffled anew for each.
+void OrderRound(const PlayOptions& options, const std::vector<std::string>& songs, std::vector<std::string>* list,
+                std::mt19937* random) {
+  *list = songs;
+  if (options.shuffle) std::shuffle(list->begin(), list->end(), *random);
+}
+
 }  // namespace
 
-int RunPlay(const PlayOptions& options) {
+int RunPlay(const PlayOptions& given) {
+  PlayOptions options = given;
+  if (options.length.passes == 0 && options.length.seconds == 0) options.length.passes = 1;
+  std::vector<std::string> songs;
+  if (!ExpandInputs(options.files, options.recursive, &songs)) return kExitFailure;
   const os::StopSignals signals;
   os::KeyReader keys;
-  std::vector<std::string> list = options.files;
-  if (options.shuffle) {
-    std::random_device seed;
-    std::shuffle(list.begin(), list.end(), std::mt19937(seed()));
-  }
+  std::mt19937 random{std::random_device{}()};
+  std::vector<std::string> list;
+  OrderRound(options, songs, &list, &random);
+  ListState state;
+  state.count = list.size();
+  const bool all = options.hearing.subsong == kAllSubsongs;
+  int subsong = all ? 0 : options.hearing.subsong;
   int code = 0;
-  int32_t volume = 0;  // as rendered, until + or - change it
+  bool anyPlayed = false;
   for (size_t i = 0; i < list.size();) {
-    const Ending ending = PlaySong(options, list[i], i + 1, list.size(), keys, volume);
+    state.number = i + 1;
+    const Ending ending = PlaySong(options, list[i], subsong, state, keys);
     if (ending == Ending::Quit) break;
     // One that cannot play is said and passed over; a usage error in a
     // song ends the list, as it would end a render.
     if (ending == Ending::Refused) return kExitUsage;
     if (ending == Ending::NoDevice) return kExitFailure;
     if (ending == Ending::Failed) code = kExitFailure;
+    anyPlayed = anyPlayed || ending != Ending::Failed;
+    if (ending == Ending::NextSubsong || ending == Ending::PreviousSubsong) {
+      subsong += ending == Ending::NextSubsong ? 1 : -1;
+      continue;
+    }
+    // --subsong all: the song's next subsong, until it has no more.
+    if (all && ending == Ending::Finished) {
+      SongPtr probe = OpenAgain(list[i], /*keepStream=*/true);
+      if (probe != nullptr && subsong + 1 < xmloop_subsong_count(probe.get())) {
+        ++subsong;
+        continue;
+      }
+    }
+    subsong = all ? 0 : options.hearing.subsong;
     if (ending == Ending::Previous) {
       i = i > 0 ? i - 1 : (options.repeat ? list.size() - 1 : 0);
       continue;
     }
-    ++i;
-    if (i == list.size() && options.repeat && code == 0) i = 0;
+    if (++i == list.size() && options.repeat && anyPlayed) {
+      OrderRound(options, songs, &list, &random);
+      ++state.round;
+      i = 0;
+    }
   }
   // Stopping by a signal is how play ends: no failure.
   return code;
