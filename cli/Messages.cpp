@@ -53,13 +53,17 @@ int SequenceAt(const std::string& bytes, size_t at, uint32_t* code) {
 }
 
 // The length of the bytes that are UTF-8 (all of them, or all but a last
-// character the end cuts), or npos when some are not.
+// character the end of a full field cuts), or npos when some are not. A
+// lone last lead byte is taken for a cut character only in a text that is
+// UTF-8 already (a Latin-1 "é" at the end is one byte too).
 size_t Utf8Length(const std::string& bytes) {
+  bool multiByte = false;
   for (size_t i = 0; i < bytes.size();) {
     uint32_t code = 0;
     const int length = SequenceAt(bytes, i, &code);
-    if (length < 0) return i;
+    if (length < 0) return multiByte || bytes.size() - i > 1 ? i : std::string::npos;
     if (length == 0) return std::string::npos;
+    multiByte = multiByte || length > 1;
     i += static_cast<size_t>(length);
   }
   return bytes.size();

@@ -44,7 +44,7 @@ constexpr int32_t kVolumeStepMillibel = 300;
 std::string TitleOf(const xmloop_song* song, const std::string& file) {
   const std::string title = ReadableName(xmloop_title(song));
   if (!title.empty()) return title;
-  return file == "-" ? DisplayName(file) : std::filesystem::path(file).filename().string();
+  return file == "-" ? DisplayName(file) : std::filesystem::path(file).stem().string();
 }
 
 // What ends one song of the list.
@@ -299,7 +299,9 @@ Ending PlaySong(const PlayOptions& options, const std::string& file, int subsong
   // One line for each song, on a terminal or not: which of the list, what.
   const std::string place = list.count > 1 ? "[" + std::to_string(list.number) + "/" + std::to_string(list.count) + "] " : "";
   const std::string which = playing.subsongs > 1 ? ", subsong " + std::to_string(subsong) : "";
-  status.Say(Shown(place + playing.title + " (" + DisplayName(file) + which + ")") +
+  const std::string name = DisplayName(file);
+  const std::string what = playing.title == name ? name + which : playing.title + " (" + name + which + ")";
+  status.Say(Shown(place + what) +
              (onTerminal && keys.active() ? "  ? lists the keys" : ""));
   if (!Hand(std::move(song), playing)) {
     PrintError(xmloop_playback_error());

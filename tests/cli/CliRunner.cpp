@@ -38,6 +38,14 @@ std::string ReadText(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::string CliResult::Problems() const {
+  std::string problems;
+  for (const std::string& line : ErrorLines()) {
+    if (line.rfind("xmloop-cli: ", 0) == 0) problems += line + "\n";
+  }
+  return problems;
+}
+
 std::vector<std::string> CliResult::ErrorLines() const {
   std::vector<std::string> lines;
   size_t start = 0;

@@ -50,6 +50,9 @@ struct CliResult {
   std::string errors;
   // The lines of standard error.
   std::vector<std::string> ErrorLines() const;
+  // Standard error without the lines play says of each song it begins
+  // (they do not begin with "xmloop-cli: " as every error and warning does).
+  std::string Problems() const;
 };
 
 CliResult RunCli(const CliCall& call);

@@ -36,7 +36,7 @@ TEST(InfoCommand, PrintsOneJsonObjectForOneSongAndAnArrayForSeveral) {
   const std::string other = folder.Write("other.xm", FourChannelSong());
   const CliResult several = RunCli({"info", "--json", song, other});
   ASSERT_EQ(several.exitCode, 0) << several.errors;
-  EXPECT_EQ(several.out.rfind("[{\"file\":\"" + song + "\"," + kDescribedJson + "},\n{\"file\":\"" + other + "\",", 0), 0u)
+  EXPECT_EQ(several.out.rfind("[{\"file\":\"" + song + "\"," + kDescribedJson + "},{\"file\":\"" + other + "\",", 0), 0u)
       << several.out;
   EXPECT_EQ(several.out.substr(several.out.size() - 3), "}]\n");
 }

@@ -66,7 +66,7 @@ TEST(PlayCommand, PlaysForItsSecondsOrItsPassesAndExits0) {
     const CliResult run = Play(args, "dummy");
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(run.exitCode, 0) << c.args[0] << ": " << run.errors;
-    EXPECT_EQ(run.errors, "") << c.args[0];
+    EXPECT_EQ(run.Problems(), "") << c.args[0];
     EXPECT_GE(elapsed, c.atLeast) << c.args[0];
     EXPECT_LT(elapsed, c.atLeast + std::chrono::seconds(10)) << c.args[0] << ": it did not stop";
   }
@@ -80,7 +80,7 @@ TEST(PlayCommand, SignalsStopItCleanly) {
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     const CliResult run = Play({song}, "dummy", 800, signal);
     EXPECT_EQ(run.exitCode, 0) << signal << ": " << run.errors;
-    EXPECT_EQ(run.errors, "") << signal;
+    EXPECT_EQ(run.Problems(), "") << signal;
   }
 }
 
