@@ -251,8 +251,12 @@ KeyReader::~KeyReader() {
 namespace {
 
 // Whether this process's group is the terminal's foreground: a background
-// job that changed the terminal's mode would be stopped (SIGTTOU).
-bool InForeground(int fd) { return tcgetpgrp(fd) == getpgrp(); }
+// job that changed the terminal's mode would be stopped (SIGTTOU). A
+// terminal that is not the process's controlling one has no jobs.
+bool InForeground(int fd) {
+  const pid_t group = tcgetpgrp(fd);
+  return group < 0 || group == getpgrp();
+}
 
 // The terminal's settings changed with SIGTTOU held back: a job sent to the
 // background between the test and the change still may give them back.

@@ -189,11 +189,11 @@ void AddHearingAndLength(CLI::App* command, bool isPlay, Length* length, Hearing
       ->transform(Time(TimeUse::Length))
       ->type_name("TIME");
   Once(command->add_option("--loops", length->passes,
-                           isPlay ? "passes of each song (1 to 1000000; default 1)"
-                                  : "passes of the song (1 to 1000000; default 1)"))
+                           isPlay ? "passes of each song (1 to " + std::to_string(kMostPasses) + "; default 1)"
+                                  : "passes of the song (1 to " + std::to_string(kMostPasses) + "; default 1)"))
       ->check(Whole("a number of passes", 1, kMostPasses))
       ->type_name("N");
-  Once(command->add_option("--start", hearing->startOrder, "begin at this order (0 to 255, as trackers count)"))
+  Once(command->add_option("--start", hearing->startOrder, "begin at this order (0 to " + std::to_string(XMLOOP_MAX_ORDERS - 1) + ", as trackers count)"))
       ->check(Whole("an order", 0, XMLOOP_MAX_ORDERS - 1))
       ->type_name("ORDER");
   Once(command->add_option("--seek", hearing->seekSeconds,
@@ -216,8 +216,9 @@ void AddSettings(CLI::App* command, bool isPlay, Settings* settings, Hearing* he
       ->transform(Subsong())
       ->type_name("N|all");
   Once(command->add_option("--samplerate", settings->sampleRate,
-                           isPlay ? "frames per second (8000 to 192000; default 44100)"
-                                  : "frames per second (8000 to 192000; default 44100, for Opus 48000)"))
+                           "frames per second (" + std::to_string(XMLOOP_SAMPLE_RATE_MIN) + " to " +
+                               std::to_string(XMLOOP_SAMPLE_RATE_MAX) + "; default " +
+                               std::to_string(XMLOOP_DEFAULT_SAMPLE_RATE) + (isPlay ? ")" : ", for Opus 48000)")))
       ->check(Whole("a rate", XMLOOP_SAMPLE_RATE_MIN, XMLOOP_SAMPLE_RATE_MAX))
       ->type_name("HZ");
   const std::vector<std::pair<std::string, int>> interpolations{{"none", XMLOOP_INTERPOLATION_NONE},
@@ -228,10 +229,11 @@ void AddSettings(CLI::App* command, bool isPlay, Settings* settings, Hearing* he
                            "how samples are read between their frames: none, linear (default), cubic or sinc"))
       ->transform(Named("an interpolation", interpolations))
       ->type_name("NAME");
-  Once(command->add_option("--stereo", settings->stereo, "stereo separation in percent (0 mono to 200; default 100)"))
+  Once(command->add_option("--stereo", settings->stereo, "stereo separation in percent (0 mono to " + std::to_string(XMLOOP_STEREO_SEPARATION_MAX) + "; default 100)"))
       ->check(Whole("a separation in percent", 0, XMLOOP_STEREO_SEPARATION_MAX))
       ->type_name("PERCENT");
-  Once(command->add_option("--gain", settings->gainDb, "gain in decibels (-40 to 40; default 0)"))
+  Once(command->add_option("--gain", settings->gainDb, "gain in decibels (" + std::to_string(XMLOOP_GAIN_MILLIBEL_MIN / 100) + " to " +
+                               std::to_string(XMLOOP_GAIN_MILLIBEL_MAX / 100) + "; default 0)"))
       ->check(Decimal("a gain in decibels", XMLOOP_GAIN_MILLIBEL_MIN / 100.0, XMLOOP_GAIN_MILLIBEL_MAX / 100.0))
       ->type_name("DB");
 }
@@ -274,7 +276,7 @@ void AddRender(CLI::App* command, RenderOptions* render) {
   command->add_flag("-f,--force", render->force, "replace the files named after the songs");
   command->add_flag("--skip-existing", render->skipExisting,
                     "render only the songs whose files named after them do not exist yet");
-  Once(command->add_option("-j,--jobs", render->jobs, "songs rendered at once (1 to 1024; default one per processor)"))
+  Once(command->add_option("-j,--jobs", render->jobs, "songs rendered at once (1 to " + std::to_string(kMostJobs) + "; default one per processor)"))
       ->check(Whole("a number of songs at once", 1, kMostJobs))
       ->type_name("N");
   AddHearingAndLength(command, false, &render->length, &render->hearing);

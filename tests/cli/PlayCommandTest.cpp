@@ -95,14 +95,14 @@ TEST(PlayCommand, TheSongsOwnErrorComesBeforeTheDevices) {
   };
   const Case cases[] = {
       {missing, "xmloop-cli: " + missing + ": No such file or directory\n"},
-      {passwd, "xmloop-cli: " + passwd + ": not an XM module"},
-      {song, "xmloop-cli: no audio output device ("},
+      {passwd, "xmloop-cli: " + passwd + ": a text file, not an XM module"},
+      {song, "song (" + song + ")\nxmloop-cli: no audio output device ("},
   };
   for (const Case& c : cases) {
     const CliResult run = Play({c.file, "--seconds", "1"}, "no-such-driver");
     EXPECT_EQ(run.exitCode, 1) << c.file;
     EXPECT_EQ(run.errors.rfind(c.prefix, 0), 0u) << run.errors;
-    EXPECT_EQ(run.ErrorLines().size(), 1u) << run.errors;
+    EXPECT_EQ(run.ErrorLines().size(), c.file == song ? 2u : 1u) << run.errors;
   }
 }
 
@@ -221,7 +221,7 @@ TEST(PlayCommand, KeysOnATerminalPauseQuitAndJumpOrders) {
   // q quits at once.
   const auto [quit, quitTime] = onTerminal({}, {{600, "q"}});
   EXPECT_LT(quitTime, std::chrono::seconds(5));
-  EXPECT_NE(quit.find("order 0/4, pattern 0, row "), std::string::npos) << quit;
+  EXPECT_NE(quit.find("order 0/4  pattern 0, row "), std::string::npos) << quit;
 
   // Held time does not count: one second of music, held for two.
   const auto [held, heldTime] = onTerminal({"--seconds", "1"}, {{300, " "}, {2300, " "}});
@@ -232,9 +232,9 @@ TEST(PlayCommand, KeysOnATerminalPauseQuitAndJumpOrders) {
   // they are taken; one back.
   const auto [jumped, jumpTime] =
       onTerminal({}, {{200, "\033[D"}, {400, "\033[C\033[C\033[C"}, {1200, "\033[D"}, {1800, "q"}});
-  const size_t third = jumped.find("order 3/4, pattern 1, row ");
+  const size_t third = jumped.find("order 3/4  pattern 1, row ");
   EXPECT_NE(third, std::string::npos) << jumped;
-  EXPECT_NE(jumped.find("order 2/4, pattern 2, row ", third), std::string::npos) << jumped;
+  EXPECT_NE(jumped.find("order 2/4  pattern 2, row ", third), std::string::npos) << jumped;
 
   // + and - in steps of 3 dB, never above 0 dB.
   const auto [louder, louderTime] = onTerminal({}, {{300, "+"}, {500, "-"}, {700, "-"}, {900, "+"}, {1300, "q"}});
@@ -268,7 +268,7 @@ TEST(PlayCommand, SeveralSongsAreAPlaylist) {
   call.keys = {{3500, "p"}, {4500, "n"}, {5500, "q"}};
   const CliResult run = RunCli(call);
   EXPECT_EQ(run.exitCode, 0) << run.out;
-  const size_t one = run.out.find("[1/2] (no name)  0:");
+  const size_t one = run.out.find("[1/2] first  0:");
   const size_t two = run.out.find("[2/2] A \"q\" \\ \xC3\xA9  0:", one);
   const size_t back = run.out.find("[1/2]", two);
   ASSERT_NE(one, std::string::npos) << run.out;

@@ -40,7 +40,7 @@ TEST(Usage, VersionAndHelpNameTheToolItself) {
   // Each option with a range or a default says it; play's help lists its
   // keys and speaks of nothing render alone does.
   const CliResult render = RunCli({"render", "--help"});
-  for (const char* said : {"(1 to 1000000; default 1)", "(-40 to 40; default 0)", "(8000 to 192000; default 44100"}) {
+  for (const char* said : {"(1 to 1000000; default 1)", "(-60 to 12; default 0)", "(8000 to 192000; default 44100"}) {
     EXPECT_NE(render.out.find(said), std::string::npos) << said;
   }
   const CliResult play = RunCli({"play", "--help"});
