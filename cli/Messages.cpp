@@ -140,9 +140,7 @@ std::string ReadableName(const char* name, bool placeholder) {
   std::string text;
   for (const char ch : bytes) {
     const uint8_t c = static_cast<uint8_t>(ch);
-    if (c < 0x20 || c == 0x7F) {
-      text += ' ';
-    } else if (c < 0x80 || utf8) {
+    if (c < 0x80 || utf8) {
       text += ch;
     } else {
       text += static_cast<char>(0xC0 | c >> 6);

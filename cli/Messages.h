@@ -45,8 +45,9 @@ std::string Quoted(const std::string& text);
 // "'abc' is not WHAT from LOW to HIGH"
 std::string NotInRange(const std::string& given, const std::string& what, int64_t low, int64_t high);
 
-// A name stored in a song as text for JSON and tags: C0 control
-// characters as spaces, bytes that are not UTF-8 read as Latin-1 (the code
+// A name stored in a song as text for JSON and tags (control characters
+// kept: Shown escapes them for a terminal), bytes that are not UTF-8 read
+// as Latin-1 (the code
 // page of the trackers that wrote such files), a multi-byte character cut
 // by the end of the field left out, trailing spaces trimmed; "(no name)"
 // when nothing is left and `placeholder` is set.

@@ -125,17 +125,16 @@ std::string LostParts(const xmloop_song_info& info) {
 // What an opened song says about itself: a warning for the bytes it misses,
 // a refusal when nothing of it is there.
 SongPtr Checked(const std::string& file, SongPtr song, const char* reason) {
-  if (song == nullptr) {
+  xmloop_song_info info{};
+  if (song != nullptr) xmloop_get_info(song.get(), &info);
+  if (song == nullptr || info.header_complete == 0) {
     // A file the library will not play, named for what it is when its first
     // bytes show that (a MOD, a picture, text).
     const std::string kind = file != "-" && os::KindOfPath(file) == os::PathKind::Regular ? WhatFileIs(file) : "";
-    PrintFileError(DisplayName(file), !kind.empty() ? kind : reason[0] != '\0' ? reason : "cannot load the song");
-    return nullptr;
-  }
-  xmloop_song_info info{};
-  xmloop_get_info(song.get(), &info);
-  if (info.header_complete == 0) {
-    PrintFileError(DisplayName(file), "the file ends within its header: nothing of the song is there");
+    const std::string why = song != nullptr ? "the file ends within its header: nothing of the song is there"
+                            : reason[0] != '\0' ? reason
+                                                 : "cannot load the song";
+    PrintFileError(DisplayName(file), !kind.empty() ? kind : why);
     return nullptr;
   }
   if (info.missing_bytes > 0) {

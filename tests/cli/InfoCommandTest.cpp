@@ -152,9 +152,9 @@ TEST(InfoCommand, JsonStaysValidForLongPathsAndEscapedNames) {
   ASSERT_FALSE(json.is_discarded()) << run.out;
   ASSERT_EQ(json.size(), 2u);
   EXPECT_EQ(json[0]["file"], escaped);
-  // Control characters are shown as spaces; the rest as the file has it.
-  EXPECT_EQ(json[0]["title"], "a \"q\"\\ z");
-  EXPECT_EQ(json[0]["instrumentList"][0]["name"], "\"}]{");
+  // Names as the file has them, control characters JSON's escapes.
+  EXPECT_EQ(json[0]["title"], "a\t\"q\"\\\x01z\x1f");
+  EXPECT_EQ(json[0]["instrumentList"][0]["name"], "\"}]{\x7f");
   // A name that is not UTF-8 keeps the rest of it.
   EXPECT_EQ(json[1]["file"], deep + "/caf\xEF\xBF\xBD.xm");
 }
