@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -100,6 +101,12 @@ CliResult RunCli(const CliCall& call) {
     terminal = posix_openpt(O_RDWR | O_NOCTTY);
     if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) ADD_FAILURE() << "no terminal";
     const std::string side = ptsname(terminal);
+    if (call.columns > 0) {
+      winsize size{};
+      size.ws_col = static_cast<unsigned short>(call.columns);
+      size.ws_row = 24;
+      ioctl(terminal, TIOCSWINSZ, &size);
+    }
     for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
       posix_spawn_file_actions_addopen(&actions, fd, side.c_str(), O_RDWR | O_NOCTTY, 0);
     }

@@ -35,6 +35,7 @@ struct CliCall {
   // what the terminal shows comes back as `out`.
   bool onTerminal = false;
   std::vector<std::pair<int, std::string>> keys;
+  int columns = 0;  // the terminal's width (0: as a new one is)
   // A tool still running after this long is killed and counts as hung (a
   // test failure): a fault must not hang the test suite.
   int timeoutSeconds = 120;

@@ -247,6 +247,87 @@ TEST(PlayCommand, KeysOnATerminalPauseQuitAndJumpOrders) {
   EXPECT_EQ(louder.find("volume 3 dB"), std::string::npos) << louder;
 }
 
+// The keys players have, one row each: what is typed when, and what the
+// status line shows afterwards, in that order.
+TEST(PlayCommand, TheKeysInATable) {
+  TempFolder folder;
+  const std::string song = folder.Write("song.xm", FourOrderSong());  // 3.84 s a pass
+  const std::string two = folder.Write("two.xm", TwoSubsongSong());
+  struct Case {
+    const char* what;
+    std::string file;
+    std::vector<std::string> args;
+    std::vector<std::pair<int, std::string>> keys;
+    std::vector<std::string> shown;  // in this order
+  };
+  const Case cases[] = {
+      {"5 s forward, then back", song, {"--loops", "4"}, {{400, "."}, {900, ","}, {1500, "q"}}, {"0:05.", "0:01."}},
+      {"30 s forward", song, {"--loops", "10"}, {{400, ">"}, {900, "q"}}, {"0:30."}},
+      {"an arrow while paused stays paused", song, {}, {{400, " "}, {700, "\033[C"}, {1300, "q"}},
+       {"(paused)", "(paused)  order 1/4"}},
+      {"a channel muted and heard again", song, {}, {{400, "2"}, {900, "2"}, {1400, "q"}},
+       {"muted 2  order ", "  order "}},
+      {"the song looped", song, {}, {{400, "l"}, {900, "q"}}, {"(looping)"}},
+      {"the next subsong", two, {}, {{400, "]"}, {1000, "q"}}, {"subsong 0", "subsong 1"}},
+      {"the list of keys", song, {}, {{400, "?"}, {800, "q"}}, {"Keys:", "this list"}},
+  };
+  for (const Case& c : cases) {
+    CliCall call;
+    call.args = {"play", c.file};
+    call.args.insert(call.args.end(), c.args.begin(), c.args.end());
+    call.env = {"SDL_AUDIODRIVER=dummy"};
+    call.onTerminal = true;
+    call.keys = c.keys;
+    const CliResult run = RunCli(call);
+    EXPECT_EQ(run.exitCode, 0) << c.what << "\n" << run.out;
+    size_t at = 0;
+    for (const std::string& shown : c.shown) {
+      at = run.out.find(shown, at);
+      ASSERT_NE(at, std::string::npos) << c.what << ": " << shown << "\n" << run.out;
+    }
+  }
+}
+
+// In an 80-column terminal a playlist of long titles keeps one status line:
+// never wider than the terminal, drawn again only when it changes.
+TEST(PlayCommand, TheStatusLineFitsTheTerminal) {
+  TempFolder folder;
+  const std::string first = folder.Write("a.xm", FourChannelSong("A title of twenty ch"));
+  const std::string second = folder.Write("b.xm", FourChannelSong("\xC3\xA9t\xC3\xA9 \xC3\xA9t\xC3\xA9 \xC3\xA9t\xC3\xA9 \xC3\xA9t\xC3\xA9"));
+  for (const int columns : {80, 40}) {
+    CliCall call;
+    call.args = {"play", first, second, "--loops", "1", "--mute", "1,3"};
+    call.env = {"SDL_AUDIODRIVER=dummy"};
+    call.onTerminal = true;
+    call.columns = columns;
+    call.keys = {{300, " "}, {900, " "}};
+    const CliResult run = RunCli(call);
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    // Each drawing begins with a carriage return and ends by clearing the
+    // rest of the line.
+    std::vector<std::string> drawn;
+    for (size_t at = run.out.find('\r'); at != std::string::npos; at = run.out.find('\r', at + 1)) {
+      const size_t end = run.out.find("\033[K", at);
+      if (end == std::string::npos) break;
+      // The terminal ends each line of its own with "\r\n": no drawing.
+      if (run.out.compare(at, 2, "\r\n") == 0) continue;
+      drawn.push_back(run.out.substr(at + 1, end - at - 1));
+    }
+    ASSERT_GT(drawn.size(), 10u) << run.out;
+    size_t paused = 0;
+    for (size_t i = 0; i < drawn.size(); ++i) {
+      size_t width = 0;
+      for (const char ch : drawn[i]) width += (static_cast<uint8_t>(ch) & 0xC0) != 0x80 ? 1 : 0;
+      EXPECT_LT(width, static_cast<size_t>(columns)) << drawn[i];
+      if (i > 0) EXPECT_NE(drawn[i], drawn[i - 1]) << "drawn again unchanged";
+      paused += drawn[i].find("(paused)") != std::string::npos ? 1 : 0;
+    }
+    // Held for 0.6 s at ten redraws a second: drawn once.
+    EXPECT_EQ(paused, 1u) << run.out;
+    EXPECT_NE(run.out.find("[2/2] \xC3\xA9t\xC3\xA9"), std::string::npos) << run.out;
+  }
+}
+
 // Several songs are a playlist: each plays a pass (or what --loops and
 // --seconds ask), the status line shows which of the list plays, its title
 // and its time of the total; n and p go to the next and previous song.
