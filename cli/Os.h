@@ -30,6 +30,10 @@ int ExitCodeForSignal(int signal);
 
 enum class Stream { In, Out, Err };
 bool IsTerminal(Stream stream);
+// Whether the process may write to the terminal the stream is (its group
+// is the terminal's foreground, or the stream is no terminal of its jobs):
+// a background job that writes there may be stopped (SIGTTOU).
+bool InForeground(Stream stream);
 // The columns of the terminal a stream writes to, asked anew at each call
 // (it follows a resize); 0 when it is no terminal or will not say.
 int TerminalWidth(Stream stream);

@@ -82,6 +82,12 @@ int StopSignals::Received() { return receivedSignal.load(); }
 
 int ExitCodeForSignal(int signal) { return 128 + signal; }
 
+bool InForeground(Stream stream) {
+  const int fd = stream == Stream::In ? STDIN_FILENO : stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO;
+  const pid_t group = tcgetpgrp(fd);
+  return group < 0 || group == getpgrp();
+}
+
 int TerminalWidth(Stream stream) {
   const int fd = stream == Stream::In ? STDIN_FILENO : stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO;
   winsize size {};

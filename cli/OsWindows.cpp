@@ -92,6 +92,9 @@ int StopSignals::Received() { return receivedSignal.load(); }
 
 int ExitCodeForSignal(int signal) { return 128 + signal; }
 
+// A console has no background jobs.
+bool InForeground(Stream) { return true; }
+
 int TerminalWidth(Stream stream) {
   const HANDLE handle = GetStdHandle(stream == Stream::In ? STD_INPUT_HANDLE : stream == Stream::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
   CONSOLE_SCREEN_BUFFER_INFO info{};

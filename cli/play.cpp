@@ -185,8 +185,10 @@ std::string StatusText(const Playing& playing, const ListState& list, int width)
 class StatusLine {
  public:
   explicit StatusLine(bool shown) : shown_(shown) {}
+  // Drawn only while play is in the terminal's foreground: a job sent to
+  // the background plays on without writing over the shell.
   void Show(const std::string& text) {
-    if (!shown_ || text == drawn_) return;
+    if (!shown_ || text == drawn_ || !os::InForeground(os::Stream::Err)) return;
     drawn_ = text;
     std::fprintf(stderr, "\r%s\033[K", text.c_str());
     std::fflush(stderr);
@@ -194,6 +196,7 @@ class StatusLine {
   }
   // A line of its own above the status line.
   void Say(const std::string& line) {
+    if (shown_ && !os::InForeground(os::Stream::Err)) return;
     if (!drawn_.empty()) std::fputs("\r\033[K", stderr);
     std::fprintf(stderr, "%s\n", line.c_str());
     drawn_.clear();

@@ -4,6 +4,9 @@
 
 #include <signal.h>
 
+#include <filesystem>
+#include <thread>
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -326,6 +329,27 @@ TEST(PlayCommand, TheStatusLineFitsTheTerminal) {
     EXPECT_EQ(paused, 1u) << run.out;
     EXPECT_NE(run.out.find("[2/2] \xC3\xA9t\xC3\xA9"), std::string::npos) << run.out;
   }
+}
+
+// Started with & from a shell with job control, play keeps running (it
+// neither sets the terminal's mode nor draws on it from the background,
+// either of which would stop it) and ends by itself.
+TEST(PlayCommand, PlaysOnInTheBackground) {
+  if (std::system("command -v tmux > /dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  TempFolder folder;
+  const std::string song = folder.Write("song.xm", FourChannelSong());
+  const std::string done = folder.Path("done");
+  const std::string session = "xmloop-cli-bg-" + std::to_string(getpid());
+  const std::string shell = "stty tostop; SDL_AUDIODRIVER=dummy " + CliPath() + " play " + song +
+                            " --seconds 1 & wait $!; echo $? > " + done + "; sleep 60";
+  ASSERT_EQ(std::system(("tmux new-session -d -s " + session + " -x 80 -y 24 \"bash --norc -i -c '" + shell + "'\"").c_str()), 0);
+  const auto start = std::chrono::steady_clock::now();
+  while (!std::filesystem::exists(done) && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::system(("tmux kill-session -t " + session + " 2>/dev/null").c_str());
+  ASSERT_TRUE(std::filesystem::exists(done)) << "play stopped in the background";
+  EXPECT_EQ(ReadText(done), "0\n");
 }
 
 // Several songs are a playlist: each plays a pass (or what --loops and
