@@ -56,6 +56,8 @@ TEST(PlayCommand, PlaysForItsSecondsOrItsPassesAndExits0) {
     std::chrono::milliseconds atLeast;
   };
   const Case cases[] = {
+      // A song alone plays its pass and play ends.
+      {{}, std::chrono::milliseconds(1800)},
       {{"--seconds", "1"}, std::chrono::milliseconds(1000)},
       // One pass is 1.92 s; with both, whichever ends first.
       // (the device takes its frames a little ahead of time).
@@ -68,10 +70,11 @@ TEST(PlayCommand, PlaysForItsSecondsOrItsPassesAndExits0) {
     const auto start = std::chrono::steady_clock::now();
     const CliResult run = Play(args, "dummy");
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(run.exitCode, 0) << c.args[0] << ": " << run.errors;
-    EXPECT_EQ(run.Problems(), "") << c.args[0];
-    EXPECT_GE(elapsed, c.atLeast) << c.args[0];
-    EXPECT_LT(elapsed, c.atLeast + std::chrono::seconds(10)) << c.args[0] << ": it did not stop";
+    const std::string what = c.args.empty() ? "one pass" : c.args[0];
+    EXPECT_EQ(run.exitCode, 0) << what << ": " << run.errors;
+    EXPECT_EQ(run.Problems(), "") << what;
+    EXPECT_GE(elapsed, c.atLeast) << what;
+    EXPECT_LT(elapsed, c.atLeast + std::chrono::seconds(10)) << what << ": it did not stop";
   }
 }
 
@@ -273,6 +276,7 @@ TEST(PlayCommand, TheKeysInATable) {
       {"the song looped", song, {}, {{400, "l"}, {900, "q"}}, {"(looping)"}},
       {"the next subsong", two, {}, {{400, "]"}, {1000, "q"}}, {"subsong 0", "subsong 1"}},
       {"the list of keys", song, {}, {{400, "?"}, {800, "q"}}, {"Keys:", "this list"}},
+      {"the passes counted", song, {"--loops", "2"}, {{4400, "q"}}, {"pass 1/2", "pass 2/2"}},
   };
   for (const Case& c : cases) {
     CliCall call;
@@ -381,6 +385,31 @@ TEST(PlayCommand, SeveralSongsAreAPlaylist) {
   ASSERT_NE(back, std::string::npos) << run.out;
   EXPECT_NE(run.out.find("[2/2]", back), std::string::npos) << run.out;
   EXPECT_NE(run.out.find(" / 0:23.0  order "), std::string::npos) << run.out;
+}
+
+// --shuffle orders the list anew for each round of --repeat; off a
+// terminal each song is one line, "[n/N] title (file)".
+TEST(PlayCommand, ShuffleReshufflesEachRound) {
+  TempFolder folder;
+  std::vector<std::string> args{"play"};
+  for (int i = 0; i < 6; ++i) args.push_back(folder.Write("s" + std::to_string(i) + ".xm", FourChannelSong()));
+  args.insert(args.end(), {"--seconds", "0.05", "--shuffle", "--repeat"});
+  CliCall call;
+  call.args = args;
+  call.env = {"SDL_AUDIODRIVER=dummy"};
+  call.signalAfterMs = 6000;
+  const CliResult run = RunCli(call);
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  std::vector<std::string> rounds;
+  for (const std::string& line : run.ErrorLines()) {
+    if (line.rfind("[1/6] ", 0) == 0) rounds.emplace_back();
+    if (!rounds.empty() && line.size() > 8) rounds.back() += line.substr(6, 2);
+  }
+  ASSERT_GE(rounds.size(), 3u) << run.errors;
+  rounds.pop_back();  // the last may be cut by the signal
+  bool differ = false;
+  for (size_t i = 1; i < rounds.size(); ++i) differ = differ || rounds[i] != rounds[0];
+  EXPECT_TRUE(differ) << run.errors;
 }
 
 TEST(PlayCommand, PlaysACorpusSong) {
