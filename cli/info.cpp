@@ -52,6 +52,33 @@ uint64_t DurationMilliseconds(const xmloop_song* song) {
   return static_cast<uint64_t>(xmloop_duration_seconds(song) * 1000 + 0.5);
 }
 
+// The instruments as trackers number them, from 1, with their samples.
+Json InstrumentsJson(const xmloop_song* song, const xmloop_song_info& info) {
+  Json list = Json::array();
+  for (int i = 0; i < info.instruments; ++i) {
+    Json samples = Json::array();
+    const int count = xmloop_instrument_samples(song, i);
+    for (int s = 0; s < count; ++s) {
+      xmloop_sample_info sample{};
+      if (xmloop_get_sample_info(song, i, s, &sample) == 0) continue;
+      samples.push_back({{"number", s},
+                         {"name", ReadableName(sample.name)},
+                         {"length", sample.length},
+                         {"loop", LoopName(sample.loop_kind)},
+                         {"loopStart", sample.loop_start},
+                         {"loopLength", sample.loop_length},
+                         {"bits", sample.bits},
+                         {"volume", sample.volume},
+                         {"finetune", sample.finetune},
+                         {"panning", sample.panning},
+                         {"relativeNote", sample.relative_note}});
+    }
+    // As trackers number them, from 1.
+    list.push_back({{"number", i + 1}, {"name", ReadableName(xmloop_instrument_name(song, i))}, {"samples", samples}});
+  }
+  return list;
+}
+
 Json SongJson(const std::string& file, const xmloop_song* song, bool instruments) {
   xmloop_song_info info{};
   xmloop_get_info(song, &info);
@@ -97,30 +124,7 @@ Json SongJson(const std::string& file, const xmloop_song* song, bool instruments
                                                 : Json()}});
   }
   json["subsongs"] = subsongs;
-  if (!instruments) return json;
-  Json list = Json::array();
-  for (int i = 0; i < info.instruments; ++i) {
-    Json samples = Json::array();
-    const int count = xmloop_instrument_samples(song, i);
-    for (int s = 0; s < count; ++s) {
-      xmloop_sample_info sample{};
-      if (xmloop_get_sample_info(song, i, s, &sample) == 0) continue;
-      samples.push_back({{"number", s},
-                         {"name", ReadableName(sample.name)},
-                         {"length", sample.length},
-                         {"loop", LoopName(sample.loop_kind)},
-                         {"loopStart", sample.loop_start},
-                         {"loopLength", sample.loop_length},
-                         {"bits", sample.bits},
-                         {"volume", sample.volume},
-                         {"finetune", sample.finetune},
-                         {"panning", sample.panning},
-                         {"relativeNote", sample.relative_note}});
-    }
-    // As trackers number them, from 1.
-    list.push_back({{"number", i + 1}, {"name", ReadableName(xmloop_instrument_name(song, i))}, {"samples", samples}});
-  }
-  json["instrumentList"] = list;
+  if (instruments) json["instrumentList"] = InstrumentsJson(song, info);
   return json;
 }
 
@@ -133,6 +137,33 @@ std::string Line(const char* label, const std::string& value) {
   std::string line = std::string(label) + ":";
   line.resize(18, ' ');
   return line + Shown(value) + "\n";
+}
+
+// As trackers list them: instruments from 1, the samples of each from 0.
+std::string InstrumentsText(const xmloop_song* song, const xmloop_song_info& info) {
+  const auto number = [](int value) { return std::to_string(value); };
+  std::string text;
+  for (int i = 0; i < info.instruments; ++i) {
+    const int samples = xmloop_instrument_samples(song, i);
+    char label[32];
+    std::snprintf(label, sizeof label, "instrument %3d", i + 1);
+    text += Line(label, ReadableName(xmloop_instrument_name(song, i), true) + " (" + number(samples) + " sample" +
+                            (samples == 1 ? "" : "s") + ")");
+    for (int s = 0; s < samples; ++s) {
+      xmloop_sample_info sample{};
+      if (xmloop_get_sample_info(song, i, s, &sample) == 0) continue;
+      std::string loop = LoopName(sample.loop_kind);
+      if (sample.loop_kind != XMLOOP_LOOP_NONE) {
+        loop += " " + Grouped(sample.loop_start) + "-" + Grouped(uint64_t{sample.loop_start} + sample.loop_length);
+      }
+      std::snprintf(label, sizeof label, "  sample %2d", s);
+      text += Line(label, ReadableName(sample.name, true) + ": " + Grouped(sample.length) + " frames, loop " + loop +
+                              ", " + number(sample.bits) + "-bit, volume " + number(sample.volume) + ", panning " +
+                              number(sample.panning) + ", finetune " + number(sample.finetune) + ", relative note " +
+                              number(sample.relative_note));
+    }
+  }
+  return text;
 }
 
 std::string Text(const xmloop_song* song, bool instruments) {
@@ -177,29 +208,7 @@ std::string Text(const xmloop_song* song, bool instruments) {
     text += Line("missing", (info.missing_at_least != 0 ? "at least " : "") + Grouped(info.missing_bytes) +
                                 " bytes (silent)");
   }
-  if (!instruments) return text;
-
-  // As trackers list them: instruments from 1, the samples of each from 0.
-  for (int i = 0; i < info.instruments; ++i) {
-    const int samples = xmloop_instrument_samples(song, i);
-    char label[32];
-    std::snprintf(label, sizeof label, "instrument %3d", i + 1);
-    text += Line(label, ReadableName(xmloop_instrument_name(song, i), true) + " (" + number(samples) + " sample" +
-                            (samples == 1 ? "" : "s") + ")");
-    for (int s = 0; s < samples; ++s) {
-      xmloop_sample_info sample{};
-      if (xmloop_get_sample_info(song, i, s, &sample) == 0) continue;
-      std::string loop = LoopName(sample.loop_kind);
-      if (sample.loop_kind != XMLOOP_LOOP_NONE) {
-        loop += " " + Grouped(sample.loop_start) + "-" + Grouped(uint64_t{sample.loop_start} + sample.loop_length);
-      }
-      std::snprintf(label, sizeof label, "  sample %2d", s);
-      text += Line(label, ReadableName(sample.name, true) + ": " + Grouped(sample.length) + " frames, loop " + loop +
-                              ", " + number(sample.bits) + "-bit, volume " + number(sample.volume) + ", panning " +
-                              number(sample.panning) + ", finetune " + number(sample.finetune) + ", relative note " +
-                              number(sample.relative_note));
-    }
-  }
+  if (instruments) text += InstrumentsText(song, info);
   return text;
 }
 
