@@ -1,7 +1,8 @@
 // What xmloop-cli needs from the operating system, behind one small
 // interface: the signals that end a long command, terminals and keys, the
-// kinds of paths, and the replacement of an output file in one step. The
-// POSIX version is OsPosix.cpp; everything else in cli/ is portable C++.
+// kinds of paths, and the replacement of an output file in one step.
+// OsPosix.cpp and OsWindows.cpp each give it for their systems; everything
+// else in cli/ is portable C++.
 #pragma once
 
 #include <cstdint>

@@ -309,11 +309,12 @@ struct CommandLine {
     app.set_version_flag("-V,--version", VersionText());
     app.allow_extras();
     formatter->label("Usage", "usage");
+    formatter->label("SUBCOMMAND", "COMMAND");
     formatter->column_width(34);
     app.formatter(formatter);
-    info = app.add_subcommand("info", "print what songs hold");
-    render = app.add_subcommand("render", "render songs to WAV, FLAC, Ogg, Opus or MP3 files, or raw PCM");
-    play = app.add_subcommand("play", "play songs on the default audio device");
+    info = app.add_subcommand("info", "print what songs hold")->group("Commands");
+    render = app.add_subcommand("render", "render songs to WAV, FLAC, Ogg, Opus or MP3 files, or raw PCM")->group("Commands");
+    play = app.add_subcommand("play", "play songs on the default audio device")->group("Commands");
     for (CLI::App* command : {info, render, play}) command->allow_extras();
     AddInfo(info, &infoOptions);
     AddRender(render, &renderOptions);

@@ -60,7 +60,7 @@ TEST(Usage, EveryMistakeIsOneLineOfOursThenTheUsageLine) {
   };
   const std::string notTime = " is not a time in seconds (90, 12.5) or minutes and seconds (1:30)";
   const Case cases[] = {
-      {{}, "xmloop-cli: a command is required: info, render or play", "[OPTIONS] [SUBCOMMAND]"},
+      {{}, "xmloop-cli: a command is required: info, render or play", "[OPTIONS] [COMMAND]"},
       {{"bogus"}, "xmloop-cli: unknown command 'bogus': the commands are info, render and play", "[OPTIONS]"},
       {{"rendr", song}, "xmloop-cli: unknown command 'rendr' (did you mean 'render'?): the commands are info, render and play",
        "[OPTIONS]"},
