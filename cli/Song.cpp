@@ -276,7 +276,9 @@ bool MoveToStart(xmloop_song* song, const std::string& file, const Hearing& hear
   if (hearing.seekGiven && xmloop_seek_seconds(song, hearing.seekSeconds) == 0) {
     const double pass = xmloop_duration_seconds(song);
     const int32_t passes = PassesForSeek(song, length);
-    const std::string end = passes > 1 ? "the song's " + std::to_string(passes) + " passes end at " + Clock(pass * passes, true)
+    // Later passes may be shorter than the first (a restart position): the
+    // end of several is not said, only that the time lies beyond them.
+    const std::string end = passes > 1 ? "beyond " + ofSubsong + " " + std::to_string(passes) + " passes"
                                        : ofSubsong + " pass ends at " + Clock(pass, true) + " (--loops for more)";
     SongUsageError(file, "--seek " + Clock(hearing.seekSeconds, true) + ": " +
                              (pass > 0 ? end : "the song cannot be moved there"));

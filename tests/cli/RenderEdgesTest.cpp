@@ -4,6 +4,9 @@
 
 #include <sndfile.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -89,6 +92,20 @@ TEST(RenderEdges, TargetsItNeverWrites) {
   const CliResult notFolder = RunCli({"render", named, "-o", file + "/"});
   EXPECT_EQ(notFolder.exitCode, 1);
   EXPECT_EQ(notFolder.errors, "xmloop-cli: " + file + "/: " + file + " is a file, not a folder\n");
+}
+
+// Ctrl-C ends a long seek at once, and nothing is left behind.
+TEST(RenderEdges, ASignalEndsALongSeek) {
+  TempFolder folder;
+  const std::string song = folder.Write("song.xm", DescribedSong());  // 23.04 s a pass
+  CliCall call;
+  call.args = {"render", song, "-o", folder.Path("out.wav"), "--loops", "1000000", "--seek", "10000000"};
+  call.signalAfterMs = 300;
+  const auto start = std::chrono::steady_clock::now();
+  const CliResult run = RunCli(call);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_TRUE(run.killedBy == SIGINT || run.exitCode == 130) << run.exitCode << " " << run.errors;
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"song.xm"});
 }
 
 // A song without a title is named in its files by its file's name.
