@@ -228,6 +228,7 @@ namespace {
 // many as that length spans (a song whose end is not found: any).
 int32_t PassesForSeek(const xmloop_song* song, const Length& length) {
   if (length.passes != 0) return static_cast<int32_t>(length.passes);
+  if (length.seconds == 0) return -1;  // without end
   const double pass = xmloop_duration_seconds(song);
   if (pass <= 0) return -1;
   return static_cast<int32_t>(std::max(1.0, std::ceil(length.seconds / pass)));

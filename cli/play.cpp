@@ -47,8 +47,8 @@ std::string TitleOf(const xmloop_song* song, const std::string& file) {
   return file == "-" ? DisplayName(file) : std::filesystem::path(file).stem().string();
 }
 
-// What ends one song of the list.
-enum class Ending { Finished, Next, Previous, NextSubsong, PreviousSubsong, Quit, Failed, Refused, NoDevice };
+// What ends one song of the list (PlayOn: nothing yet).
+enum class Ending { PlayOn, Finished, Next, Previous, NextSubsong, PreviousSubsong, Quit, Failed, Refused, NoDevice };
 
 // Where in the list, and what the listener has changed that lasts from one
 // song to the next.
@@ -81,7 +81,7 @@ struct Playing {
   uint32_t passesHeard = 0;   // passes the heard order went back over
   int lastOrder = -1;
   bool paused = false;
-  bool showKeys = false;
+  bool deviceLost = false;    // a restart found no device: play ends
 };
 
 // The song, set up as asked and as the keys have changed it, from a place:
@@ -138,6 +138,7 @@ bool Hand(SongPtr song, Playing& playing) {
   if (xmloop_play_song(song.release()) == 0) return false;
   playing.frameAtStart = position.frame;
   playing.lastOrder = position.order;
+  playing.passesHeard = position.passes;
   if (playing.paused && xmloop_pause_playback(1) == 0) playing.paused = false;
   return true;
 }
@@ -151,7 +152,10 @@ bool PlayFrom(const PlayOptions& options, Playing& playing, double seconds, int 
   SongPtr next = OpenSong(options, playing, seconds, order, /*firstTime=*/false);
   if (next == nullptr) return false;
   const uint64_t session = xmloop_playback_frames();
-  if (!Hand(std::move(next), playing)) return false;
+  if (!Hand(std::move(next), playing)) {
+    playing.deviceLost = true;
+    return false;
+  }
   playing.heardBefore += session;
   return true;
 }
@@ -219,7 +223,7 @@ int StatusWidth() {
   return (width > 0 ? width : 80) - 1;
 }
 
-// A key's action on the song that plays. Ending::Finished: play on.
+// A key's action on the song that plays.
 Ending Act(Action action, const PlayOptions& options, Playing& playing, ListState& list, StatusLine& status) {
   const double now = static_cast<double>(HeardFrame(playing)) / static_cast<double>(playing.rate);
   int heardOrder = 0;
@@ -229,8 +233,8 @@ Ending Act(Action action, const PlayOptions& options, Playing& playing, ListStat
     case ActionKind::Quit: return Ending::Quit;
     case ActionKind::NextSong: return Ending::Next;
     case ActionKind::PreviousSong: return Ending::Previous;
-    case ActionKind::NextSubsong: return playing.subsong + 1 < playing.subsongs ? Ending::NextSubsong : Ending::Finished;
-    case ActionKind::PreviousSubsong: return playing.subsong > 0 ? Ending::PreviousSubsong : Ending::Finished;
+    case ActionKind::NextSubsong: return playing.subsong + 1 < playing.subsongs ? Ending::NextSubsong : Ending::PlayOn;
+    case ActionKind::PreviousSubsong: return playing.subsong > 0 ? Ending::PreviousSubsong : Ending::PlayOn;
     case ActionKind::Pause:
       if (xmloop_pause_playback(playing.paused ? 0 : 1) != 0) playing.paused = !playing.paused;
       break;
@@ -245,7 +249,13 @@ Ending Act(Action action, const PlayOptions& options, Playing& playing, ListStat
         PlayFrom(options, playing, 0, heardOrder + action.amount);
       }
       break;
-    case ActionKind::Time: PlayFrom(options, playing, std::max(0.0, now + action.amount), -1); break;
+    case ActionKind::Time: {
+      // Forward past the song's end ends it, as its last pass would.
+      const double target = std::max(0.0, now + action.amount);
+      if (!playing.looping && playing.total > 0 && target >= playing.total) return Ending::Finished;
+      PlayFrom(options, playing, target, -1);
+      break;
+    }
     case ActionKind::Channel: {
       const int channel = playing.bank * 10 + action.amount;  // from 0
       if (channel >= playing.channels) break;
@@ -261,11 +271,13 @@ Ending Act(Action action, const PlayOptions& options, Playing& playing, ListStat
     case ActionKind::Keys: status.Say("Keys:\n" + KeyList()); break;
     case ActionKind::None: break;
   }
-  return Ending::Finished;
+  if (!playing.deviceLost) return Ending::PlayOn;
+  PrintError(xmloop_playback_error());
+  return Ending::NoDevice;
 }
 
 // Counts the passes heard: the heard order going back is the song's loop
-// (a jump back by a key restarts the count's reference).
+// (a restart by a key takes the count from the song's own position).
 void CountPasses(Playing& playing) {
   int order = 0;
   int row = 0;
@@ -310,15 +322,20 @@ Ending PlaySong(const PlayOptions& options, const std::string& file, int subsong
     PrintError(xmloop_playback_error());
     return Ending::NoDevice;
   }
-  Ending ending = Ending::Finished;
-  while (ending == Ending::Finished) {
+  Ending ending = Ending::PlayOn;
+  while (ending == Ending::PlayOn) {
     const int key = keys.Wait(kKeyWaitMs);
     if (os::StopSignals::Received() != 0) {
       ending = Ending::Quit;
       break;
     }
     ending = Act(ActionOf(key), options, playing, list, status);
-    if (ending != Ending::Finished || Done(options, playing)) break;
+    if (ending == Ending::NoDevice) return ending;
+    if (ending != Ending::PlayOn) break;
+    if (Done(options, playing)) {
+      ending = Ending::Finished;
+      break;
+    }
     CountPasses(playing);
     status.Show(StatusText(playing, list, StatusWidth()));
   }
