@@ -39,6 +39,15 @@ std::string ReadText(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+int TimeFactor(int wanted) {
+#if defined(XMLOOP_COMPRESSED_TIME)
+  return wanted;
+#else
+  (void)wanted;
+  return 1;
+#endif
+}
+
 std::string CliResult::Problems() const {
   std::string problems;
   for (const std::string& line : ErrorLines()) {
@@ -82,6 +91,12 @@ CliResult RunCli(const CliCall& call) {
   for (std::string& a : argv) cargv.push_back(a.data());
   cargv.push_back(nullptr);
   std::vector<std::string> env = call.env;
+#if defined(XMLOOP_COMPRESSED_TIME)
+  if (call.timeFactor > 1) {
+    env.push_back(std::string("LD_PRELOAD=") + XMLOOP_COMPRESSED_TIME);
+    env.push_back("XMLOOP_TEST_TIME_FACTOR=" + std::to_string(call.timeFactor));
+  }
+#endif
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry(*e);
     const std::string name = entry.substr(0, entry.find('='));

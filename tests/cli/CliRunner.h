@@ -36,10 +36,17 @@ struct CliCall {
   bool onTerminal = false;
   std::vector<std::pair<int, std::string>> keys;
   int columns = 0;  // the terminal's width (0: as a new one is)
+  // Time in the tool runs this many times as fast (CompressedTime.c) where
+  // the tests can preload it; TimeFactor() says by how much it does.
+  int timeFactor = 1;
   // A tool still running after this long is killed and counts as hung (a
   // test failure): a fault must not hang the test suite.
   int timeoutSeconds = 120;
 };
+
+// How many times as fast a call asking for `wanted` gets its time: 1
+// where the tool cannot be given compressed time (under the sanitizers).
+int TimeFactor(int wanted);
 
 // Whether asUser works here (setpriv is there and the test may use it).
 bool CanRunAsAnotherUser();

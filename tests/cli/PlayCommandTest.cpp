@@ -1,5 +1,7 @@
-// xmloop-cli play, run as a program on SDL's dummy driver (real time, no
-// sound) and its disk driver (which writes what the device was given).
+// xmloop-cli play, run as a program on SDL's dummy driver (no sound) and
+// its disk driver (which writes what the device was given), both pacing
+// themselves by sleeping: with compressed time (CompressedTime.c) seconds
+// of music pass in a fraction of them.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -20,6 +22,18 @@
 namespace xmloop::test {
 namespace {
 
+// Time in the tool runs this many times as fast: for play on a device, and
+// (less, as keys typed on a terminal land at real times) for keys.
+const int kFast = TimeFactor(8);
+const int kKeysFast = TimeFactor(4);
+
+// Keys typed at times of music, for a tool whose time runs kKeysFast times
+// as fast.
+std::vector<std::pair<int, std::string>> AtMusicTimes(std::vector<std::pair<int, std::string>> keys) {
+  for (auto& key : keys) key.first /= kKeysFast;
+  return keys;
+}
+
 CliResult Play(std::vector<std::string> args, const std::string& driver, int signalAfterMs = 0,
                int signal = SIGINT, std::vector<std::string> env = {}) {
   CliCall call;
@@ -27,8 +41,9 @@ CliResult Play(std::vector<std::string> args, const std::string& driver, int sig
   call.args.insert(call.args.end(), args.begin(), args.end());
   call.env = std::move(env);
   call.env.push_back("SDL_AUDIODRIVER=" + driver);
-  call.signalAfterMs = signalAfterMs;
+  call.signalAfterMs = signalAfterMs / kFast;
   call.signal = signal;
+  call.timeFactor = kFast;
   return RunCli(call);
 }
 
@@ -73,8 +88,8 @@ TEST(PlayCommand, PlaysForItsSecondsOrItsPassesAndExits0) {
     const std::string what = c.args.empty() ? "one pass" : c.args[0];
     EXPECT_EQ(run.exitCode, 0) << what << ": " << run.errors;
     EXPECT_EQ(run.Problems(), "") << what;
-    EXPECT_GE(elapsed, c.atLeast) << what;
-    EXPECT_LT(elapsed, c.atLeast + std::chrono::seconds(10)) << what << ": it did not stop";
+    EXPECT_GE(elapsed, c.atLeast / kFast) << what;
+    EXPECT_LT(elapsed, c.atLeast / kFast + std::chrono::seconds(10)) << what << ": it did not stop";
   }
 }
 
@@ -217,7 +232,8 @@ TEST(PlayCommand, KeysOnATerminalPauseQuitAndJumpOrders) {
     call.args.insert(call.args.end(), args.begin(), args.end());
     call.env = {"SDL_AUDIODRIVER=dummy"};
     call.onTerminal = true;
-    call.keys = std::move(keys);
+    call.keys = AtMusicTimes(std::move(keys));
+    call.timeFactor = kKeysFast;
     const auto start = std::chrono::steady_clock::now();
     CliResult run = RunCli(call);
     EXPECT_EQ(run.exitCode, 0) << run.out;
@@ -231,7 +247,7 @@ TEST(PlayCommand, KeysOnATerminalPauseQuitAndJumpOrders) {
 
   // Held time does not count: one second of music, held for two.
   const auto [held, heldTime] = onTerminal({"--seconds", "1"}, {{300, " "}, {2300, " "}});
-  EXPECT_GE(heldTime, std::chrono::milliseconds(2900));
+  EXPECT_GE(heldTime, std::chrono::milliseconds(2900) / kKeysFast);
   EXPECT_NE(held.find("(paused)"), std::string::npos) << held;
 
   // None before the first order; three orders forward, typed faster than
@@ -285,7 +301,8 @@ TEST(PlayCommand, TheKeysInATable) {
     call.args.insert(call.args.end(), c.args.begin(), c.args.end());
     call.env = {"SDL_AUDIODRIVER=dummy"};
     call.onTerminal = true;
-    call.keys = c.keys;
+    call.keys = AtMusicTimes(c.keys);
+    call.timeFactor = kKeysFast;
     const CliResult run = RunCli(call);
     EXPECT_EQ(run.exitCode, 0) << c.what << "\n" << run.out;
     size_t at = 0;
@@ -308,7 +325,8 @@ TEST(PlayCommand, TheStatusLineFitsTheTerminal) {
     call.env = {"SDL_AUDIODRIVER=dummy"};
     call.onTerminal = true;
     call.columns = columns;
-    call.keys = {{300, " "}, {900, " "}};
+    call.keys = AtMusicTimes({{300, " "}, {900, " "}});
+    call.timeFactor = kKeysFast;
     const CliResult run = RunCli(call);
     ASSERT_EQ(run.exitCode, 0) << run.out;
     // Each drawing begins with a carriage return and ends by clearing the
@@ -367,7 +385,7 @@ TEST(PlayCommand, SeveralSongsAreAPlaylist) {
   const auto start = std::chrono::steady_clock::now();
   const CliResult both = Play({first, first, "--seconds", "0.5"}, "dummy");
   EXPECT_EQ(both.exitCode, 0) << both.errors;
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000) / kFast);
 
   CliCall call;
   call.args = {"play", first, second};
@@ -375,7 +393,8 @@ TEST(PlayCommand, SeveralSongsAreAPlaylist) {
   call.onTerminal = true;
   // The first plays to its end; in the second, back to the first, on to the
   // second again, and quit.
-  call.keys = {{3500, "p"}, {4500, "n"}, {5500, "q"}};
+  call.keys = AtMusicTimes({{3500, "p"}, {4500, "n"}, {5500, "q"}});
+  call.timeFactor = kKeysFast;
   const CliResult run = RunCli(call);
   EXPECT_EQ(run.exitCode, 0) << run.out;
   const size_t one = run.out.find("[1/2] first  0:");
@@ -398,7 +417,8 @@ TEST(PlayCommand, ShuffleReshufflesEachRound) {
   CliCall call;
   call.args = args;
   call.env = {"SDL_AUDIODRIVER=dummy"};
-  call.signalAfterMs = 6000;
+  call.signalAfterMs = 3000;
+  call.timeFactor = kFast;
   const CliResult run = RunCli(call);
   EXPECT_EQ(run.exitCode, 0) << run.errors;
   std::vector<std::string> rounds;
