@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <new>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -398,7 +398,19 @@ int RunRenderCommand(CommandLine& line) {
   return RunRender(render);
 }
 
+// XMLOOP_MIXER_PATH, a developer's switch to compare the mixer's
+// instruction sets: a name this machine does not have is said rather than
+// passed over in silence, or someone comparing paths would compare the
+// widest with itself.
+void UseMixerPathOfEnvironment() {
+  const char* asked = std::getenv("XMLOOP_MIXER_PATH");
+  if (asked == nullptr || xmloop_set_mixer_path(asked) != 0) return;
+  PrintError("XMLOOP_MIXER_PATH=" + std::string(asked) + " is not a mixer path this machine has: using " +
+             xmloop_mixer_path());
+}
+
 int Run(int argc, char** argv) {
+  UseMixerPathOfEnvironment();
   CommandLine line;
   try {
     line.app.parse(argc, argv);

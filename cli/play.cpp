@@ -1,15 +1,17 @@
-// xmloop-cli play: songs on the default audio device through the
-// process-wide player, each for its passes (one unless --loops or --seconds
-// say otherwise). A song is loaded, checked and set up first, so that its
-// own error comes before any about the device; then the player plays that
-// very song, its passes counted by its own repeat count. What a key changes
-// in the song (a time, an order, a channel, looping) plays the song anew
-// from the place heard, opened and set up the same way.
+// xmloop-cli play: songs on the default audio device through a player of
+// its own, each for its passes (one unless --loops or --seconds say
+// otherwise). A song is loaded, checked and set up first, so that its own
+// error comes before any about the device; then the player plays that very
+// song, its passes counted by its own repeat count. A time or an order a
+// key asks for moves the song where it plays; what the player cannot change
+// in a song that plays (a channel heard, looping) plays the song anew from
+// the place heard, opened and set up the same way.
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -50,9 +52,14 @@ std::string TitleOf(const xmloop_song* song, const std::string& file) {
 // What ends one song of the list (PlayOn: nothing yet).
 enum class Ending { PlayOn, Finished, Next, Previous, NextSubsong, PreviousSubsong, Quit, Failed, Refused, NoDevice };
 
+struct PlayerDestroyer {
+  void operator()(xmloop_player* player) const { xmloop_player_destroy(player); }
+};
+
 // Where in the list, and what the listener has changed that lasts from one
 // song to the next.
 struct ListState {
+  xmloop_player* player = nullptr;
   size_t number = 0;  // from 1
   size_t count = 0;
   size_t round = 1;   // --repeat: the rounds of the list begun
@@ -62,6 +69,7 @@ struct ListState {
 // One song while it plays: what the status line shows of it (taken before
 // the player owns it) and what a key has changed.
 struct Playing {
+  xmloop_player* player = nullptr;
   std::string file;
   int subsong = 0;
   std::string title;
@@ -76,10 +84,13 @@ struct Playing {
   uint32_t muted = 0;         // bit c: channel c + 1 left out
   int bank = 0;               // the channels the digits reach: 10 * bank + 1 on
   std::vector<int> patterns;  // of each order
-  uint64_t frameAtStart = 0;  // the song's frame where playing last (re)started
-  uint64_t heardBefore = 0;   // frames heard before the last restart
+  uint64_t heardBefore = 0;   // frames heard before the song was last played anew
   uint32_t passesHeard = 0;   // passes the heard order went back over
   int lastOrder = -1;
+  // The order a key moved the song to, until it is heard (a move is heard
+  // about 40 ms later, or when a held song resumes): the next key's order
+  // is counted from it, and the status line shows it.
+  int movedTo = -1;
   bool paused = false;
   bool deviceLost = false;    // a restart found no device: play ends
 };
@@ -89,7 +100,7 @@ struct Playing {
 // (`refused`: a usage error the song shows).
 SongPtr OpenSong(const PlayOptions& options, Playing& playing, double seconds, int order, bool firstTime,
                  bool* refused = nullptr) {
-  SongPtr song = firstTime ? LoadSong(playing.file, /*keepStream=*/true) : OpenAgain(playing.file, /*keepStream=*/true);
+  SongPtr song = firstTime ? LoadSong(playing.file) : OpenAgain(playing.file);
   if (song == nullptr) return nullptr;
   if (refused != nullptr) *refused = true;
   ApplySettings(song.get(), options.settings);
@@ -135,23 +146,26 @@ void TakeSongFacts(const xmloop_song* song, const PlayOptions& options, Playing&
 bool Hand(SongPtr song, Playing& playing) {
   xmloop_position position{};
   xmloop_get_position(song.get(), &position);
-  if (xmloop_play_song(song.release()) == 0) return false;
-  playing.frameAtStart = position.frame;
+  if (xmloop_player_play(playing.player, song.release()) == 0) return false;
   playing.lastOrder = position.order;
   playing.passesHeard = position.passes;
-  if (playing.paused && xmloop_pause_playback(1) == 0) playing.paused = false;
+  if (playing.paused && xmloop_player_pause(playing.player, 1) == 0) playing.paused = false;
   return true;
 }
 
 // The song's time heard now, in frames from its subsong's start.
-uint64_t HeardFrame(const Playing& playing) { return playing.frameAtStart + xmloop_playback_frames(); }
+uint64_t HeardFrame(const Playing& playing) {
+  uint64_t frame = 0;
+  xmloop_player_heard_position(playing.player, nullptr, nullptr, &frame);
+  return frame;
+}
 
-// Plays the song anew from a time or an order, as the keys ask. False
+// Plays the song anew from a time, as a key that changes it asks. False
 // when it cannot be had there (the song then plays on where it was).
-bool PlayFrom(const PlayOptions& options, Playing& playing, double seconds, int order) {
-  SongPtr next = OpenSong(options, playing, seconds, order, /*firstTime=*/false);
+bool PlayFrom(const PlayOptions& options, Playing& playing, double seconds) {
+  SongPtr next = OpenSong(options, playing, seconds, -1, /*firstTime=*/false);
   if (next == nullptr) return false;
-  const uint64_t session = xmloop_playback_frames();
+  const uint64_t session = xmloop_player_frames_played(playing.player);
   if (!Hand(std::move(next), playing)) {
     playing.deviceLost = true;
     return false;
@@ -165,7 +179,11 @@ bool PlayFrom(const PlayOptions& options, Playing& playing, double seconds, int 
 std::string StatusText(const Playing& playing, const ListState& list, int width) {
   int order = 0;
   int row = 0;
-  xmloop_playback_position(&order, &row);
+  xmloop_player_heard_position(playing.player, &order, &row, nullptr);
+  if (playing.movedTo >= 0 && order != playing.movedTo) {
+    order = playing.movedTo;
+    row = 0;
+  }
   const int pattern = order >= 0 && order < playing.orders ? playing.patterns[static_cast<size_t>(order)] : -1;
   const std::string place = list.count > 1 ? "[" + std::to_string(list.number) + "/" + std::to_string(list.count) + "] " : "";
   std::string clock = Clock(static_cast<double>(HeardFrame(playing)) / static_cast<double>(playing.rate), true);
@@ -227,8 +245,9 @@ int StatusWidth() {
 Ending Act(Action action, const PlayOptions& options, Playing& playing, ListState& list, StatusLine& status) {
   const double now = static_cast<double>(HeardFrame(playing)) / static_cast<double>(playing.rate);
   int heardOrder = 0;
-  int row = 0;
-  xmloop_playback_position(&heardOrder, &row);
+  xmloop_player_heard_position(playing.player, &heardOrder, nullptr, nullptr);
+  if (playing.movedTo == heardOrder) playing.movedTo = -1;
+  if (playing.movedTo >= 0) heardOrder = playing.movedTo;
   switch (action.kind) {
     case ActionKind::Quit: return Ending::Quit;
     case ActionKind::NextSong: return Ending::Next;
@@ -236,43 +255,52 @@ Ending Act(Action action, const PlayOptions& options, Playing& playing, ListStat
     case ActionKind::NextSubsong: return playing.subsong + 1 < playing.subsongs ? Ending::NextSubsong : Ending::PlayOn;
     case ActionKind::PreviousSubsong: return playing.subsong > 0 ? Ending::PreviousSubsong : Ending::PlayOn;
     case ActionKind::Pause:
-      if (xmloop_pause_playback(playing.paused ? 0 : 1) != 0) playing.paused = !playing.paused;
+      if (xmloop_player_pause(playing.player, playing.paused ? 0 : 1) != 0) playing.paused = !playing.paused;
       break;
     case ActionKind::Volume: {
       const int32_t wanted =
           std::clamp(list.volume + action.amount * kVolumeStepMillibel, XMLOOP_PLAYBACK_VOLUME_MIN, 0);
-      if (xmloop_set_playback_volume(wanted) != 0) list.volume = wanted;
+      if (xmloop_player_set_volume(playing.player, wanted) != 0) list.volume = wanted;
       break;
     }
-    case ActionKind::Order:
-      if (heardOrder + action.amount >= 0 && heardOrder + action.amount < playing.orders) {
-        PlayFrom(options, playing, 0, heardOrder + action.amount);
+    case ActionKind::Order: {
+      // The song moves where it plays, from the order heard; an order its
+      // pass never starts leaves it playing on.
+      const int target = heardOrder + action.amount;
+      if (target >= 0 && target < playing.orders && xmloop_player_set_position_order_row(playing.player, target, 0) != 0) {
+        playing.lastOrder = target;
+        playing.movedTo = target;
       }
       break;
+    }
     case ActionKind::Time: {
       // Forward past the song's end ends it, as its last pass would.
       const double target = std::max(0.0, now + action.amount);
       if (!playing.looping && playing.total > 0 && target >= playing.total) return Ending::Finished;
-      PlayFrom(options, playing, target, -1);
+      // A time beyond the passes is refused, and the song plays on.
+      if (xmloop_player_set_position_seconds(playing.player, target) != 0) {
+        playing.lastOrder = -1;
+        playing.movedTo = -1;
+      }
       break;
     }
     case ActionKind::Channel: {
       const int channel = playing.bank * 10 + action.amount;  // from 0
       if (channel >= playing.channels) break;
       playing.muted ^= uint32_t{1} << channel;
-      if (!PlayFrom(options, playing, now, -1)) playing.muted ^= uint32_t{1} << channel;
+      if (!PlayFrom(options, playing, now)) playing.muted ^= uint32_t{1} << channel;
       break;
     }
     case ActionKind::ChannelBank: playing.bank = (playing.bank + 1) * 10 < playing.channels ? playing.bank + 1 : 0; break;
     case ActionKind::Loop:
       playing.looping = !playing.looping;
-      if (!PlayFrom(options, playing, now, -1)) playing.looping = !playing.looping;
+      if (!PlayFrom(options, playing, now)) playing.looping = !playing.looping;
       break;
     case ActionKind::Keys: status.Say("Keys:\n" + KeyList()); break;
     case ActionKind::None: break;
   }
   if (!playing.deviceLost) return Ending::PlayOn;
-  PrintError(xmloop_playback_error());
+  PrintError(xmloop_player_error(playing.player));
   return Ending::NoDevice;
 }
 
@@ -281,15 +309,16 @@ Ending Act(Action action, const PlayOptions& options, Playing& playing, ListStat
 void CountPasses(Playing& playing) {
   int order = 0;
   int row = 0;
-  if (xmloop_playback_position(&order, &row) == 0) return;
+  if (xmloop_player_heard_position(playing.player, &order, &row, nullptr) == 0) return;
+  if (order == playing.movedTo) playing.movedTo = -1;  // the move is heard
   if (playing.lastOrder >= 0 && order < playing.lastOrder) ++playing.passesHeard;
   playing.lastOrder = order;
 }
 
 // Whether the song has played what was asked of it.
 bool Done(const PlayOptions& options, const Playing& playing) {
-  if (xmloop_playback_ended() != 0) return true;
-  const uint64_t heard = playing.heardBefore + xmloop_playback_frames();
+  if (xmloop_player_ended(playing.player) != 0) return true;
+  const uint64_t heard = playing.heardBefore + xmloop_player_frames_played(playing.player);
   if (!playing.looping && options.length.seconds != 0 &&
       heard >= static_cast<uint64_t>(std::nearbyint(options.length.seconds * static_cast<double>(playing.rate)))) {
     return true;
@@ -303,6 +332,7 @@ bool Done(const PlayOptions& options, const Playing& playing) {
 // Plays one song (one subsong of it) of the list.
 Ending PlaySong(const PlayOptions& options, const std::string& file, int subsong, ListState& list, os::KeyReader& keys) {
   Playing playing;
+  playing.player = list.player;
   playing.file = file;
   playing.subsong = subsong;
   bool refused = false;
@@ -319,7 +349,7 @@ Ending PlaySong(const PlayOptions& options, const std::string& file, int subsong
   status.Say(Shown(place + what) +
              (onTerminal && keys.active() ? "  ? lists the keys" : ""));
   if (!Hand(std::move(song), playing)) {
-    PrintError(xmloop_playback_error());
+    PrintError(xmloop_player_error(playing.player));
     return Ending::NoDevice;
   }
   Ending ending = Ending::PlayOn;
@@ -341,7 +371,7 @@ Ending PlaySong(const PlayOptions& options, const std::string& file, int subsong
   }
   status.Show(StatusText(playing, list, StatusWidth()));
   status.End();
-  xmloop_stop_playback();
+  xmloop_player_stop(playing.player);
   return ending;
 }
 
@@ -364,7 +394,14 @@ int RunPlay(const PlayOptions& given) {
   std::mt19937 random{std::random_device{}()};
   std::vector<std::string> list;
   OrderRound(options, songs, &list, &random);
+  char reason[XMLOOP_REASON_SIZE] = {};
+  const std::unique_ptr<xmloop_player, PlayerDestroyer> player(xmloop_player_create(nullptr, reason, sizeof reason));
+  if (player == nullptr) {
+    PrintError(reason);
+    return kExitFailure;
+  }
   ListState state;
+  state.player = player.get();
   state.count = list.size();
   const bool all = options.hearing.subsong == kAllSubsongs;
   int subsong = all ? 0 : options.hearing.subsong;
@@ -386,7 +423,7 @@ int RunPlay(const PlayOptions& given) {
     }
     // --subsong all: the song's next subsong, until it has no more.
     if (all && ending == Ending::Finished) {
-      SongPtr probe = OpenAgain(list[i], /*keepStream=*/true);
+      SongPtr probe = OpenAgain(list[i]);
       if (probe != nullptr && subsong + 1 < xmloop_subsong_count(probe.get())) {
         ++subsong;
         continue;
