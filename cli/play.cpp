@@ -95,10 +95,10 @@ struct Playing {
   bool deviceLost = false;    // a restart found no device: play ends
 };
 
-// The song, set up as asked and as the keys have changed it, from a place:
-// a time, or an order (-1: as the options say). Null with its line printed
-// (`refused`: a usage error the song shows).
-SongPtr OpenSong(const PlayOptions& options, Playing& playing, double seconds, int order, bool firstTime,
+// The song, set up as asked (the first time) or as the keys have changed
+// it, from a time. Null with its line printed (`refused`: a usage error the
+// song shows).
+SongPtr OpenSong(const PlayOptions& options, Playing& playing, double seconds, bool firstTime,
                  bool* refused = nullptr) {
   SongPtr song = firstTime ? LoadSong(playing.file) : OpenAgain(playing.file);
   if (song == nullptr) return nullptr;
@@ -110,9 +110,9 @@ SongPtr OpenSong(const PlayOptions& options, Playing& playing, double seconds, i
   if (!firstTime) {
     hearing.mute = ChannelList{playing.muted, 0};
     hearing.soloGiven = false;
-    hearing.seekGiven = order < 0;
+    hearing.seekGiven = true;
     hearing.seekSeconds = seconds;
-    hearing.startOrder = std::max(order, 0);
+    hearing.startOrder = 0;
   }
   if (!ApplyHearing(song.get(), playing.file, hearing, length, playing.subsong)) return nullptr;
   if (refused != nullptr) *refused = false;
@@ -163,7 +163,7 @@ uint64_t HeardFrame(const Playing& playing) {
 // Plays the song anew from a time, as a key that changes it asks. False
 // when it cannot be had there (the song then plays on where it was).
 bool PlayFrom(const PlayOptions& options, Playing& playing, double seconds) {
-  SongPtr next = OpenSong(options, playing, seconds, -1, /*firstTime=*/false);
+  SongPtr next = OpenSong(options, playing, seconds, /*firstTime=*/false);
   if (next == nullptr) return false;
   const uint64_t session = xmloop_player_frames_played(playing.player);
   if (!Hand(std::move(next), playing)) {
@@ -241,6 +241,28 @@ int StatusWidth() {
   return (width > 0 ? width : 80) - 1;
 }
 
+// A channel muted or heard again, or looping turned on or off: the player
+// cannot change these in a song that plays, so the song plays anew from
+// the time heard (not one from standard input, which is read once).
+void PlayChanged(Action action, const PlayOptions& options, Playing& playing, StatusLine& status, double now) {
+  if (playing.file == "-") {
+    status.Say("(standard input) is read once: it cannot be played anew with a channel or looping changed");
+    return;
+  }
+  const uint32_t muted = playing.muted;
+  const bool looping = playing.looping;
+  if (action.kind == ActionKind::Loop) {
+    playing.looping = !playing.looping;
+  } else {
+    const int channel = playing.bank * 10 + action.amount;  // from 0
+    if (channel >= playing.channels) return;
+    playing.muted ^= uint32_t{1} << channel;
+  }
+  if (PlayFrom(options, playing, now)) return;
+  playing.muted = muted;
+  playing.looping = looping;
+}
+
 // A key's action on the song that plays.
 Ending Act(Action action, const PlayOptions& options, Playing& playing, ListState& list, StatusLine& status) {
   const double now = static_cast<double>(HeardFrame(playing)) / static_cast<double>(playing.rate);
@@ -284,18 +306,9 @@ Ending Act(Action action, const PlayOptions& options, Playing& playing, ListStat
       }
       break;
     }
-    case ActionKind::Channel: {
-      const int channel = playing.bank * 10 + action.amount;  // from 0
-      if (channel >= playing.channels) break;
-      playing.muted ^= uint32_t{1} << channel;
-      if (!PlayFrom(options, playing, now)) playing.muted ^= uint32_t{1} << channel;
-      break;
-    }
+    case ActionKind::Channel:
+    case ActionKind::Loop: PlayChanged(action, options, playing, status, now); break;
     case ActionKind::ChannelBank: playing.bank = (playing.bank + 1) * 10 < playing.channels ? playing.bank + 1 : 0; break;
-    case ActionKind::Loop:
-      playing.looping = !playing.looping;
-      if (!PlayFrom(options, playing, now)) playing.looping = !playing.looping;
-      break;
     case ActionKind::Keys: status.Say("Keys:\n" + KeyList()); break;
     case ActionKind::None: break;
   }
@@ -336,7 +349,7 @@ Ending PlaySong(const PlayOptions& options, const std::string& file, int subsong
   playing.file = file;
   playing.subsong = subsong;
   bool refused = false;
-  SongPtr song = OpenSong(options, playing, 0, -1, /*firstTime=*/true, &refused);
+  SongPtr song = OpenSong(options, playing, 0, /*firstTime=*/true, &refused);
   if (song == nullptr) return refused ? Ending::Refused : Ending::Failed;
   TakeSongFacts(song.get(), options, playing);
   const bool onTerminal = os::IsTerminal(os::Stream::Err);
