@@ -48,6 +48,14 @@ int TimeFactor(int wanted) {
 #endif
 }
 
+std::string CompressedTimeEnvironment(int factor) {
+#if defined(XMLOOP_COMPRESSED_TIME)
+  if (factor > 1) return std::string("LD_PRELOAD=") + XMLOOP_COMPRESSED_TIME + " XMLOOP_TEST_TIME_FACTOR=" + std::to_string(factor);
+#endif
+  (void)factor;
+  return "";
+}
+
 std::string CliResult::Problems() const {
   std::string problems;
   for (const std::string& line : ErrorLines()) {

@@ -48,6 +48,10 @@ struct CliCall {
 // where the tool cannot be given compressed time (under the sanitizers).
 int TimeFactor(int wanted);
 
+// The environment (NAME=value words for a shell) that gives a tool started
+// some other way compressed time; "" where TimeFactor is 1.
+std::string CompressedTimeEnvironment(int factor);
+
 // Whether asUser works here (setpriv is there and the test may use it).
 bool CanRunAsAnotherUser();
 

@@ -387,6 +387,40 @@ TEST(PlayCommand, TheStatusLineFitsTheTerminal) {
   }
 }
 
+// In an 80-column tmux, a playlist of long titles and long file names
+// leaves one status line for each song, none wrapped.
+TEST(PlayCommand, AnEightyColumnTerminalKeepsOneStatusLineASong) {
+  if (std::system("command -v tmux > /dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  TempFolder folder;
+  std::string list;
+  const std::string name = "a-file-name-as-long-as-those-of-a-collection-of-tracker-music";
+  for (const char* title : {"The longest of titles", "Second of the titles!", "Third, and as long:)"}) {
+    list += folder.Write(name + "-" + title[0] + ".xm", FourChannelSong(title)) + "\n";
+  }
+  const std::string playlist = folder.Write("list.m3u", list);
+  const std::string done = folder.Path("done");
+  const std::string session = "xmloop-cli-80-" + std::to_string(getpid());
+  const std::string shell = CompressedTimeEnvironment(kFast) + " SDL_AUDIODRIVER=dummy " + CliPath() + " play " +
+                            playlist + " --mute 2; touch " + done + "; sleep 60";
+  ASSERT_EQ(std::system(("tmux new-session -d -s " + session + " -x 80 -y 24 \"" + shell + "\"").c_str()), 0);
+  const auto start = std::chrono::steady_clock::now();
+  while (!std::filesystem::exists(done) && std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const std::string screen = folder.Path("screen");
+  std::system(("tmux capture-pane -p -t " + session + " > " + screen + "; tmux kill-session -t " + session).c_str());
+  ASSERT_TRUE(std::filesystem::exists(done));
+  const std::string shown = ReadText(screen);
+  size_t statusLines = 0;
+  for (size_t at = 0; at < shown.size();) {
+    const size_t end = std::min(shown.find('\n', at), shown.size());
+    const std::string line = shown.substr(at, end - at);
+    if (line.find(" / 0:01.9  ") != std::string::npos) ++statusLines;
+    at = end + 1;
+  }
+  EXPECT_EQ(statusLines, 3u) << shown;
+}
+
 // Started with & from a shell with job control, play keeps running (it
 // neither sets the terminal's mode nor draws on it from the background,
 // either of which would stop it) and ends by itself.
