@@ -78,6 +78,16 @@ TEST(Docs, TheReadmeAndTheManualNameEveryOptionAndNoOther) {
   }
 }
 
+// The manual's synopsis is written from the tool's help by
+// tools/man-synopsis.py: what is checked in is what it writes.
+TEST(Docs, TheManualsSynopsisIsTheOneTheToolGives) {
+  if (std::system("command -v python3 > /dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
+  EXPECT_EQ(std::system(("python3 " + kSource + "/tools/man-synopsis.py " + CliPath() + " " + kSource +
+                         "/doc/xmloop-cli.1 --check")
+                            .c_str()),
+            0);
+}
+
 // In roff, .RB alternates bold and roman with no space between its
 // arguments: an argument that begins with a letter after a closing bracket
 // or a digit glues two words into one.
