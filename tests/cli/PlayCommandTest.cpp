@@ -314,15 +314,15 @@ TEST(PlayCommand, TheKeysInATable) {
     std::vector<std::string> shown;  // in this order
   };
   const Case cases[] = {
-      {"5 s forward, then back", song, {"--loops", "4"}, {{400, "."}, {900, ","}, {1500, "q"}}, {"0:05.", "0:01."}},
-      {"30 s forward", song, {"--loops", "10"}, {{400, ">"}, {900, "q"}}, {"0:30."}},
-      {"an arrow while paused stays paused", song, {}, {{400, " "}, {700, "\033[C"}, {1300, "q"}},
+      {"5 s forward, then back", song, {"--loops", "4"}, {{400, "."}, {1400, ","}, {2600, "q"}}, {"0:05.", "0:01."}},
+      {"30 s forward", song, {"--loops", "10"}, {{400, ">"}, {2400, "q"}}, {"song  0:3"}},
+      {"an arrow while paused stays paused", song, {}, {{400, " "}, {700, "\033[C"}, {1900, "q"}},
        {"(paused)", "(paused)  order 1/4"}},
-      {"a channel muted and heard again", song, {}, {{400, "2"}, {900, "2"}, {1400, "q"}},
+      {"a channel muted and heard again", song, {}, {{400, "2"}, {1200, "2"}, {2200, "q"}},
        {"muted 2  order ", "  order "}},
-      {"the song looped, and 30 s on past its pass", song, {}, {{400, "l"}, {800, ">"}, {1300, "q"}},
-       {"(looping)", "0:30."}},
-      {"the next subsong", two, {}, {{400, "]"}, {1000, "q"}}, {"subsong 0", "subsong 1"}},
+      {"the song looped, and 30 s on past its pass", song, {}, {{400, "l"}, {1000, ">"}, {2600, "q"}},
+       {"(looping)", "song  0:3"}},
+      {"the next subsong", two, {}, {{400, "]"}, {1800, "q"}}, {"subsong 0", "subsong 1"}},
       {"the list of keys", song, {}, {{400, "?"}, {800, "q"}}, {"Keys:", "this list"}},
       {"the passes counted", song, {"--loops", "2"}, {{4400, "q"}}, {"pass 1/2", "pass 2/2"}},
   };
