@@ -11,7 +11,8 @@ bool IsSongName(const std::string& path);
 // How the songs a folder holds are called in messages.
 extern const char* const kSongNames;
 
-// "a ProTracker module; xmloop plays XM modules" for a file whose first
+// "an Impulse Tracker module (IT); xmloop plays XM and MOD modules" for a
+// file whose first
 // bytes show what it is and which the tool does not play; "" when they show
 // nothing known (the library's reason then stands).
 std::string WhatFileIs(const std::string& path);

@@ -273,6 +273,9 @@ void AddRender(CLI::App* command, RenderOptions* render) {
       ->transform(Time(TimeUse::Length))
       ->type_name("TIME");
   command->add_flag("--float", render->floating, "32-bit float frames, the mix unclipped (.wav or raw)");
+  Once(command->add_option("--bits", render->bits, "16 or 24-bit samples (.wav or .flac; default 16)"))
+      ->transform(Named("a sample size", {{"16", 16}, {"24", 24}}))
+      ->type_name("N");
   command->add_flag("-f,--force", render->force, "replace the files named after the songs");
   command->add_flag("--skip-existing", render->skipExisting,
                     "render only the songs whose files named after them do not exist yet");

@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -194,6 +197,30 @@ int32_t RateFor(AudioFormat format, const Settings& settings) {
   return format == AudioFormat::Opus ? kOpusRate : XMLOOP_DEFAULT_SAMPLE_RATE;
 }
 
+// The whole of a finished file onto standard output.
+bool CopyToStandardOutput(std::FILE* file, std::string* reason) {
+  if (std::fflush(file) != 0 || std::fseek(file, 0, SEEK_SET) != 0) {
+    *reason = std::string("cannot read back the temporary file: ") + std::strerror(errno);
+    return false;
+  }
+  char buffer[65536];
+  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+    if (std::fwrite(buffer, 1, got, stdout) != got) {
+      *reason = std::string("cannot write: ") + std::strerror(errno);
+      return false;
+    }
+  }
+  if (std::ferror(file) != 0) {
+    *reason = std::string("cannot read back the temporary file: ") + std::strerror(errno);
+    return false;
+  }
+  if (std::fflush(stdout) != 0) {
+    *reason = std::string("cannot write: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
 // One song being rendered: the song, where its frames go, and how far.
 struct Render {
   SongPtr song;
@@ -203,6 +230,10 @@ struct Render {
   uint64_t passLimit = 0;     // a song whose end is not found is cut here (0: none)
   uint64_t expected = 0;
   os::ReplacingFile file;
+  // A format other than raw frames on standard output is written to an
+  // unnamed temporary file first (its writer seeks back to complete it,
+  // which a pipe cannot), then copied out whole.
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> spool{nullptr, std::fclose};
   std::unique_ptr<AudioWriter> writer;
 };
 
@@ -219,7 +250,8 @@ int OpenJob(const Job& job, const RenderOptions& options, Render* render) {
     render->passLimit = PassLimitFrames(render->rate) * options.length.passes;
   }
   render->expected = ExpectedFrames(song, options.length, render->rate);
-  const uint64_t longestWav = kLongestWavFrames / (options.floating ? 2 : 1);
+  const uint64_t sampleBytes = options.floating ? 4 : options.bits == 24 ? 3 : 2;
+  const uint64_t longestWav = kLongestWavFrames * 2 / sampleBytes;
   if (job.format == AudioFormat::Wav && render->expected > longestWav) {
     const uint64_t minutes = longestWav / render->rate / 60;
     PrintFileError(render->outputName, "too long for a WAV file (at most " + std::to_string(minutes / 60) + " h " +
@@ -236,6 +268,7 @@ bool StartOutput(const Job& job, const RenderOptions& options, Render* render) {
   settings.format = job.format;
   settings.rate = static_cast<uint32_t>(render->rate);
   settings.floating = options.floating;
+  settings.bits = options.bits;
   settings.tags = TagsOf(render->song.get(), job.input);
   std::string reason;
   std::FILE* stream = stdout;
@@ -247,6 +280,14 @@ bool StartOutput(const Job& job, const RenderOptions& options, Render* render) {
     stream = render->file.stream();
   } else {
     os::SetBinary(stdout);
+    if (job.format != AudioFormat::Raw) {
+      render->spool.reset(std::tmpfile());
+      if (render->spool == nullptr) {
+        PrintFileError(render->outputName, std::string("cannot make a temporary file: ") + std::strerror(errno));
+        return false;
+      }
+      stream = render->spool.get();
+    }
   }
   render->writer = MakeAudioWriter(settings, stream, &reason);
   if (render->writer == nullptr) {
@@ -290,7 +331,6 @@ Ended RenderFrames(Render* render, const RenderOptions& options, ProgressBar* pr
       wanted = std::min(wanted, render->passLimit - *written);
     }
     if (wanted == 0) break;
-    // --float: the mix before its conversion, unclipped.
     size_t count = 0;
     if constexpr (kFloat) {
       count = xmloop_render_float(render->song.get(), chunk.data(), static_cast<size_t>(wanted));
@@ -343,7 +383,9 @@ int RenderJob(const Job& job, const RenderOptions& options, bool showProgress) {
   progress.SetTotal(render.expected);
   uint64_t written = 0;
   uint64_t faded = 0;
-  const Ended ended = options.floating ? RenderFrames<float>(&render, options, &progress, &written, &faded, &reason)
+  // --float and --bits 24: the mix before its conversion to 16 bits.
+  const bool fromFloats = options.floating || options.bits == 24;
+  const Ended ended = fromFloats ? RenderFrames<float>(&render, options, &progress, &written, &faded, &reason)
                                        : RenderFrames<int16_t>(&render, options, &progress, &written, &faded, &reason);
   const auto fail = [&](const std::string& why) {
     progress.Clear();
@@ -359,6 +401,7 @@ int RenderJob(const Job& job, const RenderOptions& options, bool showProgress) {
   if (ended == Ended::Failed) return fail(reason);
   if (!render.writer->Finish(&reason)) return fail(reason);
   render.writer.reset();
+  if (render.spool != nullptr && !CopyToStandardOutput(render.spool.get(), &reason)) return fail(reason);
   if (job.output != "-" && !render.file.Commit(&reason)) return fail(reason);
   progress.Finish(written);
   ReportRender(job, options, render, ended, written, faded);
@@ -428,7 +471,8 @@ bool PlanOneTarget(const RenderOptions& options, Plan* plan, int* code) {
     return refuse(toStandardOutput ? "-o -: one song at a time goes to standard output"
                                    : "-o " + output + ": several songs go into a folder: end it with /");
   }
-  AudioFormat format = AudioFormat::Raw;
+  // On standard output: raw frames, or the format --format names.
+  AudioFormat format = toStandardOutput && options.formatGiven ? options.format : AudioFormat::Raw;
   if (toStandardOutput) {
     // Raw frames would fill the terminal with noise and leave it in a state.
     if (os::IsTerminal(os::Stream::Out)) {
@@ -488,12 +532,13 @@ bool MakeTargetFolder(const std::string& output, int* code) {
   return false;
 }
 
-// What the formats take, before anything renders: the rate each gets, and
-// --float.
+// What the formats take, before anything renders: the rate each gets,
+// --float and --bits.
 bool CheckFormats(const RenderOptions& options, const Plan& plan, int* code) {
   for (const Job& job : plan.jobs) {
     const int32_t rate = RateFor(job.format, options.settings);
-    const std::string refusal = AudioFormatRefusal(job.format, static_cast<uint32_t>(rate), options.floating);
+    const std::string refusal =
+        AudioFormatRefusal(job.format, static_cast<uint32_t>(rate), options.floating, options.bits);
     if (refusal.empty()) continue;
     *code = UsageError((job.output == "-" ? std::string("-o -") : "-o " + job.output) + ": " + refusal);
     return false;

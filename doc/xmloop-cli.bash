@@ -27,6 +27,9 @@ _xmloop_cli() {
     --interpolation)
       COMPREPLY=($(compgen -W "none linear cubic sinc" -- "$cur"))
       return ;;
+    --bits)
+      COMPREPLY=($(compgen -W "16 24" -- "$cur"))
+      return ;;
     --subsong)
       COMPREPLY=($(compgen -W "all" -- "$cur"))
       return ;;
@@ -42,6 +45,6 @@ _xmloop_cli() {
     return
   fi
   compopt -o filenames 2>/dev/null
-  COMPREPLY=($(compgen -f -X '!*.@(xm|XM|m3u|M3U|m3u8|M3U8|pls|PLS)' -- "$cur") $(compgen -d -- "$cur"))
+  COMPREPLY=($(compgen -f -X '!*.@(xm|XM|mod|MOD|m3u|M3U|m3u8|M3U8|pls|PLS)' -- "$cur") $(compgen -d -- "$cur"))
 }
 complete -F _xmloop_cli xmloop-cli

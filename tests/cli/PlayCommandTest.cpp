@@ -116,7 +116,7 @@ TEST(PlayCommand, TheSongsOwnErrorComesBeforeTheDevices) {
   };
   const Case cases[] = {
       {missing, "xmloop-cli: " + missing + ": No such file or directory\n"},
-      {passwd, "xmloop-cli: " + passwd + ": a text file, not an XM module"},
+      {passwd, "xmloop-cli: " + passwd + ": a text file, not an XM or MOD module"},
       {song, "song (" + song + ")\nxmloop-cli: no audio output device ("},
   };
   for (const Case& c : cases) {

@@ -66,7 +66,7 @@ TEST(SongSources, FoldersAndPlaylistsMeanTheirSongs) {
   const struct {
     std::string input;
     std::string line;
-  } failures[] = {{folder.Path("nothing"), folder.Path("nothing") + ": no XM songs in it (--recursive for its subfolders)"},
+  } failures[] = {{folder.Path("nothing"), folder.Path("nothing") + ": no XM or MOD songs in it (--recursive for its subfolders)"},
                   {none, none + ": the playlist names no song"}};
   for (const auto& failure : failures) {
     const CliResult run = RunCli({"info", failure.input});
@@ -78,8 +78,8 @@ TEST(SongSources, FoldersAndPlaylistsMeanTheirSongs) {
 // A file that is no XM song is named for what it is, in every command.
 TEST(SongSources, AFileThatIsNoXmSongIsNamedForWhatItIs) {
   TempFolder folder;
-  std::vector<uint8_t> mod(2048, 0);
-  std::copy_n("M.K.", 4, mod.begin() + 1080);
+  std::vector<uint8_t> it(64, 0);
+  std::copy_n("IMPM", 4, it.begin());
   std::vector<uint8_t> s3m(96, 0);
   std::copy_n("SCRM", 4, s3m.begin() + 44);
   const std::vector<uint8_t> png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
@@ -88,14 +88,14 @@ TEST(SongSources, AFileThatIsNoXmSongIsNamedForWhatItIs) {
     std::vector<uint8_t> bytes;
     std::string said;
   } cases[] = {
-      {"song.mod", mod, "a ProTracker module; xmloop plays XM modules"},
-      {"song.s3m", s3m, "a Scream Tracker 3 module (S3M); xmloop plays XM modules"},
-      {"empty.xm", {}, "an empty file, not an XM module"},
-      {"picture.xm", png, "a PNG picture, not an XM module"},
+      {"song.it", it, "an Impulse Tracker module (IT); xmloop plays XM and MOD modules"},
+      {"song.s3m", s3m, "a Scream Tracker 3 module (S3M); xmloop plays XM and MOD modules"},
+      {"empty.xm", {}, "an empty file, not an XM or MOD module"},
+      {"picture.xm", png, "a PNG picture, not an XM or MOD module"},
       // Text that begins as an XM header does is still text.
       {"fake.xm", std::vector<uint8_t>(std::begin("Extended Module: this is only text, read as a header\n"),
                                        std::end("Extended Module: this is only text, read as a header\n") - 1),
-       "a text file, not an XM module"},
+       "a text file, not an XM or MOD module"},
   };
   for (const auto& c : cases) {
     const std::string path = folder.Write(c.name, c.bytes);
