@@ -194,11 +194,17 @@ bool MuteChannels(xmloop_song* song, const std::string& file, const Hearing& hea
   return true;
 }
 
-// --seek and --start; false with a usage error printed.
+// A seek's work stops once Ctrl-C, a termination request or the terminal
+// closing has been recorded (os::StopSignals).
+int StopAsked(void*) { return os::StopSignals::Received() != 0 ? 1 : 0; }
+
+// --seek and --start; false with a usage error printed (or nothing, when a
+// signal cancelled the seek: the command then ends for it).
 bool MoveToStart(xmloop_song* song, const std::string& file, const Hearing& hearing, const Length& length) {
   const int subsong = xmloop_selected_subsong(song);
   const std::string ofSubsong = subsong != 0 ? "subsong " + std::to_string(subsong) + "'s" : "the song's";
   if (hearing.seekGiven && xmloop_seek_seconds(song, hearing.seekSeconds) == 0) {
+    if (os::StopSignals::Received() != 0) return false;
     const double pass = xmloop_duration_seconds(song);
     const int32_t passes = PassesForSeek(song, length);
     // Later passes may be shorter than the first (a restart position): the
@@ -233,6 +239,7 @@ bool ApplyHearing(xmloop_song* song, const std::string& file, const Hearing& hea
   // that the seek is refused beyond them.
   const int32_t seekPasses = PassesForSeek(song, length);
   xmloop_set_repeat_count(song, seekPasses > 0 ? seekPasses - 1 : -1);
+  xmloop_set_cancel_callback(song, StopAsked, nullptr);
   if (!MoveToStart(song, file, hearing, length)) return false;
   if (length.passes == 0) xmloop_set_repeat_count(song, -1);
   return true;

@@ -350,6 +350,8 @@ Ending PlaySong(const PlayOptions& options, const std::string& file, int subsong
   playing.subsong = subsong;
   bool refused = false;
   SongPtr song = OpenSong(options, playing, 0, /*firstTime=*/true, &refused);
+  // A signal during a long seek cancels it: play ends, as by q.
+  if (song == nullptr && os::StopSignals::Received() != 0) return Ending::Quit;
   if (song == nullptr) return refused ? Ending::Refused : Ending::Failed;
   TakeSongFacts(song.get(), options, playing);
   const bool onTerminal = os::IsTerminal(os::Stream::Err);

@@ -373,11 +373,12 @@ int RenderJob(const Job& job, const RenderOptions& options, bool showProgress) {
     PrintFileError(job.output, reason);
     return kExitFailure;
   }
-  if (const int code = OpenJob(job, options, &render); code != 0) return code;
-  // From here on a signal ends the render cleanly, removing its unfinished
-  // file. Until here (a long seek) nothing was written: a signal ends the
-  // process at once, unless a batch's other renders are writing.
-  const os::StopSignals signals;
+  if (const int code = OpenJob(job, options, &render); code != 0) {
+    // A signal cancels a long seek: nothing was written.
+    if (os::StopSignals::Received() == 0) return code;
+    PrintFileError(render.outputName, "interrupted: nothing written");
+    return os::ExitCodeForSignal(os::StopSignals::Received());
+  }
   if (!StartOutput(job, options, &render)) return kExitFailure;
   ProgressBar progress(showProgress, render.rate);
   progress.SetTotal(render.expected);
@@ -638,12 +639,12 @@ int RunRender(const RenderOptions& options) {
   Plan plan;
   int code = 0;
   if (!PlanJobs(options, &plan, &code)) return code;
+  // From here on a signal ends the renders cleanly (a long seek too), each
+  // removing its unfinished file.
+  const os::StopSignals signals;
   if (plan.jobs.size() == 1) {
     code = RenderJobInOneLine(plan.jobs[0], options, /*showProgress=*/true);
   } else if (!plan.jobs.empty()) {
-    // Signals end every render of the batch cleanly, each removing its
-    // unfinished file.
-    const os::StopSignals signals;
     code = RenderBatch(std::move(plan.jobs), options);
   }
   if (const int signal = os::StopSignals::Received()) return os::ExitCodeForSignal(signal);

@@ -94,7 +94,8 @@ TEST(RenderEdges, TargetsItNeverWrites) {
   EXPECT_EQ(notFolder.errors, "xmloop-cli: " + file + "/: " + file + " is a file, not a folder\n");
 }
 
-// Ctrl-C ends a long seek at once, and nothing is left behind.
+// Ctrl-C ends a long seek at once (the library's seek is cancelled), and
+// nothing is left behind.
 TEST(RenderEdges, ASignalEndsALongSeek) {
   TempFolder folder;
   const std::string song = folder.Write("song.xm", DescribedSong());  // 23.04 s a pass
@@ -104,7 +105,8 @@ TEST(RenderEdges, ASignalEndsALongSeek) {
   const auto start = std::chrono::steady_clock::now();
   const CliResult run = RunCli(call);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-  EXPECT_TRUE(run.killedBy == SIGINT || run.exitCode == 130) << run.exitCode << " " << run.errors;
+  EXPECT_EQ(run.exitCode, 130) << run.errors;
+  EXPECT_EQ(run.errors, "xmloop-cli: " + folder.Path("out.wav") + ": interrupted: nothing written\n");
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"song.xm"});
 }
 
