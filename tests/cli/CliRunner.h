@@ -36,21 +36,19 @@ struct CliCall {
   bool onTerminal = false;
   std::vector<std::pair<int, std::string>> keys;
   int columns = 0;  // the terminal's width (0: as a new one is)
-  // Time in the tool runs this many times as fast (CompressedTime.c) where
-  // the tests can preload it; TimeFactor() says by how much it does.
-  int timeFactor = 1;
+  // Above 1: the tool's sleeps and waits take 1/timeScale of their time
+  // (tests/support/CompressedTime.c, preloaded), and the signal and the keys above come
+  // that many times sooner: a test of play on SDL's dummy or disk driver
+  // hears its seconds of music in a fraction of the time.
+  int timeScale = 1;
   // A tool still running after this long is killed and counts as hung (a
   // test failure): a fault must not hang the test suite.
   int timeoutSeconds = 120;
 };
 
-// How many times as fast a call asking for `wanted` gets its time: 1
-// where the tool cannot be given compressed time (under the sanitizers).
-int TimeFactor(int wanted);
-
 // The environment (NAME=value words for a shell) that gives a tool started
-// some other way compressed time; "" where TimeFactor is 1.
-std::string CompressedTimeEnvironment(int factor);
+// some other way than RunCli compressed time, as timeScale does.
+std::string CompressedTimeEnvironment(int scale);
 
 // Whether asUser works here (setpriv is there and the test may use it).
 bool CanRunAsAnotherUser();

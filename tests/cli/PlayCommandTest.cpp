@@ -1,7 +1,9 @@
-// xmloop-cli play, run as a program on SDL's dummy driver (no sound) and
-// its disk driver (which writes what the device was given), both pacing
-// themselves by sleeping: with compressed time (CompressedTime.c) seconds
-// of music pass in a fraction of them.
+// xmloop-cli play, run as a program on SDL's dummy driver (no sound) and its
+// disk driver (which writes what the device was given), mostly in
+// compressed time: both take their buffers kTimeScale times faster than a
+// sound card would, and the times the tests give and measure are the
+// song's over kTimeScale. Tests of keys read from the status line run in
+// real time.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -22,17 +24,12 @@
 namespace xmloop::test {
 namespace {
 
-// Time in the tool runs this many times as fast: for play on a device, and
-// (less, as keys typed on a terminal land at real times) for keys.
-const int kFast = TimeFactor(8);
-const int kKeysFast = TimeFactor(4);
+// Twice as fast as real time: on a busy machine the refill thread keeps its
+// lead on the device, as the frames compared need.
+constexpr int kTimeScale = 2;
 
-// Keys typed at times of music, for a tool whose time runs kKeysFast times
-// as fast.
-std::vector<std::pair<int, std::string>> AtMusicTimes(std::vector<std::pair<int, std::string>> keys) {
-  for (auto& key : keys) key.first /= kKeysFast;
-  return keys;
-}
+// A time of the song as it passes for the test.
+std::chrono::milliseconds Compressed(std::chrono::milliseconds songTime) { return songTime / kTimeScale; }
 
 CliResult Play(std::vector<std::string> args, const std::string& driver, int signalAfterMs = 0,
                int signal = SIGINT, std::vector<std::string> env = {}) {
@@ -41,9 +38,9 @@ CliResult Play(std::vector<std::string> args, const std::string& driver, int sig
   call.args.insert(call.args.end(), args.begin(), args.end());
   call.env = std::move(env);
   call.env.push_back("SDL_AUDIODRIVER=" + driver);
-  call.signalAfterMs = signalAfterMs / kFast;
+  call.signalAfterMs = signalAfterMs;
   call.signal = signal;
-  call.timeFactor = kFast;
+  call.timeScale = kTimeScale;
   return RunCli(call);
 }
 
@@ -88,8 +85,8 @@ TEST(PlayCommand, PlaysForItsSecondsOrItsPassesAndExits0) {
     const std::string what = c.args.empty() ? "one pass" : c.args[0];
     EXPECT_EQ(run.exitCode, 0) << what << ": " << run.errors;
     EXPECT_EQ(run.Problems(), "") << what;
-    EXPECT_GE(elapsed, c.atLeast / kFast) << what;
-    EXPECT_LT(elapsed, c.atLeast / kFast + std::chrono::seconds(10)) << what << ": it did not stop";
+    EXPECT_GE(elapsed, Compressed(c.atLeast)) << what;
+    EXPECT_LT(elapsed, c.atLeast + std::chrono::seconds(10)) << what << ": it did not stop";
   }
 }
 
@@ -232,8 +229,8 @@ TEST(PlayCommand, AJumpIsRendersFramesFromTheOrderWithoutAGap) {
   call.args = {"play", song, "--mute", "1"};
   call.env = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + disk};
   call.onTerminal = true;
-  call.keys = AtMusicTimes({{500, "\033[C"}, {2500, "q"}});
-  call.timeFactor = kKeysFast;
+  call.keys = {{500, "\033[C"}, {2500, "q"}};
+  call.timeScale = kTimeScale;
   const CliResult run = RunCli(call);
   ASSERT_EQ(run.exitCode, 0) << run.out;
   const std::vector<int16_t> played = FromFirstSound(FromLittleEndian(ReadText(disk)));
@@ -263,8 +260,10 @@ TEST(PlayCommand, KeysOnATerminalPauseQuitAndJumpOrders) {
     call.args.insert(call.args.end(), args.begin(), args.end());
     call.env = {"SDL_AUDIODRIVER=dummy"};
     call.onTerminal = true;
-    call.keys = AtMusicTimes(std::move(keys));
-    call.timeFactor = kKeysFast;
+    call.keys = std::move(keys);
+    // Real time here: the jumps are read from status lines a few hundred
+    // milliseconds apart, which a busy machine (or the sanitizer build) can
+    // stretch past the gaps between the keys when the song runs faster.
     const auto start = std::chrono::steady_clock::now();
     CliResult run = RunCli(call);
     EXPECT_EQ(run.exitCode, 0) << run.out;
@@ -278,7 +277,7 @@ TEST(PlayCommand, KeysOnATerminalPauseQuitAndJumpOrders) {
 
   // Held time does not count: one second of music, held for two.
   const auto [held, heldTime] = onTerminal({"--seconds", "1"}, {{300, " "}, {2300, " "}});
-  EXPECT_GE(heldTime, std::chrono::milliseconds(2900) / kKeysFast);
+  EXPECT_GE(heldTime, std::chrono::milliseconds(2900));
   EXPECT_NE(held.find("(paused)"), std::string::npos) << held;
 
   // None before the first order; three orders forward, typed faster than
@@ -332,8 +331,7 @@ TEST(PlayCommand, TheKeysInATable) {
     call.args.insert(call.args.end(), c.args.begin(), c.args.end());
     call.env = {"SDL_AUDIODRIVER=dummy"};
     call.onTerminal = true;
-    call.keys = AtMusicTimes(c.keys);
-    call.timeFactor = kKeysFast;
+    call.keys = c.keys;  // in real time, as the test above
     const CliResult run = RunCli(call);
     EXPECT_EQ(run.exitCode, 0) << c.what << "\n" << run.out;
     size_t at = 0;
@@ -356,8 +354,7 @@ TEST(PlayCommand, TheStatusLineFitsTheTerminal) {
     call.env = {"SDL_AUDIODRIVER=dummy"};
     call.onTerminal = true;
     call.columns = columns;
-    call.keys = AtMusicTimes({{300, " "}, {900, " "}});
-    call.timeFactor = kKeysFast;
+    call.keys = {{300, " "}, {900, " "}};
     const CliResult run = RunCli(call);
     ASSERT_EQ(run.exitCode, 0) << run.out;
     // Each drawing begins with a carriage return and ends by clearing the
@@ -400,7 +397,7 @@ TEST(PlayCommand, AnEightyColumnTerminalKeepsOneStatusLineASong) {
   const std::string playlist = folder.Write("list.m3u", list);
   const std::string done = folder.Path("done");
   const std::string session = "xmloop-cli-80-" + std::to_string(getpid());
-  const std::string shell = CompressedTimeEnvironment(kFast) + " SDL_AUDIODRIVER=dummy " + CliPath() + " play " +
+  const std::string shell = CompressedTimeEnvironment(kTimeScale) + " SDL_AUDIODRIVER=dummy " + CliPath() + " play " +
                             playlist + " --mute 2; touch " + done + "; sleep 60";
   ASSERT_EQ(std::system(("tmux new-session -d -s " + session + " -x 80 -y 24 \"" + shell + "\"").c_str()), 0);
   const auto start = std::chrono::steady_clock::now();
@@ -452,7 +449,7 @@ TEST(PlayCommand, SeveralSongsAreAPlaylist) {
   const auto start = std::chrono::steady_clock::now();
   const CliResult both = Play({first, first, "--seconds", "0.5"}, "dummy");
   EXPECT_EQ(both.exitCode, 0) << both.errors;
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000) / kFast);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, Compressed(std::chrono::milliseconds(1000)));
 
   CliCall call;
   call.args = {"play", first, second};
@@ -460,8 +457,8 @@ TEST(PlayCommand, SeveralSongsAreAPlaylist) {
   call.onTerminal = true;
   // The first plays to its end; in the second, back to the first, on to the
   // second again, and quit.
-  call.keys = AtMusicTimes({{3500, "p"}, {4500, "n"}, {5500, "q"}});
-  call.timeFactor = kKeysFast;
+  call.keys = {{3500, "p"}, {4500, "n"}, {5500, "q"}};
+  call.timeScale = kTimeScale;
   const CliResult run = RunCli(call);
   EXPECT_EQ(run.exitCode, 0) << run.out;
   const size_t one = run.out.find("[1/2] first  0:");
@@ -484,8 +481,8 @@ TEST(PlayCommand, ShuffleReshufflesEachRound) {
   CliCall call;
   call.args = args;
   call.env = {"SDL_AUDIODRIVER=dummy"};
-  call.signalAfterMs = 3000;
-  call.timeFactor = kFast;
+  call.signalAfterMs = 6000;
+  call.timeScale = kTimeScale;
   const CliResult run = RunCli(call);
   EXPECT_EQ(run.exitCode, 0) << run.errors;
   std::vector<std::string> rounds;
