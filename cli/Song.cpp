@@ -86,7 +86,8 @@ std::string LostParts(const xmloop_song_info& info) {
 // a refusal when nothing of it is there.
 SongPtr Checked(const std::string& file, SongPtr song, const char* reason) {
   xmloop_song_info info{};
-  if (song != nullptr) xmloop_get_info(song.get(), &info);
+  info.struct_size = sizeof info;
+  if (song != nullptr) xmloop_get_song_info(song.get(), &info);
   if (song == nullptr || info.header_complete == 0) {
     // A file the library will not play, named for what it is when its first
     // bytes show that (a MOD, a picture, text).
@@ -116,7 +117,7 @@ SongPtr Open(const std::string& file, char* reason, size_t reasonSize) {
   if (file == "-") {
     // The library reads standard input itself, within its limit.
     os::SetBinary(stdin);
-    const xmloop_io io{ReadStandardInput, nullptr, nullptr};
+    const xmloop_io io{sizeof(xmloop_io), ReadStandardInput, nullptr, nullptr};
     return SongPtr(xmloop_open_io(&io, nullptr, nullptr, reason, reasonSize));
   }
   // The library reads every other kind of file itself.
@@ -134,6 +135,12 @@ SongPtr OpenAgain(const std::string& file) {
   if (file == "-") return nullptr;  // read once, and gone
   char reason[XMLOOP_REASON_SIZE] = {};
   return Open(file, reason, sizeof reason);
+}
+
+uint64_t SampleRate(const xmloop_song* song) {
+  int32_t rate = XMLOOP_DEFAULT_SAMPLE_RATE;
+  xmloop_get_param(song, XMLOOP_PARAM_SAMPLE_RATE, &rate);
+  return static_cast<uint64_t>(rate);
 }
 
 void ApplySettings(xmloop_song* song, const Settings& settings, int32_t rate) {
@@ -169,7 +176,8 @@ bool SelectSubsong(xmloop_song* song, const std::string& file, int subsong) {
 // --mute and --solo; false with a usage error printed.
 bool MuteChannels(xmloop_song* song, const std::string& file, const Hearing& hearing) {
   xmloop_song_info info{};
-  xmloop_get_info(song, &info);
+  info.struct_size = sizeof info;
+  xmloop_get_song_info(song, &info);
   const int channels = info.channels;
   const auto beyondSong = [&](const char* option, const std::string& text, const ChannelList& list) {
     if (list.highest <= channels) return false;
@@ -196,14 +204,14 @@ bool MuteChannels(xmloop_song* song, const std::string& file, const Hearing& hea
 
 // A seek's work stops once Ctrl-C, a termination request or the terminal
 // closing has been recorded (os::StopSignals).
-int StopAsked(void*) { return os::StopSignals::Received() != 0 ? 1 : 0; }
+int32_t StopAsked(void*) { return os::StopSignals::Received() != 0 ? 1 : 0; }
 
 // --seek and --start; false with a usage error printed (or nothing, when a
 // signal cancelled the seek: the command then ends for it).
 bool MoveToStart(xmloop_song* song, const std::string& file, const Hearing& hearing, const Length& length) {
   const int subsong = xmloop_selected_subsong(song);
   const std::string ofSubsong = subsong != 0 ? "subsong " + std::to_string(subsong) + "'s" : "the song's";
-  if (hearing.seekGiven && xmloop_seek_seconds(song, hearing.seekSeconds) == 0) {
+  if (hearing.seekGiven && xmloop_set_position_seconds(song, hearing.seekSeconds) == 0) {
     if (os::StopSignals::Received() != 0) return false;
     const double pass = xmloop_duration_seconds(song);
     const int32_t passes = PassesForSeek(song, length);
@@ -217,7 +225,8 @@ bool MoveToStart(xmloop_song* song, const std::string& file, const Hearing& hear
   }
   if (hearing.startOrder == 0) return true;
   xmloop_song_info info{};
-  xmloop_get_info(song, &info);
+  info.struct_size = sizeof info;
+  xmloop_get_song_info(song, &info);
   const std::string start = "--start " + std::to_string(hearing.startOrder);
   if (hearing.startOrder >= info.song_length) {
     SongUsageError(file, start + ": the song has orders 0 to " + std::to_string(info.song_length - 1));

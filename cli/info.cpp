@@ -67,6 +67,7 @@ Json InstrumentsJson(const xmloop_song* song, const xmloop_song_info& info) {
     const int count = xmloop_instrument_samples(song, i);
     for (int s = 0; s < count; ++s) {
       xmloop_sample_info sample{};
+      sample.struct_size = sizeof sample;
       if (xmloop_get_sample_info(song, i, s, &sample) == 0) continue;
       samples.push_back({{"number", s},
                          {"name", ReadableName(sample.name)},
@@ -88,7 +89,8 @@ Json InstrumentsJson(const xmloop_song* song, const xmloop_song_info& info) {
 
 Json SongJson(const std::string& file, const xmloop_song* song, bool instruments) {
   xmloop_song_info info{};
-  xmloop_get_info(song, &info);
+  info.struct_size = sizeof info;
+  xmloop_get_song_info(song, &info);
   Json json;
   json["file"] = file;
   json["title"] = ReadableName(xmloop_title(song));
@@ -125,6 +127,7 @@ Json SongJson(const std::string& file, const xmloop_song* song, bool instruments
   Json subsongs = Json::array();
   for (int i = 0; i < xmloop_subsong_count(song); ++i) {
     xmloop_subsong_info subsong{};
+    subsong.struct_size = sizeof subsong;
     if (xmloop_get_subsong_info(song, i, &subsong) == 0) continue;
     subsongs.push_back({{"firstOrder", subsong.first_order},
                         {"orders", subsong.orders},
@@ -160,6 +163,7 @@ std::string InstrumentsText(const xmloop_song* song, const xmloop_song_info& inf
                             (samples == 1 ? "" : "s") + ")");
     for (int s = 0; s < samples; ++s) {
       xmloop_sample_info sample{};
+      sample.struct_size = sizeof sample;
       if (xmloop_get_sample_info(song, i, s, &sample) == 0) continue;
       std::string loop = LoopName(sample.loop_kind);
       if (sample.loop_kind != XMLOOP_LOOP_NONE) {
@@ -177,7 +181,8 @@ std::string InstrumentsText(const xmloop_song* song, const xmloop_song_info& inf
 
 std::string Text(const xmloop_song* song, bool instruments) {
   xmloop_song_info info{};
-  xmloop_get_info(song, &info);
+  info.struct_size = sizeof info;
+  xmloop_get_song_info(song, &info);
   const auto number = [](int value) { return std::to_string(value); };
   std::string text;
   text += Line("title", ReadableName(xmloop_title(song)));
@@ -207,6 +212,7 @@ std::string Text(const xmloop_song* song, bool instruments) {
     std::string list = number(subsongs) + ":";
     for (int i = 0; i < subsongs; ++i) {
       xmloop_subsong_info subsong{};
+      subsong.struct_size = sizeof subsong;
       if (xmloop_get_subsong_info(song, i, &subsong) == 0) continue;
       list += std::string(i == 0 ? " " : ", ") + number(i) + " from order " + number(subsong.first_order) + " (" +
               (subsong.duration_seconds > 0 ? Clock(std::round(subsong.duration_seconds * 10) / 10, true)

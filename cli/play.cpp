@@ -122,9 +122,10 @@ SongPtr OpenSong(const PlayOptions& options, Playing& playing, double seconds, b
 // What the status line and the keys need of a song just opened.
 void TakeSongFacts(const xmloop_song* song, const PlayOptions& options, Playing& playing) {
   xmloop_song_info info{};
-  xmloop_get_info(song, &info);
+  info.struct_size = sizeof info;
+  xmloop_get_song_info(song, &info);
   playing.title = TitleOf(song, playing.file);
-  playing.rate = static_cast<uint64_t>(xmloop_get_param(song, XMLOOP_PARAM_SAMPLE_RATE));
+  playing.rate = SampleRate(song);
   playing.pass = xmloop_duration_seconds(song);
   playing.passes = options.length.passes;
   playing.total = playing.passes != 0 ? playing.pass * playing.passes : 0;
@@ -145,6 +146,7 @@ void TakeSongFacts(const xmloop_song* song, const PlayOptions& options, Playing&
 // Hands the song to the player, held at once when playing was held.
 bool Hand(SongPtr song, Playing& playing) {
   xmloop_position position{};
+  position.struct_size = sizeof position;
   xmloop_get_position(song.get(), &position);
   if (xmloop_player_play(playing.player, song.release()) == 0) return false;
   playing.lastOrder = position.order;

@@ -244,7 +244,7 @@ int OpenJob(const Job& job, const RenderOptions& options, Render* render) {
   xmloop_song* song = render->song.get();
   ApplySettings(song, options.settings, RateFor(job.format, options.settings));
   if (!ApplyHearing(song, job.input, options.hearing, options.length, job.subsong)) return kExitUsage;
-  render->rate = static_cast<uint64_t>(xmloop_get_param(song, XMLOOP_PARAM_SAMPLE_RATE));
+  render->rate = SampleRate(song);
   render->lengthFrames = FramesOf(options.length, render->rate);
   if (options.length.passes != 0 && xmloop_duration_frames(song) == 0) {
     render->passLimit = PassLimitFrames(render->rate) * options.length.passes;
@@ -449,6 +449,7 @@ std::vector<std::pair<int, double>> SubsongsOf(const std::string& input, const R
   if (song == nullptr) return {{asked, 0.0}};
   const auto seconds = [&](int subsong) {
     xmloop_subsong_info info{};
+    info.struct_size = sizeof info;
     if (xmloop_get_subsong_info(song.get(), subsong, &info) == 0) return 0.0;
     const double pass = info.duration_seconds > 0 ? info.duration_seconds : double{kPassLimitSeconds};
     return options.length.passes != 0 ? pass * options.length.passes : options.length.seconds;

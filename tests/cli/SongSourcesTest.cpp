@@ -165,9 +165,11 @@ TEST(SongSources, ControlsInNamesAreShownEscaped) {
   const CliResult missing = RunCli({"info", forged});
   EXPECT_EQ(missing.errors, "xmloop-cli: " + folder.Path("evil") +
                                 "\\x0axmloop-cli: all songs rendered.xm: No such file or directory\n");
-  // A raw Latin-1 CSI byte is no exception.
-  const CliResult latin = RunCli({"info", folder.Write("latin.xm", FourChannelSong("x\x9By"))});
-  EXPECT_NE(latin.out.find("title:            x\\x9by\n"), std::string::npos) << latin.out;
+  // A raw byte 0x9B (CSI in Latin-1) is read by the library's rule for
+  // names that are not UTF-8, and reaches no terminal as a control.
+  const CliResult raw = RunCli({"info", folder.Write("raw.xm", FourChannelSong("x\x9By"))});
+  EXPECT_NE(raw.out.find("title:            x\xC2\xA2y\n"), std::string::npos) << raw.out;
+  EXPECT_EQ(raw.out.find("\xC2\x9B"), std::string::npos) << raw.out;
   // A title whose last character the field cuts keeps the others.
   const CliResult cut = RunCli({"info", folder.Write("cut.xm", FourChannelSong("\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9x\xC3"))});
   EXPECT_NE(cut.out.find("title:            \xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9x\n"),
