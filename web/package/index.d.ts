@@ -192,10 +192,19 @@ export interface PositionEventDetail extends Position {
   playing: boolean;
 }
 
-export interface XmloopPlayerEventMap extends AudioWorkletNodeEventMap {
+/** What the audio thread could not do: open the song there, or a setting given through a property. */
+export interface PlayerErrorDetail {
+  reason: string;
+  /** One of the ERROR_* codes of `constants`. */
+  code: number;
+}
+
+export interface XmloopPlayerEventMap extends Omit<AudioWorkletNodeEventMap, 'processorerror'> {
   position: CustomEvent<PositionEventDetail>;
   passend: CustomEvent<{ passes: number }>;
   ended: Event;
+  error: CustomEvent<PlayerErrorDetail>;
+  processorerror: Event;
 }
 
 /** The song playing in an AudioContext, at the context's rate. */
@@ -215,8 +224,12 @@ export interface XmloopPlayer extends AudioWorkletNode {
   setPosition(order: number, row?: number): Promise<boolean>;
   mute(channel: number, muted?: boolean): Promise<boolean>;
   isMuted(channel: number): boolean;
-  /** Several settings at once; resolves once the audio thread has them (a RangeError for one out of range). */
+  /** Several settings at once; throws a RangeError at once for one out of range, resolves once the audio thread has them. */
   set(settings: PlayerSettings): Promise<boolean>;
+  readonly closed: boolean;
+  /** Ends the player: its processor frees the song and stops, with no message after. Calls after it reject. */
+  close(): Promise<void>;
+  [Symbol.asyncDispose](): Promise<void>;
   interpolation: Interpolation;
   stereoSeparation: number;
   gain: number;

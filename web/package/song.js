@@ -207,7 +207,10 @@ const inNode = () => typeof process !== 'undefined' && typeof process.versions?.
 
 async function fetchModuleBytes(url) {
   if (inNode() && url.protocol === 'file:') {
-    const { readFile } = await import('node:fs/promises');
+    // Not a literal import: a bundler making a browser build would try to
+    // resolve it (esbuild refuses to), and browsers never come here.
+    const name = 'node:fs/promises';
+    const { readFile } = process.getBuiltinModule?.(name) ?? await import(/* webpackIgnore: true */ /* @vite-ignore */ name);
     return readFile(url);
   }
   const response = await fetch(url);
@@ -217,9 +220,11 @@ async function fetchModuleBytes(url) {
 
 async function compileModule(source) {
   if (source instanceof WebAssembly.Module) return source;
-  if (source === undefined || source instanceof URL || typeof source === 'string') {
-    const url = new URL(source ?? './xmloop.wasm', import.meta.url);
-    return WebAssembly.compile(await fetchModuleBytes(url));
+  // Written out whole, so that a bundler sees the module beside this file,
+  // copies it into its build and puts the copy's address here.
+  if (source === undefined) return WebAssembly.compile(await fetchModuleBytes(new URL('./xmloop.wasm', import.meta.url)));
+  if (source instanceof URL || typeof source === 'string') {
+    return WebAssembly.compile(await fetchModuleBytes(new URL(source, import.meta.url)));
   }
   return WebAssembly.compile(asBytes(source));
 }
@@ -261,6 +266,32 @@ export async function version() {
 
 const disposeSymbol = Symbol.dispose;
 
+// A song dropped without close() gives its memory in the module back once
+// it is collected: a safety net only, as a collection may come late or never.
+// What is freed is held apart from the Song, which the registry must not keep.
+const unclosed = typeof FinalizationRegistry === 'function'
+  ? new FinalizationRegistry((memory) => freeSong(memory))
+  : null;
+
+function freeSong(memory) {
+  if (!memory.handle) return;
+  memory.engine.api.xmloop_close(memory.handle);
+  memory.engine.api.free(memory.scratch);
+  memory.engine.api.free(memory.frames);
+  memory.handle = 0;
+}
+
+// The library's calls take 32-bit ints: a value beyond them would wrap
+// into another, valid one (2**32 + 5 into 5), so it is refused first.
+const INT_MIN = -0x80000000;
+const INT_MAX = 0x7fffffff;
+function int(value, what) {
+  if (!Number.isInteger(value) || value < INT_MIN || value > INT_MAX) {
+    throw new RangeError(`${what} is a whole number, not ${String(value)}`);
+  }
+  return value;
+}
+
 /** An open song: its settings, its frames, its position and what it holds. */
 export class Song {
   /**
@@ -275,39 +306,47 @@ export class Song {
 
   constructor(engine, handle) {
     this.engine = engine;
-    this.handle = handle;
-    this.scratch = engine.malloc(SCRATCH_SIZE);
-    this.frames = 0;       // the render buffer in the module's memory
+    let scratch;
+    try {
+      scratch = engine.malloc(SCRATCH_SIZE);
+    } catch (error) {
+      engine.api.xmloop_close(handle);
+      throw error;
+    }
+    // The song's blocks in the module's memory: frames is the render buffer.
+    this.memory = { engine, handle, scratch, frames: 0 };
     this.frameBytes = 0;
+    unclosed?.register(this, this.memory, this.memory);
   }
 
-  get closed() { return this.handle === 0; }
+  get handle() { return this.memory.handle; }
+  get scratch() { return this.memory.scratch; }
+
+  get closed() { return this.memory.handle === 0; }
 
   /** Releases the song; calls after this throw. */
   close() {
-    if (!this.handle) return;
-    this.engine.api.xmloop_close(this.handle);
-    this.engine.api.free(this.scratch);
-    this.engine.api.free(this.frames);
-    this.handle = 0;
+    if (!this.memory.handle) return;
+    unclosed?.unregister(this.memory);
+    freeSong(this.memory);
   }
 
   call(name, ...args) {
-    if (!this.handle) throw new Error('the song is closed');
-    return this.engine.call(name, this.handle, ...args);
+    if (!this.memory.handle) throw new Error('the song is closed');
+    return this.engine.call(name, this.memory.handle, ...args);
   }
 
   renderBuffer(frameCount, bytesPerFrame) {
     if (!Number.isInteger(frameCount) || frameCount < 0) throw new RangeError('frames is a whole number, 0 or more');
     const size = frameCount * bytesPerFrame;
     if (size > this.frameBytes) {
-      this.engine.api.free(this.frames);
-      this.frames = 0;
+      this.engine.api.free(this.memory.frames);
+      this.memory.frames = 0;
       this.frameBytes = 0;
-      this.frames = this.engine.malloc(size);
+      this.memory.frames = this.engine.malloc(size);
       this.frameBytes = size;
     }
-    return this.frames;
+    return this.memory.frames;
   }
 
   /**
@@ -350,7 +389,7 @@ export class Song {
   // ---- Settings: each takes effect from the next frame rendered.
 
   setParam(param, value, what) {
-    if (!Number.isInteger(value) || !this.call('xmloop_set_param', param, value)) {
+    if (!Number.isInteger(value) || value < INT_MIN || value > INT_MAX || !this.call('xmloop_set_param', param, value)) {
       throw new RangeError(`${what} ${value} is out of range`);
     }
   }
@@ -362,7 +401,7 @@ export class Song {
   /** "none", "linear" (the default), "cubic" or "sinc". */
   get interpolation() { return INTERPOLATIONS[this.call('xmloop_get_param', numbers.PARAM_INTERPOLATION)]; }
   set interpolation(name) {
-    if (!(name in INTERPOLATION_VALUES)) throw new RangeError(`interpolation is one of ${INTERPOLATIONS.join(', ')}`);
+    if (typeof name !== 'string' || !Object.hasOwn(INTERPOLATION_VALUES, name)) throw new RangeError(`interpolation is one of ${INTERPOLATIONS.join(', ')}`);
     this.setParam(numbers.PARAM_INTERPOLATION, INTERPOLATION_VALUES[name], 'interpolation');
   }
 
@@ -387,13 +426,13 @@ export class Song {
   }
 
   mute(channel, muted = true) {
-    if (!this.call('xmloop_set_channel_muted', channel, muted ? 1 : 0)) {
+    if (!this.call('xmloop_set_channel_muted', int(channel, 'channel'), muted ? 1 : 0)) {
       throw new RangeError(`channel ${channel} is outside 0..${numbers.MAX_CHANNELS - 1}`);
     }
   }
-  isMuted(channel) { return this.call('xmloop_get_channel_muted', channel) !== 0; }
+  isMuted(channel) { return this.call('xmloop_get_channel_muted', int(channel, 'channel')) !== 0; }
   /** How loud a channel sounds now, 0 to about 1, for a level display. */
-  level(channel) { return this.call('xmloop_channel_level', channel); }
+  level(channel) { return this.call('xmloop_channel_level', int(channel, 'channel')); }
 
   // ---- Length and position
 
@@ -416,10 +455,15 @@ export class Song {
    * the start gives at that time; false (and the song stays) for a time
    * before 0 or past the passes the repeat count allows.
    */
-  seek(seconds) { return this.call('xmloop_seek_seconds', seconds) !== 0; }
+  seek(seconds) {
+    if (typeof seconds !== 'number' || Number.isNaN(seconds)) throw new RangeError(`seconds is a number, not ${String(seconds)}`);
+    return this.call('xmloop_seek_seconds', seconds) !== 0;
+  }
 
   /** Moves to the start of a row of an order; false when the song never starts that row there. */
-  setPosition(order, row = 0) { return this.call('xmloop_set_position_order_row', order, row) !== 0; }
+  setPosition(order, row = 0) {
+    return this.call('xmloop_set_position_order_row', int(order, 'order'), int(row, 'row')) !== 0;
+  }
 
   // ---- Subsongs
 
@@ -427,7 +471,7 @@ export class Song {
   /** The selected subsong; setting one restarts the song at its first order. */
   get subsong() { return this.call('xmloop_selected_subsong'); }
   set subsong(index) {
-    if (!Number.isInteger(index) || !this.call('xmloop_select_subsong', index)) {
+    if (!Number.isInteger(index) || index < 0 || index > INT_MAX || !this.call('xmloop_select_subsong', index)) {
       throw new RangeError(`subsong ${index} is beyond the song's ${this.subsongCount}`);
     }
   }
@@ -458,12 +502,13 @@ export class Song {
   get channels() { return this.info.channels; }
 
   /** The pattern an order plays; -1 beyond the song. */
-  orderPattern(order) { return this.call('xmloop_order_pattern', order); }
+  orderPattern(order) { return this.call('xmloop_order_pattern', int(order, 'order')); }
   /** Rows of a pattern, 0 beyond the song's patterns. */
-  patternRows(pattern) { return this.call('xmloop_pattern_rows', pattern); }
+  patternRows(pattern) { return this.call('xmloop_pattern_rows', int(pattern, 'pattern')); }
   /** One cell as stored (note, instrument, volume, effect, param), or null outside the pattern. */
   cell(pattern, row, channel) {
-    if (!this.call('xmloop_get_pattern_cell', pattern, row, channel, this.scratch)) return null;
+    if (!this.call('xmloop_get_pattern_cell', int(pattern, 'pattern'), int(row, 'row'), int(channel, 'channel'),
+                   this.scratch)) return null;
     return this.engine.readStruct('cell', this.scratch);
   }
 

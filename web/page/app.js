@@ -347,7 +347,8 @@ async function ensurePlayer() {
 
 function dropPlayer() {
   if (!state.player) return;
-  state.player.disconnect();
+  // Closed, not only disconnected: its processor would render on unheard.
+  state.player.close();
   state.player = null;
   setPlaying(false);
 }

@@ -9,6 +9,7 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync 
 import { tmpdir } from 'node:os';
 import { basename, join, resolve } from 'node:path';
 import puppeteer from 'puppeteer-core';
+import { buildApps } from './bundled-apps.mjs';
 import { expect, nativeRunner, ownSong, root, runChecks, seeds, songsToCompare } from './songs.mjs';
 
 const [buildDir, cli, corpusArg] = process.argv.slice(2).map((p) => p && resolve(p));
@@ -308,12 +309,96 @@ check('?url= opens a song from an address, and says why it cannot', async ({ bro
   }
 });
 
+check('an app bundled by Vite and one by esbuild play a song through the package', async ({ browser, url }) => {
+  for (const bundler of ['vite', 'esbuild']) {
+    const page = await browser.newPage();
+    const problems = [];
+    page.on('pageerror', (e) => problems.push(e.message));
+    page.on('console', (m) => m.type() === 'error' && problems.push(m.text()));
+    try {
+      await page.goto(`${url}apps/${bundler}/dist/index.html`);
+      await waitFor(page, () => typeof window.playSong === 'function');
+      const played = await page.evaluate(() => window.playSong('song.xm'));
+      expect(played.title === native.info(short).title, `${bundler}: the song's title is "${played.title}"`);
+      expect(played.rows >= 4, `${bundler}: ${played.rows} rows played`);
+      expect(problems.length === 0, `${bundler}: ${problems.join(' | ')}`);
+    } finally {
+      await page.close();
+    }
+  }
+});
+
+check('player.close() ends the processor: nothing is posted after it, and calls reject', async ({ page }) => {
+  const result = await page.evaluate(async (data) => {
+    const { createPlayer } = await import('./package/index.js');
+    const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+    const context = new AudioContext();
+    await context.resume();
+    const results = [];
+    // Five songs in turn, each closed, the way a playlist goes through them.
+    for (let i = 0; i < 5; ++i) {
+      const player = await createPlayer(context, bytes, { playing: true });
+      player.connect(context.destination);
+      const seen = [];
+      player.port.addEventListener('message', (event) => seen.push(event.data.type));
+      await new Promise((resolve) => player.addEventListener('position', resolve, { once: true }));
+      const disposer = i % 2 ? () => player.close() : () => player[Symbol.asyncDispose]();
+      await disposer();
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      const rejected = await player.play().then(() => false, () => true);
+      const at = seen.indexOf('closed');
+      results.push({ last: seen[at], after: at < 0 ? seen.length : seen.length - at - 1, rejected, closed: player.closed });
+    }
+    await context.close();
+    return results;
+  }, readFileSync(short).toString('base64'));
+  for (const [i, { last, after, rejected, closed }] of result.entries()) {
+    expect(last === 'closed' && after === 0, `player ${i}: ${after} messages after its close`);
+    expect(rejected && closed, `player ${i}: play() after close did not reject`);
+  }
+});
+
+check('player settings are checked at once: a bad one throws and changes nothing', async ({ page }) => {
+  const result = await page.evaluate(async (data) => {
+    const { createPlayer } = await import('./package/index.js');
+    const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+    const context = new OfflineAudioContext({ numberOfChannels: 2, length: 44100, sampleRate: 44100 });
+    const failures = [];
+    // Options a player would take and never play with.
+    for (const options of [{ interpolation: 'best' }, { stereoSeparation: 300 }, { gain: NaN }, { repeatCount: -2 },
+      { subsong: 5 }, { muted: 'all' }, { seek: -1 }, { speed: 2 }, { playing: 'yes' }]) {
+      const error = await createPlayer(context, bytes, options).then(() => null, (e) => e);
+      if (!(error instanceof RangeError || error instanceof TypeError)) failures.push(`createPlayer ${JSON.stringify(options)}: ${error}`);
+    }
+    const player = await createPlayer(context, bytes);
+    let unhandled = 0;
+    window.addEventListener('unhandledrejection', () => ++unhandled);
+    for (const [name, value] of [['interpolation', 'toString'], ['stereoSeparation', 201], ['gain', 13], ['repeatCount', 1.5],
+      ['subsong', 1]]) {
+      const before = player[name];
+      let thrown = null;
+      try { player[name] = value; } catch (e) { thrown = e; }
+      if (!(thrown instanceof RangeError) || player[name] !== before) failures.push(`${name} = ${value}: ${thrown}, now ${player[name]}`);
+    }
+    let thrown = null;
+    try { player.mute(2 ** 32 + 3); } catch (e) { thrown = e; }
+    if (!(thrown instanceof RangeError)) failures.push(`mute(2**32 + 3): ${thrown}`);
+    player.interpolation = 'cubic';
+    if (player.interpolation !== 'cubic') failures.push('a good value did not take');
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    if (unhandled) failures.push(`${unhandled} unhandled rejections`);
+    return failures;
+  }, readFileSync(short).toString('base64'));
+  expect(result.length === 0, result.join('; '));
+});
+
 // ---- Run ---------------------------------------------------------------
 
 async function main() {
   const work = mkdtempSync(join(tmpdir(), 'xmloop-web-'));
   mkdirSync(join(buildDir, 'test-songs'), { recursive: true });
   copyFileSync(short, join(buildDir, 'test-songs/seed-song.xm'));
+  buildApps(join(buildDir, 'apps'), join(buildDir, 'xmloop-1.0.0.tgz'), short);
   const { server, url } = await startServer();
   const args = ['--autoplay-policy=no-user-gesture-required', '--mute-audio'];
   if (process.getuid?.() === 0) args.push('--no-sandbox');

@@ -155,6 +155,68 @@ check('settings out of range throw a RangeError and change nothing', async ({ xm
   }
 });
 
+check('numbers past 32 bits, fractions and NaN are refused before they reach the engine', async ({ xmloop }) => {
+  const song = await xmloop.Song.open(readFileSync(join(root, 'assets/xmloop.xm')));
+  try {
+    song.render(4410);
+    const before = song.position;
+    // Each would wrap into a valid number (2**32 + 5 into 5) or become 0.
+    const calls = [
+      ['setPosition(2**32 + 5)', () => song.setPosition(2 ** 32 + 5)],
+      ['setPosition(NaN)', () => song.setPosition(NaN)],
+      ['setPosition(1, 2**32)', () => song.setPosition(1, 2 ** 32)],
+      ['setPosition(1.5)', () => song.setPosition(1.5)],
+      ['seek(NaN)', () => song.seek(NaN)],
+      ['mute(2**32 + 3)', () => song.mute(2 ** 32 + 3)],
+      ['isMuted(2**32)', () => song.isMuted(2 ** 32)],
+      ['level(NaN)', () => song.level(NaN)],
+      ['cell(0, 2**32, 0)', () => song.cell(0, 2 ** 32, 0)],
+      ['orderPattern(-2**32)', () => song.orderPattern(-(2 ** 32))],
+      ['patternRows("1")', () => song.patternRows('1')],
+      ['subsong = 2**32', () => { song.subsong = 2 ** 32; }],
+      ['sampleRate = 2**32 + 44100', () => { song.sampleRate = 2 ** 32 + 44100; }],
+      ['gain = 2**31', () => { song.gain = 2 ** 31; }],
+      ["interpolation = 'toString'", () => { song.interpolation = 'toString'; }],
+      ["interpolation = '__proto__'", () => { song.interpolation = '__proto__'; }],
+    ];
+    for (const [name, call] of calls) {
+      let error = null;
+      try { call(); } catch (e) { error = e; }
+      expect(error instanceof RangeError, `${name} did not throw a RangeError (${error})`);
+    }
+    const after = song.position;
+    expect(after.order === before.order && after.row === before.row && after.frame === before.frame, 'the song moved');
+    expect([...Array(song.channels).keys()].every((c) => !song.isMuted(c)), 'a channel was muted');
+    expect(song.sampleRate === 44100 && song.interpolation === 'linear' && song.gain === 0, 'a setting changed');
+  } finally {
+    song.close();
+  }
+});
+
+check('songs dropped without close() give their memory back once collected', async ({ folder }) => {
+  // Its own process, for a collector that can be asked to run.
+  writeFileSync(join(folder, 'dropped.mjs'), `
+import { readFileSync } from 'node:fs';
+import { Song } from 'xmloop';
+const bytes = readFileSync(process.argv[2]);
+const memory = (await Song.open(bytes)).engine.memory;
+let grown = 0;
+const tick = () => new Promise((resolve) => setTimeout(resolve, 0));
+for (let round = 0; round < 40; ++round) {
+  for (let i = 0; i < 10; ++i) await Song.open(bytes);
+  globalThis.gc();
+  await tick();
+  if (round === 4) grown = memory.buffer.byteLength;
+}
+console.log(JSON.stringify({ early: grown, late: memory.buffer.byteLength, song: bytes.length }));
+`);
+  const out = execFileSync('node', ['--expose-gc', 'dropped.mjs', join(root, 'assets/xmloop.xm')], { cwd: folder, encoding: 'utf8' });
+  const { early, late, song } = JSON.parse(out);
+  // 350 more songs after round 4: held, they would take hundreds of times a song's size.
+  expect(late - early < 50 * song, `the memory grew from ${early} to ${late} bytes (a song file is ${song})`);
+  return `${early} → ${late} bytes`;
+});
+
 check('a TypeScript consumer type-checks against the declarations', async ({ folder, tsc }) => {
   writeFileSync(join(folder, 'consumer.ts'), `
 import { Song, XmloopError, createPlayer, type Position, type XmloopPlayer } from 'xmloop';
@@ -175,8 +237,17 @@ export async function play(context: AudioContext, bytes: ArrayBuffer): Promise<X
   const player = await createPlayer(context, bytes, { interpolation: 'sinc', repeatCount: 1 });
   player.addEventListener('position', (event) => console.log(event.detail.order, event.detail.levels[0]));
   player.connect(context.destination);
+  player.addEventListener('error', (event) => console.log(event.detail.reason, event.detail.code));
   await player.seek(30);
   return player;
+}
+export async function playOnce(context: AudioContext, bytes: ArrayBuffer): Promise<boolean> {
+  await using player = await createPlayer(context, bytes);
+  const closed: boolean = player.closed;
+  return closed;
+}
+export async function ending(player: XmloopPlayer): Promise<void> {
+  await player.close();
 }
 `);
   writeFileSync(join(folder, 'tsconfig.json'), JSON.stringify({
