@@ -33,15 +33,26 @@ using kernels::AddFrame;
 // Cubic and sinc read frames before the position's; the others do not.
 constexpr bool ReadsBefore(Interpolation kind) { return kind == Interpolation::Cubic || kind == Interpolation::Sinc; }
 
+// Cubic and sinc, chosen for fidelity, carry a ramp's exact gains across a
+// boundary. None and linear round them to whole volume units there, as the
+// player always has: stored renders at those kinds rely on it (a short loop
+// at a high step then stalls a fade and snaps it at the ramp's end).
+constexpr bool ExactRamps(Interpolation kind) { return ReadsBefore(kind); }
+
 template <Interpolation kKind>
 struct PlainRun {
   static constexpr bool readsBefore = ReadsBefore(kKind);
+  static constexpr bool exactRamps = ExactRamps(kKind);
 
   template <bool kAdd, bool kRamp>
   void Run(const int16_t* data, uint32_t /*readable*/, uint64_t& position, uint64_t step, bool backward, float* out,
            uint32_t count, Gains& g) const {
+    // The sinc's kernel follows the step as the mix moves the voice.
+    const kernels::SincKernel sinc = kKind == Interpolation::Sinc
+                                         ? kernels::SincKernelFor(backward ? (step + 1) & ~uint64_t{1} : step & ~uint64_t{1})
+                                         : nullptr;
     for (uint32_t i = 0; i < count; ++i) {
-      if (kAdd) AddFrame(out + 2 * i, kernels::Read<kKind>(data, position), g.left, g.right);
+      if (kAdd) AddFrame(out + 2 * i, kernels::Read<kKind>(data, position, sinc), g.left, g.right);
       position &= ~uint64_t{1};
       position = backward ? position - step : position + step;
       if (kRamp) {
@@ -61,9 +72,11 @@ struct FastRun {
   kernels::SteadyFunction steady;
   kernels::RampFunction ramp;
   bool readsBefore;
+  bool exactRamps;
 
   // The path's loops for the kind, or the plain ones where it has none.
-  FastRun(const kernels::Kernels& loops, Interpolation kind) : readsBefore(ReadsBefore(kind)) {
+  FastRun(const kernels::Kernels& loops, Interpolation kind)
+      : readsBefore(ReadsBefore(kind)), exactRamps(ExactRamps(kind)) {
     const int k = static_cast<int>(kind);
     steady = loops.steady[k] != nullptr ? loops.steady[k] : kernels::kPlainKernels.steady[k];
     ramp = loops.ramp[k] != nullptr ? loops.ramp[k] : kernels::kPlainKernels.ramp[k];
@@ -137,9 +150,10 @@ bool FramesToBoundary(const Voice& v, uint32_t count, uint32_t* frames) {
   return true;
 }
 
-// Sets up a new ramp unless the running one still heads for the same targets.
-void SetUpRamp(Voice& v) {
-  if (v.rampFramesLeft != 0 && v.leftVolume == v.lastLeftTarget && v.rightVolume == v.lastRightTarget) return;
+// Sets up a new ramp unless the running one still heads for the same
+// targets; true when the running one goes on.
+bool SetUpRamp(Voice& v) {
+  if (v.rampFramesLeft != 0 && v.leftVolume == v.lastLeftTarget && v.rightVolume == v.lastRightTarget) return true;
   v.lastLeftTarget = v.leftVolume;
   v.lastRightTarget = v.rightVolume;
   v.leftRampStep =
@@ -147,6 +161,7 @@ void SetUpRamp(Voice& v) {
   v.rightRampStep =
       v.rightVolume != v.currentRight ? static_cast<float>(v.rightVolume - v.currentRight) * v.rampScale : 0.0f;
   v.rampFramesLeft = (v.leftVolume != v.currentLeft || v.rightVolume != v.currentRight) ? v.rampLength : 0;
+  return false;
 }
 
 int32_t GainToVolume(float gain) { return static_cast<int32_t>(std::nearbyint(gain * 255.0f)); }
@@ -193,9 +208,11 @@ bool CrossBoundary(Voice& v) {
   switch (kind) {
     case kLoopForward:
       WrapForward(v);
+      v.wrapped = 1;
       return true;
     case kLoopPingPong:
       TurnPingPong(v);
+      v.wrapped = 1;
       return true;
     default:
       StopVoice(v);
@@ -238,21 +255,27 @@ uint32_t FramesBelow(int64_t q, int64_t delta, bool backward, int64_t limit, uin
 }
 
 // One segment, and for the reads that reach before the position (cubic,
-// sinc) in a looped sample: the frames whose reads fall at the loop's first
-// few frames take the frames before the loop's start from the loop head
-// (what precedes the start as the loop repeats), not from the sample, so
-// that every repeat of the loop plays on without a seam. The voice's
-// positions and gains go on exactly as in one run.
+// sinc) in a looped sample the voice has wrapped or turned in: the frames
+// whose reads fall at the loop's first few frames take the frames before
+// the loop's start from the loop head (what precedes the start as the loop
+// repeats), not from the sample, so that every repeat of the loop plays on
+// without a seam. Before its first wrap the voice comes from the attack,
+// and the sample's own frames are what precedes it. The voice's positions
+// and gains go on exactly as in one run.
 template <class Runner>
-void RunReads(const Runner& run, bool heard, bool ramp, const Sample& sample, uint32_t readable, uint64_t& position,
-              uint64_t step, bool backward, float* out, uint32_t count, Gains& g) {
+void RunReads(const Runner& run, bool heard, bool ramp, const Sample& sample, bool wrapped, uint32_t readable,
+              uint64_t& position, uint64_t step, bool backward, float* out, uint32_t count, Gains& g) {
   const bool looped = (sample.loopKind == kLoopForward || sample.loopKind == kLoopPingPong) && sample.loopLength != 0;
-  if (!run.readsBefore || !looped || count == 0) {
+  if (!run.readsBefore || !looped || !wrapped || count == 0) {
     RunSegment(run, heard, ramp, sample.data, readable, position, step, backward, out, count, g);
     return;
   }
   // Frames read at kReach frames from the loop's start or less reach before it.
   constexpr int64_t kReach = kSincTapsBefore;
+  static_assert(kLoopHeadBefore >= kReach && kLoopHeadBefore + kReach + kSincTaps - kSincTapsBefore <= kLoopHeadFrames,
+                "the loop head holds every frame the reads near a loop's start take");
+  static_assert(kSampleLeadFrames >= kSincTapsBefore && kLoopTailFrames >= kSincTaps - kSincTapsBefore - 1,
+                "the lead and the loop's tail hold every frame the reads around them take");
   const int64_t q = static_cast<int64_t>(position & ~uint64_t{1});
   const int64_t delta = backward ? -static_cast<int64_t>((step + 1) & ~uint64_t{1}) : static_cast<int64_t>(step & ~uint64_t{1});
   const int64_t start = static_cast<int64_t>(sample.loopStart) * kOne;
@@ -282,7 +305,7 @@ void MixVoice(const Runner& run, Voice& v, float* out, uint32_t frames, bool hea
     uint32_t count = remaining;
     const bool boundaryReached = FramesToBoundary(v, remaining, &count);
 
-    SetUpRamp(v);
+    const bool rampGoesOn = SetUpRamp(v);
     const uint32_t rampFrames = static_cast<uint32_t>(v.rampFramesLeft);
     const bool ramp = rampFrames != 0;
     bool cutByRamp = false;
@@ -293,9 +316,11 @@ void MixVoice(const Runner& run, Voice& v, float* out, uint32_t frames, bool hea
 
     uint64_t position = (static_cast<uint64_t>(static_cast<uint32_t>(v.position)) << 32) | v.fraction;
     const uint64_t step = (static_cast<uint64_t>(v.step) << 32) | v.stepFraction;
-    Gains g = ramp ? Gains{static_cast<float>(v.currentLeft) * kGainScale,
-                           static_cast<float>(v.currentRight) * kGainScale, v.leftRampStep, v.rightRampStep}
-                   : Gains{static_cast<float>(v.leftVolume) * kGainScale,
+    const bool exactGains = ramp && rampGoesOn && run.exactRamps;
+    Gains g = exactGains ? Gains{v.leftGain, v.rightGain, v.leftRampStep, v.rightRampStep}
+              : ramp     ? Gains{static_cast<float>(v.currentLeft) * kGainScale,
+                             static_cast<float>(v.currentRight) * kGainScale, v.leftRampStep, v.rightRampStep}
+                         : Gains{static_cast<float>(v.leftVolume) * kGainScale,
                            static_cast<float>(v.rightVolume) * kGainScale, 0.0f, 0.0f};
     const Sample& sample = *v.sample;
     const uint32_t readable = sample.length + static_cast<uint32_t>(kSampleSlackFrames);
@@ -303,9 +328,11 @@ void MixVoice(const Runner& run, Voice& v, float* out, uint32_t frames, bool hea
     // their targets whatever its gains came to: only the position moves
     // (songs run unheard to a seek point ramp on every volume change).
     const bool rampGains = ramp && (heard || count < rampFrames);
-    RunReads(run, heard, rampGains, sample, readable < sample.length ? UINT32_MAX : readable, position, step,
+    RunReads(run, heard, rampGains, sample, v.wrapped != 0, readable < sample.length ? UINT32_MAX : readable, position, step,
              v.backward != 0, out, count, g);
     if (ramp) {
+      v.leftGain = g.left;
+      v.rightGain = g.right;
       v.currentLeft = GainToVolume(g.left);
       v.currentRight = GainToVolume(g.right);
       v.rampFramesLeft = static_cast<int32_t>(rampFrames - count);
@@ -314,6 +341,9 @@ void MixVoice(const Runner& run, Voice& v, float* out, uint32_t frames, bool hea
         v.rightRampStep = 0.0f;
         v.currentLeft = v.leftVolume;
         v.currentRight = v.rightVolume;
+        // Whatever the gains came to (unheard, they were not run).
+        v.leftGain = static_cast<float>(v.leftVolume) * kGainScale;
+        v.rightGain = static_cast<float>(v.rightVolume) * kGainScale;
       }
     }
     v.position = static_cast<int32_t>(static_cast<uint32_t>(position >> 32));

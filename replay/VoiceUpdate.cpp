@@ -46,6 +46,7 @@ void StartSample(Voice& v, const Sample& sample) {
   v.position = static_cast<int32_t>(v.startOffset);
   v.fraction = 0;
   v.backward = 0;
+  v.wrapped = 0;
   v.startOffset = 0;
   // From silence: the mixer ramps the new note up.
   v.currentLeft = 0;
@@ -78,7 +79,7 @@ void UpdateVoice(Channel& channel, const Sample& sample, const Module& module, V
       channel.voice = &partner;
       v = &partner;
     }
-    StartSample(*v, sample);
+    StartSample(*v, (flags & TriggerSilent) != 0 ? emptySample : sample);
   }
   if (flags & VolumeChanged) {
     v->volume = VoiceVolume(channel, module);
@@ -89,7 +90,8 @@ void UpdateVoice(Channel& channel, const Sample& sample, const Module& module, V
     SplitVolume(*v);
   }
   if (flags & PitchChanged) {
-    v->frequency = PeriodFrequency(channel.period, channel.periodDelta, IsLinear(module));
+    v->frequency = PeriodFrequency(channel.period, channel.periodDelta, IsLinear(module),
+                                   IsProTracker(module) ? kProTrackerClock : kAmigaClock);
     const Step step = FrequencyStep(v->frequency, outputRate);
     v->step = step.integer;
     v->stepFraction = step.fraction;
@@ -102,6 +104,7 @@ void UpdateVoice(Channel& channel, const Sample& sample, const Module& module, V
     v->fraction = 0;
     v->startOffset = 0;
     v->backward = 0;
+    v->wrapped = 0;
   }
 }
 

@@ -68,7 +68,12 @@ bool SeekFrame(xmloop_song& song, uint64_t frame) {
 
 bool SeekSeconds(xmloop_song& song, double seconds) {
   if (!(seconds >= 0.0)) return false;
-  const double frame = std::nearbyint(seconds * song.settings.sampleRate);
+  // round(seconds x rate), a tie going to the later frame: 0.25 s at
+  // 22,050 Hz is frame 5,513. (The product's whole part is exact, and so is
+  // what lies above it.)
+  const double product = seconds * song.settings.sampleRate;
+  const double whole = std::floor(product);
+  const double frame = product - whole >= 0.5 ? whole + 1.0 : whole;
   // Beyond any song's reach (and beyond what a frame count holds).
   if (!(frame < 9.0e15)) return false;
   return SeekFrame(song, static_cast<uint64_t>(frame));

@@ -35,7 +35,7 @@ std::string CheckSample(const Sample& sample, uint64_t& frames) {
   if (sample.data != nullptr) {
     // The loop goes on around it: forward from its start again, ping-pong
     // back from its last frame (turning at its start again if it is short);
-    // before a loop from frame 0, what precedes its start as it repeats.
+    // the lead before frame 0 is silent.
     const bool looped = sample.loopKind != kLoopNone;
     const uint32_t end = sample.loopStart + sample.loopLength;
     const auto loopFrame = [&](int64_t u) {  // u frames from the loop's start, along the way it plays
@@ -44,8 +44,7 @@ std::string CheckSample(const Sample& sample, uint64_t& frames) {
       return sample.data[sample.loopStart + (lap < n ? lap : 2 * n - 1 - lap)];
     };
     for (int i = 1; i <= kSampleLeadFrames; ++i) {
-      const int16_t expected = looped && sample.loopStart == 0 ? loopFrame(-i) : 0;
-      if (sample.data[-i] != expected) return "lead frame " + std::to_string(-i) + " is not what it should be";
+      if (sample.data[-i] != 0) return "lead frame " + std::to_string(-i) + " is not what it should be";
     }
     for (uint32_t k = 0; looped && k < static_cast<uint32_t>(kLoopTailFrames); ++k) {
       if (sample.data[end + k] != loopFrame(int64_t{sample.loopLength} + k))
@@ -86,6 +85,12 @@ std::string FindUnplayable(const Module& module, size_t fileSize) {
       if (cell.note > 96 && cell.note != kKeyOffNote) return Where("pattern", p) + "note out of range";
       if (cell.instrument > 128) return Where("pattern", p) + "instrument number out of range";
     }
+    // A MOD's periods, one a cell (an XM has none); reading each lets a
+    // sanitizer see a block that is too short.
+    if ((pattern.periods != nullptr) != (module.format == ModuleFormat::Mod)) return Where("pattern", p) + "periods";
+    uint32_t periodSum = 0;
+    for (int c = 0; pattern.periods != nullptr && c < cells; ++c) periodSum += pattern.periods[c];
+    if (periodSum > static_cast<uint32_t>(cells) * 0x0FFFu) return Where("pattern", p) + "period beyond 12 bits";
   }
 
   if (module.instrumentCount < 0 || module.instrumentCount > 128) return "instrument count out of range";
