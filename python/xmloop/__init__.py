@@ -91,7 +91,11 @@ class Song:
         error = ctypes.c_int(OK)
         reason = ctypes.create_string_buffer(_library.REASON_SIZE)
         if isinstance(source, (str, os.PathLike)):
-            handle = _c["xmloop_open_file"](os.fsencode(source), ctypes.byref(error), reason, len(reason))
+            path = os.fsencode(source)
+            # ctypes would cut the name at the NUL and open another file.
+            if b"\0" in path:
+                raise ValueError("embedded null byte")
+            handle = _c["xmloop_open_file"](path, ctypes.byref(error), reason, len(reason))
         elif isinstance(source, (bytes, bytearray, memoryview)):
             data = bytes(source)
             handle = _c["xmloop_open_memory"](data, len(data), ctypes.byref(error), reason, len(reason))
@@ -347,12 +351,20 @@ class Song:
 def _open_stream(stream, error, reason):
     """Opens a song through xmloop_open_io from a binary file object; seek
     and tell only when the stream can seek. An exception in the stream is a
-    read error of the library's (-1)."""
+    read error of the library's (-1), so the song is refused with ERROR_IO,
+    the exception its cause. A KeyboardInterrupt or SystemExit is not the
+    stream's failure: it ends the opening and comes through as it is."""
+    raised = []
+
+    def failed(exception):
+        raised.append(exception)
+        return -1
+
     def read(_, buffer, size):
         try:
             data = stream.read(size)
-        except Exception:  # noqa: BLE001: the C side gets -1, the song is refused with ERROR_IO
-            return -1
+        except BaseException as exception:  # noqa: BLE001: held and raised once the library returns
+            return failed(exception)
         if not isinstance(data, (bytes, bytearray)) or len(data) > size:
             return -1
         ctypes.memmove(buffer, bytes(data), len(data))
@@ -362,16 +374,24 @@ def _open_stream(stream, error, reason):
         try:
             stream.seek(offset, whence)
             return 0
-        except Exception:  # noqa: BLE001
-            return -1
+        except BaseException as exception:  # noqa: BLE001
+            return failed(exception)
 
     def tell(_):
         try:
             return stream.tell()
-        except Exception:  # noqa: BLE001
-            return -1
+        except BaseException as exception:  # noqa: BLE001
+            return failed(exception)
 
     seekable = getattr(stream, "seekable", lambda: False)()
     io = _library.Io(_library.READ(read), _library.SEEK(seek) if seekable else _library.SEEK(),
                      _library.TELL(tell) if seekable else _library.TELL())
-    return _c["xmloop_open_io"](ctypes.byref(io), None, ctypes.byref(error), reason, len(reason))
+    handle = _c["xmloop_open_io"](ctypes.byref(io), None, ctypes.byref(error), reason, len(reason))
+    stop = next((e for e in raised if not isinstance(e, Exception)), None)
+    if stop is not None:
+        if handle:
+            _c["xmloop_close"](handle)
+        raise stop
+    if not handle and raised:
+        raise Error(_text(reason.value), error.value) from raised[0]
+    return handle
