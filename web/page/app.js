@@ -7,7 +7,7 @@ const $ = (id) => document.getElementById(id);
 // Everything the page knows, in one place. It keeps nothing it was not
 // given: no storage, no history.
 const state = {
-  playlist: [],         // { name, bytes } in the order given
+  playlist: [],         // { name, bytes, bad } in the order given; bad: why it cannot be played
   current: -1,          // the entry shown and played
   song: null,           // the page's own copy of the song: names, patterns, lengths
   info: null,
@@ -26,6 +26,7 @@ const state = {
   latest: null,         // the newest status received
   orderAsked: null,     // the order stepped to last, until the player is there
   seeking: false,       // the seek bar is held
+  pass: { passes: 0, start: 0 },  // the pass being heard and the song time it began at
   view: { pattern: -1, row: -1, rowHeight: 0, rows: null, meters: [] },
 };
 
@@ -82,20 +83,39 @@ const songName = () => state.song.title || baseName(state.playlist[state.current
 // New entries go to the end; the first of them is opened (and played, if
 // a song was playing).
 async function addToPlaylist(entries) {
-  if (entries.length === 0) return;
+  if (entries.length === 0) return false;
   const first = state.playlist.length;
   state.playlist.push(...entries);
   showPlaylist();
-  await openEntry(first, state.playing);
+  return openPlayable(first, 1, state.playing);
 }
+
+// An entry that cannot be played is marked with its reason and passed
+// over: by the end of a song, by Previous and Next and by a new list.
+const playable = (i) => i >= 0 && i < state.playlist.length && !state.playlist[i].bad;
 
 function showPlaylist() {
   $('playlist-panel').hidden = state.playlist.length < 2;
-  $('playlist').innerHTML = state.playlist.map((entry, i) =>
-    `<li${i === state.current ? ' class="current" aria-current="true"' : ''}>` +
-    `<button type="button" data-entry="${i}">${escapeHtml(baseName(entry.name))}</button></li>`).join('');
-  $('previous-song').disabled = state.current <= 0;
-  $('next-song').disabled = state.current >= state.playlist.length - 1;
+  $('playlist').innerHTML = state.playlist.map((entry, i) => {
+    const classes = [i === state.current ? 'current' : '', entry.bad ? 'bad' : ''].filter(Boolean).join(' ');
+    return `<li${classes ? ` class="${classes}"` : ''}${i === state.current ? ' aria-current="true"' : ''}>` +
+      `<button type="button" data-entry="${i}"${entry.bad ? ` title="${escapeHtml(entry.bad)}"` : ''}>` +
+      `${escapeHtml(baseName(entry.name))}</button>` +
+      `${entry.bad ? `<span class="why">cannot be played: ${escapeHtml(entry.bad)}</span>` : ''}</li>`;
+  }).join('');
+  const loaded = state.song !== null;
+  const before = state.playlist.slice(0, Math.max(state.current, 0)).some((e) => !e.bad);
+  const after = state.playlist.slice(state.current + 1).some((e) => !e.bad);
+  $('previous-song').disabled = !loaded || !before;
+  $('next-song').disabled = !loaded || !after;
+}
+
+// Opens the first entry from index on, going by +1 or -1, that plays.
+async function openPlayable(index, by, autoplay) {
+  for (let i = index; i >= 0 && i < state.playlist.length; i += by) {
+    if (playable(i) && await openEntry(i, autoplay)) return true;
+  }
+  return false;
 }
 
 // Shows an entry's song, or says why it cannot be opened and keeps the old.
@@ -106,12 +126,15 @@ async function openEntry(index, autoplay) {
   try {
     song = await Song.open(entry.bytes);
   } catch (error) {
+    entry.bad = error.message;
+    showPlaylist();
     say(`${entry.name} cannot be played: ${error.message}.`, true);
     return false;
   }
   dropPlayer();
   state.song?.close();
-  Object.assign(state, { song, current: index, info: song.info, startAt: 0, statuses: [], heard: null, latest: null });
+  Object.assign(state, { song, current: index, info: song.info, startAt: 0, statuses: [], heard: null, latest: null,
+                         pass: { passes: 0, start: 0 } });
   state.muted = new Array(state.info.channels).fill(false);
   state.settings.subsong = 0;
   try {
@@ -127,8 +150,7 @@ async function openEntry(index, autoplay) {
 }
 
 function step(by) {
-  const index = state.current + by;
-  if (index >= 0 && index < state.playlist.length) openEntry(index, state.playing);
+  return openPlayable(state.current + by, by, state.playing);
 }
 
 // The files of a drop: folders are read through, XM files kept, by path.
@@ -171,8 +193,12 @@ async function readFiles(files) {
 
 // ---- The song -----------------------------------------------------------
 
+// The transport works on a song: until one is loaded it is disabled.
+const SONG_CONTROLS = ['save', 'previous', 'play', 'stop', 'next'];
+
 function showSong() {
   const { song, info } = state;
+  for (const id of SONG_CONTROLS) $(id).disabled = false;
   $('title').textContent = songName();
   $('tracker').textContent = song.tracker || '–';
   $('channels').textContent = String(info.channels);
@@ -192,6 +218,7 @@ function showDuration() {
   $('duration').textContent = state.duration ? clock(state.duration) : 'no end';
   $('seek').max = String(state.duration || 0);
   $('seek').disabled = !state.duration;
+  $('seek').setAttribute('aria-valuetext', `${clock(0)} of ${$('duration').textContent}`);
 }
 
 const LOOP_WORDS = { none: 'no loop', forward: 'forward loop', pingpong: 'ping-pong loop' };
@@ -253,11 +280,31 @@ function buildPattern(pattern) {
   state.view.row = -1;
 }
 
-function showPosition(position) {
-  if (!state.seeking) {
-    $('elapsed').textContent = clock(position.seconds);
-    $('seek').value = String(position.seconds);
+// The song's time counts on through the passes (loop is on by default);
+// the clock and the bar show the time within the pass heard, and which
+// pass it is. A pass of full length begins at a whole number of passes'
+// time; one from a restart position begins where its first status was.
+function passTime(position) {
+  const passes = position.passes ?? 0;
+  if (passes !== state.pass.passes) {
+    const whole = passes * state.duration;
+    const start = passes === 0 ? 0 : Math.abs(position.seconds - whole) < 0.1 ? whole : position.seconds;
+    state.pass = { passes, start };
   }
+  const within = position.seconds - state.pass.start;
+  return state.duration ? Math.min(Math.max(within, 0), state.duration) : Math.max(within, 0);
+}
+
+function showPosition(position) {
+  const seconds = passTime(position);
+  if (!state.seeking) {
+    $('elapsed').textContent = clock(seconds);
+    $('seek').value = String(seconds);
+    $('seek').setAttribute('aria-valuetext', `${clock(seconds)} of ${$('duration').textContent}` +
+                           (state.pass.passes ? `, pass ${state.pass.passes + 1}` : ''));
+  }
+  $('pass').hidden = state.pass.passes === 0;
+  $('pass').textContent = `pass ${state.pass.passes + 1}`;
   $('order').textContent = `${hex2(position.order)} / ${hex2(state.info.songLength)}`;
   $('pattern').textContent = hex2(position.pattern);
   $('row').textContent = String(position.row).padStart(2, '0');
@@ -353,13 +400,10 @@ function dropPlayer() {
   setPlaying(false);
 }
 
-function songEnded() {
+
+async function songEnded() {
   setPlaying(false);
-  if (state.current < state.playlist.length - 1) {
-    openEntry(state.current + 1, true);
-  } else {
-    say('End of the song (looping is off).');
-  }
+  if (!await openPlayable(state.current + 1, 1, true)) say('End of the song (looping is off).');
 }
 
 const PLAY_ICON = 'M4 2v12l10-6z';
@@ -397,6 +441,7 @@ async function stop() {
   state.startAt = 0;
   state.statuses = [];
   state.heard = state.latest = null;
+  state.pass = { passes: 0, start: 0 };
   showPosition({ order: 0, pattern: state.song.orderPattern(0), row: 0, seconds: 0 });
   showLevels(null);
 }
@@ -408,6 +453,7 @@ const reportRefusal = (error) => say(error.message, true);
 // rendered before it is not shown any more.
 async function seekTo(seconds) {
   state.seeking = true;
+  state.pass = { passes: 0, start: 0 };
   $('elapsed').textContent = clock(seconds);
   if (state.player) {
     const moved = await state.player.seek(seconds).catch(reportRefusal);
@@ -572,11 +618,14 @@ function wireControls() {
   });
   window.addEventListener('resize', () => state.info && fitChannels());
 
+  // A control with the focus keeps its keys: space clicks a button or
+  // ticks a box, and plays or pauses only when no control has the focus.
+  const CONTROLS = 'button, input, select, textarea, summary, a[href], label, [contenteditable], [tabindex]';
   document.addEventListener('keydown', (event) => {
-    if (event.ctrlKey || event.metaKey || event.altKey) return;
+    if (event.ctrlKey || event.metaKey || event.altKey || !state.song) return;
     if (event.target.closest?.('input[type=range], select')) return;
     if (event.key === ' ' || event.code === 'Space') {
-      // Space on a focused button would also click it: do it once.
+      if (event.target.closest?.(CONTROLS)) return;
       event.preventDefault();
       state.playing ? pause() : play();
     } else if (event.key === 'ArrowLeft') {
@@ -618,11 +667,14 @@ function wireControls() {
   wireMediaSession();
 }
 
-// The song to start with: ?url= (an address of this site, or of one that
-// allows it), or the project's own song.
-async function firstSong() {
-  const address = new URLSearchParams(location.search).get('url');
-  const url = new URL(address ?? 'xmloop.xm', location.href);
+// A song by its address: one of this site, or of one that allows it.
+async function fetchSong(address) {
+  let url;
+  try {
+    url = new URL(address, location.href);
+  } catch {
+    throw new Error(`${address} is not a web address`);
+  }
   if (url.protocol !== 'http:' && url.protocol !== 'https:') throw new Error(`${address} is not a web address`);
   let response;
   try {
@@ -631,19 +683,47 @@ async function firstSong() {
     throw new Error(`${url.href} cannot be fetched (is it on this site, or does its server allow other sites?)`);
   }
   if (!response.ok) throw new Error(`${url.href}: ${response.status} ${response.statusText}`);
-  const name = decodeURIComponent(url.pathname.split('/').pop() || 'song.xm');
+  let name = url.pathname.split('/').pop() || 'song.xm';
+  try {
+    name = decodeURIComponent(name);
+  } catch {
+    // A name that is not valid percent-encoding is shown as it is.
+  }
   return { name, bytes: new Uint8Array(await response.arrayBuffer()) };
 }
 
+// The songs to start with: ?url= (one address, or several separated by
+// commas), or the project's own song. Songs that cannot be had are passed
+// over with their reasons; with none left the page plays its own song.
 async function start() {
   wireControls();
-  try {
-    await addToPlaylist([await firstSong()]);
-  } catch (error) {
-    say(`The player could not start: ${error.message}`, true);
-    return;
-  }
+  // The view follows the player from the start, whichever song comes first.
   requestAnimationFrame(frame);
+  const asked = new URLSearchParams(location.search).get('url');
+  const addresses = asked ? asked.split(',').map((a) => a.trim()).filter(Boolean) : [];
+  const entries = [];
+  const failures = [];
+  for (const address of addresses) {
+    try {
+      entries.push(await fetchSong(address));
+    } catch (error) {
+      failures.push(error.message);
+    }
+  }
+  let opened = entries.length > 0 && await addToPlaylist(entries);
+  if (!opened) {
+    try {
+      opened = await addToPlaylist([await fetchSong('xmloop.xm')]);
+    } catch (error) {
+      failures.push(error.message);
+    }
+  }
+  if (failures.length) {
+    const fallback = opened && state.playlist[state.current].name === 'xmloop.xm' && addresses.length;
+    say(`${failures.join('; ')}${fallback ? ': playing the page\'s own song instead' : ''}.`, true);
+  } else if (!opened) {
+    say('The player could not start: no song could be opened.', true);
+  }
 }
 
 start();

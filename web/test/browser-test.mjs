@@ -5,12 +5,13 @@
 //   node test/browser-test.mjs BUILD_WEB XMLOOP_CLI [CORPUS]
 // Exits 0 when every check passed; 77 (skipped) when Chromium is missing.
 import { spawn, spawnSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join, resolve } from 'node:path';
 import puppeteer from 'puppeteer-core';
 import { buildApps } from './bundled-apps.mjs';
 import { expect, nativeRunner, ownSong, root, runChecks, seeds, songsToCompare } from './songs.mjs';
+import { writeXm } from './xm-writer.mjs';
 
 const [buildDir, cli, corpusArg] = process.argv.slice(2).map((p) => p && resolve(p));
 const chromium = process.env.XMLOOP_CHROMIUM ?? '/usr/bin/chromium';
@@ -292,6 +293,156 @@ check('all 32 channels of a 32-channel song in view at 1280 x 900; a scroller at
   await page.setViewport({ width: 1280, height: 900 });
 });
 
+// Every head's edges against its column's, in the row on show.
+async function headsOffColumns(page) {
+  return page.evaluate(() => {
+    const heads = [...document.querySelectorAll('#channel-heads .head')];
+    const row = document.querySelector('#rows .row.now') ?? document.querySelector('#rows .row');
+    const cells = [...row.querySelectorAll('.cell')];
+    if (heads.length !== cells.length) return [`${heads.length} heads over ${cells.length} cells`];
+    const off = [];
+    heads.forEach((head, c) => {
+      const h = head.getBoundingClientRect();
+      const cell = cells[c].getBoundingClientRect();
+      if (Math.abs(h.left - cell.left) > 1 || Math.abs(h.right - cell.right) > 1) {
+        off.push(`channel ${c + 1}: head ${h.left.toFixed(1)}..${h.right.toFixed(1)}, column ${cell.left.toFixed(1)}..${cell.right.toFixed(1)}`);
+      }
+    });
+    return off;
+  });
+}
+
+check('every channel head sits over its column at 4 to 32 channels, 1280 and 1920 px wide', async ({ browser, url }) => {
+  const page = await browser.newPage();
+  const problems = [];
+  try {
+    for (const width of [1280, 1920]) {
+      await page.setViewport({ width, height: 900 });
+      for (const channels of [4, 8, 12, 16, 32]) {
+        await page.goto(`${url}?url=test-songs/channels-${channels}.xm`);
+        await waitFor(page, (n) => document.getElementById('channels').textContent === String(n), channels);
+        const off = await headsOffColumns(page);
+        if (off.length) problems.push(`${channels} channels at ${width} px: ${off.slice(0, 2).join('; ')}`);
+        const right = await page.$$eval('.head', (h) => Math.max(...h.map((e) => e.getBoundingClientRect().right)));
+        if (right > width) problems.push(`${channels} channels at ${width} px: the last head ends at ${right} px`);
+      }
+    }
+  } finally {
+    await page.close();
+  }
+  expect(problems.length === 0, problems.join(' | '));
+});
+
+check('a bad file in the playlist is marked and passed over: the songs after it play', async ({ page }) => {
+  await page.$eval('#loop', (e) => e.checked && e.click());
+  await (await page.$('#open')).uploadFile(wide, damaged, short);
+  await expectShown(page, wide);
+  if (await page.$eval('#play', (b) => b.getAttribute('aria-label')) === 'Play') await page.click('#play');
+  // At the end of the first, the damaged one is passed over.
+  await waitFor(page, () => document.querySelector('#playlist .current')?.textContent.startsWith('seed-song') &&
+                            document.getElementById('play').getAttribute('aria-label') === 'Pause');
+  const bad = await page.$$eval('#playlist li.bad', (l) => l.map((e) => e.textContent));
+  // The one given with them (an earlier check gave the page another copy).
+  expect(bad.length >= 1 && bad.at(-1).startsWith('damaged-17-samples') && bad.at(-1).includes(native.reason(damaged)),
+         `marked: ${bad.join(', ')}`);
+  // Previous passes over it too, and lands on the song before.
+  await page.click('#previous-song');
+  await expectShown(page, wide);
+  await page.click('#next-song');
+  await expectShown(page, short);
+  await page.click('#play');  // pause
+  await page.$eval('#loop', (e) => e.checked || e.click());
+});
+
+check('space works a focused control; it plays and pauses only when no control has the focus', async ({ page }) => {
+  const playing = () => page.$eval('#play', (b) => b.getAttribute('aria-label') === 'Pause');
+  const before = await playing();
+  await page.focus('#loop');
+  const loop = await page.$eval('#loop', (e) => e.checked);
+  await page.keyboard.press('Space');
+  expect(await page.$eval('#loop', (e) => e.checked) === !loop, 'space on the Loop box did not tick it');
+  expect(await playing() === before, 'space on the Loop box played or paused');
+  await page.keyboard.press('Space');  // back
+  await page.focus('.head[data-channel="0"] button');
+  await page.keyboard.press('Space');
+  expect(await page.$eval('.head[data-channel="0"] button', (b) => b.getAttribute('aria-pressed')) === 'true',
+         'space on a mute button did not mute');
+  expect(await playing() === before, 'space on a mute button played or paused');
+  await page.keyboard.press('Space');  // unmuted
+  await page.evaluate(() => document.activeElement?.blur());
+  await page.keyboard.press('Space');
+  await waitFor(page, (was) => (document.getElementById('play').getAttribute('aria-label') === 'Pause') !== was, before);
+  await page.keyboard.press('Space');
+  await waitFor(page, (was) => (document.getElementById('play').getAttribute('aria-label') === 'Pause') === was, before);
+});
+
+check('after the first pass the clock and the bar show the time within the pass, and the pass', async ({ page }) => {
+  await page.$eval('#loop', (e) => e.checked || e.click());
+  await (await page.$('#open')).uploadFile(wide);
+  await expectShown(page, wide);
+  if (await page.$eval('#play', (b) => b.getAttribute('aria-label')) === 'Play') await page.click('#play');
+  const duration = native.info(wide).duration ?? 1.2;
+  const seen = [];
+  for (let i = 0; i < 30; ++i) {
+    await sleep(100);
+    seen.push(await page.evaluate(() => ({
+      at: Number(document.getElementById('seek').value), max: Number(document.getElementById('seek').max),
+      pass: document.getElementById('pass').hidden ? '' : document.getElementById('pass').textContent })));
+  }
+  await page.click('#play');  // pause
+  const beyond = seen.filter((s) => s.at > s.max + 1e-9);
+  expect(beyond.length === 0, `the bar went past its end: ${JSON.stringify(beyond[0])}`);
+  expect(seen.some((s) => /^pass [2-9]/.test(s.pass)), `no later pass shown in ${3 * duration} s: ${seen.map((s) => s.pass).join(',')}`);
+  expect(seen.some((s, i) => i > 0 && s.at < seen[i - 1].at), 'the bar never went back to the pass\'s start');
+});
+
+check('a failed ?url= leaves the controls disabled until a song is loaded, then the next song plays', async ({ browser, url }) => {
+  const page = await browser.newPage();
+  const problems = [];
+  page.on('pageerror', (e) => problems.push(e.message));
+  try {
+    // Neither the address nor the page's own song can be had.
+    await page.setRequestInterception(true);
+    page.on('request', (request) => {
+      const { pathname } = new URL(request.url());
+      if (pathname.endsWith('.xm') && !pathname.endsWith('seed-song.xm')) request.respond({ status: 404, body: '' });
+      else request.continue();
+    });
+    await page.goto(`${url}?url=test-songs/missing.xm`);
+    await waitFor(page, () => document.getElementById('message').classList.contains('error'));
+    expect(/missing\.xm: 404/.test(await text(page, 'message')), `the reason: ${await text(page, 'message')}`);
+    const enabled = await page.$$eval('.controls button, #save, #seek', (b) => b.filter((e) => !e.disabled).map((e) => e.id));
+    expect(enabled.length === 0, `enabled without a song: ${enabled.join(', ')}`);
+    await page.keyboard.press('Space');
+    await page.keyboard.press('ArrowRight');
+    await (await page.$('#open')).uploadFile(short);
+    await expectShown(page, short);
+    await page.click('#play');
+    const rowNow = () => text(page, 'row');
+    const first = await rowNow();
+    await waitFor(page, (r) => document.getElementById('row').textContent !== r, first);
+    const moved = await page.$eval('#rows', (e) => e.style.transform);
+    expect(moved.includes('translateY'), 'the pattern view did not move');
+    expect(problems.length === 0, problems.join(' | '));
+  } finally {
+    await page.close();
+  }
+});
+
+check('a ?url= that fails falls back to the page\'s own song with the reason', async ({ browser, url }) => {
+  const page = await browser.newPage();
+  try {
+    await page.goto(`${url}?url=test-songs/none.xm`);
+    await expectShown(page, ownSong);
+    const message = await text(page, 'message');
+    expect(/none\.xm: 404/.test(message) && /own song/.test(message), `the message: ${message}`);
+    await page.goto(`${url}?url=test-songs/none.xm,test-songs/seed-song.xm`);
+    await expectShown(page, short);
+  } finally {
+    await page.close();
+  }
+});
+
 check('the media session carries the song\'s title', async ({ page }) => {
   const title = await page.evaluate(() => navigator.mediaSession.metadata?.title);
   expect(title === native.info(wide).title, `the media session says "${title}"`);
@@ -398,6 +549,9 @@ async function main() {
   const work = mkdtempSync(join(tmpdir(), 'xmloop-web-'));
   mkdirSync(join(buildDir, 'test-songs'), { recursive: true });
   copyFileSync(short, join(buildDir, 'test-songs/seed-song.xm'));
+  for (const channels of [4, 8, 12, 16, 32]) {
+    writeFileSync(join(buildDir, `test-songs/channels-${channels}.xm`), writeXm({ title: `${channels} channels`, channels }));
+  }
   buildApps(join(buildDir, 'apps'), join(buildDir, 'xmloop-1.0.0.tgz'), short);
   const { server, url } = await startServer();
   const args = ['--autoplay-policy=no-user-gesture-required', '--mute-audio'];
