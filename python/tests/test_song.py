@@ -145,7 +145,7 @@ def test_a_refused_song_raises_with_its_reason_and_code(source, code, reason):
         xmloop.Song(source)
     assert refused.value.code == code
     assert refused.value.reason.startswith(reason), refused.value.reason
-    assert str(refused.value) == refused.value.reason
+    assert refused.value.reason in str(refused.value)
 
 
 def test_a_closed_song_raises_instead_of_reaching_the_library(song_path):

@@ -13,6 +13,8 @@ time; several songs may be used at once from their own threads. Numbers
 count from 0 (channels, orders, patterns, instruments, samples, subsongs).
 """
 import ctypes
+import enum
+import errno
 import os
 from collections import namedtuple
 
@@ -38,6 +40,55 @@ Sample = namedtuple("Sample", [name for name, _ in _library.SampleInfo._fields_]
 Instrument = namedtuple("Instrument", "name samples")
 
 _INT32 = (-(1 << 31), (1 << 31) - 1)
+
+
+class ArgumentError(Error, ValueError):
+    """A value the library does not take (out of range, a closed song):
+    an Error, and the ValueError Python code expects. code is ERROR_ARGUMENT."""
+
+
+class ArgumentTypeError(Error, TypeError):
+    """An argument of a type the call does not take: an Error and a TypeError."""
+
+
+class SongNotFoundError(Error, FileNotFoundError):
+    """A song's file that is not there: an Error (code ERROR_IO) and a FileNotFoundError."""
+
+
+class SongIsADirectoryError(Error, IsADirectoryError):
+    """A song's path that names a folder: an Error (code ERROR_IO) and an IsADirectoryError."""
+
+
+def _file_refusal(reason, code, path):
+    """The refusal of a path, as the OSError that Python's open would
+    raise where the file is missing or a folder; Error otherwise."""
+    kind = None
+    if code == ERROR_IO:
+        if os.path.isdir(path):
+            kind, number = SongIsADirectoryError, errno.EISDIR
+        elif not os.path.lexists(path):
+            kind, number = SongNotFoundError, errno.ENOENT
+    if kind is None:
+        return Error(reason, code)
+    refusal = kind(reason, code)
+    refusal.errno, refusal.strerror, refusal.filename = number, reason, os.fsdecode(path)
+    return refusal
+
+
+class Interpolation(enum.IntEnum):
+    """How samples are read between their points. Song.interpolation takes
+    a member, its value (INTERPOLATION_*) or its name in lower case."""
+    NONE = INTERPOLATION_NONE
+    LINEAR = INTERPOLATION_LINEAR
+    CUBIC = INTERPOLATION_CUBIC
+    SINC = INTERPOLATION_SINC
+
+
+class LoopKind(enum.IntEnum):
+    """A sample's loop: Sample.loop_kind."""
+    NONE = LOOP_NONE
+    FORWARD = LOOP_FORWARD
+    PINGPONG = LOOP_PINGPONG
 
 
 def version():
@@ -69,9 +120,9 @@ def _integer(value, what, low=_INT32[0], high=_INT32[1]):
     try:
         number = value.__index__()
     except AttributeError:
-        raise Error(f"{what} must be an integer, not {type(value).__name__}") from None
+        raise ArgumentTypeError(f"{what} must be an integer, not {type(value).__name__}") from None
     if not low <= number <= high:
-        raise Error(f"{what} {number} is outside {low}..{high}")
+        raise ArgumentError(f"{what} {number} is outside {low}..{high}")
     return number
 
 
@@ -102,8 +153,10 @@ class Song:
         elif hasattr(source, "read"):
             handle = _open_stream(source, error, reason)
         else:
-            raise Error(f"a song is opened from a path, bytes or a binary file, not {type(source).__name__}")
+            raise ArgumentTypeError(f"a song is opened from a path, bytes or a binary file, not {type(source).__name__}")
         if not handle:
+            if isinstance(source, (str, os.PathLike)):
+                raise _file_refusal(_text(reason.value), error.value, path)
             raise Error(_text(reason.value), error.value)
         self._handle = handle
 
@@ -128,9 +181,16 @@ class Song:
         if getattr(self, "_handle", None):
             self.close()
 
+    def __repr__(self):
+        if self._handle is None:
+            return "<xmloop.Song (closed)>"
+        length = f"{self.duration:.3f} s" if self.duration else "no end"
+        return (f"<xmloop.Song {self.title!r}: {self.info().channels} channels, {length},"
+                f" {self.sample_rate} Hz, {self.interpolation.name.lower()}>")
+
     def _song(self):
         if self._handle is None:
-            raise Error("the song is closed")
+            raise ArgumentError("the song is closed")
         return self._handle
 
     # ---- Rendering
@@ -163,16 +223,36 @@ class Song:
         elif kind == numpy.float32:
             call = _c["xmloop_render_float"]
         else:
-            raise Error(f"frames are int16 or float32, not {kind}")
+            raise ArgumentError(f"frames are int16 or float32, not {kind}")
         out = numpy.empty((count, CHANNELS_OUT), dtype=kind)
         got = call(self._song(), out.ctypes.data, count)
         return out[:got]
+
+    def frames(self, block=4096, kind="int16"):
+        """The song's frames in blocks of `block` frames, until it ends (the
+        last block may be shorter): bytes by render, or render_float for
+        kind "float32". A song whose repeat count is -1 does not end."""
+        count = _integer(block, "a block of frames", 1, 1 << 40)
+        if kind not in ("int16", "float32"):
+            raise ArgumentError(f"frames are int16 or float32, not {kind}")
+        self._song()
+        render = self.render if kind == "int16" else self.render_float
+        size = count * (4 if kind == "int16" else 8)
+
+        def blocks():
+            while True:
+                data = render(count)
+                if data:
+                    yield data
+                if len(data) < size:
+                    return
+        return blocks()
 
     # ---- Settings, from the next frame on
     def _set(self, param, value, what):
         number = _integer(value, what)
         if not _c["xmloop_set_param"](self._song(), param, number):
-            raise Error(f"{what} {number} is out of range")
+            raise ArgumentError(f"{what} {number} is out of range")
 
     def _get(self, param):
         return _c["xmloop_get_param"](self._song(), param)
@@ -188,11 +268,18 @@ class Song:
 
     @property
     def interpolation(self):
-        """INTERPOLATION_NONE, _LINEAR (the default), _CUBIC or _SINC."""
-        return self._get(_library.PARAM_INTERPOLATION)
+        """An Interpolation: LINEAR (the default), NONE, CUBIC or SINC. Set
+        it to a member, its value or its name ("sinc")."""
+        return Interpolation(self._get(_library.PARAM_INTERPOLATION))
 
     @interpolation.setter
     def interpolation(self, kind):
+        if isinstance(kind, str):
+            try:
+                kind = Interpolation[kind.upper()]
+            except KeyError:
+                names = ", ".join(member.name.lower() for member in Interpolation)
+                raise ArgumentError(f"an interpolation is one of {names}, not {kind!r}") from None
         self._set(_library.PARAM_INTERPOLATION, kind, "an interpolation")
 
     @property
@@ -217,7 +304,7 @@ class Song:
         """Leaves a channel out of the mix (its effects run on) or back in."""
         number = _integer(channel, "a channel")
         if not _c["xmloop_set_channel_muted"](self._song(), number, 1 if muted else 0):
-            raise Error(f"channel {number} is outside 0..{MAX_CHANNELS - 1}")
+            raise ArgumentError(f"channel {number} is outside 0..{MAX_CHANNELS - 1}")
 
     def is_muted(self, channel):
         return bool(_c["xmloop_get_channel_muted"](self._song(), _integer(channel, "a channel")))
@@ -261,14 +348,18 @@ class Song:
         seconds * rate on, rounded to the nearest frame, half a frame up.
         Error for a negative time or one past the end of the passes the
         repeat count allows."""
-        if not _c["xmloop_seek_seconds"](self._song(), float(seconds)):
-            raise Error(f"{seconds} s is outside the song")
+        try:
+            time = float(seconds)
+        except (TypeError, ValueError):
+            raise ArgumentTypeError(f"a time is a number of seconds, not {type(seconds).__name__}") from None
+        if time != time or not _c["xmloop_seek_seconds"](self._song(), time):
+            raise ArgumentError(f"{seconds} s is outside the song")
 
     def set_position(self, order, row=0):
         """Moves to the first time the subsong's first pass starts that row of that order."""
         o, r = _integer(order, "an order"), _integer(row, "a row")
         if not _c["xmloop_set_position_order_row"](self._song(), o, r):
-            raise Error(f"the song's first pass never starts row {r} of order {o}")
+            raise ArgumentError(f"the song's first pass never starts row {r} of order {o}")
 
     @property
     def subsong_count(self):
@@ -283,7 +374,7 @@ class Song:
     def subsong(self, subsong):
         number = _integer(subsong, "a subsong")
         if not _c["xmloop_select_subsong"](self._song(), number):
-            raise Error(f"subsong {number} is beyond the song's {self.subsong_count}")
+            raise ArgumentError(f"subsong {number} is beyond the song's {self.subsong_count}")
 
     def subsongs(self):
         """Every subsong: Subsong(first_order, orders, duration)."""
@@ -319,9 +410,11 @@ class Song:
             samples = []
             for sample in range(_c["xmloop_instrument_samples"](song, instrument)):
                 if _c["xmloop_get_sample_info"](song, instrument, sample, ctypes.byref(info)):
-                    values = [getattr(info, name) for name in Sample._fields]
-                    values[0] = _text(values[0])
-                    samples.append(Sample(*values))
+                    values = {name: getattr(info, name) for name in Sample._fields}
+                    values["name"] = _text(values["name"])
+                    if "loop_kind" in values:
+                        values["loop_kind"] = LoopKind(values["loop_kind"])
+                    samples.append(Sample(**values))
             result.append(Instrument(_text(_c["xmloop_instrument_name"](song, instrument)), samples))
         return result
 
@@ -336,7 +429,7 @@ class Song:
         number = _integer(pattern, "a pattern")
         rows = _c["xmloop_pattern_rows"](song, number)
         if rows == 0:
-            raise Error(f"pattern {number} is beyond the song's {self.info().pattern_count}")
+            raise ArgumentError(f"pattern {number} is beyond the song's {self.info().pattern_count}")
         cell = _library.Cell()
         result = []
         for row in range(rows):
