@@ -106,3 +106,33 @@ def test_python_m_xmloop_says_why_in_one_line(tmp_path):
     assert missing.returncode == 1
     assert missing.stderr.count("\n") == 1 and "No such file" in missing.stderr
     assert list(tmp_path.iterdir()) == []
+
+
+def test_any_bytes_like_source_opens_the_song(song_path):
+    import array
+    import mmap
+
+    data = song_path.read_bytes()
+    with xmloop.Song(data) as song:
+        expected = song.render(5000)
+    with open(song_path, "rb") as file, mmap.mmap(file.fileno(), 0, access=mmap.ACCESS_READ) as mapped:
+        for source in (array.array("B", data), mapped, memoryview(data)[::1]):
+            with xmloop.Song(source) as song:
+                assert song.render(5000) == expected, type(source).__name__
+
+
+def test_render_into_fills_a_buffer_with_the_frames_render_gives(song_path):
+    import array
+
+    with xmloop.Song(song_path) as by_render, xmloop.Song(song_path) as into:
+        expected = by_render.render(3000)
+        floats = by_render.render_float(1000)
+        target = bytearray(3000 * 4)
+        assert into.render_into(target) == 3000 and bytes(target) == expected
+        samples = array.array("f", bytes(1000 * 8))
+        assert into.render_into(samples) == 1000 and samples.tobytes() == floats
+        with pytest.raises(TypeError):
+            into.render_into(b"read only")
+        into.repeat_count = 0
+        into.seek(into.duration - 0.01)
+        assert 0 < into.render_into(bytearray(4 * 44100)) < 44100

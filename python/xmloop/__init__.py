@@ -12,11 +12,14 @@ this package, then the system's search. A song is used by one thread at a
 time; several songs may be used at once from their own threads. Numbers
 count from 0 (channels, orders, patterns, instruments, samples, subsongs).
 """
+from __future__ import annotations
+
 import ctypes
 import enum
 import errno
 import os
 from collections import namedtuple
+from typing import IO, Iterator, List, Union
 
 from . import _library
 from ._library import (  # noqa: F401 (the header's constants, part of the interface)
@@ -91,23 +94,23 @@ class LoopKind(enum.IntEnum):
     PINGPONG = LOOP_PINGPONG
 
 
-def version():
+def version() -> str:
     """The library's version, such as "1.0.0"."""
     return _c["xmloop_version"]().decode()
 
 
-def version_number():
+def version_number() -> int:
     """The library's version as major << 16 | minor << 8 | patch."""
     return _c["xmloop_version_number"]()
 
 
-def mixer_path():
+def mixer_path() -> str:
     """The instruction set the mixer runs here: "plain", "sse2", "avx2" or
     "avx512" (all give the same frames)."""
     return _c["xmloop_mixer_path"]().decode()
 
 
-def probe(data):
+def probe(data: bytes) -> int:
     """PROBE_YES, PROBE_NO or PROBE_NEED_MORE: whether the bytes begin an XM
     or a MOD song, from its header alone (the first PROBE_SIZE bytes)."""
     data = bytes(data[:PROBE_SIZE])
@@ -126,6 +129,16 @@ def _integer(value, what, low=_INT32[0], high=_INT32[1]):
     return number
 
 
+def _is_buffer(source) -> bool:
+    if isinstance(source, (bytes, bytearray, memoryview)):
+        return True
+    try:
+        memoryview(source).release()
+        return True
+    except TypeError:
+        return False
+
+
 def _text(raw):
     # XM names are bytes in the trackers' own code page: every byte kept.
     return raw.decode("latin-1") if raw else ""
@@ -137,7 +150,7 @@ class Song:
     Raises Error (with .reason and .code) when the song is refused. Closed by
     close(), at the end of a with block, or when no longer referenced."""
 
-    def __init__(self, source):
+    def __init__(self, source: Union[str, os.PathLike, bytes, bytearray, memoryview, IO[bytes]]) -> None:
         self._handle = None
         error = ctypes.c_int(OK)
         reason = ctypes.create_string_buffer(_library.REASON_SIZE)
@@ -147,8 +160,10 @@ class Song:
             if b"\0" in path:
                 raise ValueError("embedded null byte")
             handle = _c["xmloop_open_file"](path, ctypes.byref(error), reason, len(reason))
-        elif isinstance(source, (bytes, bytearray, memoryview)):
-            data = bytes(source)
+        elif _is_buffer(source):
+            # Any bytes-like object (bytes, bytearray, memoryview, array,
+            # mmap, a NumPy array): its bytes, read during the call only.
+            data = memoryview(source).cast("B").tobytes()
             handle = _c["xmloop_open_memory"](data, len(data), ctypes.byref(error), reason, len(reason))
         elif hasattr(source, "read"):
             handle = _open_stream(source, error, reason)
@@ -161,27 +176,27 @@ class Song:
         self._handle = handle
 
     # ---- Life
-    def close(self):
+    def close(self) -> None:
         """Releases the song; later calls raise Error. Closing twice is fine."""
         handle, self._handle = self._handle, None
         if handle:
             _c["xmloop_close"](handle)
 
     @property
-    def closed(self):
+    def closed(self) -> bool:
         return self._handle is None
 
-    def __enter__(self):
+    def __enter__(self) -> Song:
         return self
 
-    def __exit__(self, *_):
+    def __exit__(self, *_: object) -> None:
         self.close()
 
     def __del__(self):
         if getattr(self, "_handle", None):
             self.close()
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         if self._handle is None:
             return "<xmloop.Song (closed)>"
         length = f"{self.duration:.3f} s" if self.duration else "no end"
@@ -194,7 +209,7 @@ class Song:
         return self._handle
 
     # ---- Rendering
-    def render(self, frames):
+    def render(self, frames: int) -> bytes:
         """The next frames (at most `frames`) as 16-bit stereo, left then
         right, in the machine's byte order: 4 bytes a frame. Fewer at the
         end of the song, b"" once it has ended."""
@@ -203,7 +218,7 @@ class Song:
         got = _c["xmloop_render"](self._song(), buffer, count)
         return buffer.raw[:got * 4]
 
-    def render_float(self, frames):
+    def render_float(self, frames: int) -> bytes:
         """The same frames as 32-bit floats (8 bytes a frame), 1.0 the 16-bit
         full scale, not clipped."""
         count = _integer(frames, "a frame count", 0, 1 << 40)
@@ -211,7 +226,36 @@ class Song:
         got = _c["xmloop_render_float"](self._song(), buffer, count)
         return buffer.raw[:got * 8]
 
-    def render_array(self, frames, dtype="int16"):
+    def render_into(self, target) -> int:
+        """Renders into a writable bytes-like object (bytearray, array,
+        memoryview, NumPy array) as many frames as it holds and returns the
+        frames written, fewer only at the song's end. A buffer of floats
+        (format "f": array("f"), float32) gets render_float's frames, 8
+        bytes each; any other, 16-bit frames, 4 bytes each."""
+        try:
+            view = memoryview(target)
+        except TypeError:
+            raise ArgumentTypeError(f"render_into takes a writable bytes-like object, not {type(target).__name__}") from None
+        with view:
+            if view.readonly:
+                raise ArgumentTypeError("render_into needs a writable buffer")
+            if not view.c_contiguous:
+                raise ArgumentError("render_into needs a contiguous buffer")
+            floats = view.format == "f"
+            size = 8 if floats else 4
+            count = view.nbytes // size
+            if count == 0:
+                return 0
+            call = _c["xmloop_render_float" if floats else "xmloop_render"]
+            with view.cast("B") as raw:
+                # Held while the library writes, and let go before raw is.
+                block = (ctypes.c_char * raw.nbytes).from_buffer(raw)
+                try:
+                    return call(self._song(), ctypes.addressof(block), count)
+                finally:
+                    del block
+
+    def render_array(self, frames: int, dtype: str = "int16"):  # -> numpy.ndarray
         """The next frames as a NumPy array of shape (frames, 2): int16, or
         float32 for the float frames. Needs NumPy."""
         import numpy  # only this call needs it
@@ -228,7 +272,7 @@ class Song:
         got = call(self._song(), out.ctypes.data, count)
         return out[:got]
 
-    def frames(self, block=4096, kind="int16"):
+    def frames(self, block: int = 4096, kind: str = "int16") -> Iterator[bytes]:
         """The song's frames in blocks of `block` frames, until it ends (the
         last block may be shorter): bytes by render, or render_float for
         kind "float32". A song whose repeat count is -1 does not end."""
@@ -258,22 +302,22 @@ class Song:
         return _c["xmloop_get_param"](self._song(), param)
 
     @property
-    def sample_rate(self):
+    def sample_rate(self) -> int:
         """Frames per second, SAMPLE_RATE_MIN..SAMPLE_RATE_MAX (44,100)."""
         return self._get(_library.PARAM_SAMPLE_RATE)
 
     @sample_rate.setter
-    def sample_rate(self, rate):
+    def sample_rate(self, rate: int) -> None:
         self._set(_library.PARAM_SAMPLE_RATE, rate, "a sample rate")
 
     @property
-    def interpolation(self):
+    def interpolation(self) -> Interpolation:
         """An Interpolation: LINEAR (the default), NONE, CUBIC or SINC. Set
         it to a member, its value or its name ("sinc")."""
         return Interpolation(self._get(_library.PARAM_INTERPOLATION))
 
     @interpolation.setter
-    def interpolation(self, kind):
+    def interpolation(self, kind: Union[Interpolation, int, str]) -> None:
         if isinstance(kind, str):
             try:
                 kind = Interpolation[kind.upper()]
@@ -283,67 +327,67 @@ class Song:
         self._set(_library.PARAM_INTERPOLATION, kind, "an interpolation")
 
     @property
-    def stereo_separation(self):
+    def stereo_separation(self) -> int:
         """0 (mono) to STEREO_SEPARATION_MAX percent (100)."""
         return self._get(_library.PARAM_STEREO_SEPARATION)
 
     @stereo_separation.setter
-    def stereo_separation(self, percent):
+    def stereo_separation(self, percent: int) -> None:
         self._set(_library.PARAM_STEREO_SEPARATION, percent, "a stereo separation")
 
     @property
-    def gain_millibel(self):
+    def gain_millibel(self) -> int:
         """GAIN_MILLIBEL_MIN..GAIN_MILLIBEL_MAX hundredths of a decibel (0)."""
         return self._get(_library.PARAM_GAIN_MILLIBEL)
 
     @gain_millibel.setter
-    def gain_millibel(self, millibel):
+    def gain_millibel(self, millibel: int) -> None:
         self._set(_library.PARAM_GAIN_MILLIBEL, millibel, "a gain")
 
-    def set_muted(self, channel, muted=True):
+    def set_muted(self, channel: int, muted: bool = True) -> None:
         """Leaves a channel out of the mix (its effects run on) or back in."""
         number = _integer(channel, "a channel")
         if not _c["xmloop_set_channel_muted"](self._song(), number, 1 if muted else 0):
             raise ArgumentError(f"channel {number} is outside 0..{MAX_CHANNELS - 1}")
 
-    def is_muted(self, channel):
+    def is_muted(self, channel: int) -> bool:
         return bool(_c["xmloop_get_channel_muted"](self._song(), _integer(channel, "a channel")))
 
-    def channel_level(self, channel):
+    def channel_level(self, channel: int) -> float:
         """How loud the channel sounds now, 0.0 to about 1.0."""
         return _c["xmloop_channel_level"](self._song(), _integer(channel, "a channel"))
 
     # ---- Length and position
     @property
-    def repeat_count(self):
+    def repeat_count(self) -> int:
         """-1 without end (the default), 0 the pass being played, N that and N more."""
         return _c["xmloop_get_repeat_count"](self._song())
 
     @repeat_count.setter
-    def repeat_count(self, count):
+    def repeat_count(self, count: int) -> None:
         _c["xmloop_set_repeat_count"](self._song(), _integer(count, "a repeat count"))
 
     @property
-    def duration(self):
+    def duration(self) -> float:
         """One pass of the selected subsong in seconds; 0.0 when it has no end."""
         return _c["xmloop_duration_seconds"](self._song())
 
     @property
-    def duration_frames(self):
+    def duration_frames(self) -> int:
         """One pass in frames at the current sample rate."""
         return _c["xmloop_duration_frames"](self._song())
 
     @property
-    def position(self):
+    def position(self) -> Position:
         p = _library.Position()
         _c["xmloop_get_position"](self._song(), ctypes.byref(p))
         return Position(p.order, p.pattern, p.row, p.speed, p.tempo, p.subsong, p.passes, p.frame, p.seconds)
 
-    def restart(self):
+    def restart(self) -> None:
         """Back to the selected subsong's first frame (settings kept)."""
         _c["xmloop_restart"](self._song())
 
-    def seek(self, seconds):
+    def seek(self, seconds: float) -> None:
         """Renders next exactly what a render from the start gives from
         seconds * rate on, rounded to the nearest frame, half a frame up.
         Error for a negative time or one past the end of the passes the
@@ -355,28 +399,28 @@ class Song:
         if time != time or not _c["xmloop_seek_seconds"](self._song(), time):
             raise ArgumentError(f"{seconds} s is outside the song")
 
-    def set_position(self, order, row=0):
+    def set_position(self, order: int, row: int = 0) -> None:
         """Moves to the first time the subsong's first pass starts that row of that order."""
         o, r = _integer(order, "an order"), _integer(row, "a row")
         if not _c["xmloop_set_position_order_row"](self._song(), o, r):
             raise ArgumentError(f"the song's first pass never starts row {r} of order {o}")
 
     @property
-    def subsong_count(self):
+    def subsong_count(self) -> int:
         return _c["xmloop_subsong_count"](self._song())
 
     @property
-    def subsong(self):
+    def subsong(self) -> int:
         """The selected subsong; setting it restarts the song at its first order."""
         return _c["xmloop_selected_subsong"](self._song())
 
     @subsong.setter
-    def subsong(self, subsong):
+    def subsong(self, subsong: int) -> None:
         number = _integer(subsong, "a subsong")
         if not _c["xmloop_select_subsong"](self._song(), number):
             raise ArgumentError(f"subsong {number} is beyond the song's {self.subsong_count}")
 
-    def subsongs(self):
+    def subsongs(self) -> List[Subsong]:
         """Every subsong: Subsong(first_order, orders, duration)."""
         result = []
         info = _library.SubsongInfo()
@@ -387,21 +431,21 @@ class Song:
 
     # ---- What the song holds
     @property
-    def title(self):
+    def title(self) -> str:
         return _text(_c["xmloop_title"](self._song()))
 
     @property
-    def tracker(self):
+    def tracker(self) -> str:
         return _text(_c["xmloop_tracker"](self._song()))
 
-    def info(self):
+    def info(self) -> SongInfo:
         i = _library.SongInfo()
         _c["xmloop_get_info"](self._song(), ctypes.byref(i))
         # The signature as text ("M.K."), as the names are.
         return SongInfo(*(_text(i.signature) if name == "signature" else getattr(i, name)
                           for name in SongInfo._fields))
 
-    def instruments(self):
+    def instruments(self) -> List[Instrument]:
         """Every instrument: Instrument(name, samples), each sample a Sample."""
         song = self._song()
         result = []
@@ -418,12 +462,12 @@ class Song:
             result.append(Instrument(_text(_c["xmloop_instrument_name"](song, instrument)), samples))
         return result
 
-    def orders(self):
+    def orders(self) -> List[int]:
         """The pattern each order plays."""
         song = self._song()
         return [_c["xmloop_order_pattern"](song, order) for order in range(self.info().song_length)]
 
-    def pattern(self, pattern):
+    def pattern(self, pattern: int) -> List[List[Cell]]:
         """A pattern's rows, each a list of one Cell per channel, as stored."""
         song = self._song()
         number = _integer(pattern, "a pattern")
