@@ -37,8 +37,12 @@ const VOLUME_SIGNS = '-+▼▲SVPLRM';  // volume column commands 6x..Fx
 const hex2 = (v) => v.toString(16).toUpperCase().padStart(2, '0');
 const escapeHtml = (text) => text.replace(/[&<>"]/g, (c) => `&#${c.charCodeAt(0)};`);
 
+// Empty parts of a cell are drawn dim (class x), so that notes stand out.
+const EMPTY_NOTE = '···';
+const EMPTY_BYTE = '··';
+
 function noteText(note) {
-  if (note === 0) return '···';
+  if (note === 0) return EMPTY_NOTE;
   if (note === 97) return '===';
   if (note > 97) return '???';
   return NOTE_NAMES[(note - 1) % 12] + Math.floor((note - 1) / 12);
@@ -56,12 +60,15 @@ function effectText(effect, param) {
   return effect.toString(36).toUpperCase() + hex2(param);
 }
 
+function part(kind, text) {
+  const empty = text === EMPTY_NOTE || text === EMPTY_BYTE;
+  return `<span class="${kind}${empty ? ' x' : ''}">${text}</span>`;
+}
+
 function cellHtml(cell) {
   if (!cell) return '';
-  return `<span class="n">${noteText(cell.note)}</span>` +
-         `<span class="i">${cell.instrument ? hex2(cell.instrument) : '··'}</span>` +
-         `<span class="v">${volumeText(cell.volume)}</span>` +
-         `<span class="e">${effectText(cell.effect, cell.param)}</span>`;
+  return part('n', noteText(cell.note)) + part('i', cell.instrument ? hex2(cell.instrument) : EMPTY_BYTE) +
+         part('v', volumeText(cell.volume)) + part('e', effectText(cell.effect, cell.param));
 }
 
 // Whole seconds, rounded: 5:19.967 is 5:20.
@@ -267,7 +274,7 @@ function buildPattern(pattern) {
   const rows = state.song.patternRows(pattern);
   let html = '';
   for (let r = 0; r < rows; ++r) {
-    html += `<div class="row"><span class="rownum">${String(r).padStart(2, '0')}</span>`;
+    html += `<div class="row"><span class="rownum">${hex2(r)}</span>`;
     for (let c = 0; c < state.info.channels; ++c) {
       html += `<span class="cell${state.muted[c] ? ' muted-col' : ''}">${cellHtml(state.song.cell(pattern, r, c))}</span>`;
     }
@@ -307,7 +314,7 @@ function showPosition(position) {
   $('pass').textContent = `pass ${state.pass.passes + 1}`;
   $('order').textContent = `${hex2(position.order)} / ${hex2(state.info.songLength)}`;
   $('pattern').textContent = hex2(position.pattern);
-  $('row').textContent = String(position.row).padStart(2, '0');
+  $('row').textContent = hex2(position.row);
   if (position.pattern !== state.view.pattern) buildPattern(position.pattern);
   const view = state.view;
   if (position.row !== view.row || !view.rowHeight) {
@@ -489,6 +496,37 @@ function toggleMute(channel) {
   state.player?.mute(channel, muted).catch(reportRefusal);
 }
 
+// Leaves every channel but one out, or, when that one is already alone,
+// brings them all back.
+function toggleSolo(channel) {
+  if (channel < 0 || channel >= state.info.channels) return;
+  const alone = state.muted.every((m, c) => m === (c !== channel));
+  state.muted.forEach((m, c) => {
+    const want = alone ? false : c !== channel;
+    if (m !== want) toggleMute(c);
+  });
+}
+
+// Channel numbers typed on the digit keys: one digit acts at once where no
+// channel number begins with it, else the page waits a moment for a second
+// (1 then 2 is channel 12). With Shift the channel is soloed.
+const typed = { digits: '', solo: false, timer: 0 };
+
+function typeDigit(digit, solo) {
+  clearTimeout(typed.timer);
+  if (typed.digits && typed.solo !== solo) typed.digits = '';
+  typed.digits += digit;
+  typed.solo = solo;
+  const number = Number(typed.digits);
+  const act = () => {
+    const channel = Number(typed.digits) - 1;
+    typed.digits = '';
+    (typed.solo ? toggleSolo : toggleMute)(channel);
+  };
+  if (typed.digits.length >= 2 || number * 10 > state.info.channels || number === 0) act();
+  else typed.timer = setTimeout(act, 700);
+}
+
 function changeSettings(settings) {
   Object.assign(state.settings, settings);
   state.player?.set(settings).catch(reportRefusal);
@@ -623,6 +661,7 @@ function wireControls() {
   const CONTROLS = 'button, input, select, textarea, summary, a[href], label, [contenteditable], [tabindex]';
   document.addEventListener('keydown', (event) => {
     if (event.ctrlKey || event.metaKey || event.altKey || !state.song) return;
+    if ($('keys-help').open) return;  // the list of keys has its own: Escape closes it
     if (event.target.closest?.('input[type=range], select')) return;
     if (event.key === ' ' || event.code === 'Space') {
       if (event.target.closest?.(CONTROLS)) return;
@@ -636,8 +675,13 @@ function wireControls() {
       stepOrder(1);
     } else if ((event.key === 'l' || event.key === 'L') && !event.target.closest?.('input[type=file]')) {
       $('loop').click();
-    } else if (/^[1-9]$/.test(event.key)) {
-      toggleMute(Number(event.key) - 1);
+    } else if (/^(Digit|Numpad)[0-9]$/.test(event.code) && !event.target.closest?.('input, select, textarea')) {
+      event.preventDefault();
+      typeDigit(event.code.at(-1), event.shiftKey);
+    } else if (event.key === '?') {
+      event.preventDefault();
+      const help = $('keys-help');
+      help.open ? help.close() : help.showModal();
     }
   });
 

@@ -333,6 +333,43 @@ check('every channel head sits over its column at 4 to 32 channels, 1280 and 192
   expect(problems.length === 0, problems.join(' | '));
 });
 
+check('the keys mute any of 32 channels, solo one, and ? lists them; rows in hex, empty cells dim', async ({ browser, url }) => {
+  const page = await browser.newPage();
+  try {
+    await page.goto(`${url}?url=test-songs/channels-32.xm`);
+    await waitFor(page, () => document.getElementById('channels').textContent === '32');
+    const muted = () => page.$$eval('.head button', (b) => b.map((e) => e.getAttribute('aria-pressed') === 'true')
+      .flatMap((m, c) => (m ? [c + 1] : [])));
+    await page.evaluate(() => document.activeElement?.blur());
+    for (const key of ['1', '2', '3', '2']) await page.keyboard.press(key);
+    await waitFor(page, () => document.querySelectorAll('.head button[aria-pressed="true"]').length === 2);
+    expect(String(await muted()) === '12,32', `muted: ${await muted()}`);
+    await page.keyboard.press('7');  // no channel 70: at once
+    expect(String(await muted()) === '7,12,32', `muted after 7: ${await muted()}`);
+    await page.keyboard.press('1');  // channel 1, once no second digit comes
+    await waitFor(page, () => document.querySelector('.head[data-channel="0"] button').getAttribute('aria-pressed') === 'true');
+    await page.keyboard.down('Shift');
+    await page.keyboard.press('5');
+    await page.keyboard.up('Shift');
+    const solo = await muted();
+    expect(solo.length === 31 && !solo.includes(5), `after Shift+5: ${solo.length} muted, 5 ${solo.includes(5) ? '' : 'not '}among them`);
+    await page.keyboard.down('Shift');
+    await page.keyboard.press('5');
+    await page.keyboard.up('Shift');
+    expect((await muted()).length === 0, `after Shift+5 again: ${await muted()}`);
+    await page.keyboard.press('?');
+    expect(await page.$eval('#keys-help', (d) => d.open && d.textContent.includes('Shift')), 'the list of keys did not open');
+    await page.keyboard.press('Escape');
+    expect(await page.$eval('#keys-help', (d) => !d.open), 'Escape did not close the list of keys');
+    const rownums = await page.$$eval('#rows .rownum', (r) => r.map((e) => e.textContent));
+    expect(rownums.at(-1) === '0F', `the last of 16 rows is numbered ${rownums.at(-1)}`);
+    const dim = await page.$eval('#rows .row:nth-child(2) .cell', (c) => [...c.children].every((p) => p.classList.contains('x')));
+    expect(dim, 'an empty cell is not drawn dim');
+  } finally {
+    await page.close();
+  }
+});
+
 check('a bad file in the playlist is marked and passed over: the songs after it play', async ({ page }) => {
   await page.$eval('#loop', (e) => e.checked && e.click());
   await (await page.$('#open')).uploadFile(wide, damaged, short);
