@@ -167,10 +167,24 @@ export declare class Song {
   patternRows(pattern: number): number;
   cell(pattern: number, row: number, channel: number): Cell | null;
 
+  /** Blocks of at most `frames` frames (4096), left then right, until the song ends. */
+  frames(frames?: number): Generator<Int16Array, void, undefined>;
+  /** The same blocks as a stream, each rendered when it is read. */
+  stream(frames?: number): ReadableStream<Int16Array>;
+
   readonly closed: boolean;
   close(): void;
   [Symbol.dispose](): void;
 }
+
+export interface WavOptions {
+  /** At most this many frames (needed when the song has no end). */
+  frames?: number;
+  onProgress?: (done: number, total: number) => void;
+}
+
+/** The song from where it is to its end as a WAV file: the bytes xmloop-cli render writes. */
+export declare function wavFile(song: Song, options?: WavOptions): Uint8Array;
 
 export interface PlayerSettings {
   interpolation?: Interpolation;

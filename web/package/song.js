@@ -380,6 +380,35 @@ export class Song {
     return this.renderNew(Float32Array, frames);
   }
 
+  /**
+   * The song's next frames in blocks of at most `frames` frames (Int16Array,
+   * left then right), until it ends: a song whose repeatCount is Infinity
+   * does not end.
+   */
+  frames(frames = 4096) {
+    if (!Number.isInteger(frames) || frames < 1) throw new RangeError('frames is a whole number, 1 or more');
+    const song = this;
+    return (function* blocks() {
+      for (;;) {
+        const block = song.render(frames);
+        if (block.length) yield block;
+        if (block.length < frames * numbers.CHANNELS_OUT) return;
+      }
+    }());
+  }
+
+  /** The same blocks as a ReadableStream, each rendered when it is read. */
+  stream(frames = 4096) {
+    const blocks = this.frames(frames);
+    return new ReadableStream({
+      pull(controller) {
+        const { value, done } = blocks.next();
+        if (done) controller.close();
+        else controller.enqueue(value);
+      },
+    }, { highWaterMark: 1 });
+  }
+
   renderNew(Type, frames) {
     if (!Number.isInteger(frames) || frames < 0) throw new RangeError('frames is a whole number, 0 or more');
     const buffer = new Type(frames * numbers.CHANNELS_OUT);

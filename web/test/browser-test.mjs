@@ -224,12 +224,15 @@ function wavChunks(bytes) {
 }
 
 function expectSameWav(saved, expectedFile) {
-  const [ours, theirs] = [wavChunks(saved), wavChunks(readFileSync(expectedFile))];
+  const native = readFileSync(expectedFile);
+  const [ours, theirs] = [wavChunks(saved), wavChunks(native)];
   expect(ours['fmt ']?.equals(theirs['fmt ']), 'the WAV format differs from the CLI\'s');
   expect(ours.data?.equals(theirs.data), `the frames differ from the CLI's (${ours.data?.length} bytes, native ${theirs.data?.length})`);
+  expect(ours.LIST?.equals(theirs.LIST), `the tags differ: ${ours.LIST?.toString('latin1')} | ${theirs.LIST?.toString('latin1')}`);
+  expect(saved.equals(native), 'the file differs from the CLI\'s');
 }
 
-check('Save WAV gives the format and frames xmloop-cli render gives', async ({ page, client, downloads }) => {
+check('Save WAV gives the file xmloop-cli render gives: format, frames and tags', async ({ page, client, downloads }) => {
   await client.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads, eventsEnabled: true });
   const done = new Promise((r) => client.on('Browser.downloadProgress', (e) => e.state === 'completed' && r()));
   await page.click('#save');

@@ -217,9 +217,44 @@ console.log(JSON.stringify({ early: grown, late: memory.buffer.byteLength, song:
   return `${early} → ${late} bytes`;
 });
 
+check('frames(n), stream(n) and wavFile give the frames and the file the CLI gives', async ({ xmloop, folder }) => {
+  const path = join(root, 'assets/xmloop.xm');
+  const open = async () => {
+    const song = await xmloop.Song.open(readFileSync(path));
+    song.repeatCount = 0;
+    return song;
+  };
+  const whole = await open();
+  const expected = whole.render(whole.durationFrames + 1);
+  whole.close();
+  const byBlocks = await open();
+  const blocks = [...byBlocks.frames(10000)];
+  expect(blocks.slice(0, -1).every((b) => b.length === 20000) && blocks.at(-1).length <= 20000, 'the blocks\' sizes');
+  const joined = new Int16Array(blocks.reduce((n, b) => n + b.length, 0));
+  blocks.reduce((at, b) => (joined.set(b, at), at + b.length), 0);
+  expect(sha256(bytesOf(joined)) === sha256(bytesOf(expected)), 'frames() differ from one render');
+  byBlocks.close();
+  const streamed = await open();
+  const parts = [];
+  for await (const part of streamed.stream(8192)) parts.push(Buffer.from(bytesOf(part)));
+  expect(sha256(Buffer.concat(parts)) === sha256(bytesOf(expected)), 'stream() differs from one render');
+  streamed.close();
+  const saved = await open();
+  const wav = xmloop.wavFile(saved);
+  saved.close();
+  const native = join(folder, 'native.wav');
+  execFileSync(cli, ['render', path, '-o', native]);
+  expect(Buffer.from(wav).equals(readFileSync(native)), 'wavFile differs from xmloop-cli render\'s file');
+  const endless = await xmloop.Song.open(readFileSync(path));
+  let refused = null;
+  try { xmloop.wavFile(endless); } catch (e) { refused = e; }
+  endless.close();
+  expect(refused instanceof RangeError, `a song without end was not refused (${refused})`);
+});
+
 check('a TypeScript consumer type-checks against the declarations', async ({ folder, tsc }) => {
   writeFileSync(join(folder, 'consumer.ts'), `
-import { Song, XmloopError, createPlayer, type Position, type XmloopPlayer } from 'xmloop';
+import { Song, XmloopError, createPlayer, wavFile, type Position, type XmloopPlayer } from 'xmloop';
 export async function firstSecond(bytes: Uint8Array): Promise<Int16Array> {
   try {
     using song = await Song.open(bytes);
@@ -248,6 +283,15 @@ export async function playOnce(context: AudioContext, bytes: ArrayBuffer): Promi
 }
 export async function ending(player: XmloopPlayer): Promise<void> {
   await player.close();
+}
+export async function saved(bytes: Uint8Array): Promise<number> {
+  using song = await Song.open(bytes);
+  song.repeatCount = 0;
+  let frames = 0;
+  for (const block of song.frames(4096)) frames += block.length / 2;
+  const reader: ReadableStream<Int16Array> = song.stream();
+  const file: Uint8Array = wavFile(song, { onProgress: (done: number, total: number) => console.log(done / total) });
+  return frames + file.length + (reader.locked ? 1 : 0);
 }
 `);
   writeFileSync(join(folder, 'tsconfig.json'), JSON.stringify({
