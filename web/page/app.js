@@ -4,8 +4,9 @@ import { Song, createPlayer } from './package/index.js';
 
 const $ = (id) => document.getElementById(id);
 
-// Everything the page knows, in one place. It keeps nothing it was not
-// given: no storage, no history.
+// Everything the page knows, in one place. Of it only the listener's
+// choices (volume, loop, interpolation, separation) are kept, in local
+// storage; no songs, no history.
 const state = {
   playlist: [],         // { name, bytes, bad } in the order given; bad: why it cannot be played
   current: -1,          // the entry shown and played
@@ -542,9 +543,8 @@ function chooseSubsong(index) {
 
 function updateMediaSession() {
   if (!('mediaSession' in navigator)) return;
-  navigator.mediaSession.metadata = new MediaMetadata({
-    title: songName(), artist: state.song.tracker, album: 'xmloop',
-  });
+  // The tracker is the program that wrote the song, not its artist.
+  navigator.mediaSession.metadata = new MediaMetadata({ title: songName(), album: 'xmloop' });
   updatePositionState(0);
 }
 
@@ -617,7 +617,51 @@ function saveWav() {
 
 // ---- Start ------------------------------------------------------------------
 
+// ---- The listener's choices, kept -----------------------------------------
+
+const KEPT = 'xmloop.page.settings';
+
+function keptChoices() {
+  try {
+    const kept = JSON.parse(localStorage.getItem(KEPT) ?? '{}');
+    return kept && typeof kept === 'object' ? kept : {};
+  } catch {
+    return {};  // storage refused or a value not written here
+  }
+}
+
+function keepChoices() {
+  const choices = {
+    volume: Number($('volume').value), loop: state.loop,
+    interpolation: state.settings.interpolation, stereoSeparation: state.settings.stereoSeparation,
+  };
+  try {
+    localStorage.setItem(KEPT, JSON.stringify(choices));
+  } catch {
+    // Private windows and full storage: the choices last for this visit.
+  }
+}
+
+// Each kept value is taken only if the control offers it.
+function restoreChoices() {
+  const kept = keptChoices();
+  const volume = Number(kept.volume);
+  if (Number.isInteger(volume) && volume >= 0 && volume <= 100) $('volume').value = String(volume);
+  if (typeof kept.loop === 'boolean') $('loop').checked = state.loop = kept.loop;
+  if ([...$('interpolation').options].some((o) => o.value === kept.interpolation)) {
+    $('interpolation').value = state.settings.interpolation = kept.interpolation;
+  }
+  const separation = Number(kept.stereoSeparation);
+  if (Number.isInteger(separation) && separation >= 0 && separation <= 200 && separation % 10 === 0) {
+    $('stereo').value = String(separation);
+    $('stereo-value').textContent = `${separation} %`;
+    state.settings.stereoSeparation = separation;
+  }
+}
+
 function wireControls() {
+  restoreChoices();
+  for (const id of ['volume', 'loop', 'interpolation', 'stereo']) $(id).addEventListener('change', keepChoices);
   $('open').addEventListener('change', async (event) => {
     const files = [...event.target.files];
     event.target.value = '';

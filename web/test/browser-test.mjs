@@ -483,9 +483,79 @@ check('a ?url= that fails falls back to the page\'s own song with the reason', a
   }
 });
 
-check('the media session carries the song\'s title', async ({ page }) => {
-  const title = await page.evaluate(() => navigator.mediaSession.metadata?.title);
+check('the media session carries the song\'s title, and not the tracker as its artist', async ({ page }) => {
+  const { title, artist } = await page.evaluate(() => ({ ...navigator.mediaSession.metadata && {
+    title: navigator.mediaSession.metadata.title, artist: navigator.mediaSession.metadata.artist } }));
   expect(title === native.info(wide).title, `the media session says "${title}"`);
+  expect(artist === '', `the artist is "${artist}"`);
+});
+
+check('on a 390 x 844 phone every control is on screen and 44 px to touch, the settings too', async ({ browser, url }) => {
+  const page = await browser.newPage();
+  try {
+    await page.setViewport({ width: 390, height: 844, isMobile: true, hasTouch: true });
+    await page.goto(url);
+    await expectShown(page, ownSong);
+    const offending = () => page.evaluate(() => {
+      const found = [];
+      for (const e of document.querySelectorAll('button, .button, select, summary, input[type=range], .toggle')) {
+        if (e.closest('#pattern-view, dialog') || e.closest('[hidden]') || !e.checkVisibility()) continue;
+        const r = e.getBoundingClientRect();
+        const name = e.id || e.getAttribute('aria-label') || e.textContent.trim().slice(0, 20);
+        if (r.left < 0 || r.right > innerWidth + 0.5) found.push(`${name} at ${r.left.toFixed(0)}..${r.right.toFixed(0)}`);
+        if (!e.matches('input[type=range]') && (r.height < 44 || r.width < 44)) found.push(`${name} ${r.width.toFixed(0)}x${r.height.toFixed(0)}`);
+      }
+      return found;
+    });
+    const closed = await offending();
+    expect(closed.length === 0, `with the settings closed: ${closed.join(', ')}`);
+    await page.click('.settings summary');
+    const panel = await page.$eval('.settings .panel', (p) => { const r = p.getBoundingClientRect(); return [r.left, r.right, r.top, r.bottom]; });
+    expect(panel[0] >= 0 && panel[1] <= 390 && panel[2] >= 0 && panel[3] <= 844, `the settings panel at ${panel.map(Math.round)}`);
+    const open = await offending();
+    expect(open.length === 0, `with the settings open: ${open.join(', ')}`);
+  } finally {
+    await page.close();
+  }
+});
+
+check('the volume, loop, interpolation and separation chosen are there after a reload', async ({ browser, url }) => {
+  const page = await browser.newPage();
+  try {
+    await page.goto(url);
+    await expectShown(page, ownSong);
+    await page.$eval('#volume', (e) => { e.value = '30'; e.dispatchEvent(new Event('input')); e.dispatchEvent(new Event('change')); });
+    await page.select('#interpolation', 'cubic');
+    await page.$eval('#stereo', (e) => { e.value = '50'; e.dispatchEvent(new Event('input')); e.dispatchEvent(new Event('change')); });
+    await page.$eval('#loop', (e) => e.checked && e.click());
+    await page.reload();
+    await expectShown(page, ownSong);
+    const kept = await page.evaluate(() => [document.getElementById('volume').value, document.getElementById('interpolation').value,
+      document.getElementById('stereo').value, document.getElementById('loop').checked].join());
+    expect(kept === '30,cubic,50,false', `after the reload: ${kept}`);
+    // What storage holds that the page did not write is passed over.
+    await page.evaluate(() => localStorage.setItem('xmloop.page.settings', '{"volume": 900, "interpolation": "best"'));
+    await page.reload();
+    await expectShown(page, ownSong);
+    const fallen = await page.evaluate(() => [document.getElementById('volume').value, document.getElementById('interpolation').value].join());
+    expect(fallen === '80,linear', `after a damaged entry: ${fallen}`);
+  } finally {
+    await page.evaluate(() => localStorage.clear()).catch(() => {});
+    await page.close();
+  }
+});
+
+check('the focus ring of Open… is drawn on Open…', async ({ page }) => {
+  await page.evaluate(() => { document.activeElement?.blur(); document.querySelector('h1').setAttribute('tabindex', '-1'); document.querySelector('h1').focus(); });
+  // Tab from the heading: the keyboard's focus, which shows its ring.
+  await page.keyboard.press('Tab');
+  const ring = await page.evaluate(() => ({
+    focused: document.activeElement?.id,
+    label: getComputedStyle(document.querySelector('label[for="open"]')).outlineStyle,
+    save: getComputedStyle(document.getElementById('save')).outlineStyle,
+  }));
+  await page.evaluate(() => document.querySelector('h1').removeAttribute('tabindex'));
+  expect(ring.focused === 'open' && ring.label === 'solid' && ring.save === 'none', JSON.stringify(ring));
 });
 
 check('?url= opens a song from an address, and says why it cannot', async ({ browser, url }) => {
