@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #include "mixer/MixKernels.h"
 #include "module/Module.h"
@@ -298,6 +299,51 @@ void RunReads(const Runner& run, bool heard, bool ramp, const Sample& sample, bo
              last, g);
 }
 
+// The position after count frames, exactly as FastRun moves it unheard
+// (in pieces or at once, the same): no change for no frames.
+void AdvanceUnheard(Voice& v, uint32_t count) {
+  if (count == 0) return;
+  const uint64_t step = (static_cast<uint64_t>(v.step) << 32) | v.stepFraction;
+  const uint64_t delta = v.backward != 0 ? uint64_t{0} - ((step + 1) & ~uint64_t{1}) : step & ~uint64_t{1};
+  const uint64_t position = (static_cast<uint64_t>(static_cast<uint32_t>(v.position)) << 32) | v.fraction;
+  const uint64_t moved = (position & ~uint64_t{1}) + delta * count + (step & 1);
+  v.position = static_cast<int32_t>(static_cast<uint32_t>(moved >> 32));
+  v.fraction = static_cast<uint32_t>(moved);
+}
+
+// An unheard, steady voice on a forward loop through `frames` frames: the
+// boundaries FramesToBoundary finds and the wraps CrossBoundary makes, one
+// after another in one loop (a voice on a short loop crosses its end every
+// few frames). The count to the next end is mostly the last one again, so it
+// is checked before it is divided out.
+void WrapUnheard(Voice& v, uint32_t frames) {
+  const Sample& s = *v.sample;
+  const uint32_t loopEnd = s.loopStart + s.loopLength;
+  uint32_t stepUnits = static_cast<uint32_t>((static_cast<uint64_t>(v.step) << 24) + (v.stepFraction >> 8));
+  if (stepUnits == 0) stepUnits = kZeroStepUnits;
+  uint64_t n = 0;
+  uint32_t remaining = frames;
+  while (remaining != 0) {
+    const int64_t position = static_cast<int64_t>(v.position) * kOne + v.fraction;
+    const uint32_t end = v.position > static_cast<int32_t>(loopEnd) ? s.length : loopEnd;
+    int64_t distance = static_cast<int64_t>(end) * kOne - position;
+    if (distance < 0) distance = 0;
+    const uint64_t units = static_cast<uint64_t>(distance) >> 8;
+    if ((static_cast<uint64_t>(distance) >> 32) >= kCountedFrames ||
+        units > static_cast<uint64_t>(remaining) * stepUnits) {
+      AdvanceUnheard(v, remaining);
+      return;
+    }
+    // n = ceil(units / stepUnits), the smallest n with n * stepUnits >= units.
+    if (!(n * stepUnits >= units && (n == 0 || (n - 1) * stepUnits < units))) {
+      n = (units + stepUnits - 1) / stepUnits;
+    }
+    AdvanceUnheard(v, static_cast<uint32_t>(n));
+    remaining -= static_cast<uint32_t>(n);
+    CrossBoundary(v);  // a wrap, as the loop is forward
+  }
+}
+
 template <class Runner>
 void MixVoice(const Runner& run, Voice& v, float* out, uint32_t frames, bool heard) {
   uint32_t remaining = frames;
@@ -308,6 +354,27 @@ void MixVoice(const Runner& run, Voice& v, float* out, uint32_t frames, bool hea
     const bool rampGoesOn = SetUpRamp(v);
     const uint32_t rampFrames = static_cast<uint32_t>(v.rampFramesLeft);
     const bool ramp = rampFrames != 0;
+    if (v.fadingOut != 0 && !ramp && v.leftVolume == 0 && v.rightVolume == 0) {
+      // Faded out for good: it would only add zeros from here on.
+      StopVoice(v);
+      return;
+    }
+    if constexpr (std::is_same_v<Runner, FastRun>) {
+      if (!heard && !ramp) {
+        // Unheard and steady: only the position moves, to the boundary or
+        // the end of the call, as the runner would move it, without setting
+        // up gains or reads (songs run unheard to a seek point spend most of
+        // their time here, most of it crossing the ends of short loops).
+        if (v.backward == 0 && v.sample->loopKind == kLoopForward && v.sample->loopLength != 0) {
+          WrapUnheard(v, remaining);
+          return;
+        }
+        AdvanceUnheard(v, count);
+        remaining -= count;
+        if (!boundaryReached || !CrossBoundary(v)) return;
+        continue;
+      }
+    }
     bool cutByRamp = false;
     if (ramp && count > rampFrames) {
       count = rampFrames;

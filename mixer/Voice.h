@@ -46,6 +46,10 @@ struct Voice {
   int32_t frequency;    // kLowestFrequency..kHighestFrequency, or 0
   int32_t rampLength;   // frames
   float rampScale;      // 1/(255 * rampLength): ramp per volume unit
+  // 1: a note its channel left for a new one on the partner voice (the
+  // channel never comes back to it: its next note is a copy on it). Once it
+  // has faded to silence it is stopped, since nothing of it is ever heard.
+  int32_t fadingOut;
 };
 
 using VoiceTable = std::array<Voice, kVoiceCount>;

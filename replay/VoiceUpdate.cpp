@@ -76,6 +76,7 @@ void UpdateVoice(Channel& channel, const Sample& sample, const Module& module, V
       v->volume = 0;
       v->leftVolume = 0;
       v->rightVolume = 0;
+      v->fadingOut = 1;
       channel.voice = &partner;
       v = &partner;
     }
