@@ -514,6 +514,18 @@ check('on a 390 x 844 phone every control is on screen and 44 px to touch, the s
     expect(panel[0] >= 0 && panel[1] <= 390 && panel[2] >= 0 && panel[3] <= 844, `the settings panel at ${panel.map(Math.round)}`);
     const open = await offending();
     expect(open.length === 0, `with the settings open: ${open.join(', ')}`);
+    // Row numbers stay at the left while the channels scroll under them.
+    await page.click('.settings summary');
+    const numbers = await page.evaluate(() => {
+      const view = document.getElementById('pattern-view');
+      view.scrollLeft = 300;
+      const left = view.getBoundingClientRect().left;
+      const row = document.querySelector('#rows .row .rownum').getBoundingClientRect().left;
+      const head = document.querySelector('#channel-heads .rownum').getBoundingClientRect().left;
+      return { scrolled: view.scrollLeft, row: row - left, head: head - left };
+    });
+    expect(numbers.scrolled > 0 && Math.abs(numbers.row) <= 2 && Math.abs(numbers.head) <= 2,
+           `scrolled ${numbers.scrolled} px: row numbers at ${numbers.row} px, the heads' at ${numbers.head} px`);
   } finally {
     await page.close();
   }
