@@ -106,14 +106,16 @@ function showPlaylist() {
   $('playlist-panel').hidden = state.playlist.length < 2;
   $('playlist').innerHTML = state.playlist.map((entry, i) => {
     const classes = [i === state.current ? 'current' : '', entry.bad ? 'bad' : ''].filter(Boolean).join(' ');
+    const name = escapeHtml(baseName(entry.name));
     return `<li${classes ? ` class="${classes}"` : ''}${i === state.current ? ' aria-current="true"' : ''}>` +
-      `<button type="button" data-entry="${i}"${entry.bad ? ` title="${escapeHtml(entry.bad)}"` : ''}>` +
-      `${escapeHtml(baseName(entry.name))}</button>` +
-      `${entry.bad ? `<span class="why">cannot be played: ${escapeHtml(entry.bad)}</span>` : ''}</li>`;
+      `<button type="button" data-entry="${i}"${entry.bad ? ` title="${escapeHtml(entry.bad)}"` : ''}>${name}</button>` +
+      `${entry.bad ? `<span class="why">cannot be played: ${escapeHtml(entry.bad)}</span>` : ''}` +
+      `<button type="button" class="remove" data-remove="${i}" aria-label="Remove ${name}" title="Remove from the list">×</button></li>`;
   }).join('');
   const loaded = state.song !== null;
   const before = state.playlist.slice(0, Math.max(state.current, 0)).some((e) => !e.bad);
-  const after = state.playlist.slice(state.current + 1).some((e) => !e.bad);
+  const after = state.playlist.slice(state.current + 1).some((e) => !e.bad) ||
+    ($('repeat-all').checked && state.playlist.some((e, i) => i !== state.current && !e.bad));
   $('previous-song').disabled = !loaded || !before;
   $('next-song').disabled = !loaded || !after;
 }
@@ -157,8 +159,11 @@ async function openEntry(index, autoplay) {
   return true;
 }
 
-function step(by) {
-  return openPlayable(state.current + by, by, state.playing);
+async function step(by) {
+  if (await openPlayable(state.current + by, by, state.playing)) return true;
+  // Repeat all: on past the last to the first, back past the first to the last.
+  if (!$('repeat-all').checked) return false;
+  return openPlayable(by > 0 ? 0 : state.playlist.length - 1, by, state.playing);
 }
 
 // The files of a drop: folders are read through, XM files kept, by path.
@@ -411,7 +416,57 @@ function dropPlayer() {
 
 async function songEnded() {
   setPlaying(false);
-  if (!await openPlayable(state.current + 1, 1, true)) say('End of the song (looping is off).');
+  if (await openPlayable(state.current + 1, 1, true)) return;
+  if ($('repeat-all').checked && await openPlayable(0, 1, true)) return;
+  say('End of the song (looping is off).');
+}
+
+// Back to no song: the transport disabled until one is loaded.
+function forgetSong() {
+  dropPlayer();
+  state.song?.close();
+  Object.assign(state, { song: null, current: -1, info: null, statuses: [], heard: null, latest: null });
+  for (const id of SONG_CONTROLS) $(id).disabled = true;
+  $('seek').disabled = true;
+  $('title').textContent = '–';
+  $('channel-heads').innerHTML = '';
+  $('rows').innerHTML = '';
+  $('instruments').innerHTML = '';
+  state.view.pattern = -1;
+}
+
+async function removeEntry(index) {
+  if (index < 0 || index >= state.playlist.length) return;
+  const wasCurrent = index === state.current;
+  const playing = state.playing;
+  state.playlist.splice(index, 1);
+  if (index < state.current) --state.current;
+  if (wasCurrent) {
+    forgetSong();
+    // The song after it, else the one before: as the list reads on.
+    if (!await openPlayable(index, 1, playing) && !await openPlayable(index - 1, -1, playing)) say('The playlist is empty.');
+  }
+  showPlaylist();
+}
+
+function clearPlaylist() {
+  forgetSong();
+  state.playlist = [];
+  showPlaylist();
+  say('The playlist is empty: open songs or drop them on the page.');
+}
+
+// A new order for the list; the song playing stays where it is, first.
+function shufflePlaylist() {
+  const current = state.playlist[state.current];
+  const others = state.playlist.filter((e) => e !== current);
+  for (let i = others.length - 1; i > 0; --i) {
+    const j = Math.floor(Math.random() * (i + 1));
+    [others[i], others[j]] = [others[j], others[i]];
+  }
+  state.playlist = current ? [current, ...others] : others;
+  state.current = current ? 0 : -1;
+  showPlaylist();
 }
 
 const PLAY_ICON = 'M4 2v12l10-6z';
@@ -674,9 +729,17 @@ function wireControls() {
   $('previous-song').addEventListener('click', () => step(-1));
   $('next-song').addEventListener('click', () => step(1));
   $('playlist').addEventListener('click', (event) => {
+    const remove = event.target.closest('button[data-remove]');
+    if (remove) {
+      removeEntry(Number(remove.dataset.remove));
+      return;
+    }
     const button = event.target.closest('button[data-entry]');
     if (button) openEntry(Number(button.dataset.entry), state.playing);
   });
+  $('clear').addEventListener('click', clearPlaylist);
+  $('shuffle').addEventListener('click', shufflePlaylist);
+  $('repeat-all').addEventListener('change', showPlaylist);
   $('loop').addEventListener('change', (event) => {
     state.loop = event.target.checked;
     state.player?.set({ repeatCount: state.loop ? Infinity : 0 }).catch(reportRefusal);

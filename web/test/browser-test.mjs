@@ -266,10 +266,10 @@ check('two files make a playlist that goes on to the second at the end of the fi
   await page.$eval('#loop', (e) => e.checked && e.click());
   await (await page.$('#open')).uploadFile(wide, short);
   await expectShown(page, wide);
-  const entries = await page.$$eval('#playlist li', (l) => l.map((e) => e.textContent));
+  const entries = await page.$$eval('#playlist li > button[data-entry]', (l) => l.map((e) => e.textContent));
   expect(entries.slice(-2).join() === 'seed-wide,seed-song', `the playlist holds ${entries.join(', ')}`);
   if (await page.$eval('#play', (b) => b.getAttribute('aria-label')) === 'Play') await page.click('#play');
-  await waitFor(page, () => document.querySelector('#playlist .current')?.textContent === 'seed-song' &&
+  await waitFor(page, () => document.querySelector('#playlist .current button')?.textContent === 'seed-song' &&
                             document.getElementById('play').getAttribute('aria-label') === 'Pause');
   await page.click('#previous-song');
   await expectShown(page, wide);
@@ -392,6 +392,37 @@ check('a bad file in the playlist is marked and passed over: the songs after it 
   await expectShown(page, short);
   await page.click('#play');  // pause
   await page.$eval('#loop', (e) => e.checked || e.click());
+});
+
+check('the playlist: remove, repeat all, shuffle and clear', async ({ page }) => {
+  const entries = () => page.$$eval('#playlist li > button[data-entry]', (l) => l.map((e) => e.textContent));
+  const current = () => page.$eval('#playlist .current button[data-entry]', (e) => e.textContent).catch(() => null);
+  await page.click('#clear');
+  expect((await entries()).length === 0 && await text(page, 'title') === '–', 'Clear left a song');
+  expect(await page.$eval('#play', (b) => b.disabled), 'play is enabled without a song');
+  await page.$eval('#loop', (e) => e.checked && e.click());
+  await (await page.$('#open')).uploadFile(wide, short);
+  await expectShown(page, wide);
+  await page.click('#playlist li:first-child .remove');  // the song playing goes: the next one is shown
+  await expectShown(page, short);
+  expect(String(await entries()) === 'seed-song', `after the removal: ${await entries()}`);
+  await (await page.$('#open')).uploadFile(wide);
+  await expectShown(page, wide);
+  await page.$eval('#repeat-all', (e) => e.checked || e.click());
+  await page.click('#play');
+  // The last one ends: repeat all goes on from the first.
+  await waitFor(page, () => document.querySelector('#playlist .current button')?.textContent === 'seed-song' &&
+                            document.getElementById('play').getAttribute('aria-label') === 'Pause');
+  await page.click('#play');  // pause
+  await page.click('#shuffle');
+  expect(await current() === 'seed-song' && (await entries())[0] === 'seed-song' && (await entries()).length === 2,
+         `after a shuffle: ${await entries()}, current ${await current()}`);
+  await page.click('#clear');
+  expect(await page.$eval('#play', (b) => b.disabled), 'play is enabled after Clear');
+  await page.$eval('#repeat-all', (e) => e.checked && e.click());
+  await page.$eval('#loop', (e) => e.checked || e.click());
+  await (await page.$('#open')).uploadFile(short);
+  await expectShown(page, short);
 });
 
 check('space works a focused control; it plays and pauses only when no control has the focus', async ({ page }) => {
