@@ -260,10 +260,11 @@ function buildChannelHeads() {
   fitChannels();
 }
 
-// The richest cells that let every channel be seen: all four columns, note
-// and instrument, or the note with a small instrument beside it. At phone
+// The richest cells that let every channel be seen: all four columns, the
+// same in a smaller font, note and instrument, or the note with a small
+// instrument beside it. At phone
 // width the channels scroll.
-const CELL_MODES = ['full', 'compact', 'narrow'];
+const CELL_MODES = ['full', 'small', 'compact', 'narrow'];
 
 function fitChannels() {
   const view = $('pattern-view');

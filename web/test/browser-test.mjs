@@ -328,6 +328,16 @@ check('every channel head sits over its column at 4 to 32 channels, 1280 and 192
         if (off.length) problems.push(`${channels} channels at ${width} px: ${off.slice(0, 2).join('; ')}`);
         const right = await page.$$eval('.head', (h) => Math.max(...h.map((e) => e.getBoundingClientRect().right)));
         if (right > width) problems.push(`${channels} channels at ${width} px: the last head ends at ${right} px`);
+        // The view steps down gradually: full cells while they fit, and no text too small to read.
+        const view = await page.evaluate(() => {
+          const cells = [...document.querySelectorAll('#rows .row:first-child .cell')];
+          const shown = (selector) => cells.every((c) => { const e = c.querySelector(selector); return e && e.getBoundingClientRect().width > 0; });
+          const sizes = [...document.querySelectorAll('#rows .row:first-child .cell span')]
+            .filter((e) => e.getBoundingClientRect().width > 0).map((e) => parseFloat(getComputedStyle(e).fontSize));
+          return { full: shown('.v') && shown('.e'), smallest: Math.min(...sizes), mode: document.getElementById('pattern-view').dataset.cells };
+        });
+        if (channels <= 12 && !view.full) problems.push(`${channels} channels at ${width} px: cells cut to ${view.mode}`);
+        if (view.smallest < 9) problems.push(`${channels} channels at ${width} px: text of ${view.smallest} px`);
       }
     }
   } finally {
