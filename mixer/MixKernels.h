@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "mixer/Mixer.h"
+#include "mixer/MixerTerms.h"
 #include "mixer/SincTable.h"
 
 namespace xmloop::kernels {

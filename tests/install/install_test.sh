@@ -44,14 +44,31 @@ open(sys.argv[2], "w").write(code.group(1))
 PY
 "$cli" render "$song" -o "$work/cli.wav" 2>/dev/null
 
+# The static, shared and subproject trees build side by side, then each is
+# installed and used in turn.
+build_tree() {  # KIND SOURCE BUILD [cmake options]
+  local kind=$1 source=$2 build=$3
+  shift 3
+  cmake -S "$source" -B "$build" -G Ninja "$@" >"$work/configure-$kind.log" &&
+    cmake --build "$build" -j "${JOBS:-4}" >"$work/build-$kind.log" ||
+    { echo "the $kind tree does not build (see $work/build-$kind.log)"; return 1; }
+}
+builds=()
 for kind in static shared; do
   shared=OFF
   [ $kind = shared ] && shared=ON
+  build_tree $kind "$src" "$work/build-$kind" -DCMAKE_BUILD_TYPE=Release -DXMLOOP_TESTS=OFF \
+    -DBUILD_SHARED_LIBS=$shared &
+  builds+=($!)
+done
+build_tree subdir "$src/tests/install/consumer" "$work/consumer-subdir" -DXMLOOP_SOURCE_DIR="$src" \
+  -DEXAMPLES_DIR="$src/examples" &
+builds+=($!)
+for build in "${builds[@]}"; do wait "$build"; done
+
+for kind in static shared; do
   build=$work/build-$kind prefix=$work/prefix-$kind
   echo "== $kind libraries"
-  cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DXMLOOP_TESTS=OFF \
-    -DBUILD_SHARED_LIBS=$shared >"$work/configure-$kind.log"
-  cmake --build "$build" -j "${JOBS:-4}" >"$work/build-$kind.log"
   cmake --install "$build" --prefix "$prefix" >"$work/install-$kind.log"
   for f in include/xmloop/xmloop.h include/xmloop/xmloop.hpp include/xmloop/version.h \
            lib/cmake/xmloop/xmloopConfig.cmake lib/cmake/xmloop/xmloopConfigVersion.cmake \
@@ -120,9 +137,6 @@ echo "  soname $soname"
 PYTHONPATH=$src/python XMLOOP_LIBRARY=$prefix/lib/libxmloop.so.1 python3 "$src/examples/peak.py" "$song"
 
 echo "== add_subdirectory"
-cmake -S "$src/tests/install/consumer" -B "$work/consumer-subdir" -G Ninja -DXMLOOP_SOURCE_DIR="$src" \
-  -DEXAMPLES_DIR="$src/examples" >"$work/consumer-configure-subdir.log"
-cmake --build "$work/consumer-subdir" -j "${JOBS:-4}" >"$work/consumer-build-subdir.log"
 [ ! -e "$work/consumer-subdir/xmloop/cli" ] || { echo "the subproject built its programs"; exit 1; }
 check_duration "$work/consumer-subdir/consumer-duration" "$song"
 echo "install test: passed"
