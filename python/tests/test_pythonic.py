@@ -34,7 +34,7 @@ def test_a_file_that_is_no_song_is_an_error_but_no_oserror(tmp_path):
 def test_values_refused_are_value_errors_and_types_type_errors(song_path):
     with xmloop.Song(song_path) as song:
         for name, value in [("sample_rate", 1000), ("stereo_separation", 201), ("interpolation", "best"),
-                            ("interpolation", 9), ("gain_millibel", 99999), ("subsong", 7)]:
+                            ("interpolation", 9), ("gain", 999.0), ("subsong", 7)]:
             with pytest.raises(ValueError) as refused:
                 setattr(song, name, value)
             assert isinstance(refused.value, xmloop.Error), name
@@ -48,16 +48,19 @@ def test_values_refused_are_value_errors_and_types_type_errors(song_path):
         song.render(10)
 
 
-def test_interpolation_is_an_enum_set_by_member_value_or_name(song_path):
+def test_interpolation_is_an_enum_that_is_its_name(song_path):
     with xmloop.Song(song_path) as song:
-        assert song.interpolation is xmloop.Interpolation.LINEAR
-        rendered = {}
-        for kind in (xmloop.Interpolation.SINC, xmloop.INTERPOLATION_SINC, "sinc", "SINC"):
+        assert song.interpolation is xmloop.Interpolation.LINEAR and song.interpolation == "linear"
+        rendered = []
+        for kind in (xmloop.Interpolation.SINC, "sinc"):
             song.restart()
             song.interpolation = kind
             assert song.interpolation is xmloop.Interpolation.SINC
-            rendered[str(kind)] = song.render(4000)
-        assert len(set(rendered.values())) == 1
+            rendered.append(song.render(4000))
+        assert rendered[0] == rendered[1]
+        # By name only, as in the npm package: the header's number is no name.
+        with pytest.raises(ValueError):
+            song.interpolation = xmloop.INTERPOLATION_CUBIC
         assert {s.loop_kind for i in song.instruments() for s in i.samples} <= set(xmloop.LoopKind)
 
 

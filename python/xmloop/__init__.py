@@ -4,50 +4,61 @@ xmloop shared library.
     import xmloop
     with xmloop.Song("song.xm") as song:
         song.sample_rate = 48000
-        song.repeat_count = 0                # one pass
+        song.interpolation = "sinc"          # by name: none, linear, cubic, sinc
+        song.gain = -3.0                     # decibels
+        song.repeat_count = 0                # one pass (math.inf: without end)
         pcm = song.render(48000)             # 16-bit stereo frames as bytes
 
 The library is found through XMLOOP_LIBRARY (a path) first, then beside
 this package, then the system's search. A song is used by one thread at a
 time; several songs may be used at once from their own threads. Numbers
 count from 0 (channels, orders, patterns, instruments, samples, subsongs).
+Every refusal raises Error with the library's code and reason; names are
+the library's UTF-8 text (name_bytes gives the bytes the file stores).
 """
 from __future__ import annotations
 
 import ctypes
 import enum
 import errno
+import math
 import os
 from collections import namedtuple
 from typing import IO, Iterator, List, Union
 
-from . import _library
-from ._library import (  # noqa: F401 (the header's constants, part of the interface)
-    CHANNELS_OUT, CUT_BETWEEN, CUT_HEADER, CUT_INSTRUMENT, CUT_NONE, CUT_PATTERN, CUT_SAMPLES, DEFAULT_SAMPLE_RATE,
-    ERROR_ARGUMENT, ERROR_IO, ERROR_NO_MEMORY, ERROR_NOT_XM, ERROR_TOO_LARGE, ERROR_TOO_MANY_CHANNELS,
-    ERROR_TOO_MANY_SAMPLES, FORMAT_MOD, FORMAT_XM, GAIN_MILLIBEL_MAX, GAIN_MILLIBEL_MIN, INTERPOLATION_CUBIC,
-    INTERPOLATION_LINEAR, INTERPOLATION_NONE, INTERPOLATION_SINC, LARGEST_FILE, LOOP_FORWARD, LOOP_NONE,
-    LOOP_PINGPONG, MAX_CHANNELS, MAX_INSTRUMENTS, MAX_ORDERS, OK, PROBE_NEED_MORE, PROBE_NO, PROBE_SIZE,
-    PROBE_YES, SAMPLE_RATE_MAX, SAMPLE_RATE_MIN, STEREO_SEPARATION_MAX, Error)
+from . import _header, _library
+from ._library import Error
 from ._version import __version__
+
+# The header's constants, all of them, as the package's own.
+globals().update({name: value for name, value in vars(_header).items() if name.isupper() and isinstance(value, int)})
 
 library_path, _c = _library.load()
 
-Position = namedtuple("Position", "order pattern row speed tempo subsong passes frame seconds")
+
+def _fields(struct):
+    return [name for name, _ in struct._fields_ if name not in ("struct_size", "reserved")]
+
+
+Position = namedtuple("Position", _fields(_header.Position))
 Position.__doc__ = "Where the song is: the next frame's order, pattern and row, and frames since the start."
 Subsong = namedtuple("Subsong", "first_order orders duration")
 Subsong.__doc__ = "A subsong: its first order, the orders its first pass reaches, its length in seconds."
-SongInfo = namedtuple("SongInfo", [name for name, _ in _library.SongInfo._fields_ if name != "reserved"])
-Cell = namedtuple("Cell", "note instrument volume effect param")
-Sample = namedtuple("Sample", [name for name, _ in _library.SampleInfo._fields_])
+SongInfo = namedtuple("SongInfo", _fields(_header.SongInfo))
+Cell = namedtuple("Cell", _fields(_header.Cell))
+Sample = namedtuple("Sample", _fields(_header.SampleInfo))
 Instrument = namedtuple("Instrument", "name samples")
+
+_NAME_KINDS = {"title": _header.NAME_TITLE, "tracker": _header.NAME_TRACKER,
+               "instrument": _header.NAME_INSTRUMENT, "sample": _header.NAME_SAMPLE}
 
 _INT32 = (-(1 << 31), (1 << 31) - 1)
 
 
 class ArgumentError(Error, ValueError):
-    """A value the library does not take (out of range, a closed song):
-    an Error, and the ValueError Python code expects. code is ERROR_ARGUMENT."""
+    """A value the library does not take (out of range, a place the song
+    never reaches, a closed song): an Error, and the ValueError Python code
+    expects. code is ERROR_RANGE, ERROR_NOT_FOUND or ERROR_ARGUMENT."""
 
 
 class ArgumentTypeError(Error, TypeError):
@@ -66,7 +77,7 @@ def _file_refusal(reason, code, path):
     """The refusal of a path, as the OSError that Python's open would
     raise where the file is missing or a folder; Error otherwise."""
     kind = None
-    if code == ERROR_IO:
+    if code == _header.ERROR_IO:
         if os.path.isdir(path):
             kind, number = SongIsADirectoryError, errno.EISDIR
         elif not os.path.lexists(path):
@@ -78,20 +89,30 @@ def _file_refusal(reason, code, path):
     return refusal
 
 
-class Interpolation(enum.IntEnum):
-    """How samples are read between their points. Song.interpolation takes
-    a member, its value (INTERPOLATION_*) or its name in lower case."""
-    NONE = INTERPOLATION_NONE
-    LINEAR = INTERPOLATION_LINEAR
-    CUBIC = INTERPOLATION_CUBIC
-    SINC = INTERPOLATION_SINC
+class Interpolation(str, enum.Enum):
+    """How samples are read between their points. A member is its name, so
+    it equals "none", "linear", "cubic" or "sinc"; Song.interpolation takes
+    a member or the name."""
+    NONE = "none"
+    LINEAR = "linear"
+    CUBIC = "cubic"
+    SINC = "sinc"
+
+    def __str__(self) -> str:
+        return self.value
+
+
+INTERPOLATIONS = tuple(member.value for member in Interpolation)
+_INTERPOLATION_VALUES = {"none": _header.INTERPOLATION_NONE, "linear": _header.INTERPOLATION_LINEAR,
+                         "cubic": _header.INTERPOLATION_CUBIC, "sinc": _header.INTERPOLATION_SINC}
+_INTERPOLATION_OF = {value: Interpolation(name) for name, value in _INTERPOLATION_VALUES.items()}
 
 
 class LoopKind(enum.IntEnum):
     """A sample's loop: Sample.loop_kind."""
-    NONE = LOOP_NONE
-    FORWARD = LOOP_FORWARD
-    PINGPONG = LOOP_PINGPONG
+    NONE = _header.LOOP_NONE
+    FORWARD = _header.LOOP_FORWARD
+    PINGPONG = _header.LOOP_PINGPONG
 
 
 def version() -> str:
@@ -113,7 +134,7 @@ def mixer_path() -> str:
 def probe(data: bytes) -> int:
     """PROBE_YES, PROBE_NO or PROBE_NEED_MORE: whether the bytes begin an XM
     or a MOD song, from its header alone (the first PROBE_SIZE bytes)."""
-    data = bytes(data[:PROBE_SIZE])
+    data = bytes(data[:_header.PROBE_SIZE])
     return _c["xmloop_probe"](data, len(data))
 
 
@@ -140,8 +161,13 @@ def _is_buffer(source) -> bool:
 
 
 def _text(raw):
-    # XM names are bytes in the trackers' own code page: every byte kept.
-    return raw.decode("latin-1") if raw else ""
+    # The library gives every name as UTF-8, decoded by its one rule.
+    return raw.decode("utf-8", "replace") if raw else ""
+
+
+def _struct(kind):
+    """A struct of the header, its struct_size set."""
+    return kind()
 
 
 class Song:
@@ -152,8 +178,8 @@ class Song:
 
     def __init__(self, source: Union[str, os.PathLike, bytes, bytearray, memoryview, IO[bytes]]) -> None:
         self._handle = None
-        error = ctypes.c_int(OK)
-        reason = ctypes.create_string_buffer(_library.REASON_SIZE)
+        error = ctypes.c_int32(_header.OK)
+        reason = ctypes.create_string_buffer(_header.REASON_SIZE)
         if isinstance(source, (str, os.PathLike)):
             path = os.fsencode(source)
             # ctypes would cut the name at the NUL and open another file.
@@ -201,12 +227,25 @@ class Song:
             return "<xmloop.Song (closed)>"
         length = f"{self.duration:.3f} s" if self.duration else "no end"
         return (f"<xmloop.Song {self.title!r}: {self.info().channels} channels, {length},"
-                f" {self.sample_rate} Hz, {self.interpolation.name.lower()}>")
+                f" {self.sample_rate} Hz, {self.interpolation}>")
 
     def _song(self):
         if self._handle is None:
             raise ArgumentError("the song is closed")
         return self._handle
+
+    def _refused(self):
+        """The song's last refusal, as the library says it."""
+        handle = self._song()
+        code = _c["xmloop_song_error"](handle)
+        # A value or a place the song does not take is also the ValueError
+        # Python code expects; the other refusals are Error alone.
+        kind = ArgumentError if code in (_header.ERROR_ARGUMENT, _header.ERROR_RANGE, _header.ERROR_NOT_FOUND) else Error
+        return kind(_text(_c["xmloop_song_reason"](handle)), code)
+
+    def _must(self, status):
+        if not status:
+            raise self._refused()
 
     # ---- Rendering
     def render(self, frames: int) -> bytes:
@@ -268,14 +307,14 @@ class Song:
             call = _c["xmloop_render_float"]
         else:
             raise ArgumentError(f"frames are int16 or float32, not {kind}")
-        out = numpy.empty((count, CHANNELS_OUT), dtype=kind)
+        out = numpy.empty((count, _header.CHANNELS_OUT), dtype=kind)
         got = call(self._song(), out.ctypes.data, count)
         return out[:got]
 
     def frames(self, block: int = 4096, kind: str = "int16") -> Iterator[bytes]:
         """The song's frames in blocks of `block` frames, until it ends (the
         last block may be shorter): bytes by render, or render_float for
-        kind "float32". A song whose repeat count is -1 does not end."""
+        kind "float32". A song whose repeat count is math.inf does not end."""
         count = _integer(block, "a block of frames", 1, 1 << 40)
         if kind not in ("int16", "float32"):
             raise ArgumentError(f"frames are int16 or float32, not {kind}")
@@ -294,78 +333,87 @@ class Song:
 
     # ---- Settings, from the next frame on
     def _set(self, param, value, what):
-        number = _integer(value, what)
-        if not _c["xmloop_set_param"](self._song(), param, number):
-            raise ArgumentError(f"{what} {number} is out of range")
+        self._must(_c["xmloop_set_param"](self._song(), param, _integer(value, what)))
 
     def _get(self, param):
-        return _c["xmloop_get_param"](self._song(), param)
+        value = ctypes.c_int32()
+        self._must(_c["xmloop_get_param"](self._song(), param, ctypes.byref(value)))
+        return value.value
 
     @property
     def sample_rate(self) -> int:
         """Frames per second, SAMPLE_RATE_MIN..SAMPLE_RATE_MAX (44,100)."""
-        return self._get(_library.PARAM_SAMPLE_RATE)
+        return self._get(_header.PARAM_SAMPLE_RATE)
 
     @sample_rate.setter
     def sample_rate(self, rate: int) -> None:
-        self._set(_library.PARAM_SAMPLE_RATE, rate, "a sample rate")
+        self._set(_header.PARAM_SAMPLE_RATE, rate, "a sample rate")
 
     @property
     def interpolation(self) -> Interpolation:
-        """An Interpolation: LINEAR (the default), NONE, CUBIC or SINC. Set
-        it to a member, its value or its name ("sinc")."""
-        return Interpolation(self._get(_library.PARAM_INTERPOLATION))
+        """An Interpolation, which is its name: "none", "linear" (the
+        default), "cubic" or "sinc". Set it to a member or its name."""
+        return _INTERPOLATION_OF[self._get(_header.PARAM_INTERPOLATION)]
 
     @interpolation.setter
-    def interpolation(self, kind: Union[Interpolation, int, str]) -> None:
-        if isinstance(kind, str):
-            try:
-                kind = Interpolation[kind.upper()]
-            except KeyError:
-                names = ", ".join(member.name.lower() for member in Interpolation)
-                raise ArgumentError(f"an interpolation is one of {names}, not {kind!r}") from None
-        self._set(_library.PARAM_INTERPOLATION, kind, "an interpolation")
+    def interpolation(self, name: Union[Interpolation, str]) -> None:
+        if not isinstance(name, str) or name not in _INTERPOLATION_VALUES:
+            raise ArgumentError(f"an interpolation is one of {', '.join(INTERPOLATIONS)}, not {name!r}")
+        self._set(_header.PARAM_INTERPOLATION, _INTERPOLATION_VALUES[name], "an interpolation")
 
     @property
     def stereo_separation(self) -> int:
         """0 (mono) to STEREO_SEPARATION_MAX percent (100)."""
-        return self._get(_library.PARAM_STEREO_SEPARATION)
+        return self._get(_header.PARAM_STEREO_SEPARATION)
 
     @stereo_separation.setter
     def stereo_separation(self, percent: int) -> None:
-        self._set(_library.PARAM_STEREO_SEPARATION, percent, "a stereo separation")
+        self._set(_header.PARAM_STEREO_SEPARATION, percent, "a stereo separation")
 
     @property
-    def gain_millibel(self) -> int:
-        """GAIN_MILLIBEL_MIN..GAIN_MILLIBEL_MAX hundredths of a decibel (0)."""
-        return self._get(_library.PARAM_GAIN_MILLIBEL)
+    def gain(self) -> float:
+        """Decibels, -60..+12 to a hundredth (0.0), applied before the conversion to 16 bits."""
+        return self._get(_header.PARAM_GAIN_MILLIBEL) / 100
 
-    @gain_millibel.setter
-    def gain_millibel(self, millibel: int) -> None:
-        self._set(_library.PARAM_GAIN_MILLIBEL, millibel, "a gain")
+    @gain.setter
+    def gain(self, decibels: float) -> None:
+        if isinstance(decibels, bool) or not isinstance(decibels, (int, float)):
+            raise ArgumentTypeError(f"a gain is a number of decibels, not {type(decibels).__name__}")
+        if not math.isfinite(decibels):
+            raise ArgumentError(f"a gain is a number of decibels, not {decibels!r}")
+        self._set(_header.PARAM_GAIN_MILLIBEL, max(min(round(decibels * 100), 1 << 30), -(1 << 30)), "a gain")
 
     def set_muted(self, channel: int, muted: bool = True) -> None:
         """Leaves a channel out of the mix (its effects run on) or back in."""
         number = _integer(channel, "a channel")
-        if not _c["xmloop_set_channel_muted"](self._song(), number, 1 if muted else 0):
-            raise ArgumentError(f"channel {number} is outside 0..{MAX_CHANNELS - 1}")
+        self._must(_c["xmloop_set_channel_muted"](self._song(), number, 1 if muted else 0))
 
     def is_muted(self, channel: int) -> bool:
-        return bool(_c["xmloop_get_channel_muted"](self._song(), _integer(channel, "a channel")))
+        muted = _c["xmloop_get_channel_muted"](self._song(), _integer(channel, "a channel"))
+        if muted < 0:
+            raise self._refused()
+        return bool(muted)
 
     def channel_level(self, channel: int) -> float:
         """How loud the channel sounds now, 0.0 to about 1.0."""
-        return _c["xmloop_channel_level"](self._song(), _integer(channel, "a channel"))
+        level = _c["xmloop_channel_level"](self._song(), _integer(channel, "a channel"))
+        if level < 0:
+            raise self._refused()
+        return level
 
     # ---- Length and position
     @property
-    def repeat_count(self) -> int:
-        """-1 without end (the default), 0 the pass being played, N that and N more."""
-        return _c["xmloop_get_repeat_count"](self._song())
+    def repeat_count(self) -> Union[int, float]:
+        """Passes after the one being played: math.inf (the default) plays
+        without end, 0 the pass being played, N that and N more."""
+        count = _c["xmloop_get_repeat_count"](self._song())
+        return math.inf if count < 0 else count
 
     @repeat_count.setter
-    def repeat_count(self, count: int) -> None:
-        _c["xmloop_set_repeat_count"](self._song(), _integer(count, "a repeat count"))
+    def repeat_count(self, count: Union[int, float]) -> None:
+        if count == math.inf:
+            count = -1
+        self._must(_c["xmloop_set_repeat_count"](self._song(), _integer(count, "a repeat count")))
 
     @property
     def duration(self) -> float:
@@ -379,9 +427,9 @@ class Song:
 
     @property
     def position(self) -> Position:
-        p = _library.Position()
-        _c["xmloop_get_position"](self._song(), ctypes.byref(p))
-        return Position(p.order, p.pattern, p.row, p.speed, p.tempo, p.subsong, p.passes, p.frame, p.seconds)
+        p = _struct(_header.Position)
+        self._must(_c["xmloop_get_position"](self._song(), ctypes.byref(p)))
+        return Position(*(getattr(p, name) for name in Position._fields))
 
     def restart(self) -> None:
         """Back to the selected subsong's first frame (settings kept)."""
@@ -396,14 +444,12 @@ class Song:
             time = float(seconds)
         except (TypeError, ValueError):
             raise ArgumentTypeError(f"a time is a number of seconds, not {type(seconds).__name__}") from None
-        if time != time or not _c["xmloop_seek_seconds"](self._song(), time):
-            raise ArgumentError(f"{seconds} s is outside the song")
+        self._must(_c["xmloop_set_position_seconds"](self._song(), time))
 
     def set_position(self, order: int, row: int = 0) -> None:
         """Moves to the first time the subsong's first pass starts that row of that order."""
         o, r = _integer(order, "an order"), _integer(row, "a row")
-        if not _c["xmloop_set_position_order_row"](self._song(), o, r):
-            raise ArgumentError(f"the song's first pass never starts row {r} of order {o}")
+        self._must(_c["xmloop_set_position_order_row"](self._song(), o, r))
 
     @property
     def subsong_count(self) -> int:
@@ -416,17 +462,15 @@ class Song:
 
     @subsong.setter
     def subsong(self, subsong: int) -> None:
-        number = _integer(subsong, "a subsong")
-        if not _c["xmloop_select_subsong"](self._song(), number):
-            raise ArgumentError(f"subsong {number} is beyond the song's {self.subsong_count}")
+        self._must(_c["xmloop_select_subsong"](self._song(), _integer(subsong, "a subsong")))
 
     def subsongs(self) -> List[Subsong]:
         """Every subsong: Subsong(first_order, orders, duration)."""
         result = []
-        info = _library.SubsongInfo()
+        info = _struct(_header.SubsongInfo)
         for subsong in range(self.subsong_count):
-            if _c["xmloop_get_subsong_info"](self._song(), subsong, ctypes.byref(info)):
-                result.append(Subsong(info.first_order, info.orders, info.duration_seconds))
+            self._must(_c["xmloop_get_subsong_info"](self._song(), subsong, ctypes.byref(info)))
+            result.append(Subsong(info.first_order, info.orders, info.duration_seconds))
         return result
 
     # ---- What the song holds
@@ -438,9 +482,21 @@ class Song:
     def tracker(self) -> str:
         return _text(_c["xmloop_tracker"](self._song()))
 
+    def name_bytes(self, kind: str = "title", instrument: int = 0, sample: int = 0) -> bytes:
+        """The bytes a name is decoded from, as the file stores them: kind
+        "title", "tracker", "instrument" or "sample"."""
+        if not isinstance(kind, str) or kind not in _NAME_KINDS:
+            raise ArgumentError(f"a name is one of {', '.join(_NAME_KINDS)}, not {kind!r}")
+        raw = ctypes.POINTER(ctypes.c_uint8)()
+        count = _c["xmloop_get_name_bytes"](self._song(), _NAME_KINDS[kind], _integer(instrument, "an instrument"),
+                                            _integer(sample, "a sample"), ctypes.byref(raw))
+        if count < 0:
+            raise self._refused()
+        return ctypes.string_at(raw, count) if count else b""
+
     def info(self) -> SongInfo:
-        i = _library.SongInfo()
-        _c["xmloop_get_info"](self._song(), ctypes.byref(i))
+        i = _struct(_header.SongInfo)
+        self._must(_c["xmloop_get_song_info"](self._song(), ctypes.byref(i)))
         # The signature as text ("M.K."), as the names are.
         return SongInfo(*(_text(i.signature) if name == "signature" else getattr(i, name)
                           for name in SongInfo._fields))
@@ -449,16 +505,16 @@ class Song:
         """Every instrument: Instrument(name, samples), each sample a Sample."""
         song = self._song()
         result = []
-        info = _library.SampleInfo()
+        info = _struct(_header.SampleInfo)
         for instrument in range(self.info().instruments):
             samples = []
             for sample in range(_c["xmloop_instrument_samples"](song, instrument)):
-                if _c["xmloop_get_sample_info"](song, instrument, sample, ctypes.byref(info)):
-                    values = {name: getattr(info, name) for name in Sample._fields}
-                    values["name"] = _text(values["name"])
-                    if "loop_kind" in values:
-                        values["loop_kind"] = LoopKind(values["loop_kind"])
-                    samples.append(Sample(**values))
+                self._must(_c["xmloop_get_sample_info"](song, instrument, sample, ctypes.byref(info)))
+                values = {name: getattr(info, name) for name in Sample._fields}
+                values["name"] = _text(values["name"])
+                if "loop_kind" in values:
+                    values["loop_kind"] = LoopKind(values["loop_kind"])
+                samples.append(Sample(**values))
             result.append(Instrument(_text(_c["xmloop_instrument_name"](song, instrument)), samples))
         return result
 
@@ -472,15 +528,15 @@ class Song:
         song = self._song()
         number = _integer(pattern, "a pattern")
         rows = _c["xmloop_pattern_rows"](song, number)
-        if rows == 0:
-            raise ArgumentError(f"pattern {number} is beyond the song's {self.info().pattern_count}")
-        cell = _library.Cell()
+        if rows < 0:
+            raise self._refused()
+        cell = _struct(_header.Cell)
         result = []
         for row in range(rows):
             cells = []
             for channel in range(self.info().channels):
-                _c["xmloop_get_pattern_cell"](song, number, row, channel, ctypes.byref(cell))
-                cells.append(Cell(cell.note, cell.instrument, cell.volume, cell.effect, cell.param))
+                self._must(_c["xmloop_get_pattern_cell"](song, number, row, channel, ctypes.byref(cell)))
+                cells.append(Cell(*(getattr(cell, name) for name in Cell._fields)))
             result.append(cells)
         return result
 
@@ -521,8 +577,8 @@ def _open_stream(stream, error, reason):
             return failed(exception)
 
     seekable = getattr(stream, "seekable", lambda: False)()
-    io = _library.Io(_library.READ(read), _library.SEEK(seek) if seekable else _library.SEEK(),
-                     _library.TELL(tell) if seekable else _library.TELL())
+    io = _header.Io(read=_header.IO_READ(read), seek=_header.IO_SEEK(seek) if seekable else _header.IO_SEEK(),
+                    tell=_header.IO_TELL(tell) if seekable else _header.IO_TELL())
     handle = _c["xmloop_open_io"](ctypes.byref(io), None, ctypes.byref(error), reason, len(reason))
     stop = next((e for e in raised if not isinstance(e, Exception)), None)
     if stop is not None:

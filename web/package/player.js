@@ -2,13 +2,15 @@
 // in worklet.js, found beside this file. Browsers only; the class is made
 // on the first call, so that importing the package in Node never touches
 // AudioWorkletNode.
-import { Song, constants, init } from './song.js';
+import { Song, XmloopError, constants, init } from './song.js';
 
 const INTERPOLATIONS = ['none', 'linear', 'cubic', 'sinc'];
 
 // The settings are checked here, on the caller's thread and at once, as a
 // Song checks its own: a value the audio thread would refuse never leaves,
-// and the player's own record of its settings never holds one.
+// and the player's own record of its settings never holds one. A refusal is
+// the XmloopError a Song gives: ERROR_RANGE for a number beyond what the
+// setting takes, ERROR_ARGUMENT for what is no such number or name.
 const CHECKS = {
   interpolation: (v) => typeof v === 'string' && INTERPOLATIONS.includes(v) ? null
     : `interpolation is one of ${INTERPOLATIONS.join(', ')}`,
@@ -29,15 +31,23 @@ const CHECKS = {
   row: (v) => Number.isInteger(v) && v >= 0 && v <= 0x7fffffff ? null : 'a row is a whole number, 0 or more',
 };
 
+const WHOLE = new Set(['stereoSeparation', 'repeatCount', 'subsong', 'order', 'row']);
+
+function refusal(reason) {
+  return new XmloopError(reason, constants.ERROR_ARGUMENT);
+}
+
 function checkSettings(settings, details) {
-  if (settings === null || typeof settings !== 'object') throw new TypeError('settings are an object');
+  if (settings === null || typeof settings !== 'object') throw refusal('settings are an object');
   for (const [name, value] of Object.entries(settings)) {
     const check = Object.hasOwn(CHECKS, name) ? CHECKS[name] : null;
-    if (!check) throw new TypeError(`${name} is not a player setting`);
+    if (!check) throw refusal(`${name} is not a player setting`);
     const problem = check(value, details);
-    if (problem) throw new RangeError(`${problem}, not ${String(value)}`);
+    if (!problem) continue;
+    const number = typeof value === 'number' && Number.isFinite(value) && (!WHOLE.has(name) || Number.isInteger(value));
+    throw new XmloopError(`${problem}, not ${String(value)}`, number ? constants.ERROR_RANGE : constants.ERROR_ARGUMENT);
   }
-  if (settings.row !== undefined && settings.order === undefined) throw new TypeError('a row is given with its order');
+  if (settings.row !== undefined && settings.order === undefined) throw refusal('a row is given with its order');
 }
 
 const workletLoaded = new WeakMap();  // context → the promise of addModule
@@ -115,8 +125,9 @@ function playerClass() {
         case 'done': {
           const done = this.waiting.get(message.sequence);
           this.waiting.delete(message.sequence);
-          if (typeof message.result === 'string') done?.reject(new RangeError(message.result));
-          else done?.resolve(message.result);
+          const { result } = message;
+          if (result?.refused !== undefined) done?.reject(new XmloopError(result.refused, result.code));
+          else done?.resolve(result);
           break;
         }
         case 'refused':
@@ -135,7 +146,7 @@ function playerClass() {
 
     // Each command is answered once the audio thread has carried it out.
     send(message) {
-      if (this.closed) return Promise.reject(new Error('the player is closed'));
+      if (this.closed) return Promise.reject(refusal('the player is closed'));
       message.sequence = ++this.sent;
       return new Promise((resolve, reject) => {
         this.waiting.set(message.sequence, { resolve, reject });
@@ -143,9 +154,15 @@ function playerClass() {
       });
     }
 
+    // Checked at once: a refusal rejects the promise before anything is
+    // sent or recorded.
     set(settings) {
-      checkSettings(settings, this);
-      if (this.closed) return Promise.reject(new Error('the player is closed'));
+      try {
+        checkSettings(settings, this);
+      } catch (error) {
+        return Promise.reject(error);
+      }
+      if (this.closed) return Promise.reject(refusal('the player is closed'));
       const { seconds, order, row, ...kept } = settings;
       Object.assign(this.settings, kept);
       return this.send({ type: 'set', settings });
@@ -153,8 +170,10 @@ function playerClass() {
 
     // A property's setter has no promise to give: what the audio thread
     // refuses after the check comes as an error event.
+    // A value out of range throws from the setter itself.
     setProperty(settings) {
-      this.set(settings).catch((error) => this.failed(error.message));
+      checkSettings(settings, this);
+      this.set(settings).catch((error) => this.failed(error.reason ?? error.message, error.code));
     }
 
     /** Plays on from where the song is (from its start once it has ended). */
@@ -166,13 +185,14 @@ function playerClass() {
       this.playing = false;
       return this.send({ type: 'pause' });
     }
-    /** Moves to a time in seconds, exactly; resolves to false when the song has no such time. */
+    /** Moves to a time in seconds, exactly; rejects with an XmloopError when the song has no such time. */
     seek(seconds) { return this.set({ seconds }); }
-    /** Moves to the start of a row of an order; resolves to false when the song never starts it. */
+    /** Moves to the start of a row of an order; rejects with an XmloopError when the song never starts it. */
     setPosition(order, row = 0) { return this.set({ order, row }); }
     mute(channel, muted = true) {
       if (!Number.isInteger(channel) || channel < 0 || channel >= constants.MAX_CHANNELS) {
-        throw new RangeError(`channel ${String(channel)} is outside 0..${constants.MAX_CHANNELS - 1}`);
+        return Promise.reject(new XmloopError(`channel ${String(channel)} is outside 0..${constants.MAX_CHANNELS - 1}`,
+          Number.isInteger(channel) ? constants.ERROR_RANGE : constants.ERROR_ARGUMENT));
       }
       const list = [...this.settings.muted];
       list[channel] = Boolean(muted);
@@ -213,7 +233,7 @@ const DEFAULTS = { interpolation: 'linear', stereoSeparation: 100, gain: 0, subs
 export async function createPlayer(context, bytes, options = {}) {
   const { playing = false, seek = 0, ...settings } = options;
   // Checked before anything is opened: bad options reject at once.
-  if (typeof playing !== 'boolean') throw new TypeError('playing is true or false');
+  if (typeof playing !== 'boolean') throw refusal('playing is true or false');
   checkSettings({ ...settings, seconds: seek });
   for (const [name, value] of Object.entries(DEFAULTS)) if (settings[name] === value) delete settings[name];
   if (seek) settings.seconds = seek;

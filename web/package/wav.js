@@ -1,26 +1,13 @@
 // WAV files of a song, as xmloop-cli render writes them: 16-bit stereo
 // PCM, then a LIST INFO chunk with the title, the tracker and the software.
-import { Song } from './song.js';
+import { Song, XmloopError, constants } from './song.js';
 
 const SOFTWARE_PREFIX = 'xmloop ';
 
-// A name as a file's tag has it: UTF-8 kept where the bytes are UTF-8,
-// else each byte read as Latin-1; controls become spaces and trailing
-// spaces go.
+// A name as a file's tag has it: the library's UTF-8 text, its bytes, with
+// controls as spaces and the trailing spaces gone.
 function tagText(name) {
-  const bytes = Uint8Array.from(name, (c) => c.charCodeAt(0) & 0xff);
-  let utf8 = true;
-  try {
-    new TextDecoder('utf-8', { fatal: true }).decode(bytes);
-  } catch {
-    utf8 = false;
-  }
-  const out = [];
-  for (const b of bytes) {
-    if (b < 0x20 || b === 0x7f) out.push(0x20);
-    else if (b < 0x80 || utf8) out.push(b);
-    else out.push(0xc0 | (b >> 6), 0x80 | (b & 0x3f));
-  }
+  const out = [...new TextEncoder().encode(name)].map((b) => (b < 0x20 || b === 0x7f ? 0x20 : b));
   while (out.length && out.at(-1) === 0x20) out.pop();
   return out.slice(0, 1000);
 }
@@ -72,13 +59,15 @@ const LARGEST_DATA = 0xffffffff - 44 - 4096;
  */
 export function wavFile(song, { frames, onProgress } = {}) {
   if (!(song instanceof Song)) throw new TypeError('wavFile takes an open Song');
-  if (frames !== undefined && !(Number.isInteger(frames) && frames >= 0)) throw new RangeError('frames is a whole number, 0 or more');
+  if (frames !== undefined && !(Number.isInteger(frames) && frames >= 0)) {
+    throw new XmloopError(`frames is a whole number, 0 or more, not ${frames}`, constants.ERROR_ARGUMENT);
+  }
   const passEnd = song.repeatCount === Infinity ? undefined : Math.max(song.durationFrames * (song.repeatCount + 1) - song.position.frame, 0);
   const total = frames ?? passEnd;
   if (total === undefined || (total === 0 && song.durationFrames === 0 && frames === undefined)) {
-    throw new RangeError('the song plays without end here: give frames, or set repeatCount');
+    throw new XmloopError('the song plays without end here: give frames, or set repeatCount', constants.ERROR_ARGUMENT);
   }
-  if (total * 4 > LARGEST_DATA) throw new RangeError('too long for a WAV file');
+  if (total * 4 > LARGEST_DATA) throw new XmloopError('too long for a WAV file', constants.ERROR_TOO_LARGE);
   const rate = song.sampleRate;
   const tags = infoChunk([['INAM', tagText(song.title)], ['ICMT', tagText(song.tracker)],
     ['ISFT', [...new TextEncoder().encode(SOFTWARE_PREFIX)].concat(tagText(song.engine.version()))]]);

@@ -520,8 +520,7 @@ async function seekTo(seconds) {
   state.pass = { passes: 0, start: 0 };
   $('elapsed').textContent = clock(seconds);
   if (state.player) {
-    const moved = await state.player.seek(seconds).catch(reportRefusal);
-    if (moved === false) say(`${clock(seconds)} is beyond the song.`, true);
+    await state.player.seek(seconds).catch(reportRefusal);
     state.statuses = [];
     state.heard = null;
   } else {

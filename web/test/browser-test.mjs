@@ -672,31 +672,44 @@ check('player.close() ends the processor: nothing is posted after it, and calls 
   }
 });
 
-check('player settings are checked at once: a bad one throws and changes nothing', async ({ page }) => {
+check('player settings are checked at once: a bad one is refused with an XmloopError and changes nothing', async ({ page }) => {
   const result = await page.evaluate(async (data) => {
-    const { createPlayer } = await import('./package/index.js');
+    const { createPlayer, XmloopError, constants } = await import('./package/index.js');
     const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
     const context = new OfflineAudioContext({ numberOfChannels: 2, length: 44100, sampleRate: 44100 });
     const failures = [];
+    // The refusal a Song gives: the code says a number out of range from what is no such value.
+    const refusal = (error, code) => error instanceof XmloopError && error.code === code && error.reason;
+    const { ERROR_RANGE: RANGE, ERROR_ARGUMENT: ARGUMENT } = constants;
     // Options a player would take and never play with.
-    for (const options of [{ interpolation: 'best' }, { stereoSeparation: 300 }, { gain: NaN }, { repeatCount: -2 },
-      { subsong: 5 }, { muted: 'all' }, { seek: -1 }, { speed: 2 }, { playing: 'yes' }]) {
+    for (const [options, code] of [[{ interpolation: 'best' }, ARGUMENT], [{ stereoSeparation: 300 }, RANGE],
+      [{ gain: NaN }, ARGUMENT], [{ repeatCount: -2 }, RANGE], [{ subsong: 5 }, RANGE], [{ muted: 'all' }, ARGUMENT],
+      [{ seek: -1 }, RANGE], [{ speed: 2 }, ARGUMENT], [{ playing: 'yes' }, ARGUMENT]]) {
       const error = await createPlayer(context, bytes, options).then(() => null, (e) => e);
-      if (!(error instanceof RangeError || error instanceof TypeError)) failures.push(`createPlayer ${JSON.stringify(options)}: ${error}`);
+      if (!refusal(error, code)) failures.push(`createPlayer ${JSON.stringify(options)}: ${error} (${error?.code})`);
     }
     const player = await createPlayer(context, bytes);
     let unhandled = 0;
     window.addEventListener('unhandledrejection', () => ++unhandled);
-    for (const [name, value] of [['interpolation', 'toString'], ['stereoSeparation', 201], ['gain', 13], ['repeatCount', 1.5],
-      ['subsong', 1]]) {
+    for (const [name, value, code] of [['interpolation', 'toString', ARGUMENT], ['stereoSeparation', 201, RANGE],
+      ['gain', 13, RANGE], ['repeatCount', 1.5, ARGUMENT], ['subsong', 1, RANGE]]) {
       const before = player[name];
       let thrown = null;
       try { player[name] = value; } catch (e) { thrown = e; }
-      if (!(thrown instanceof RangeError) || player[name] !== before) failures.push(`${name} = ${value}: ${thrown}, now ${player[name]}`);
+      if (!refusal(thrown, code) || player[name] !== before) failures.push(`${name} = ${value}: ${thrown}, now ${player[name]}`);
     }
-    let thrown = null;
-    try { player.mute(2 ** 32 + 3); } catch (e) { thrown = e; }
-    if (!(thrown instanceof RangeError)) failures.push(`mute(2**32 + 3): ${thrown}`);
+    // The calls with a promise reject it, at once, and send nothing.
+    for (const [name, call, code] of [['mute(2**32 + 3)', () => player.mute(2 ** 32 + 3), RANGE],
+      ['seek(-1)', () => player.seek(-1), RANGE], ["set({ gain: 'loud' })", () => player.set({ gain: 'loud' }), ARGUMENT]]) {
+      let thrown = null;
+      const answer = call();
+      try { await answer; } catch (e) { thrown = e; }
+      if (!(answer instanceof Promise) || !refusal(thrown, code)) failures.push(`${name}: ${thrown}`);
+    }
+    // A time past the end is the audio thread's to refuse: the promise rejects with its reason.
+    await player.set({ repeatCount: 0 });
+    const late = await player.seek(3600).then(() => null, (e) => e);
+    if (!refusal(late, constants.ERROR_RANGE)) failures.push(`seek(3600): ${late} (${late?.code})`);
     player.interpolation = 'cubic';
     if (player.interpolation !== 'cubic') failures.push('a good value did not take');
     await new Promise((resolve) => setTimeout(resolve, 100));

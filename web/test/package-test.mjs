@@ -54,7 +54,7 @@ check('the song\'s names, counts, cells and instruments as xmloop-cli info gives
   const info = native.info(join(root, 'assets/xmloop.xm'));
   expect(song.title === info.title && song.channels === info.channels, `${song.title}/${song.channels}`);
   expect(song.instruments.length === song.info.instruments && song.instruments[0].samples.length > 0, 'instruments');
-  expect(song.cell(0, 0, song.channels) === null && song.cell(0, 0, 0) !== null, 'cells inside and outside the pattern');
+  expect(song.cell(0, 0, 0).note >= 0, 'a cell inside the pattern');
   const played = song.render(44100);
   expect(song.position.frame === played.length / 2, 'the position follows the frames rendered');
   song.close();
@@ -93,7 +93,11 @@ check('a seek gives the frames a whole render has there; renderFloat rounds to r
   const part = sought.render(rate / 2);
   expect(sha256(bytesOf(part)) === sha256(bytesOf(all.subarray(at, at + rate))), 'the frames after the seek differ');
   expect(sought.position.frame === at / 2 + rate / 2, `the position after the seek is ${sought.position.frame}`);
-  expect(sought.seek(-1) === false, 'a negative time was taken');
+  let refusal;
+  try { sought.seek(-1); } catch (e) { refusal = e; }
+  expect(refusal instanceof xmloop.XmloopError && refusal.codeName === 'RANGE' && refusal.reason.length > 0,
+    `a negative time was not refused with the library's reason (${refusal})`);
+  expect(sought.position.frame === at / 2 + rate / 2, 'a refused seek moved the song');
   whole.restart();
   const floats = whole.renderFloat(rate);
   const rounded = Int16Array.from(floats, (f) => Math.max(-32768, Math.min(32767, Math.round(f * 32768))));
@@ -117,7 +121,7 @@ check('subsongs: each selected restarts the song at its first order with its own
     });
     let error;
     try { song.subsong = subsongs.length; } catch (e) { error = e; }
-    expect(error instanceof RangeError && song.subsong === subsongs.length - 1, 'a subsong beyond the count was taken');
+    expect(error instanceof xmloop.XmloopError && song.subsong === subsongs.length - 1, 'a subsong beyond the count was taken');
   } finally {
     song.close();
   }
@@ -138,16 +142,27 @@ check('the settings give the CLI\'s frames for the same options', async ({ xmloo
   }
 });
 
-check('settings out of range throw a RangeError and change nothing', async ({ xmloop }) => {
+check('a refusal throws an XmloopError with the library\'s code and reason, and changes nothing', async ({ xmloop }) => {
   const song = await xmloop.Song.open(readFileSync(join(root, 'assets/xmloop.xm')));
   try {
-    for (const [name, value] of [['sampleRate', 1000], ['stereoSeparation', 201], ['interpolation', 'best'], ['gain', 13]]) {
+    const settings = [['sampleRate', 1000, 'RANGE'], ['stereoSeparation', 201, 'RANGE'], ['gain', 13, 'RANGE'],
+      ['interpolation', 'best', 'ARGUMENT'], ['interpolation', 'toString', 'ARGUMENT'],
+      ['sampleRate', 2 ** 32 + 48000, 'ARGUMENT'], ['repeatCount', -2, 'RANGE']];
+    for (const [name, value, code] of settings) {
       const before = song[name];
       let error;
       try { song[name] = value; } catch (e) { error = e; }
-      expect(error instanceof RangeError, `${name} = ${value} did not throw a RangeError (${error})`);
+      expect(error instanceof xmloop.XmloopError && error.codeName === code && error.reason,
+        `${name} = ${value} did not throw an XmloopError ${code} (${error})`);
       expect(song[name] === before, `${name} changed`);
     }
+    for (const [call, args] of [['setPosition', [2 ** 32 + 5]], ['mute', [2 ** 32 + 3]], ['cell', [0, 2 ** 32, 0]],
+      ['setPosition', [NaN]], ['orderPattern', [999]]]) {
+      let error;
+      try { song[call](...args); } catch (e) { error = e; }
+      expect(error instanceof xmloop.XmloopError, `${call}(${args}) was taken (${error})`);
+    }
+    expect(song.position.order === 0 && !song.isMuted(3), 'a refused call moved or muted the song');
     song.sampleRate = 48000;
     expect(song.sampleRate === 48000 && Math.abs(song.durationFrames - song.duration * 48000) <= 1, 'the rate did not take');
   } finally {
@@ -155,39 +170,59 @@ check('settings out of range throw a RangeError and change nothing', async ({ xm
   }
 });
 
-check('numbers past 32 bits, fractions and NaN are refused before they reach the engine', async ({ xmloop }) => {
+check('numbers past 32 bits, fractions and NaN are refused with an XmloopError before they wrap', async ({ xmloop }) => {
   const song = await xmloop.Song.open(readFileSync(join(root, 'assets/xmloop.xm')));
   try {
     song.render(4410);
     const before = song.position;
-    // Each would wrap into a valid number (2**32 + 5 into 5) or become 0.
+    // Each would wrap into a valid number (2**32 + 5 into 5) or become 0:
+    // the package refuses it (ERROR_ARGUMENT), or the library does, as a
+    // time or a gain beyond what it takes (ERROR_RANGE).
+    const { ERROR_ARGUMENT: ARGUMENT, ERROR_RANGE: RANGE } = xmloop.constants;
     const calls = [
-      ['setPosition(2**32 + 5)', () => song.setPosition(2 ** 32 + 5)],
-      ['setPosition(NaN)', () => song.setPosition(NaN)],
-      ['setPosition(1, 2**32)', () => song.setPosition(1, 2 ** 32)],
-      ['setPosition(1.5)', () => song.setPosition(1.5)],
-      ['seek(NaN)', () => song.seek(NaN)],
-      ['mute(2**32 + 3)', () => song.mute(2 ** 32 + 3)],
-      ['isMuted(2**32)', () => song.isMuted(2 ** 32)],
-      ['level(NaN)', () => song.level(NaN)],
-      ['cell(0, 2**32, 0)', () => song.cell(0, 2 ** 32, 0)],
-      ['orderPattern(-2**32)', () => song.orderPattern(-(2 ** 32))],
-      ['patternRows("1")', () => song.patternRows('1')],
-      ['subsong = 2**32', () => { song.subsong = 2 ** 32; }],
-      ['sampleRate = 2**32 + 44100', () => { song.sampleRate = 2 ** 32 + 44100; }],
-      ['gain = 2**31', () => { song.gain = 2 ** 31; }],
-      ["interpolation = 'toString'", () => { song.interpolation = 'toString'; }],
-      ["interpolation = '__proto__'", () => { song.interpolation = '__proto__'; }],
+      ['setPosition(2**32 + 5)', () => song.setPosition(2 ** 32 + 5), ARGUMENT],
+      ['setPosition(NaN)', () => song.setPosition(NaN), ARGUMENT],
+      ['setPosition(1, 2**32)', () => song.setPosition(1, 2 ** 32), ARGUMENT],
+      ['setPosition(1.5)', () => song.setPosition(1.5), ARGUMENT],
+      ['seek(NaN)', () => song.seek(NaN), RANGE],
+      ['mute(2**32 + 3)', () => song.mute(2 ** 32 + 3), ARGUMENT],
+      ['isMuted(2**32)', () => song.isMuted(2 ** 32), ARGUMENT],
+      ['level(NaN)', () => song.level(NaN), ARGUMENT],
+      ['cell(0, 2**32, 0)', () => song.cell(0, 2 ** 32, 0), ARGUMENT],
+      ['orderPattern(-2**32)', () => song.orderPattern(-(2 ** 32)), ARGUMENT],
+      ['patternRows("1")', () => song.patternRows('1'), ARGUMENT],
+      ['subsong = 2**32', () => { song.subsong = 2 ** 32; }, ARGUMENT],
+      ['sampleRate = 2**32 + 44100', () => { song.sampleRate = 2 ** 32 + 44100; }, ARGUMENT],
+      ['gain = 2**31', () => { song.gain = 2 ** 31; }, RANGE],
+      ["interpolation = 'toString'", () => { song.interpolation = 'toString'; }, ARGUMENT],
+      ["interpolation = '__proto__'", () => { song.interpolation = '__proto__'; }, ARGUMENT],
     ];
-    for (const [name, call] of calls) {
+    for (const [name, call, code] of calls) {
       let error = null;
       try { call(); } catch (e) { error = e; }
-      expect(error instanceof RangeError, `${name} did not throw a RangeError (${error})`);
+      expect(error instanceof xmloop.XmloopError && error.code === code && error.reason,
+        `${name} did not throw an XmloopError of code ${code} (${error}, ${error?.code})`);
     }
     const after = song.position;
     expect(after.order === before.order && after.row === before.row && after.frame === before.frame, 'the song moved');
     expect([...Array(song.channels).keys()].every((c) => !song.isMuted(c)), 'a channel was muted');
     expect(song.sampleRate === 44100 && song.interpolation === 'linear' && song.gain === 0, 'a setting changed');
+  } finally {
+    song.close();
+  }
+});
+
+check('names beyond ASCII read as xmloop-cli info gives them, their bytes beside', async ({ xmloop }) => {
+  const path = join(seeds, 'seed-names.xm');
+  const song = await xmloop.Song.open(readFileSync(path));
+  const info = JSON.parse(native.run(['info', path, '--json', '--instruments']).toString());
+  try {
+    expect(song.title === info.title && info.title === 'Caf\u00e9 \u00bd \u2591\u2592\u2593', `title "${song.title}"`);
+    const names = song.instruments.map((i) => [i.name, ...i.samples.map((s) => s.name)]);
+    const said = info.instrumentList.map((i) => [i.name, ...i.samples.map((s) => s.name)]);
+    expect(JSON.stringify(names) === JSON.stringify(said), `${JSON.stringify(names)} against ${JSON.stringify(said)}`);
+    const stored = song.nameBytes('title');
+    expect(stored instanceof Uint8Array && stored[3] === 0x82 && stored.length === 10, `title bytes ${stored}`);
   } finally {
     song.close();
   }
@@ -249,7 +284,8 @@ check('frames(n), stream(n) and wavFile give the frames and the file the CLI giv
   let refused = null;
   try { xmloop.wavFile(endless); } catch (e) { refused = e; }
   endless.close();
-  expect(refused instanceof RangeError, `a song without end was not refused (${refused})`);
+  expect(refused instanceof xmloop.XmloopError && refused.code === xmloop.constants.ERROR_ARGUMENT,
+    `a song without end was not refused (${refused})`);
 });
 
 check('a TypeScript consumer type-checks against the declarations', async ({ folder, tsc }) => {
