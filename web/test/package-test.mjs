@@ -252,6 +252,23 @@ console.log(JSON.stringify({ early: grown, late: memory.buffer.byteLength, song:
   return `${early} → ${late} bytes`;
 });
 
+// The chunks of a RIFF WAVE file by their ids, the LIST INFO chunk's tags
+// among them, each value without its pad byte.
+function riffChunks(file) {
+  const chunks = new Map();
+  const walk = (from, to) => {
+    for (let at = from; at + 8 <= to;) {
+      const id = file.toString('latin1', at, at + 4);
+      const size = file.readUInt32LE(at + 4);
+      if (id === 'LIST') walk(at + 12, at + 8 + size);
+      else chunks.set(id, file.subarray(at + 8, at + 8 + size));
+      at += 8 + size + (size % 2);
+    }
+  };
+  walk(12, file.length);
+  return chunks;
+}
+
 check('frames(n), stream(n) and wavFile give the frames and the file the CLI gives', async ({ xmloop, folder }) => {
   const path = join(root, 'assets/xmloop.xm');
   const open = async () => {
@@ -279,7 +296,24 @@ check('frames(n), stream(n) and wavFile give the frames and the file the CLI giv
   saved.close();
   const native = join(folder, 'native.wav');
   execFileSync(cli, ['render', path, '-o', native]);
-  expect(Buffer.from(wav).equals(readFileSync(native)), 'wavFile differs from xmloop-cli render\'s file');
+  // The CLI writes through libsndfile, which adds its own version to the
+  // software tag; everything else, the frames and each tag, is the same.
+  const ours = riffChunks(Buffer.from(wav));
+  const theirs = riffChunks(readFileSync(native));
+  // A tag's value is its text up to the NULs that end and pad it, which
+  // the two writers count differently.
+  const text = (chunks, id) => chunks.get(id)?.toString('latin1').replace(/\0+$/, '');
+  for (const id of ['fmt ', 'data']) {
+    expect(ours.get(id) !== undefined && theirs.get(id) !== undefined && ours.get(id).equals(theirs.get(id)),
+      `wavFile's ${id} chunk differs from xmloop-cli render's file`);
+  }
+  for (const id of ['INAM', 'ICMT']) {
+    expect(text(ours, id) !== undefined && text(ours, id) === text(theirs, id),
+      `wavFile's ${id} tag "${text(ours, id)}" differs from xmloop-cli render's "${text(theirs, id)}"`);
+  }
+  const software = (chunks) => text(chunks, 'ISFT');
+  expect(theirs.get('ISFT') && software(theirs).startsWith(software(ours)),
+    `wavFile's software tag "${software(ours)}" is not where xmloop-cli's "${software(theirs)}" begins`);
   const endless = await xmloop.Song.open(readFileSync(path));
   let refused = null;
   try { xmloop.wavFile(endless); } catch (e) { refused = e; }
