@@ -1,5 +1,6 @@
-// WAV files of a song, as xmloop-cli render writes them: 16-bit stereo
-// PCM, then a LIST INFO chunk with the title, the tracker and the software.
+// WAV files of a song, as xmloop-cli render writes them: the format, a
+// LIST INFO chunk with the title, the tracker and the software, then
+// 16-bit stereo PCM.
 import { Song, XmloopError, constants } from './song.js';
 
 const SOFTWARE_PREFIX = 'xmloop ';
@@ -16,10 +17,11 @@ function infoChunk(tags) {
   const parts = [];
   for (const [id, text] of tags) {
     if (text.length === 0) continue;
+    // Ended by a NUL and padded to an even size with NULs, both counted
+    // in the tag's size, as libsndfile writes them for the CLI.
     const value = [...text, 0];
-    const size = value.length;
     if (value.length % 2) value.push(0);
-    parts.push([...id].map((c) => c.charCodeAt(0)), le32(size), value);
+    parts.push([...id].map((c) => c.charCodeAt(0)), le32(value.length), value);
   }
   if (parts.length === 0) return new Uint8Array(0);
   const body = parts.flat();
@@ -31,11 +33,13 @@ function le32(value) {
   return [value & 0xff, (value >>> 8) & 0xff, (value >>> 16) & 0xff, (value >>> 24) & 0xff];
 }
 
-function header(dataBytes, tagBytes, rate) {
-  const view = new DataView(new ArrayBuffer(44));
+// The RIFF header and the format chunk, then the tags, then the data chunk's
+// header: the order libsndfile writes for the CLI.
+function header(dataBytes, tags, rate) {
+  const view = new DataView(new ArrayBuffer(44 + tags.length));
   const text = (at, s) => { for (let i = 0; i < 4; ++i) view.setUint8(at + i, s.charCodeAt(i)); };
   text(0, 'RIFF');
-  view.setUint32(4, 36 + dataBytes + (dataBytes & 1) + tagBytes, true);
+  view.setUint32(4, 36 + tags.length + dataBytes + (dataBytes & 1), true);
   text(8, 'WAVE');
   text(12, 'fmt ');
   view.setUint32(16, 16, true);
@@ -45,8 +49,9 @@ function header(dataBytes, tagBytes, rate) {
   view.setUint32(28, rate * 4, true);  // bytes per second
   view.setUint16(32, 4, true);         // bytes per frame
   view.setUint16(34, 16, true);        // bits per sample
-  text(36, 'data');
-  view.setUint32(40, dataBytes, true);
+  new Uint8Array(view.buffer).set(tags, 36);
+  text(36 + tags.length, 'data');
+  view.setUint32(40 + tags.length, dataBytes, true);
   return new Uint8Array(view.buffer);
 }
 
@@ -71,25 +76,19 @@ export function wavFile(song, { frames, onProgress } = {}) {
   const rate = song.sampleRate;
   const tags = infoChunk([['INAM', tagText(song.title)], ['ICMT', tagText(song.tracker)],
     ['ISFT', [...new TextEncoder().encode(SOFTWARE_PREFIX)].concat(tagText(song.engine.version()))]]);
-  const file = new Uint8Array(44 + total * 4 + tags.length);
+  const start = 44 + tags.length;
+  const file = new Uint8Array(start + total * 4);
   // The frames straight into the file; wasm memory is little-endian, as WAV is.
   const chunk = new Int16Array(2 * Math.min(Math.max(total, 1), rate));
   let written = 0;
   while (written < total) {
     const got = song.renderInto(chunk.subarray(0, 2 * Math.min(rate, total - written)));
     if (got === 0) break;
-    file.set(new Uint8Array(chunk.buffer, 0, got * 4), 44 + written * 4);
+    file.set(new Uint8Array(chunk.buffer, 0, got * 4), start + written * 4);
     written += got;
     onProgress?.(written, total);
   }
-  file.set(header(written * 4, tags.length, rate), 0);
-  file.set(tags, 44 + written * 4);
-  return written === total ? file : joined(file, written, tags);
+  file.set(header(written * 4, tags, rate), 0);
+  return written === total ? file : file.slice(0, start + written * 4);
 }
 
-function joined(file, written, tags) {
-  const out = new Uint8Array(44 + written * 4 + tags.length);
-  out.set(file.subarray(0, 44 + written * 4), 0);
-  out.set(tags, 44 + written * 4);
-  return out;
-}
