@@ -9,11 +9,18 @@
 // widest CPU.
 #pragma once
 
+#include <cfloat>
 #include <cstddef>
 #include <cstdint>
 
 #include "mixer/Mixer.h"
 #include "mixer/SincTable.h"
+
+// Every machine gives the same frames only where a float sum or product is
+// rounded to float at once (32-bit x86 builds with SSE2 arithmetic).
+#if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
+#error "float arithmetic must be evaluated in float (FLT_EVAL_METHOD 0)"
+#endif
 
 namespace xmloop::kernels {
 

@@ -152,6 +152,8 @@ TEST(Wrapper, PositionSubsongsAndContents) {
   EXPECT_FALSE(song.SampleInfo(0, song.InstrumentSamples(0)));
 }
 
+// A build without the player layer has none of its calls to link.
+#if defined(XMLOOP_TEST_PLAYER)
 TEST(Wrapper, ThePlayerTakesTheSong) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   xmloop::Song song = xmloop::Song::FromFile(kSong);
@@ -180,5 +182,6 @@ TEST(Wrapper, ThePlayerTakesTheSong) {
   const uint8_t notXm[64] = {};
   EXPECT_FALSE(xmloop::player::Start(notXm, sizeof notXm, XMLOOP_SOURCE_MEMORY));
 }
+#endif
 
 }  // namespace

@@ -31,7 +31,9 @@ def header_calls(header):
 
 
 def defined_symbols(library):
-    out = subprocess.run(["nm", "-D", "--defined-only", "--format=posix", library], check=True,
+    # The build's own nm: a cross build's library is the target's ELF.
+    nm = os.environ.get("NM", "nm")
+    out = subprocess.run([nm, "-D", "--defined-only", "--format=posix", library], check=True,
                          capture_output=True, text=True).stdout
     return {line.split()[0] for line in out.splitlines() if line.strip()}
 

@@ -16,7 +16,13 @@ TEST(MixerPathCall, NamesThePathInUse) {
 
 TEST(MixerPathCall, AnUnknownPathIsSaidOnceAndTheFastestUsed) {
   // A fresh process: the path is chosen once, at the first mix or question.
+  // Under an emulator a program cannot start itself again: there the fork
+  // alone serves, as CTest runs each test in a process of its own.
+#if defined(XMLOOP_TEST_UNDER_EMULATOR)
+  GTEST_FLAG_SET(death_test_style, "fast");
+#else
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+#endif
   EXPECT_EXIT(
       {
         setenv("XMLOOP_MIXER_PATH", "bogus", 1);

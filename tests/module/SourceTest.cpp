@@ -155,6 +155,8 @@ TEST(SourceTest, MemorySourceWithoutDataDeliversNothing) {
   EXPECT_EQ(memorySource.seek(state, 50, 0), 0);
 }
 
+// The program's resources belong to the player layer.
+#if defined(XMLOOP_TEST_PLAYER)
 // tests/module/CMakeLists.txt embeds this song as raw-data resource 123 and
 // as a bitmap of number 98 (a resource of another type).
 std::vector<uint8_t> EmbeddedSong() {
@@ -249,6 +251,8 @@ TEST(ResourceTest, MissingResourceHasSizeZeroAndTheLoadFails) {
     resourceSource.close(state);
   }
 }
+
+#endif
 
 }  // namespace
 }  // namespace xmloop

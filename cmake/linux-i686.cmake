@@ -1,0 +1,5 @@
+# Linux on i686 with Debian's i686-linux-gnu cross compiler, tested under qemu-i386.
+set(XMLOOP_CROSS_TRIPLE i686-linux-gnu)
+set(XMLOOP_CROSS_PROCESSOR i686)
+set(XMLOOP_CROSS_QEMU_NAME qemu-i386)
+include(${CMAKE_CURRENT_LIST_DIR}/LinuxCross.cmake)
