@@ -35,13 +35,23 @@ WEB_PACKAGES   = cmake ninja-build emscripten python3 \
 WINDOWS_PACKAGES = cmake ninja-build g++-mingw-w64-x86-64-posix libcli11-dev nlohmann-json3-dev python3
 WINE_PACKAGES    = wine wine64 xvfb x11-utils xdotool pulseaudio pulseaudio-utils
 
+# make test-cross: each Linux target of TARGETS cross-built into
+# build-cross-TARGET with Debian's cross compiler, its unit tests run under
+# qemu-user and the corpus rendered there against the native build's digests
+# (tools/test-cross.sh). GoogleTest is built from the sources libgtest-dev
+# ships; the header-only libraries are the build machine's.
+TARGETS ?= aarch64 armhf i686 s390x
+cross_compiler = $(if $(filter armhf,$(1)),g++-arm-linux-gnueabihf,g++-$(1)-linux-gnu)
+CROSS_PACKAGES = cmake ninja-build qemu-user libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev python3 \
+                 $(foreach target,$(TARGETS),$(call cross_compiler,$(target)))
+
 # The thread sanitizer build makes and runs only the tests that drive the
 # refill thread hard (label "robust": the long-play and stress tests). Its
 # runtime cannot map its shadow memory beside a fully randomised address
 # space on some kernels: run it with randomisation off where that is allowed.
 NO_ASLR := $(shell setarch $$(uname -m) -R true >/dev/null 2>&1 && echo setarch $$(uname -m) -R)
 
-.PHONY: all build run test test-web web run-web bench fuzz windows size clean deps-run deps-build deps-test deps-fuzz deps-web deps-windows deps-wine
+.PHONY: all build run test test-cross test-web web run-web bench fuzz windows size clean deps-run deps-build deps-test deps-fuzz deps-web deps-windows deps-wine
 
 all: build
 
@@ -88,6 +98,10 @@ test-web: build
 	@tools/ensure-deps.sh $(WEB_PACKAGES) && tools/ensure-deps.sh --no-install-recommends chromium || true
 	web/test/run.sh $(WEB_BUILD) $(BUILD) $(JOBS)
 
+test-cross: build
+	@tools/ensure-deps.sh --no-install-recommends $(CROSS_PACKAGES)
+	@for target in $(TARGETS); do tools/test-cross.sh $$target $(BUILD) $(JOBS) || exit 1; done
+
 # xmloop.exe and xmloop-cli.exe, cross-built for 64-bit Windows.
 windows: deps-windows
 	@cmake --preset windows >/dev/null
@@ -103,6 +117,7 @@ test: deps-test deps-wine windows
 	cmake --build --preset release -j $(JOBS)
 	ctest --preset release -j $(JOBS)
 	$(MAKE) --no-print-directory test-web
+	$(MAKE) --no-print-directory test-cross TARGETS="aarch64 s390x"
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
@@ -120,4 +135,4 @@ fuzz: deps-fuzz
 	tools/run-fuzz.sh $(FUZZ_BUILD) $(FUZZ_LOAD_SECONDS) load $(FUZZ_WORKERS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD) $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD) $(WINDOWS_BUILD) build-cross-*
