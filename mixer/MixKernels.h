@@ -66,6 +66,9 @@ extern const Kernels kSse2Kernels;
 extern const Kernels kAvx2Kernels;
 extern const Kernels kAvx512Kernels;
 #endif
+#if defined(XMLOOP_MIXER_NEON)
+extern const Kernels kNeonKernels;
+#endif
 
 // The loops of the active path, and of a given one (which must be available).
 const Kernels& ActiveKernels();

@@ -34,4 +34,8 @@ int64_t SeekInFile(SystemFile* file, int64_t offset, FileFrom from);
 bool StartDetachedThread(void (*body)(void* argument), void* argument);
 void SleepMilliseconds(uint32_t milliseconds);
 
+// Whether this 32-bit ARM CPU has NEON, as the kernel says (on 32-bit ARM
+// Linux only, where it is optional).
+bool CpuHasNeon();
+
 }  // namespace xmloop

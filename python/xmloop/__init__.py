@@ -51,8 +51,8 @@ def version_number():
 
 
 def mixer_path():
-    """The instruction set the mixer runs here: "plain", "sse2", "avx2" or
-    "avx512" (all give the same frames)."""
+    """The instruction set the mixer runs here: "plain", "sse2", "avx2",
+    "avx512" or "neon" (all give the same frames)."""
     return _c["xmloop_mixer_path"]().decode()
 
 
