@@ -2,11 +2,8 @@
 // xmloop_get_param. A setting is only stored here: the song's block loop
 // hands the rate and the interpolation to the engine at the start of its
 // next block, and the frames it gives pass through the stage.
-#include "api/Settings.h"
-
+#include "song/SongState.h"
 #include "xmloop/xmloop.h"
-
-namespace xmloop {
 
 namespace {
 
@@ -14,35 +11,25 @@ bool InRange(int32_t value, int32_t lowest, int32_t highest) { return value >= l
 
 }  // namespace
 
-void ApplyRenderSettings(const RenderSettings& settings, Engine& engine) {
-  SetOutputRate(engine, static_cast<uint32_t>(settings.sampleRate));
-  // The public numbers are the mixer's own (XMLOOP_INTERPOLATION_NONE is
-  // Interpolation::None, and so on), checked below.
-  engine.interpolation = static_cast<Interpolation>(settings.interpolation);
-}
-
-}  // namespace xmloop
-
 extern "C" {
-
 int xmloop_set_param(xmloop_song* song, int param, int32_t value) {
   if (song == nullptr) return 0;
-  xmloop::RenderSettings& settings = xmloop::SettingsOf(*song);
+  xmloop::RenderSettings& settings = song->settings;
   switch (param) {
     case XMLOOP_PARAM_SAMPLE_RATE:
-      if (!xmloop::InRange(value, XMLOOP_SAMPLE_RATE_MIN, XMLOOP_SAMPLE_RATE_MAX)) return 0;
+      if (!InRange(value, XMLOOP_SAMPLE_RATE_MIN, XMLOOP_SAMPLE_RATE_MAX)) return 0;
       settings.sampleRate = value;
       return 1;
     case XMLOOP_PARAM_INTERPOLATION:
-      if (!xmloop::InRange(value, XMLOOP_INTERPOLATION_NONE, XMLOOP_INTERPOLATION_SINC)) return 0;
+      if (!InRange(value, XMLOOP_INTERPOLATION_NONE, XMLOOP_INTERPOLATION_SINC)) return 0;
       settings.interpolation = value;
       return 1;
     case XMLOOP_PARAM_STEREO_SEPARATION:
-      if (!xmloop::InRange(value, 0, XMLOOP_STEREO_SEPARATION_MAX)) return 0;
+      if (!InRange(value, 0, XMLOOP_STEREO_SEPARATION_MAX)) return 0;
       settings.separation = value;
       break;
     case XMLOOP_PARAM_GAIN_MILLIBEL:
-      if (!xmloop::InRange(value, XMLOOP_GAIN_MILLIBEL_MIN, XMLOOP_GAIN_MILLIBEL_MAX)) return 0;
+      if (!InRange(value, XMLOOP_GAIN_MILLIBEL_MIN, XMLOOP_GAIN_MILLIBEL_MAX)) return 0;
       settings.gainMillibel = value;
       break;
     default:
@@ -54,7 +41,7 @@ int xmloop_set_param(xmloop_song* song, int param, int32_t value) {
 
 int32_t xmloop_get_param(const xmloop_song* song, int param) {
   if (song == nullptr) return 0;
-  const xmloop::RenderSettings& settings = xmloop::SettingsOf(*song);
+  const xmloop::RenderSettings& settings = song->settings;
   switch (param) {
     case XMLOOP_PARAM_SAMPLE_RATE:
       return settings.sampleRate;
@@ -70,9 +57,3 @@ int32_t xmloop_get_param(const xmloop_song* song, int param) {
 }
 
 }  // extern "C"
-
-static_assert(static_cast<int>(xmloop::Interpolation::None) == XMLOOP_INTERPOLATION_NONE &&
-                  static_cast<int>(xmloop::Interpolation::Linear) == XMLOOP_INTERPOLATION_LINEAR &&
-                  static_cast<int>(xmloop::Interpolation::Cubic) == XMLOOP_INTERPOLATION_CUBIC &&
-                  static_cast<int>(xmloop::Interpolation::Sinc) == XMLOOP_INTERPOLATION_SINC,
-              "the public interpolation numbers are the mixer's kinds");

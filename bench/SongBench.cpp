@@ -15,7 +15,7 @@
 #include "bench/AllocationCounter.h"
 #include "mixer/Mixer.h"
 #include "tests/support/OfflineRenderer.h"
-#include "player/Render.h"
+#include "song/Render.h"
 #include "replay/Engine.h"
 
 namespace xmloop::bench {

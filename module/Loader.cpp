@@ -19,7 +19,7 @@ constexpr int64_t kTrackerOffset = 38;
 
 // Limits of what the player can address.
 constexpr uint32_t kMaxPatterns = 256;  // order entries are bytes
-constexpr uint32_t kMaxRows = 256;
+constexpr uint32_t kMaxRows = kMaxPatternRows;
 constexpr int32_t kMissingPatternRows = 64;
 constexpr uint32_t kMaxSampleFrames = 1u << 24;  // the mixer counts distances below 2^24 frames
 constexpr int16_t kStandardBpm = 125;

@@ -52,6 +52,15 @@ constexpr int kMaxSamplesPerInstrument = 16;
 constexpr int kMaxEnvelopePoints = 12;
 constexpr int kNoteCount = 96;
 constexpr int kOrderTableSize = 256;
+constexpr int kMaxPatternRows = 256;
+// A row of the song's course by where it stands: order * kMaxPatternRows +
+// row, below kRowIndexCount. The pass tracking's visited rows and the
+// measurement's row start times are indexed by it.
+using RowIndex = uint32_t;
+constexpr RowIndex kRowIndexCount = RowIndex{kOrderTableSize} * kMaxPatternRows;
+constexpr RowIndex RowIndexOf(int32_t order, int32_t row) {
+  return static_cast<RowIndex>(order) * kMaxPatternRows + static_cast<RowIndex>(row);
+}
 constexpr int kSampleSlackFrames = 8;  // zeroed frames after every sample's data
 constexpr int kSampleLeadFrames = 4;   // frames before it, for the reads around the first
 constexpr int kLoopTailFrames = 5;     // frames from a loop's end on that continue the loop

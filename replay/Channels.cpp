@@ -16,9 +16,9 @@ void ResetChannels(Engine& engine) {
   engine.rateStart = 0;
 
   // A new song has played no rows yet.
-  engine.elapsedFrames = 0;
+  engine.elapsedTime = 0;
   engine.passesCompleted = 0;
-  engine.passEndFrames = 0;
+  engine.passEndTime = 0;
   engine.visitedRows.fill(0);
   engine.loopJumpPending = 0;
 }

@@ -36,10 +36,10 @@ struct Engine {
   // break ends it when it lands on a started row. Kept by AdvanceTick; reset
   // by ResetChannels. Times are song time (44,100ths of a second, the frames
   // of the default rate), the same at every rate.
-  uint64_t elapsedFrames;    // song time of all ticks up to the current one's end
+  uint64_t elapsedTime;      // song time of all ticks up to the current one's end
   uint32_t passesCompleted;  // passes ended so far
-  uint64_t passEndFrames;    // elapsedFrames at the row start that ended the last pass
-  std::array<uint64_t, 256 * 256 / 64> visitedRows;  // bit order * 256 + row
+  uint64_t passEndTime;      // elapsedTime at the row start that ended the last pass
+  std::array<uint64_t, kRowIndexCount / 64> visitedRows;  // bit RowIndexOf(order, row)
   // Set by a row start that leaves nextRow chosen and nextOrder -1: only a
   // pattern loop with passes left does that, and its target row does not end
   // the pass.
@@ -87,7 +87,7 @@ uint32_t AdvanceTick(Engine& engine);
 // The whole of the row that starts now (tick 0) as far as the song's course
 // goes: the row start's position, pass tracking and course effects (jumps,
 // breaks, loops, delays, speed and tempo), no channel processing, no voices.
-// The position ends at the next row's first tick, elapsedFrames at its
+// The position ends at the next row's first tick, elapsedTime at its
 // start (song time), exactly as AdvanceTick would leave them after the row's ticks
 // (save what only channel processing changes). Returns the row's frames;
 // *work is what it cost: 1 for the row and 1 for each cell it acted on.

@@ -295,6 +295,23 @@ int32_t PeriodOfNote(const Module& module, int32_t note, int32_t finetune) {
   return IsLinear(module) ? LinearNotePeriod(note, finetune) : NotePeriod(note, finetune);
 }
 
+namespace {
+
+// The effects a measurement runs: those that move the song's course.
+bool MovesTheSong(uint8_t effect) {
+  switch (effect) {
+    case 11:  // B: position jump
+    case 13:  // D: pattern break
+    case 14:  // E: E6 pattern loop, EE pattern delay
+    case 15:  // F: speed or tempo
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 int32_t StartRowCourse(Engine& engine) {
   Module& module = *engine.module;
   module.position.nextOrder = -1;
@@ -306,8 +323,7 @@ int32_t StartRowCourse(Engine& engine) {
   for (int32_t c = 0; c < channels; ++c) {
     // Most cells hold no such effect: a measurement runs over rows by the
     // million, so they are passed over here.
-    const uint8_t effect = cells[c].effect;
-    if (effect == 11 || effect == 13 || effect == 14 || effect == 15) {
+    if (MovesTheSong(cells[c].effect)) {
       MoveSongFirstTick(module, engine.channels[c], cells[c], jumped);
       ++acted;
     }

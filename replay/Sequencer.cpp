@@ -14,20 +14,18 @@ namespace xmloop {
 
 namespace {
 
-// Orders and rows are below 256: the song has at most 256 orders and a
-// pattern at most 256 rows.
-uint32_t VisitedBit(int32_t order, int32_t row) {
-  XMLOOP_CHECK(order >= 0 && order < kOrderTableSize && row >= 0 && row < 256);
-  return static_cast<uint32_t>(order) * 256 + static_cast<uint32_t>(row);
+RowIndex VisitedBit(int32_t order, int32_t row) {
+  XMLOOP_CHECK(order >= 0 && order < kOrderTableSize && row >= 0 && row < kMaxPatternRows);
+  return RowIndexOf(order, row);
 }
 
 bool IsVisited(const Engine& engine, int32_t order, int32_t row) {
-  const uint32_t bit = VisitedBit(order, row);
+  const RowIndex bit = VisitedBit(order, row);
   return (engine.visitedRows[bit / 64] >> (bit % 64) & 1) != 0;
 }
 
 void SetVisited(Engine& engine, int32_t order, int32_t row, bool visited) {
-  const uint32_t bit = VisitedBit(order, row);
+  const RowIndex bit = VisitedBit(order, row);
   const uint64_t mask = uint64_t{1} << (bit % 64);
   if (visited)
     engine.visitedRows[bit / 64] |= mask;
@@ -48,7 +46,7 @@ void TrackSongLength(Engine& engine, bool loopJump, int32_t previousRow) {
     for (int32_t r = row; r <= previousRow; ++r) SetVisited(engine, order, r, false);
   } else if (IsVisited(engine, order, row)) {
     ++engine.passesCompleted;
-    engine.passEndFrames = engine.elapsedFrames;
+    engine.passEndTime = engine.elapsedTime;
     engine.visitedRows.fill(0);
   }
   SetVisited(engine, order, row, true);
@@ -123,8 +121,8 @@ void SetOutputRate(Engine& engine, uint32_t outputRate) {
     uint32_t& left = engine.module->position.framesLeft;
     left = static_cast<uint32_t>(uint64_t{left} * outputRate / engine.outputRate);
   }
-  // The current tick ends at elapsedFrames: the next ones count from there.
-  engine.rateStart = engine.elapsedFrames;
+  // The current tick ends at elapsedTime: the next ones count from there.
+  engine.rateStart = engine.elapsedTime;
   engine.outputRate = outputRate;
 }
 
@@ -145,8 +143,8 @@ uint32_t AdvanceTick(Engine& engine) {
     position.patternDelay = 0;
     position.tick = 0;
   }
-  const uint64_t start = engine.elapsedFrames - engine.rateStart;
-  engine.elapsedFrames += tickFrames;
+  const uint64_t start = engine.elapsedTime - engine.rateStart;
+  engine.elapsedTime += tickFrames;
   const uint64_t end = start + tickFrames;
   return static_cast<uint32_t>(OutputFrames(end, engine.outputRate) - OutputFrames(start, engine.outputRate));
 }
@@ -165,7 +163,7 @@ uint64_t AdvanceRowCourse(Engine& engine, uint32_t* work) {
   const int64_t ticks = std::max<int64_t>(1, int64_t{position.speed} + position.patternDelay);
   position.patternDelay = 0;
   const uint64_t frames = firstTick + static_cast<uint64_t>(ticks - 1) * position.framesPerTick;
-  engine.elapsedFrames += frames;
+  engine.elapsedTime += frames;
   return frames;
 }
 

@@ -37,7 +37,7 @@ void MeasurePasses(const Module& module, int32_t firstOrder, MeasureLimits limit
   *map = PassMap{};
   map->firstOrder = firstOrder;
   map->repeatsFrom = -1;
-  if (rowStarts != nullptr) std::fill(rowStarts, rowStarts + static_cast<size_t>(module.songLength) * 256, kNotReached);
+  if (rowStarts != nullptr) std::fill(rowStarts, rowStarts + static_cast<size_t>(RowIndexOf(module.songLength, 0)), kNotReached);
   if (firstOrder < 0 || firstOrder >= module.songLength) return;
 
   // The course writes only the position (and the channels' loop memories):
@@ -54,8 +54,8 @@ void MeasurePasses(const Module& module, int32_t firstOrder, MeasureLimits limit
   // The first pass begins with the song's first row.
   std::array<CourseKey, kMeasuredPasses> passStarts;
   bool firstRow = true;
-  while (engine.elapsedFrames < limits.frames && map->work < limits.work) {
-    const uint64_t start = engine.elapsedFrames;
+  while (engine.elapsedTime < limits.frames && map->work < limits.work) {
+    const uint64_t start = engine.elapsedTime;
     const uint32_t firstTick = course.position.framesPerTick;
     uint32_t work = 0;
     AdvanceRowCourse(engine, &work);
@@ -67,7 +67,7 @@ void MeasurePasses(const Module& module, int32_t firstOrder, MeasureLimits limit
       if ((word & bit) == 0) ++map->orderCount;
       word |= bit;
       if (rowStarts != nullptr) {
-        uint64_t& first = rowStarts[static_cast<size_t>(position.order) * 256 + static_cast<size_t>(position.row)];
+        uint64_t& first = rowStarts[RowIndexOf(position.order, position.row)];
         first = std::min(first, start);
       }
       if (firstRow) passStarts[0] = KeyOf(engine, firstTick);

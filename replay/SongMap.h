@@ -47,8 +47,8 @@ struct PassMap {
 };
 
 // Measures the subsong that begins at row 0 of firstOrder (below songLength).
-// rowStarts is null or holds songLength * 256 entries, order * 256 + row:
-// each is set to the time the first pass first starts that row, or
+// rowStarts is null or holds RowIndexOf(songLength, 0) entries, one for each
+// RowIndexOf(order, row): each is set to the time the first pass first starts that row, or
 // kNotReached. Allocates nothing.
 void MeasurePasses(const Module& module, int32_t firstOrder, MeasureLimits limits, uint64_t* rowStarts, PassMap* map);
 

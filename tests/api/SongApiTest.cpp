@@ -13,7 +13,7 @@
 
 #include "mixer/Convert.h"
 #include "tests/support/OfflineRenderer.h"
-#include "player/Render.h"
+#include "song/Render.h"
 #include "tests/support/Corpus.h"
 #include "tools/xmwriter/XmWriter.h"
 #include "xmloop/xmloop.h"

@@ -26,7 +26,7 @@
 #include "mixer/Mixer.h"
 #include "mixer/Voice.h"
 #include "tests/support/OfflineRenderer.h"
-#include "player/Render.h"
+#include "song/Render.h"
 #include "replay/Engine.h"
 #include "replay/SongMap.h"
 #include "tests/support/PlayableModule.h"
@@ -147,11 +147,11 @@ void CheckMeasuredLength(const uint8_t* data, size_t size, const xmloop::Engine&
   const bool loaded = LoadModule(*module, reader, &error);
   memorySource.close(state);
   if (!loaded) Fail("a song loaded once is refused the second time");
-  const uint64_t measured = MeasureSongFrames(*module, played.elapsedFrames);
+  const uint64_t measured = MeasureSongFrames(*module, played.elapsedTime);
   FreeModule(module);
   // A block can hold several short passes; the engine keeps the end of the
   // last, so the first one must simply end before it.
-  const uint64_t expected = played.passesCompleted > 0 ? played.passEndFrames : played.elapsedFrames;
+  const uint64_t expected = played.passesCompleted > 0 ? played.passEndTime : played.elapsedTime;
   if (played.passesCompleted > 1 ? measured >= expected : measured != expected) {
     std::fprintf(stderr, "fuzz_play: measured %llu frames, played %llu (passes %u)\n",
                  static_cast<unsigned long long>(measured), static_cast<unsigned long long>(expected),

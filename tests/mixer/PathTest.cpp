@@ -15,7 +15,7 @@
 
 #include "mixer/Mixer.h"
 #include "tests/support/OfflineRenderer.h"
-#include "player/Render.h"
+#include "song/Render.h"
 #include "tests/support/Corpus.h"
 
 namespace xmloop {

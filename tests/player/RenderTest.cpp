@@ -9,7 +9,7 @@
 #include "mixer/Mixer.h"
 #include "mixer/Voice.h"
 #include "module/Module.h"
-#include "player/Render.h"
+#include "song/Render.h"
 #include "replay/Engine.h"
 #include "tests/support/LoadXm.h"
 #include "tools/xmwriter/XmWriter.h"

@@ -30,7 +30,7 @@ TEST(CorpusTest, EverySongPlaysOnePassOfTheMeasuredLength) {
       ASSERT_NE(renderer.RenderNext(), nullptr);
       rendered += kBlockFrames;
     }
-    EXPECT_EQ(renderer.engine().passEndFrames, measured) << path;
+    EXPECT_EQ(renderer.engine().passEndTime, measured) << path;
     EXPECT_LT(rendered - measured, 2u * 110250) << path << ": the pass ends within the tick that ended it";
   }
 }

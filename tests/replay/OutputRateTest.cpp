@@ -33,7 +33,7 @@ TEST(OutputRateTest, TicksEndWhereTheirSongTimeFalls) {
           ASSERT_EQ(tickFrames, tickTime);
         }
       }
-      EXPECT_EQ(run.engine().elapsedFrames, time);  // song time, whatever the rate
+      EXPECT_EQ(run.engine().elapsedTime, time);  // song time, whatever the rate
     }
   }
 }

@@ -85,7 +85,7 @@ TEST(SequencerTest, TempoChangeActsFromTheFollowingTick) {
   run.Ticks(8);
   const std::vector<uint32_t> expected{882, 882, 882, 882, 882, 882, 882, 432};
   EXPECT_EQ(run.tickFrames(), expected) << "row 1 starts on tick 6 with 882 frames";
-  EXPECT_EQ(run.engine().elapsedFrames, 7u * 882 + 432);
+  EXPECT_EQ(run.engine().elapsedTime, 7u * 882 + 432);
 }
 
 TEST(SequencerTest, PatternDelayLengthensTheRowAndTheLaterChannelWins) {

@@ -108,15 +108,15 @@ TEST(SongLengthTest, PassesCountOnAndNewPassesStartClean) {
   for (int t = 0; t < 6 * 40 + 1; ++t) {
     const uint32_t before = run.engine().passesCompleted;
     run.Tick();
-    if (run.engine().passesCompleted != before) ends.push_back(run.engine().passEndFrames);
+    if (run.engine().passesCompleted != before) ends.push_back(run.engine().passEndTime);
   }
   // Orders 0, 1, 2, then 1, 2 on every later pass.
   EXPECT_EQ(ends, (std::vector<uint64_t>{12 * kRowFrames, 20 * kRowFrames, 28 * kRowFrames, 36 * kRowFrames}));
 
   ResetChannels(run.engine());
   EXPECT_EQ(run.engine().passesCompleted, 0u);
-  EXPECT_EQ(run.engine().passEndFrames, 0u);
-  EXPECT_EQ(run.engine().elapsedFrames, 0u);
+  EXPECT_EQ(run.engine().passEndTime, 0u);
+  EXPECT_EQ(run.engine().elapsedTime, 0u);
   for (uint64_t word : run.engine().visitedRows) EXPECT_EQ(word, 0u);
 }
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "module/Loader.h"
-#include "player/Render.h"
+#include "song/Render.h"
 #include "replay/Engine.h"
 
 namespace xmloop {

@@ -7,8 +7,6 @@
 #include "mixer/OutputStage.h"
 #include "replay/Engine.h"
 
-struct xmloop_song;
-
 namespace xmloop {
 
 struct RenderSettings {
@@ -18,10 +16,6 @@ struct RenderSettings {
   int32_t gainMillibel = 0;
   OutputStage stage;  // from separation and gainMillibel
 };
-
-// The song's settings (defined with the song).
-RenderSettings& SettingsOf(xmloop_song& song);
-const RenderSettings& SettingsOf(const xmloop_song& song);
 
 // Called before a block is mixed: the engine takes the rate and the
 // interpolation as set. The stage (settings.stage) acts later, on the frames

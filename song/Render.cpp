@@ -1,4 +1,4 @@
-#include "player/Render.h"
+#include "song/Render.h"
 
 #include <cstdio>
 #include <limits>

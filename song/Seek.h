@@ -1,0 +1,21 @@
+// Moving a song to another place of its render: a frame, a time, an order
+// and row. A seek either moves and the song plays on from there, or refuses
+// and the song stays where it was.
+#pragma once
+
+#include <cstdint>
+
+#include "song/SongState.h"
+
+namespace xmloop {
+
+// Moves to output frame `frame` of a render from the subsong's start, within
+// the passes the repeat count allows.
+bool SeekFrame(xmloop_song& song, uint64_t frame);
+
+bool SeekSeconds(xmloop_song& song, double seconds);
+
+// Where the selected subsong's first pass first starts the row.
+bool SeekOrderRow(xmloop_song& song, int32_t order, int32_t row);
+
+}  // namespace xmloop

@@ -1,0 +1,110 @@
+#include "song/Song.h"
+
+#include <cstdio>
+#include <new>
+
+#include "mixer/Mixer.h"
+#include "module/Loader.h"
+#include "song/ByteInput.h"
+#include "song/Cursor.h"
+#include "xmloop/xmloop.h"
+
+namespace xmloop {
+
+namespace {
+
+int ErrorCode(LoadFailure failure) {
+  switch (failure) {
+    case LoadFailure::TooManyChannels:
+      return XMLOOP_ERROR_TOO_MANY_CHANNELS;
+    case LoadFailure::TooManySamples:
+      return XMLOOP_ERROR_TOO_MANY_SAMPLES;
+    case LoadFailure::NoMemory:
+      return XMLOOP_ERROR_NO_MEMORY;
+    default:
+      return XMLOOP_ERROR_NOT_XM;
+  }
+}
+
+void SaveFinetunes(SongModel& model) {
+  const Module& module = *model.module;
+  for (int i = 0; i < module.instrumentCount; ++i) {
+    const Instrument& instrument = module.instruments[i];
+    model.sampleTotal += static_cast<int32_t>(instrument.sampleCount);
+    for (uint32_t s = 0; s < instrument.sampleCount; ++s) model.finetunes[i][s] = instrument.samples[s]->finetune;
+  }
+}
+
+constexpr const char* kNoMemory = "not enough memory to load the song";
+
+}  // namespace
+
+void ReportFailure(int* error, int code, char* reason, size_t reasonSize, const char* text) {
+  if (error != nullptr) *error = code;
+  if (reason != nullptr && reasonSize > 0) std::snprintf(reason, reasonSize, "%s", text);
+}
+
+xmloop_song* OpenSong(const uint8_t* data, size_t size, int* error, char* reason, size_t reasonSize) {
+  if (size > kLargestFile) {
+    const InputFailure tooLarge = TooLarge();
+    ReportFailure(error, tooLarge.code, reason, reasonSize, tooLarge.reason);
+    return nullptr;
+  }
+  xmloop_song* song = new (std::nothrow) xmloop_song{};
+  if (song == nullptr) {
+    ReportFailure(error, XMLOOP_ERROR_NO_MEMORY, reason, reasonSize, kNoMemory);
+    return nullptr;
+  }
+  LoadError loadError{};
+  Module* module = LoadSong(data, size, &loadError);
+  if (module == nullptr) {
+    delete song;
+    ReportFailure(error, ErrorCode(loadError.failure), reason, reasonSize, loadError.reason);
+    return nullptr;
+  }
+  song->model.module = module;
+  song->cursor.engine.module = module;
+  song->repeatCount = -1;
+  if (!MeasureSong(*module, &song->model.measurement, &song->rowStarts)) {
+    CloseSong(song);
+    ReportFailure(error, XMLOOP_ERROR_NO_MEMORY, reason, reasonSize, kNoMemory);
+    return nullptr;
+  }
+  if (error != nullptr) *error = XMLOOP_OK;
+  SaveFinetunes(song->model);
+  Rewind(*song);
+  // The mixer's instruction set is chosen here (and an XMLOOP_MIXER_PATH
+  // this machine lacks said here), once, so that no render initialises or
+  // prints anything.
+  ActiveMixerPath();
+  return song;
+}
+
+void CloseSong(xmloop_song* song) {
+  if (song == nullptr) return;
+  FreeModule(song->model.module);
+  delete song;
+}
+
+bool SelectSubsong(xmloop_song& song, int32_t subsong) {
+  if (subsong < 0 || subsong >= song.model.measurement.subsongCount) return false;
+  if (!MeasureRowStarts(*song.model.module, song.model.measurement, subsong, &song.rowStarts)) return false;
+  song.selected = subsong;
+  Rewind(song);
+  return true;
+}
+
+void SetRepeatCount(xmloop_song& song, int32_t count) {
+  song.repeatCount = count < 0 ? -1 : count;
+  // The pass being played is the one of the next frame: once the song has
+  // ended, that is the pass after the last.
+  song.lastPass = LastPassFor(song, CurrentMark(song).passes);
+}
+
+void SetChannelMuted(xmloop_song& song, int32_t channel, bool muted) {
+  const uint32_t bit = uint32_t{1} << channel;
+  song.mutedChannels = muted ? song.mutedChannels | bit : song.mutedChannels & ~bit;
+  song.cursor.engine.voiceMask = HeardVoices(song.mutedChannels);
+}
+
+}  // namespace xmloop

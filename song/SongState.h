@@ -1,0 +1,71 @@
+// One open song of the public interface: what is fixed once it is open (the
+// model and its measurement) apart from where it stands (the cursor: the
+// engine, the current block and the ticks that start in it).
+#pragma once
+
+#include <cstdint>
+
+#include "module/Module.h"
+#include "replay/Engine.h"
+#include "song/Measurement.h"
+#include "song/Render.h"
+#include "song/RenderSettings.h"
+
+namespace xmloop {
+
+// The song as it opened: read, never changed, while it plays.
+struct SongModel {
+  Module* module;  // the loaded song; the engine plays it
+  // Set finetune (E5) overwrites a sample's finetune while the song plays:
+  // restarting puts back what the file gave.
+  int8_t finetunes[kMaxInstruments][kMaxSamplesPerInstrument];
+  int32_t sampleTotal;
+  SongMeasurement measurement;
+};
+
+// Where the song stands at a tick's start inside the current block.
+struct TickMark {
+  uint32_t offset;  // frame of the block
+  int32_t order;
+  int32_t row;
+  int32_t speed;
+  uint32_t framesPerTick;
+  uint32_t passes;
+};
+
+// The caller's frames are cut out of whole blocks, mixed exactly as the
+// player mixes its ring (from the song's first frame, in blocks of 884 cut
+// at ticks): the mixer rounds its ramps where calls are cut, so that is the
+// only way to give the device's frames whatever the caller's chunks.
+struct SongCursor {
+  Engine engine;
+  alignas(64) float area[kBlockFrames * 2];  // the current block, mixed
+  int16_t block[kBlockFrames * 2];            // the current block, converted
+  bool blockReady;
+  uint64_t blockStart;  // the song's frame at the block's first frame
+  uint32_t served;      // frames of the block given to the caller
+  // The song at the block's start, at each tick that starts in it, and at a
+  // tick that starts right after it (begun at the block's end, so that the
+  // position of the next frame is known once the block is given out).
+  TickMark marks[kBlockFrames + 2];
+  uint32_t markCount;
+};
+
+// lastPass of a song that plays without end (endless, or no end found).
+constexpr int64_t kEndlessPasses = -1;
+
+}  // namespace xmloop
+
+struct xmloop_song {
+  xmloop::SongModel model;
+  xmloop::SongCursor cursor;
+  xmloop::RenderSettings settings;
+  uint32_t mutedChannels;  // bit c: channel c
+  int32_t repeatCount;     // as set: -1 without end
+  // The last pass the song plays, counted from the subsong's start, or
+  // kEndlessPasses.
+  int64_t lastPass;
+  int32_t selected;  // subsong
+  // The selected subsong's rows, measured when it is selected.
+  xmloop::RowStarts rowStarts;
+};
