@@ -69,6 +69,9 @@ extern const Kernels kAvx512Kernels;
 #if defined(XMLOOP_MIXER_NEON)
 extern const Kernels kNeonKernels;
 #endif
+#if defined(XMLOOP_MIXER_SIMD128)
+extern const Kernels kSimd128Kernels;
+#endif
 
 // The loops of the active path, and of a given one (which must be available).
 const Kernels& ActiveKernels();

@@ -14,7 +14,7 @@ namespace xmloop {
 
 namespace {
 
-const char* const kPathNames[kMixerPathCount] = {"plain", "sse2", "avx2", "avx512", "neon"};
+const char* const kPathNames[kMixerPathCount] = {"plain", "sse2", "avx2", "avx512", "neon", "simd128"};
 
 const kernels::Kernels* CompiledKernels(MixerPath path) {
   switch (path) {
@@ -31,6 +31,10 @@ const kernels::Kernels* CompiledKernels(MixerPath path) {
 #if defined(XMLOOP_MIXER_NEON)
     case MixerPath::Neon:
       return &kernels::kNeonKernels;
+#endif
+#if defined(XMLOOP_MIXER_SIMD128)
+    case MixerPath::Simd128:
+      return &kernels::kSimd128Kernels;
 #endif
     default:
       return nullptr;
@@ -54,6 +58,8 @@ bool CpuHas(MixerPath path) {
   return path == MixerPath::Plain || path == MixerPath::Neon;  // every 64-bit ARM CPU has it
 #elif defined(XMLOOP_MIXER_NEON)
   return path == MixerPath::Plain || (path == MixerPath::Neon && CpuHasNeon());
+#elif defined(XMLOOP_MIXER_SIMD128)
+  return path == MixerPath::Plain || path == MixerPath::Simd128;  // the module needs an engine with SIMD
 #else
   return path == MixerPath::Plain;
 #endif

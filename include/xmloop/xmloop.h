@@ -89,7 +89,7 @@ XMLOOP_API const char* xmloop_version(void);
 XMLOOP_API uint32_t xmloop_version_number(void);
 
 /* The instruction set the mixer runs on this machine: "plain", "sse2",
- * "avx2", "avx512" or "neon" (every one gives the same frames; the environment
+ * "avx2", "avx512", "neon" or "simd128" (every one gives the same frames; the environment
  * variable XMLOOP_MIXER_PATH may choose a narrower one; a name this
  * machine does not have is said once on standard error), for a program's
  * version line or a bug report. */

@@ -52,7 +52,7 @@ def version_number():
 
 def mixer_path():
     """The instruction set the mixer runs here: "plain", "sse2", "avx2",
-    "avx512" or "neon" (all give the same frames)."""
+    "avx512", "neon" or "simd128" (all give the same frames)."""
     return _c["xmloop_mixer_path"]().decode()
 
 
