@@ -23,8 +23,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/${XMLOOP_CROSS_TRIPLE}/pkgconfig:/usr/share/pkgconfig")
 set(ENV{PKG_CONFIG_PATH} "")
 
-find_program(XMLOOP_CROSS_QEMU NAMES ${XMLOOP_CROSS_QEMU_NAME} REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${XMLOOP_CROSS_QEMU} -L /usr/${XMLOOP_CROSS_TRIPLE})
+# A 64-bit x86 Linux kernel runs 32-bit x86 programs itself (and qemu-i386
+# hangs in some of the threaded tests): no emulator there.
+if(NOT (XMLOOP_CROSS_PROCESSOR STREQUAL "i686" AND CMAKE_HOST_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$"))
+  find_program(XMLOOP_CROSS_QEMU NAMES ${XMLOOP_CROSS_QEMU_NAME} REQUIRED)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${XMLOOP_CROSS_QEMU} -L /usr/${XMLOOP_CROSS_TRIPLE})
+endif()
 
 set(XMLOOP_APP OFF CACHE BOOL "the window program (needs the target's GTK 3)")
 set(XMLOOP_PLAYER OFF CACHE BOOL "the player on the audio device (needs the target's SDL2)")

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds xmloop for one Linux target with Debian's cross compiler,
-# runs its unit tests under qemu-user and renders the corpus there, on the
+# runs its unit tests under qemu-user (a 32-bit x86 build on a 64-bit x86
+# machine runs as it is) and renders the corpus there, on the
 # plain path and on the fastest one the target has: every song's digest
 # must be the native build's.
 #   tools/test-cross.sh TARGET NATIVE-BUILD [JOBS]
@@ -23,6 +24,8 @@ ctest --test-dir "$build" -j "$jobs" --output-on-failure
 
 # The corpus: the native plain path is the reference for every path here.
 run="$qemu -L /usr/$triple"
+# A 64-bit x86 kernel runs 32-bit x86 programs itself (as the toolchain file's tests do).
+[[ $target == i686 && $(uname -m) == x86_64 ]] && run=""
 fastest=$($run "$build/cli/xmloop-cli" --version | sed -n 's/.*(mixer path \(.*\))$/\1/p')
 paths=plain
 [[ -n $fastest && $fastest != plain ]] && paths="plain $fastest"
