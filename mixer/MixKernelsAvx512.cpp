@@ -14,18 +14,20 @@ namespace {
 // within 31 of each other (first and last are the indices of the first and
 // the last live frame), as at any step below about two frames, one plain
 // load of the 32 frames there holds every pair, and a permute of 16-bit
-// values picks them; otherwise, or too near the end of the data, a gather
-// reads the live lanes.
+// values picks them; within 63 (steps to about four frames), two loads and
+// a permute across both; otherwise, or too near the end of the data, a
+// gather reads the live lanes.
 inline __m512i ReadPairs(const int16_t* data, uint32_t readable, __m512i indices, __mmask16 live, int32_t first,
                          int32_t last) {
   const int32_t base = first < last ? first : last;
   const int32_t span = first < last ? last - first : first - last;
-  if (span <= 30 && base >= 0 && static_cast<uint32_t>(base) + 32 <= readable) {
-    const __m512i window = _mm512_loadu_si512(data + base);
+  if (span <= 62 && base >= 0 && static_cast<uint32_t>(base) + 64 <= readable) {
     const __m512i offset = _mm512_sub_epi32(indices, _mm512_set1_epi32(base));
     // Low half: the frame's offset; high half: the next one's.
     const __m512i both = _mm512_or_si512(offset, _mm512_slli_epi32(_mm512_add_epi32(offset, _mm512_set1_epi32(1)), 16));
-    return _mm512_permutexvar_epi16(both, window);
+    const __m512i window = _mm512_loadu_si512(data + base);
+    if (span <= 30) return _mm512_permutexvar_epi16(both, window);
+    return _mm512_permutex2var_epi16(window, both, _mm512_loadu_si512(data + base + 32));
   }
   return _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), live, indices, data, 2);
 }
@@ -33,20 +35,27 @@ inline __m512i ReadPairs(const int16_t* data, uint32_t readable, __m512i indices
 // The frames around each lane's index for Catmull-Rom: before holds S[i - 1]
 // and S[i] (low and high half), after S[i + 1] and S[i + 2]. Within 28 of
 // each other, one load of the 32 frames from the one before the lowest index
-// holds them all and two permutes pick them; otherwise the live lanes are
-// gathered (the frame before a sample's first is its zero lead).
+// holds them all and two permutes pick them; within 60, two loads of 32 and
+// two permutes across both; otherwise the live lanes are gathered (the frame
+// before a sample's first is its zero lead).
 inline void ReadAround(const int16_t* data, uint32_t readable, __m512i indices, __mmask16 live, int32_t first,
                        int32_t last, __m512i& before, __m512i& after) {
   const int32_t base = (first < last ? first : last) - 1;
   const int32_t span = first < last ? last - first : first - last;
-  if (span <= 28 && base >= 0 && static_cast<uint32_t>(base) + 32 <= readable) {
+  if (span <= 60 && base >= 0 && static_cast<uint32_t>(base) + 64 <= readable) {
     const __m512i window = _mm512_loadu_si512(data + base);
     const __m512i offset = _mm512_sub_epi32(indices, _mm512_set1_epi32(base + 1));
     const __m512i one = _mm512_set1_epi32(1);
     const __m512i pairBefore = _mm512_or_si512(offset, _mm512_slli_epi32(_mm512_add_epi32(offset, one), 16));
     const __m512i pairAfter = _mm512_add_epi32(pairBefore, _mm512_set1_epi32(0x00020002));
-    before = _mm512_permutexvar_epi16(pairBefore, window);
-    after = _mm512_permutexvar_epi16(pairAfter, window);
+    if (span <= 28) {
+      before = _mm512_permutexvar_epi16(pairBefore, window);
+      after = _mm512_permutexvar_epi16(pairAfter, window);
+    } else {
+      const __m512i next = _mm512_loadu_si512(data + base + 32);
+      before = _mm512_permutex2var_epi16(window, pairBefore, next);
+      after = _mm512_permutex2var_epi16(window, pairAfter, next);
+    }
     return;
   }
   const __m512i one = _mm512_set1_epi32(1);
