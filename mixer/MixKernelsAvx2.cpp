@@ -2,6 +2,8 @@
 // compiled for it; the mixer calls it only on a CPU that has it).
 #include <immintrin.h>
 
+#include <cstring>
+
 #include "mixer/MixKernels.h"
 #include "mixer/MixKernelsWide.h"
 
@@ -15,7 +17,8 @@ namespace {
 // first and the last live frame), as at any step below about two frames, two
 // plain loads of the frames there (one a frame later than the other) hold
 // every pair, and a permute picks them; otherwise, or too near the end of the
-// data, a gather reads the live lanes.
+// data, eight plain 32-bit reads when every lane is live (faster than the
+// gather on the CPUs measured), a gather of the live lanes when not.
 inline __m256i ReadPairs(const int16_t* data, uint32_t readable, __m256i indices, __m256i live, int32_t first,
                          int32_t last) {
   const int32_t base = first < last ? first : last;
@@ -28,6 +31,13 @@ inline __m256i ReadPairs(const int16_t* data, uint32_t readable, __m256i indices
     const __m256 fromEven = _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(even, pair));
     const __m256 fromOdd = _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(odd, pair));
     return _mm256_castps_si256(_mm256_blendv_ps(fromEven, fromOdd, _mm256_castsi256_ps(_mm256_slli_epi32(offset, 31))));
+  }
+  if (_mm256_movemask_ps(_mm256_castsi256_ps(live)) == 0xFF) {
+    alignas(32) int32_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), indices);
+    int32_t p[8];
+    for (int k = 0; k < 8; ++k) std::memcpy(&p[k], data + at[k], 4);
+    return _mm256_setr_epi32(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
   }
   return _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(data), indices, live, 2);
 }
