@@ -1,5 +1,6 @@
-// The song interface's songs as the ring player's feed, and the songs the
-// player's start flags name: what the public player calls hand the player.
+// The song interface's songs as the ring player's feed, the songs the
+// player's start flags name, and the default player: what the public player
+// calls hand the ring player.
 #pragma once
 
 #include <cstddef>
@@ -26,5 +27,11 @@ SongSource SourceOfFlags(uint32_t flags);
 // or the file named reference. Null with a reason otherwise.
 xmloop_song* OpenReferencedSong(const void* reference, uintptr_t second, uint32_t flags, char* reason,
                                 size_t reasonSize);
+
+// The ring player of the default player (xmloop_default_player), for the
+// tests and tools of this tree. Its device is the system's default output
+// unless one is set here: a device set stays the caller's and is used from
+// the next song on; null sets the default back.
+Player& ProcessPlayer();
 
 }  // namespace xmloop

@@ -36,6 +36,11 @@ uint32_t xmloop_version_number(void) { return XMLOOP_VERSION_NUMBER; }
 
 const char* xmloop_mixer_path(void) { return MixerPathName(ActiveMixerPath()); }
 
+int xmloop_set_mixer_path(const char* name) {
+  MixerPath path{};
+  return MixerPathNamed(name, &path) && UseMixerPath(path) ? 1 : 0;
+}
+
 int xmloop_probe(const void* data, size_t size) {
   if (data == nullptr) return size == 0 ? XMLOOP_PROBE_NEED_MORE : XMLOOP_PROBE_NO;
   // The whole signature, whatever the case of its letters (the loader takes

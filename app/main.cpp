@@ -6,22 +6,15 @@
 
 #include "app/Dialog.h"
 #include "app/MainWindow.h"
-#include "platform/SdlAudio.h"
-#include "player/Player.h"
+#include "xmloop/xmloop.h"
 
 namespace {
 
-// The SDL device, opened quietly: one line says there is no audio device,
-// and the window then works in silence.
-class QuietAudioDevice final : public xmloop::SdlAudioDevice {
- public:
-  QuietAudioDevice() : SdlAudioDevice(/*quietOpen=*/true) {}
-  bool Open(uint32_t framesPerSecond) override {
-    const bool opened = SdlAudioDevice::Open(framesPerSecond);
-    if (!opened) std::fprintf(stderr, "xmloop: no audio output device (SDL: %s); playing in silence\n", LastError());
-    return opened;
-  }
-};
+// Why the song does not play (no audio device), in one line: the window then
+// works in silence. The sound system's own words are left out.
+void PrintPlayerError(void*, int level, const char* message) {
+  if (level == XMLOOP_LOG_ERROR) std::fprintf(stderr, "xmloop: %s; playing in silence\n", message);
+}
 
 }  // namespace
 
@@ -32,10 +25,10 @@ int main() {
     std::fprintf(stderr, "xmloop: cannot open a window: no display (try xmloop-cli play)\n");
     return 1;
   }
-  // Both ways out end the process at once, so the device is never closed
-  // here: the process's end releases it, as it ends the refill thread.
-  static QuietAudioDevice audio;
-  xmloop::ProcessPlayer().device = &audio;
+  // The window plays on the default player. Both ways out end the process
+  // at once, so the player is never stopped here: the process's end
+  // releases its device, as it ends the refill thread.
+  xmloop_player_set_log(xmloop_default_player(), PrintPlayerError, nullptr);
 
   std::string error;
   if (DialogBoxParam(ProgramInstance(), kMainDialogId, nullptr, MainDialogProcedure, 0, &error) == -1) {

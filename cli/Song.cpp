@@ -13,50 +13,10 @@ namespace xmloop::cli {
 
 namespace {
 
-// Whether the first bytes of a longer stream are already no XM song, by the
-// library's probe: such a stream is refused without being read on
-// (/dev/zero, a wrong file piped in), in the library's own words.
-bool NotASong(const std::vector<unsigned char>& first, std::string* reason) {
-  if (xmloop_probe(first.data(), first.size()) != XMLOOP_PROBE_NO) return false;
-  char text[XMLOOP_REASON_SIZE] = {};
-  xmloop_close(xmloop_open_memory(first.data(), first.size(), nullptr, text, sizeof text));
-  *reason = text;
-  return true;
-}
-
 // Standard input for the library: read as a stream, to its end.
 int64_t ReadStandardInput(void*, void* buffer, size_t size) {
   const size_t count = std::fread(buffer, 1, size, stdin);
   return count == 0 && std::ferror(stdin) != 0 ? -1 : static_cast<int64_t>(count);
-}
-
-// A stream play hands to the player as bytes, read whole, never more than
-// the library takes: the buffer grows to the limit and no further, and
-// what goes past it is refused.
-bool ReadStream(std::FILE* stream, std::vector<unsigned char>* bytes, std::string* reason) {
-  constexpr size_t kChunk = 65536;
-  constexpr size_t kMost = size_t{XMLOOP_LARGEST_FILE} + 1;  // one byte more tells it is too large
-  for (;;) {
-    const size_t have = bytes->size();
-    if (have >= kMost) {
-      bytes->clear();
-      bytes->shrink_to_fit();
-      *reason = "the file is larger than " + std::to_string(XMLOOP_LARGEST_FILE >> 20) + " MB: not an XM song";
-      return false;
-    }
-    const size_t wanted = std::min(kChunk, kMost - have);
-    if (bytes->capacity() < have + wanted) bytes->reserve(std::min(kMost, std::max(have + wanted, 2 * have)));
-    bytes->resize(have + wanted);
-    const size_t count = std::fread(bytes->data() + have, 1, wanted, stream);
-    bytes->resize(have + count);
-    if (count < wanted) break;
-    if (have == 0 && NotASong(*bytes, reason)) return false;
-  }
-  if (std::ferror(stream) != 0) {
-    *reason = os::LastErrorText();
-    return false;
-  }
-  return true;
 }
 
 // What a file that ends early loses, in the song's terms: the part the end
@@ -147,50 +107,14 @@ SongPtr Checked(const std::string& file, SongPtr song, const char* reason) {
 
 }  // namespace
 
-const std::vector<unsigned char>* StreamBytes(const std::string& file) {
-  struct Read {
-    std::string file;
-    std::vector<unsigned char> bytes;
-    std::string failure;
-  };
-  static Read read;
-  if (read.file != file) {
-    read = Read{file, {}, {}};
-    if (file == "-") {
-      os::SetBinary(stdin);
-      ReadStream(stdin, &read.bytes, &read.failure);
-    } else if (std::FILE* stream = std::fopen(file.c_str(), "rb")) {
-      ReadStream(stream, &read.bytes, &read.failure);
-      std::fclose(stream);
-    } else {
-      read.failure = os::LastErrorText();
-    }
-  }
-  if (!read.failure.empty()) {
-    PrintFileError(DisplayName(file), read.failure);
-    return nullptr;
-  }
-  return &read.bytes;
-}
-
 namespace {
 
-// A stream kept for play, from its bytes.
-bool FromBytes(const std::string& file, bool keepStream) {
-  return keepStream && (file == "-" || os::KindOfPath(file) == os::PathKind::Other);
-}
-
-SongPtr Open(const std::string& file, bool keepStream, char* reason, size_t reasonSize) {
-  if (file == "-" && !keepStream) {
+SongPtr Open(const std::string& file, char* reason, size_t reasonSize) {
+  if (file == "-") {
     // The library reads standard input itself, within its limit.
     os::SetBinary(stdin);
     const xmloop_io io{ReadStandardInput, nullptr, nullptr};
     return SongPtr(xmloop_open_io(&io, nullptr, nullptr, reason, reasonSize));
-  }
-  if (FromBytes(file, keepStream)) {
-    const std::vector<unsigned char>* bytes = StreamBytes(file);
-    if (bytes == nullptr) return nullptr;
-    return SongPtr(xmloop_open_memory(bytes->data(), bytes->size(), nullptr, reason, reasonSize));
   }
   // The library reads every other kind of file itself.
   return SongPtr(xmloop_open_file(file.c_str(), nullptr, reason, reasonSize));
@@ -198,15 +122,9 @@ SongPtr Open(const std::string& file, bool keepStream, char* reason, size_t reas
 
 }  // namespace
 
-SongPtr LoadSong(const std::string& file, bool keepStream) {
+SongPtr LoadSong(const std::string& file) {
   char reason[XMLOOP_REASON_SIZE] = {};
-  if (FromBytes(file, keepStream) && StreamBytes(file) == nullptr) return nullptr;
-  return Checked(file, Open(file, keepStream, reason, sizeof reason), reason);
-}
-
-SongPtr OpenAgain(const std::string& file, bool keepStream) {
-  char reason[XMLOOP_REASON_SIZE] = {};
-  return Open(file, keepStream, reason, sizeof reason);
+  return Checked(file, Open(file, reason, sizeof reason), reason);
 }
 
 void ApplySettings(xmloop_song* song, const Settings& settings, int32_t rate) {

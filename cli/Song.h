@@ -5,7 +5,6 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "cli/Commands.h"
 #include "xmloop/xmloop.h"
@@ -19,20 +18,9 @@ using SongPtr = std::unique_ptr<xmloop_song, SongCloser>;
 
 // Opens the song, or prints its one error line and returns null. A damaged
 // song that opens gets one warning line for the bytes it misses; one cut
-// within its header is refused (nothing of it survives).
-// With keepStream (play, which hands the bytes to the player as well),
-// standard input, a pipe, a FIFO or a device is read here and kept
-// (StreamBytes); otherwise the library reads every kind of file itself.
-SongPtr LoadSong(const std::string& file, bool keepStream = false);
-
-// A second copy of a song LoadSong opened, without its messages; null when
-// it cannot be had.
-SongPtr OpenAgain(const std::string& file, bool keepStream = false);
-
-// For play, which hands the bytes to the player: standard input, a pipe, a
-// FIFO or a device read once (it cannot be read again) and kept for every
-// later use in this process; null with its one error line printed.
-const std::vector<unsigned char>* StreamBytes(const std::string& file);
+// within its header is refused (nothing of it survives). The library reads
+// every kind of file itself, standard input ("-") through its callbacks.
+SongPtr LoadSong(const std::string& file);
 
 // Applies the settings asked for (rate, interpolation, separation, gain);
 // `rate` serves when none is asked (0: the library's default).

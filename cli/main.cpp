@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <iostream>
 #include <new>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -265,7 +266,19 @@ bool HearingHeard(const std::string& command, const CLI::App* parsed, Hearing* h
   return true;
 }
 
+// XMLOOP_MIXER_PATH, a developer's switch to compare the mixer's
+// instruction sets: a name this machine does not have is said rather than
+// passed over in silence, or someone comparing paths would compare the
+// widest with itself.
+void UseMixerPathOfEnvironment() {
+  const char* asked = std::getenv("XMLOOP_MIXER_PATH");
+  if (asked == nullptr || xmloop_set_mixer_path(asked) != 0) return;
+  PrintError("XMLOOP_MIXER_PATH=" + std::string(asked) + " is not a mixer path this machine has: using " +
+             xmloop_mixer_path());
+}
+
 int Run(int argc, char** argv) {
+  UseMixerPathOfEnvironment();
   CLI::App app{"xmloop-cli: look into, render and play XM (Extended Module) songs", "xmloop-cli"};
   app.set_version_flag("-V,--version", VersionText());
   app.require_subcommand(1);

@@ -1,13 +1,14 @@
-// xmloop-cli play: a song on the default audio device through the
-// process-wide player, in its endless loop unless --loops or --seconds end
-// it. The song is loaded, checked and set up first, so that its own error
-// comes before any about the device; then the player plays that very song,
-// its passes counted by its own repeat count.
+// xmloop-cli play: a song on the default audio device through a player of
+// its own, in its endless loop unless --loops or --seconds end it. The song
+// is loaded, checked and set up first, so that its own error comes before
+// any about the device; then the player plays that very song, its passes
+// counted by its own repeat count, and moves it when an order is jumped.
 #include <algorithm>
 #include <random>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,16 +44,19 @@ std::string VolumeText(int32_t millibel) {
 
 std::string FramesClock(uint64_t frames, uint64_t rate) { return Clock(static_cast<double>(frames) / rate, true); }
 
+struct PlayerDestroyer {
+  void operator()(xmloop_player* player) const { xmloop_player_destroy(player); }
+};
 
 // What ends one song of the list.
 enum class Ending { Finished, Next, Previous, Quit, Failed, Refused, NoDevice };
 
-// Plays one song of the list: its number and the list's length for the
-// status line. volume: the device's, in millibel, which the player keeps
-// from one song to the next.
-Ending PlaySong(const PlayOptions& options, const std::string& file, size_t number, size_t count, os::KeyReader& keys,
-                int32_t& volume) {
-  SongPtr song = LoadSong(file, /*keepStream=*/true);
+// Plays one song of the list on the player: its number and the list's
+// length for the status line. volume: the device's, in millibel, which the
+// player keeps from one song to the next.
+Ending PlaySong(xmloop_player* player, const PlayOptions& options, const std::string& file, size_t number,
+                size_t count, os::KeyReader& keys, int32_t& volume) {
+  SongPtr song = LoadSong(file);
   if (song == nullptr) return Ending::Failed;
   ApplySettings(song.get(), options.settings);
   if (!ApplyHearing(song.get(), file, options.hearing)) return Ending::Refused;
@@ -61,17 +65,13 @@ Ending PlaySong(const PlayOptions& options, const std::string& file, size_t numb
   if (count > 1 && length.passes == 0 && length.seconds == 0) length.passes = 1;
   // The song ends itself after its passes (counted from where it begins,
   // as render counts them); the player then plays silence, and
-  // xmloop_playback_ended says when the device has played the last frame.
+  // xmloop_player_ended says when the device has played the last frame.
   const int32_t repeats = length.passes != 0 ? static_cast<int32_t>(length.passes) - 1 : -1;
   xmloop_set_repeat_count(song.get(), repeats);
   // The device plays at the song's own rate.
   const uint64_t rate = static_cast<uint64_t>(xmloop_get_param(song.get(), XMLOOP_PARAM_SAMPLE_RATE));
   xmloop_song_info info{};
   xmloop_get_info(song.get(), &info);
-  uint32_t muted = 0;
-  for (int c = 0; c < info.channels; ++c) {
-    if (xmloop_get_channel_muted(song.get(), c) != 0) muted |= uint32_t{1} << c;
-  }
   // The player owns the song once it plays: what the status line shows of
   // it is taken now.
   const std::string title = ReadableName(xmloop_title(song.get()), true);
@@ -81,32 +81,13 @@ Ending PlaySong(const PlayOptions& options, const std::string& file, size_t numb
 
   const bool status = os::IsTerminal(os::Stream::Err);
 
-  // Where the song stands when playing (re)starts: the order a jump goes
-  // from, and the frame for the time shown, counted from the song's first.
-  int order = 0;
-  uint64_t songFrameAtStart = 0;
-  const auto play = [&](SongPtr next) {
-    xmloop_position position{};
-    xmloop_get_position(next.get(), &position);
-    if (xmloop_play_song(next.release()) == 0) return false;
-    songFrameAtStart = position.frame;
-    order = position.order;
-    return true;
-  };
-  // A jump plays the song anew from the order: opened again, set up the
-  // same way, the same channels heard, its passes counted from there.
-  const auto startAt = [&](int at) {
-    SongPtr next = OpenAgain(file, /*keepStream=*/true);
-    if (next == nullptr) return false;
-    ApplySettings(next.get(), options.settings);
-    if (options.hearing.subsong != 0) xmloop_select_subsong(next.get(), options.hearing.subsong);
-    if (xmloop_set_position_order_row(next.get(), at, 0) == 0) return false;
-    for (int c = 0; c < info.channels; ++c) xmloop_set_channel_muted(next.get(), c, (muted >> c) & 1);
-    xmloop_set_repeat_count(next.get(), repeats);
-    return play(std::move(next));
-  };
-  if (!play(std::move(song))) {
-    PrintError(xmloop_playback_error());
+  // The order a jump goes from: where playing started, then the order
+  // jumped to last.
+  xmloop_position start{};
+  xmloop_get_position(song.get(), &start);
+  int order = start.order;
+  if (xmloop_player_play(player, song.release()) == 0) {
+    PrintError(xmloop_player_error(player));
     return Ending::NoDevice;
   }
 
@@ -124,16 +105,16 @@ Ending PlaySong(const PlayOptions& options, const std::string& file, size_t numb
   // A song whose end is not found plays on whatever its repeat count: its
   // passes are cut where render cuts them.
   const uint64_t passLimit = length.passes != 0 && pass == 0 ? PassLimitFrames(rate) : 0;
-  uint64_t heardBefore = 0;  // frames heard before the last jump
   bool paused = false;
   int sinceStatus = kStatusEveryMs;
-  const auto showStatus = [&](uint64_t sessionFrames) {
+  const auto showStatus = [&]() {
     int heardOrder = 0;
     int row = 0;
-    xmloop_playback_position(&heardOrder, &row);
+    uint64_t heardFrame = 0;
+    xmloop_player_heard_position(player, &heardOrder, &row, &heardFrame);
     const int pattern = heardOrder >= 0 && heardOrder < info.song_length ? patterns[static_cast<size_t>(heardOrder)] : -1;
     const std::string place = count > 1 ? "[" + std::to_string(number) + "/" + std::to_string(count) + "] " : "";
-    const std::string elapsed = FramesClock(songFrameAtStart + sessionFrames, rate);
+    const std::string elapsed = FramesClock(heardFrame, rate);
     // A length rounded, as elapsed time is counted up to it.
     const std::string of = total > 0 ? " / " + Clock(std::round(total * 10) / 10, true) : "";
     std::fprintf(stderr, "\r%s%s  %s%s  order %d/%d, pattern %d, row %d  volume %s%s\033[K", place.c_str(),
@@ -153,42 +134,36 @@ Ending PlaySong(const PlayOptions& options, const std::string& file, size_t numb
       ending = key == os::Key::Next ? Ending::Next : Ending::Previous;
       break;
     }
-    if (key == os::Key::Pause && xmloop_pause_playback(paused ? 0 : 1) != 0) paused = !paused;
+    if (key == os::Key::Pause && xmloop_player_pause(player, paused ? 0 : 1) != 0) paused = !paused;
     if (key == os::Key::Louder || key == os::Key::Quieter) {
       const int32_t wanted = key == os::Key::Louder ? std::min(volume + kVolumeStepMillibel, 0)
                                                     : std::max(volume - kVolumeStepMillibel, XMLOOP_PLAYBACK_VOLUME_MIN);
-      if (xmloop_set_playback_volume(wanted) != 0) volume = wanted;
+      if (xmloop_player_set_volume(player, wanted) != 0) volume = wanted;
       sinceStatus = kStatusEveryMs;  // shown at once
     }
     if (key == os::Key::Back || key == os::Key::Forward) {
       const int target = order + (key == os::Key::Forward ? 1 : -1);
-      if (target >= 0 && target < info.song_length) {
-        const uint64_t session = xmloop_playback_frames();
-        const int from = order;
-        if (startAt(target)) {
-          heardBefore += session;
-          paused = false;
-        } else if (!startAt(from)) {
-          std::fputc('\n', stderr);
-          PrintError(xmloop_playback_error());
-          return Ending::NoDevice;
-        }
+      // The song moves where it plays, its settings, mutes and passes as
+      // they are; an order its pass never starts leaves it playing on.
+      if (target >= 0 && target < info.song_length && xmloop_player_set_position_order_row(player, target, 0) != 0) {
+        order = target;
       }
     }
-    const uint64_t session = xmloop_playback_frames();
-    if (lengthFrames != 0 && heardBefore + session >= lengthFrames) break;
-    if (xmloop_playback_ended() != 0 || (passLimit != 0 && session >= passLimit)) break;
+    // Frames heard, jumps included.
+    const uint64_t played = xmloop_player_frames_played(player);
+    if (lengthFrames != 0 && played >= lengthFrames) break;
+    if (xmloop_player_ended(player) != 0 || (passLimit != 0 && played >= passLimit)) break;
     sinceStatus += kKeyWaitMs;
     if (status && sinceStatus >= kStatusEveryMs) {
-      showStatus(session);
+      showStatus();
       sinceStatus = 0;
     }
   }
   if (status) {
-    showStatus(xmloop_playback_frames());
+    showStatus();
     std::fputc('\n', stderr);
   }
-  xmloop_stop_playback();
+  xmloop_player_stop(player);
   return ending;
 }
 
@@ -202,10 +177,16 @@ int RunPlay(const PlayOptions& options) {
     std::random_device seed;
     std::shuffle(list.begin(), list.end(), std::mt19937(seed()));
   }
+  char reason[XMLOOP_REASON_SIZE] = {};
+  const std::unique_ptr<xmloop_player, PlayerDestroyer> player(xmloop_player_create(nullptr, reason, sizeof reason));
+  if (player == nullptr) {
+    PrintError(reason);
+    return kExitFailure;
+  }
   int code = 0;
   int32_t volume = 0;  // as rendered, until + or - change it
   for (size_t i = 0; i < list.size();) {
-    const Ending ending = PlaySong(options, list[i], i + 1, list.size(), keys, volume);
+    const Ending ending = PlaySong(player.get(), options, list[i], i + 1, list.size(), keys, volume);
     if (ending == Ending::Quit) break;
     // One that cannot play is said and passed over; a usage error in a
     // song ends the list, as it would end a render.

@@ -42,13 +42,14 @@ int64_t ReflectPingPong(int64_t position, int64_t start, int64_t end, bool& back
 
 // The instruction sets the mixer's inner loops (and the block conversion)
 // are built for. Every path gives the same bits. The widest one the CPU has
-// is used, unless the environment variable XMLOOP_MIXER_PATH names another
-// available one ("plain", "sse2", "avx2", "avx512", "neon", "simd128") or
-// UseMixerPath chooses.
+// is used, unless UseMixerPath chooses another.
 enum class MixerPath : uint8_t { Plain, Sse2, Avx2, Avx512, Neon, Simd128 };
 constexpr int kMixerPathCount = 6;
 
 const char* MixerPathName(MixerPath path);
+// The path of a name ("plain", "sse2", "avx2", "avx512", "neon", "simd128");
+// false for none.
+bool MixerPathNamed(const char* name, MixerPath* path);
 // Built into this program and supported by this CPU.
 bool MixerPathAvailable(MixerPath path);
 // Makes the path the one MixVoices and ConvertBlock use from now on; false,

@@ -1,8 +1,6 @@
-// Which instruction set's loops the mixer runs: chosen once from what the CPU
-// offers (or what XMLOOP_MIXER_PATH asks for), changeable by UseMixerPath.
+// Which instruction set's loops the mixer runs: the widest the CPU offers,
+// changeable by UseMixerPath.
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "mixer/Convert.h"
@@ -72,22 +70,6 @@ MixerPath FastestPath() {
   return MixerPath::Plain;
 }
 
-// A path asked for that this build or CPU does not have is said on standard
-// error rather than ignored in silence: someone comparing paths would
-// otherwise compare the fastest with itself.
-MixerPath DefaultPath() {
-  const char* asked = std::getenv("XMLOOP_MIXER_PATH");
-  if (asked == nullptr) return FastestPath();
-  for (int i = 0; i < kMixerPathCount; ++i) {
-    const MixerPath path = static_cast<MixerPath>(i);
-    if (std::strcmp(asked, kPathNames[i]) == 0 && MixerPathAvailable(path)) return path;
-  }
-  const MixerPath fastest = FastestPath();
-  std::fprintf(stderr, "xmloop: XMLOOP_MIXER_PATH=%s is not a mixer path this machine has: using %s\n", asked,
-               kPathNames[static_cast<int>(fastest)]);
-  return fastest;
-}
-
 // Every path gives the same bits, so a mix running while another thread
 // switches paths is still right; the atomic only keeps the switch itself
 // well defined.
@@ -98,6 +80,16 @@ std::atomic<int> activePath{-1};
 const char* MixerPathName(MixerPath path) {
   const int i = static_cast<int>(path);
   return i >= 0 && i < kMixerPathCount ? kPathNames[i] : "unknown";
+}
+
+bool MixerPathNamed(const char* name, MixerPath* path) {
+  for (int i = 0; name != nullptr && i < kMixerPathCount; ++i) {
+    if (std::strcmp(name, kPathNames[i]) == 0) {
+      *path = static_cast<MixerPath>(i);
+      return true;
+    }
+  }
+  return false;
 }
 
 bool MixerPathAvailable(MixerPath path) { return CompiledKernels(path) != nullptr && CpuHas(path); }
@@ -112,7 +104,7 @@ MixerPath ActiveMixerPath() {
   int path = activePath.load(std::memory_order_relaxed);
   if (path < 0) {
     // Chosen once, whichever thread mixes first.
-    static const MixerPath chosen = DefaultPath();
+    static const MixerPath chosen = FastestPath();
     path = static_cast<int>(chosen);
     activePath.store(path, std::memory_order_relaxed);
   }

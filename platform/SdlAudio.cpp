@@ -1,9 +1,9 @@
 #include "platform/SdlAudio.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -13,47 +13,119 @@ namespace xmloop {
 
 namespace {
 
-// Standard error sent to /dev/null for the scope's lifetime.
-class SilencedStderr {
+// SDL's messages while the device opens or closes go to the device's log,
+// not to SDL's own output (standard error): the previous output is put back
+// afterwards. SDL keeps one output for the whole process, so a message
+// another thread logs in that moment comes to this log too.
+class SdlLogRoute {
  public:
-  SilencedStderr() {
-    std::fflush(stderr);
-    saved_ = dup(STDERR_FILENO);
-    const int null = open("/dev/null", O_WRONLY);
-    if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
-    if (null >= 0) close(null);
+  SdlLogRoute(SDL_LogOutputFunction route, void* user) {
+    SDL_LogGetOutputFunction(&previous_, &previousUser_);
+    SDL_LogSetOutputFunction(route, user);
   }
-  ~SilencedStderr() {
-    if (saved_ < 0) return;
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
-  }
-  SilencedStderr(const SilencedStderr&) = delete;
-  SilencedStderr& operator=(const SilencedStderr&) = delete;
+  ~SdlLogRoute() { SDL_LogSetOutputFunction(previous_, previousUser_); }
+  SdlLogRoute(const SdlLogRoute&) = delete;
+  SdlLogRoute& operator=(const SdlLogRoute&) = delete;
 
  private:
-  int saved_;
+  SDL_LogOutputFunction previous_ = nullptr;
+  void* previousUser_ = nullptr;
 };
+
+// ALSA, when SDL plays through it, writes its own errors to standard error
+// (screens of them on a machine without a sound card, as SDL tries one
+// device after another) unless a handler is set. ALSA offers one for the
+// calling thread alone, which SDL's opening runs on: for that moment this
+// thread's ALSA errors go to the device's log. The library is the one SDL
+// loaded; when SDL has not loaded it, there is nothing to route.
+using AlsaLocalHandler = void (*)(const char* file, int line, const char* function, int error, const char* format,
+                                  va_list arguments);
+using AlsaSetLocalHandler = AlsaLocalHandler (*)(AlsaLocalHandler handler);
+
+thread_local const LogSink* alsaLog = nullptr;
+
+void ForwardAlsaError(const char*, int, const char*, int, const char* format, va_list arguments) {
+  char text[400];
+  std::vsnprintf(text, sizeof text, format, arguments);
+  char line[512];
+  std::snprintf(line, sizeof line, "ALSA: %s", text);
+  if (alsaLog != nullptr) alsaLog->Write(LogLevel::Detail, line);
+}
+
+class AlsaErrorRoute {
+ public:
+  explicit AlsaErrorRoute(const LogSink* log) : library_(dlopen("libasound.so.2", RTLD_LAZY | RTLD_NOLOAD)) {
+    if (library_ == nullptr) return;
+    setLocal_ = reinterpret_cast<AlsaSetLocalHandler>(dlsym(library_, "snd_lib_error_set_local"));
+    if (setLocal_ == nullptr) return;
+    previousLog_ = alsaLog;
+    alsaLog = log;
+    previous_ = setLocal_(ForwardAlsaError);
+  }
+  ~AlsaErrorRoute() {
+    if (setLocal_ != nullptr) {
+      setLocal_(previous_);
+      alsaLog = previousLog_;
+    }
+    if (library_ != nullptr) dlclose(library_);
+  }
+  AlsaErrorRoute(const AlsaErrorRoute&) = delete;
+  AlsaErrorRoute& operator=(const AlsaErrorRoute&) = delete;
+
+ private:
+  void* const library_;
+  AlsaSetLocalHandler setLocal_ = nullptr;
+  AlsaLocalHandler previous_ = nullptr;
+  const LogSink* previousLog_ = nullptr;
+};
+
+// Bringing SDL's audio up brings its events up too, and with them SDL's own
+// handlers of SIGINT and SIGTERM, which would take those signals from the
+// program. The hint that stops that is set only when nobody has set it (the
+// program itself, or the environment), and only while the subsystem comes
+// up, where SDL reads it: afterwards it is unset again, so that the
+// program's own use of SDL meets SDL's defaults.
+bool InitAudioWithoutSignalHandlers() {
+  const bool ours = SDL_GetHint(SDL_HINT_NO_SIGNAL_HANDLERS) == nullptr;
+  if (ours) SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  const bool up = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  if (ours) SDL_ResetHint(SDL_HINT_NO_SIGNAL_HANDLERS);
+  return up;
+}
 
 }  // namespace
 
+SdlAudioDevice::SdlAudioDevice(const char* name) {
+  if (name == nullptr) return;
+  const size_t length = std::strlen(name);
+  nameTooLong_ = length > kLongestDeviceName;
+  if (!nameTooLong_) std::memcpy(name_, name, length + 1);
+}
+
 SdlAudioDevice::~SdlAudioDevice() { Close(); }
 
+void SDLCALL SdlAudioDevice::ForwardLog(void* self, int, SDL_LogPriority, const char* message) {
+  char line[512];
+  std::snprintf(line, sizeof line, "SDL: %s", message);
+  static_cast<SdlAudioDevice*>(self)->log_.Write(LogLevel::Detail, line);
+}
+
 bool SdlAudioDevice::Open(uint32_t framesPerSecond) {
-  if (!quietOpen_) return OpenDevice(framesPerSecond);
-  const SilencedStderr silenced;
+  const SdlLogRoute route(&SdlAudioDevice::ForwardLog, this);
   return OpenDevice(framesPerSecond);
 }
 
 bool SdlAudioDevice::OpenDevice(uint32_t framesPerSecond) {
   Close();
-  lastError_.clear();
-  // The program handles its own signals (Ctrl-C stops the song cleanly).
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  lastError_[0] = '\0';
+  if (nameTooLong_) {
+    std::snprintf(lastError_, sizeof lastError_, "no audio device has a name that long");
+    return false;
+  }
   // Each open brings the audio subsystem up and each close takes it down,
   // so a new open picks up the driver named by SDL_AUDIODRIVER at that time.
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    lastError_ = SDL_GetError();
+  if (!InitAudioWithoutSignalHandlers()) {
+    std::snprintf(lastError_, sizeof lastError_, "%s", SDL_GetError());
     return false;
   }
   subsystemUp_ = true;
@@ -68,10 +140,13 @@ bool SdlAudioDevice::OpenDevice(uint32_t framesPerSecond) {
   SDL_AudioSpec obtained{};
   // No allowed changes: SDL converts to whatever the hardware takes, so the
   // callback always sees the ring's own format.
-  device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+  {
+    const AlsaErrorRoute alsa(&log_);
+    device_ = SDL_OpenAudioDevice(name_[0] != '\0' ? name_ : nullptr, 0, &wanted, &obtained, 0);
+  }
   if (device_ == 0) {
-    lastError_ = SDL_GetError();
-    if (lastError_.empty()) lastError_ = "no device";
+    std::snprintf(lastError_, sizeof lastError_, "%s", SDL_GetError());
+    if (lastError_[0] == '\0') std::snprintf(lastError_, sizeof lastError_, "no device");
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     subsystemUp_ = false;
     return false;
@@ -126,6 +201,9 @@ void SdlAudioDevice::Stop() {
 }
 
 void SdlAudioDevice::Close() {
+  if (device_ == 0 && !subsystemUp_) return;
+  const SdlLogRoute route(&SdlAudioDevice::ForwardLog, this);
+  const AlsaErrorRoute alsa(&log_);
   if (device_ != 0) {
     SDL_CloseAudioDevice(device_);
     device_ = 0;

@@ -7,18 +7,17 @@
 
 #include <atomic>
 #include <cstdint>
-#include <string>
 
+#include "platform/DefaultDevice.h"
 #include "player/OutputDevice.h"
 
 namespace xmloop {
 
 class SdlAudioDevice : public OutputDevice {
  public:
-  // quietOpen: standard error is silenced while the device opens. On a
-  // machine without a sound card the audio libraries SDL tries print screens
-  // of diagnostics before SDL gives up; a program says it in one line instead.
-  explicit SdlAudioDevice(bool quietOpen = false) : quietOpen_(quietOpen) {}
+  // name: SDL's name of the output device to open; null or "": the default.
+  // A name longer than kLongestDeviceName bytes names no device.
+  explicit SdlAudioDevice(const char* name = nullptr);
   ~SdlAudioDevice() override;
   SdlAudioDevice(const SdlAudioDevice&) = delete;
   SdlAudioDevice& operator=(const SdlAudioDevice&) = delete;
@@ -30,15 +29,17 @@ class SdlAudioDevice : public OutputDevice {
   bool SetVolume(uint32_t volume) override;
   void Stop() override;
   void Close() override;
-  const char* LastError() const override { return lastError_.c_str(); }
+  const char* LastError() const override { return lastError_; }
 
  private:
   static void SDLCALL Callback(void* self, Uint8* stream, int length);
   void Fill(Uint8* stream, int length);
 
   bool OpenDevice(uint32_t framesPerSecond);
+  static void SDLCALL ForwardLog(void* self, int category, SDL_LogPriority priority, const char* message);
 
-  const bool quietOpen_;
+  char name_[kLongestDeviceName + 1] = {};
+  bool nameTooLong_ = false;
   SDL_AudioDeviceID device_ = 0;
   bool subsystemUp_ = false;
   // Set under the device lock while the callback cannot run; read by it.
@@ -49,7 +50,7 @@ class SdlAudioDevice : public OutputDevice {
   std::atomic<uint32_t> position_{0};
   // Set by the player's thread, read by the callback as it copies.
   std::atomic<uint32_t> volume_{kFullVolume};
-  std::string lastError_;
+  char lastError_[256] = {};  // the player's reason holds no more of it
 };
 
 }  // namespace xmloop

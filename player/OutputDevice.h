@@ -14,6 +14,21 @@ constexpr uint32_t kDeviceBytesPerFrame = 4;  // 16-bit left and right
 // (player/Volume.h works it out and scales samples by it).
 constexpr uint32_t kFullVolume = 65536;  // the frames as they are
 
+// How much a message of the log matters.
+enum class LogLevel : int32_t {
+  Error = 1,   // a call failed: the words of its reason
+  Detail = 2,  // what the sound system said on the way
+};
+
+// Where a device's messages go: the function a program gave, or nowhere.
+struct LogSink {
+  void (*write)(void* user, int level, const char* message);
+  void* user;
+  void Write(LogLevel level, const char* message) const {
+    if (write != nullptr) write(user, static_cast<int>(level), message);
+  }
+};
+
 class OutputDevice {
  public:
   virtual ~OutputDevice() = default;
@@ -48,6 +63,12 @@ class OutputDevice {
   // Why the last Open or StartLooping failed, for a tool's message; empty
   // when unknown.
   virtual const char* LastError() const { return ""; }
+  // What the device and its sound system have to say from now on goes to
+  // log (nowhere until it is given).
+  void SetLog(LogSink log) { log_ = log; }
+
+ protected:
+  LogSink log_{};
 };
 
 }  // namespace xmloop

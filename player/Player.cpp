@@ -49,14 +49,6 @@ int32_t StartRefillThread(Player& player) {
 
 }  // namespace
 
-Player& ProcessPlayer() {
-  // Never destroyed: a program may end while the song plays (the window's
-  // ways out end the process at once), and the refill thread must not find
-  // its player torn down by static destructors.
-  static Player* const player = new Player();
-  return *player;
-}
-
 int32_t StartPlayback(Player& player, SongFeed feed) {
   StopPlayback(player);
   player.reason[0] = '\0';
@@ -78,6 +70,8 @@ int32_t StartPlayback(Player& player, SongFeed feed) {
 
   player.feed = feed;
   player.nextBlock = 0;
+  player.lastReading = 0;  // the device counts from 0 when the ring is handed to it
+  player.played = 0;
   player.playedBytes.store(0, std::memory_order_relaxed);
   player.renderedBlocks.store(0, std::memory_order_relaxed);
   player.endFrame.store(kNoEnd, std::memory_order_relaxed);
@@ -117,6 +111,32 @@ int32_t StopPlayback(Player& player) {
   return 1;
 }
 
+bool HoldPlayback(Player& player, bool held) {
+  return player.feed.song != nullptr && player.device->Hold(held);
+}
+
+bool MoveWhilePlaying(Player& player, bool (*move)(void* song, const void* where), const void* where) {
+  if (player.feed.song == nullptr) return false;
+  // The song is the refill thread's while it runs: it is stopped first.
+  player.stopRequest.store(1, std::memory_order_release);
+  WaitForRefillThread(player);
+  const bool moved = move(player.feed.song, where);
+  if (moved) {
+    // The device played on while the song moved: where it is now decides
+    // which blocks are its own.
+    UpdatePlayedBytes(player);
+    const uint64_t playing = player.played / kDeviceBytesPerFrame / kRingBlockFrames;
+    const uint64_t first = playing + 2;
+    player.nextBlock = static_cast<int32_t>(first % kRingBlocks);
+    player.renderedBlocks.store(first, std::memory_order_relaxed);
+    player.endFrame.store(kNoEnd, std::memory_order_release);
+  }
+  // The thread renders from nextBlock up to the block being played, as
+  // after any other pass of its loop.
+  if (StartRefillThread(player) == 0) return false;
+  return moved;
+}
+
 int32_t SetPlaybackVolume(Player& player, int32_t millibel) {
   if (player.feed.song == nullptr || millibel < XMLOOP_PLAYBACK_VOLUME_MIN || millibel > 0) return 0;
   const uint32_t volume = VolumeOfMillibel(millibel);
@@ -137,6 +157,11 @@ HeardPosition CurrentHeardPosition(const Player& player) {
       player.blockPositions[static_cast<size_t>(BlockAtByte(heard.playedBytes))].load(std::memory_order_relaxed);
   heard.order = static_cast<int32_t>(packed >> 16);
   heard.row = static_cast<int32_t>(packed & 0xFFFFu);
+  // Within a block the song moves on frame by frame, up to its end.
+  const size_t block = static_cast<size_t>(BlockAtByte(heard.playedBytes));
+  const uint64_t into = heard.playedBytes / kDeviceBytesPerFrame % kRingBlockFrames;
+  const uint32_t songFrames = player.blockSongFrames[block].load(std::memory_order_relaxed);
+  heard.frame = player.blockFrames[block].load(std::memory_order_relaxed) + (into < songFrames ? into : songFrames);
   return heard;
 }
 

@@ -30,8 +30,9 @@ struct SongFeed {
   // Writes the next count frames (left, right) and returns how many; fewer
   // once the song has ended. Allocates nothing.
   size_t (*render)(void* song, int16_t* frames, size_t count);
-  // The order and row of the next frame to be rendered.
-  void (*position)(const void* song, int32_t* order, int32_t* row);
+  // The order and row of the next frame to be rendered, and that frame
+  // counted from the song's start (at its own rate).
+  void (*position)(const void* song, int32_t* order, int32_t* row, uint64_t* frame);
   void (*release)(void* song);
   uint32_t framesPerSecond;
 };
@@ -58,6 +59,11 @@ struct Player {
   SongFeed feed;         // feed.song is the song that plays, null when none
   int16_t* ring;         // kRingFrames stereo frames; block b at ring + b * kRingBlockFrames * 2
   int32_t nextBlock;     // the block the refill thread renders next, 0..99
+  // The refill thread's count of the bytes played: the device's last 32-bit
+  // reading and the 64-bit sum of its steps. Kept here, not in the thread,
+  // so that a thread started again after a move goes on counting.
+  uint32_t lastReading;
+  uint64_t played;
   std::atomic<int32_t> stopRequest;
   std::atomic<int32_t> threadRunning;
   char reason[XMLOOP_REASON_SIZE];  // why the last StartPlayback failed, if it did
@@ -70,8 +76,14 @@ struct Player {
   // the song position at the first frame of each ring block when it was
   // last rendered (PackPosition), the bytes the device has played as the refill
   // thread last saw them (64 bits: the device's 32-bit count wraps), and the
-  // blocks rendered since the song started, the first 100 included.
+  // blocks rendered since the song started, the first 100 included: the
+  // next block rendered is played from frame renderedBlocks * 884 of the
+  // device's stream on (a move while playing skips blocks ahead).
   std::array<std::atomic<uint32_t>, kRingBlocks> blockPositions;
+  // The song's frame at the first frame of each block, and the frames of the
+  // song the block holds (fewer than a block once the song has ended).
+  std::array<std::atomic<uint64_t>, kRingBlocks> blockFrames;
+  std::array<std::atomic<uint32_t>, kRingBlocks> blockSongFrames;
   std::atomic<uint64_t> playedBytes;
   std::atomic<uint64_t> renderedBlocks;
   // Where the song ended, counted in frames from its first one: the first
@@ -80,9 +92,6 @@ struct Player {
   std::atomic<uint64_t> endFrame{kNoEnd};
 };
 
-// The process-wide player; its device is set by the program before starting.
-Player& ProcessPlayer();
-
 // Stops the song that plays, then plays the fed one: renders the whole ring,
 // hands it to the device and starts the refill thread. Not 0 when the song
 // plays; 0 with lastFailure and reason otherwise. The player owns the song
@@ -90,6 +99,20 @@ Player& ProcessPlayer();
 int32_t StartPlayback(Player& player, SongFeed feed);
 // 1 when a song was stopped, 0 when nothing played.
 int32_t StopPlayback(Player& player);
+
+// Holds (true) or resumes (false) the song that plays, where it is. False
+// when nothing plays or the device cannot hold.
+bool HoldPlayback(Player& player, bool held);
+
+// Moves the song that plays while the device goes on: the refill thread is
+// stopped, move runs on the song (on the caller's thread, while the device
+// plays on from the ring), and when it moved the song, the ring is rendered
+// anew from two blocks after the one being played: the frames heard from
+// there on are exactly those the moved song renders. The block being
+// played and the next one are not touched, as the device may be reading
+// them. False when nothing plays or move refused (the song is then where
+// it was and the ring as it was).
+bool MoveWhilePlaying(Player& player, bool (*move)(void* song, const void* where), const void* where);
 
 // Has the device play the song at a volume from now on, and the songs after
 // it: millibel XMLOOP_PLAYBACK_VOLUME_MIN..0 (0: as rendered). 1, or 0 (and
@@ -113,6 +136,7 @@ struct HeardPosition {
   uint64_t playedBytes;
   int32_t order;
   int32_t row;
+  uint64_t frame;  // the song's frame heard (at its rate), counted from its start
 };
 HeardPosition CurrentHeardPosition(const Player& player);
 

@@ -11,7 +11,8 @@ void RenderPlayerBlock(Player& player) {
   int16_t* const frames = player.ring + static_cast<size_t>(block) * kRingBlockFrames * 2;
   int32_t order = 0;
   int32_t row = 0;
-  player.feed.position(player.feed.song, &order, &row);
+  uint64_t frame = 0;
+  player.feed.position(player.feed.song, &order, &row, &frame);
   const size_t rendered = player.feed.render(player.feed.song, frames, kRingBlockFrames);
   std::fill(frames + rendered * 2, frames + static_cast<size_t>(kRingBlockFrames) * 2, int16_t{0});
   // The song gives no more frames once it has ended: its end is where it
@@ -21,23 +22,27 @@ void RenderPlayerBlock(Player& player) {
     player.endFrame.store(before + rendered, std::memory_order_release);
   }
   player.blockPositions[static_cast<size_t>(block)].store(PackPosition(order, row), std::memory_order_relaxed);
+  player.blockFrames[static_cast<size_t>(block)].store(frame, std::memory_order_relaxed);
+  player.blockSongFrames[static_cast<size_t>(block)].store(static_cast<uint32_t>(rendered), std::memory_order_relaxed);
   player.renderedBlocks.fetch_add(1, std::memory_order_release);
   player.nextBlock = block == kRingBlocks - 1 ? 0 : block + 1;
 }
 
-void RefillThread(Player& player) {
+void UpdatePlayedBytes(Player& player) {
   // The device counts its bytes in 32 bits, which wrap after about 6 h 46 min;
   // 2^32 is not a multiple of the ring's length, so the block computed from
   // the raw count would jump there. Summing the unsigned differences of
   // successive readings gives a 64-bit count that goes on seamlessly.
-  uint32_t lastReading = 0;  // the device counts from 0 when the ring is handed to it
-  uint64_t played = 0;
+  const uint32_t reading = player.device->BytesPlayed();
+  player.played += static_cast<uint32_t>(reading - player.lastReading);
+  player.lastReading = reading;
+  player.playedBytes.store(player.played, std::memory_order_relaxed);
+}
+
+void RefillThread(Player& player) {
   for (;;) {
-    const uint32_t reading = player.device->BytesPlayed();
-    played += static_cast<uint32_t>(reading - lastReading);
-    lastReading = reading;
-    player.playedBytes.store(played, std::memory_order_relaxed);
-    const int32_t playing = BlockAtByte(played);
+    UpdatePlayedBytes(player);
+    const int32_t playing = BlockAtByte(player.played);
     for (;;) {
       SleepMilliseconds(2);
       if (player.nextBlock == playing) break;

@@ -11,6 +11,10 @@ namespace xmloop {
 // the thread alone. Allocates nothing.
 void RenderPlayerBlock(Player& player);
 
+// Reads the device's count of bytes played into the player's 64-bit count
+// (playedBytes). On the refill thread, or while it is stopped.
+void UpdatePlayedBytes(Player& player);
+
 // The thread body: re-renders each block the device has left until
 // stopRequest is raised, then lowers threadRunning. The thread is counted in
 // threadRunning before it is created, so this does not raise it.

@@ -73,9 +73,8 @@ xmloop_song* OpenSong(const uint8_t* data, size_t size, int* error, char* reason
   if (error != nullptr) *error = XMLOOP_OK;
   SaveFinetunes(song->model);
   Rewind(*song);
-  // The mixer's instruction set is chosen here (and an XMLOOP_MIXER_PATH
-  // this machine lacks said here), once, so that no render initialises or
-  // prints anything.
+  // The mixer's instruction set is chosen here, once, so that no render
+  // initialises anything.
   ActiveMixerPath();
   return song;
 }

@@ -11,9 +11,13 @@
  *    its position, mute channels. No threads, no audio device, no
  *    dependency beyond the C++ runtime.
  *
- *  - The process-wide player (library xmloop_player, `xmloop::player`,
- *    `xmloop-player`): one song at a time on the default audio device, kept
- *    supplied by a background thread.
+ *  - Players (library xmloop_player, `xmloop::player`, `xmloop-player`):
+ *    each one song at a time on an audio device (the default one, one named
+ *    or the caller's own), kept supplied by a background thread; and the
+ *    process-wide calls of the first version on the default player.
+ *
+ * The library writes nothing to the program's standard streams, reads no
+ * environment variable and installs no signal handler.
  *
  * Output: 16-bit signed (or float) stereo frames, left then right, in the
  * machine's byte order, at the song's sample rate (44,100 frames per second
@@ -35,9 +39,8 @@
  * Threads: an xmloop_song is used by one thread at a time (any thread; hand
  * it over with the usual synchronisation). Several songs may be open at
  * once, each used from its own thread: they share nothing, and none of them
- * touches the process-wide player. The process-wide player is started and
- * stopped from one thread (typically the user interface); the calls that
- * say so may be made from any thread.
+ * touches a player. A player is used from one thread at a time (typically
+ * the user interface); the calls that say so may be made from any thread.
  *
  * Memory: opening allocates (and so may measuring the song, the first time
  * its length, its subsongs or a position is asked for); rendering, settings,
@@ -89,11 +92,17 @@ XMLOOP_API const char* xmloop_version(void);
 XMLOOP_API uint32_t xmloop_version_number(void);
 
 /* The instruction set the mixer runs on this machine: "plain", "sse2",
- * "avx2", "avx512", "neon" or "simd128" (every one gives the same frames; the environment
- * variable XMLOOP_MIXER_PATH may choose a narrower one; a name this
- * machine does not have is said once on standard error), for a program's
- * version line or a bug report. */
+ * "avx2", "avx512", "neon" or "simd128" (every one gives the same frames),
+ * for a program's version line or a bug report: the widest this machine
+ * has unless xmloop_set_mixer_path chose another. */
 XMLOOP_API const char* xmloop_mixer_path(void);
+
+/* Has every song mix on the named instruction set from now on, to compare
+ * them (a tool may read it from the environment variable
+ * XMLOOP_MIXER_PATH, as xmloop-cli does; the library reads no environment).
+ * Returns 1, or 0 (and nothing changes) for a name this build or machine
+ * does not have. Any thread may call it. */
+XMLOOP_API int xmloop_set_mixer_path(const char* name);
 
 /* ------------------------------------------------------------------------
  * Opening a song
@@ -416,7 +425,150 @@ XMLOOP_API int xmloop_get_sample_info(const xmloop_song* song, int instrument, i
                                       xmloop_sample_info* info);
 
 /* ------------------------------------------------------------------------
- * The process-wide player (library xmloop_player)
+ * Players (library xmloop_player)
+ *
+ * A player plays one song at a time on an audio device, kept supplied by a
+ * background thread: it renders the song into a ring of about two seconds
+ * of frames that the device plays over and over, and renders each part of
+ * the ring again as soon as the device has played it. Several players may
+ * play at once, each on its own device. A player is made, given songs and
+ * destroyed from one thread at a time; the calls that say so may be made
+ * from any thread. Nothing of a player writes to the program's standard
+ * streams: what its device has to say goes to its log (see
+ * xmloop_player_set_log), silent until one is given.
+ * ---------------------------------------------------------------------- */
+
+typedef struct xmloop_player xmloop_player;
+
+/* An audio device of the caller's own, as functions, each given user. The
+ * player hands the device a ring of 16-bit stereo frames (left then right,
+ * 4 bytes a frame) to play over and over without end, and asks it how many
+ * bytes it has played; the device must not write to the ring, and must play
+ * it in order: the player writes again only the parts of the ring the
+ * device has played.
+ *   open: prepares to play at frames_per_second; 1, or 0 when it cannot.
+ *   start_looping: plays the ring of `bytes` bytes from its first byte,
+ *     looping without end until stop; 1, or 0 when it cannot. The ring stays
+ *     valid until stop returns.
+ *   bytes_played: the bytes played since start_looping, counting on across
+ *     the ring's repetitions, modulo 2^32. Called from the player's thread.
+ *   hold: holds (1) or resumes (0) where it plays, bytes_played standing
+ *     still while held; 1, or 0 when it cannot. May be NULL: it cannot.
+ *   set_volume: plays each sample multiplied by volume / 65,536 from now on
+ *     (65,536: as the ring holds it); open sets it back to 65,536. 1, or 0
+ *     when it cannot. May be NULL: it cannot.
+ *   stop: stops playing and lets go of the ring; the count of bytes played
+ *     starts again from 0.
+ *   close: closes what open opened (stopping first if it plays).
+ *   last_error: why the last open or start_looping failed, for the player's
+ *     reason; may be NULL, and may return NULL or "".
+ * Every function but hold, set_volume and last_error is required. */
+typedef struct xmloop_device {
+  int (*open)(void* user, uint32_t frames_per_second);
+  int (*start_looping)(void* user, const int16_t* ring, uint32_t bytes);
+  uint32_t (*bytes_played)(void* user);
+  int (*hold)(void* user, int held);
+  int (*set_volume)(void* user, uint32_t volume);
+  void (*stop)(void* user);
+  void (*close)(void* user);
+  const char* (*last_error)(void* user);
+} xmloop_device;
+
+/* Makes a player on the system's default audio output (device_name NULL or
+ * "") or on the output device of that name (on Linux an SDL audio device
+ * name, on Windows a wave-out device's product name). The device is opened
+ * when a song plays, at that song's rate, and closed when it stops; a name
+ * no device has is found then (xmloop_player_play returns 0 and the
+ * player's error says why). Returns NULL, with the reason in reason (cut to
+ * reason_size - 1 characters; reason may be NULL), when memory runs short. */
+XMLOOP_API xmloop_player* xmloop_player_create(const char* device_name, char* reason, size_t reason_size);
+
+/* Makes a player on the caller's device (see xmloop_device; the functions
+ * are copied, user must outlive the player). NULL, with the reason, when a
+ * required function is missing or memory runs short. */
+XMLOOP_API xmloop_player* xmloop_player_create_with_device(const xmloop_device* device, void* user, char* reason,
+                                                           size_t reason_size);
+
+/* Stops the song that plays (and closes it), closes the device and releases
+ * the player. NULL is accepted. Not for the default player. */
+XMLOOP_API void xmloop_player_destroy(xmloop_player* player);
+
+/* The player the process-wide calls below (xmloop_start_playback and its
+ * friends) play on: the system's default audio output. Made on first use and
+ * never destroyed; NULL only when the platform has no player. */
+XMLOOP_API xmloop_player* xmloop_default_player(void);
+
+/* The player's log: log is called with user, a level and one line of text
+ * (without a line break) when the device or the sound system has something
+ * to say, on the thread that made the call that caused it: ERROR, a song
+ * the player could not play, in the words xmloop_player_error gives; DETAIL,
+ * what the sound system said on the way (on a machine without a sound card,
+ * often a screen of it). NULL (the default) says nothing anywhere. */
+#define XMLOOP_LOG_ERROR 1
+#define XMLOOP_LOG_DETAIL 2
+typedef void (*xmloop_log_function)(void* user, int level, const char* message);
+XMLOOP_API void xmloop_player_set_log(xmloop_player* player, xmloop_log_function log, void* user);
+
+/* Stops the song that plays, then plays this one at its own settings (rate,
+ * interpolation, mutes, repeat count, position: the device is given exactly
+ * the frames xmloop_render would give) and returns 1; about two seconds of
+ * music are rendered before it returns. The player owns the song from then
+ * on, also when the call fails: it is closed when playing stops, or at once
+ * when the call fails. After the song's end (its repeat count) the device
+ * plays silence. Returns 0 when the device cannot be opened or memory runs
+ * short. NULL only stops. */
+XMLOOP_API int xmloop_player_play(xmloop_player* player, xmloop_song* song);
+
+/* Stops the song and closes it: 1 when one was playing, 0 when nothing
+ * played. */
+XMLOOP_API int xmloop_player_stop(xmloop_player* player);
+
+/* Holds (1) or resumes (0) the song where it is: while held the device plays
+ * nothing and nothing is rendered. Returns 0 when nothing plays or the device
+ * cannot hold. */
+XMLOOP_API int xmloop_player_pause(xmloop_player* player, int paused);
+
+/* Moves the song that plays, exactly as xmloop_seek_seconds and
+ * xmloop_set_position_order_row move a song (and refuse a move, leaving the
+ * song where it was): the device plays on meanwhile, and about 40 ms after
+ * the call it plays exactly the frames a render of the song from there
+ * gives. xmloop_player_frames_played counts on through a move, and a song
+ * that had ended plays on from where it is moved to. Returns 0 when nothing plays or the song
+ * cannot be moved there. */
+XMLOOP_API int xmloop_player_set_position_seconds(xmloop_player* player, double seconds);
+XMLOOP_API int xmloop_player_set_position_order_row(xmloop_player* player, int order, int row);
+
+/* The volume the device plays at, in millibel: XMLOOP_PLAYBACK_VOLUME_MIN
+ * (-60 dB) to 0 (the frames as rendered, the default), heard at once and
+ * kept for the songs played after this one, as xmloop_set_playback_volume
+ * says. Returns 1, or 0 (and nothing changes) when nothing plays, for a
+ * value out of range, or when the device cannot. */
+#define XMLOOP_PLAYBACK_VOLUME_MIN (-6000)
+XMLOOP_API int xmloop_player_set_volume(xmloop_player* player, int32_t millibel);
+
+/* Frames the device has played since the song started playing (held time
+ * not counted, moves not undone); 0 when nothing plays. Any thread may ask. */
+XMLOOP_API uint64_t xmloop_player_frames_played(const xmloop_player* player);
+
+/* 1 once the device has played the last frame the song gave before its end
+ * (its repeat count); 0 before that, for a song that plays without end, and
+ * when nothing plays. Any thread may ask. */
+XMLOOP_API int xmloop_player_ended(const xmloop_player* player);
+
+/* What is being heard now, about two seconds behind rendering: the order,
+ * the row and the song's frame (counted as xmloop_position's frame, at the
+ * song's rate). Any pointer may be NULL. Returns 0 when nothing plays. Any
+ * thread may ask. */
+XMLOOP_API int xmloop_player_heard_position(const xmloop_player* player, int* order, int* row, uint64_t* frame);
+
+/* Why the last call on the player that could fail returned 0 ("" when it
+ * did not), valid until the next call on it. Every player call takes a NULL
+ * player and does nothing: 0, "no player" here. */
+XMLOOP_API const char* xmloop_player_error(const xmloop_player* player);
+
+/* ------------------------------------------------------------------------
+ * The process-wide player (library xmloop_player): the calls of the first
+ * version, kept as they were. They act on xmloop_default_player().
  * ---------------------------------------------------------------------- */
 
 /* Stops the song that plays, then plays this one on the default audio
@@ -470,7 +622,6 @@ XMLOOP_API int xmloop_playback_ended(void);
  * The volume stays for the songs played after this one until it is set
  * again. Returns 1, or 0 (and nothing changes) when nothing plays, for a
  * value out of range, or when the device cannot. */
-#define XMLOOP_PLAYBACK_VOLUME_MIN (-6000)
 XMLOOP_API int xmloop_set_playback_volume(int32_t millibel);
 
 /* Stops the song and closes it: 1 when one was playing, 0 when nothing

@@ -23,6 +23,9 @@ namespace xmloop {
 inline std::string_view Version() { return xmloop_version(); }
 inline uint32_t VersionNumber() { return xmloop_version_number(); }
 inline std::string_view MixerPath() { return xmloop_mixer_path(); }
+// Has every song mix on the named instruction set; false for one this
+// machine does not have.
+inline bool SetMixerPath(const char* name) { return xmloop_set_mixer_path(name) != 0; }
 
 // XMLOOP_PROBE_NO, _YES or _NEED_MORE: whether the bytes begin an XM song.
 inline int Probe(const void* data, size_t size) { return xmloop_probe(data, size); }
@@ -171,9 +174,77 @@ class Song {
   std::string reason_;
 };
 
-// The process-wide player (link xmloop::player): one song at a time on the
-// default audio device.
 namespace player {
+
+// A player (link xmloop::player): one song at a time on an audio device,
+// destroyed with the object. Made on the default device, a named one or the
+// caller's functions; tests false when it could not be made (Reason() says
+// why).
+class Player {
+ public:
+  // The system's default output (name empty) or the device of that name.
+  explicit Player(const char* deviceName = nullptr) {
+    char reason[XMLOOP_REASON_SIZE] = {};
+    player_ = xmloop_player_create(deviceName, reason, sizeof reason);
+    if (player_ == nullptr) reason_ = reason;
+  }
+  Player(const xmloop_device& device, void* user) {
+    char reason[XMLOOP_REASON_SIZE] = {};
+    player_ = xmloop_player_create_with_device(&device, user, reason, sizeof reason);
+    if (player_ == nullptr) reason_ = reason;
+  }
+  ~Player() { xmloop_player_destroy(player_); }
+  Player(Player&& other) noexcept : player_(std::exchange(other.player_, nullptr)), reason_(std::move(other.reason_)) {}
+  Player& operator=(Player&& other) noexcept {
+    if (this != &other) {
+      xmloop_player_destroy(player_);
+      player_ = std::exchange(other.player_, nullptr);
+      reason_ = std::move(other.reason_);
+    }
+    return *this;
+  }
+  Player(const Player&) = delete;
+  Player& operator=(const Player&) = delete;
+
+  explicit operator bool() const { return player_ != nullptr; }
+  xmloop_player* Handle() const { return player_; }
+  // Why the player could not be made, or why its last call returned false.
+  std::string_view Reason() const { return player_ != nullptr ? xmloop_player_error(player_) : reason_; }
+
+  void SetLog(xmloop_log_function log, void* user) { xmloop_player_set_log(player_, log, user); }
+  // Plays the song at its own settings and position; the player owns it
+  // from then on, also when this fails.
+  bool Play(Song&& song) { return xmloop_player_play(player_, song.Release()) != 0; }
+  bool Stop() { return xmloop_player_stop(player_) != 0; }
+  bool Pause(bool paused) { return xmloop_player_pause(player_, paused ? 1 : 0) != 0; }
+  // Moves the song that plays, exactly as the song's own seeks do.
+  bool SetPositionSeconds(double seconds) { return xmloop_player_set_position_seconds(player_, seconds) != 0; }
+  bool SetPositionOrderRow(int order, int row) { return xmloop_player_set_position_order_row(player_, order, row) != 0; }
+  bool SetVolume(int32_t millibel) { return xmloop_player_set_volume(player_, millibel) != 0; }
+  // Any thread may ask these.
+  uint64_t FramesPlayed() const { return xmloop_player_frames_played(player_); }
+  bool Ended() const { return xmloop_player_ended(player_) != 0; }
+  struct Heard {
+    int order;
+    int row;
+    uint64_t frame;
+  };
+  // The order, row and song frame heard now; empty when nothing plays.
+  std::optional<Heard> HeardPosition() const {
+    Heard heard{};
+    if (xmloop_player_heard_position(player_, &heard.order, &heard.row, &heard.frame) == 0) return std::nullopt;
+    return heard;
+  }
+
+ private:
+  xmloop_player* player_ = nullptr;
+  std::string reason_;
+};
+
+// The process-wide player of the first version (link xmloop::player): one
+// song at a time on the default audio device, the player
+// xmloop_default_player() gives (not destroyed).
+inline xmloop_player* DefaultPlayer() { return xmloop_default_player(); }
 
 // Plays the song at its own settings and position; the player owns it from
 // then on, also when this fails (PlaybackError() then says why).

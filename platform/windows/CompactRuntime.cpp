@@ -1,7 +1,7 @@
 // The little of the C++ runtime the compact window program uses, on the
-// kernel's local heap: operator new and delete (the process-wide player and
-// device are made once with new and never released, the song with the
-// non-throwing new) and the stand-in for a pure virtual call; and the
+// kernel's local heap: operator new and delete (the player's device, the
+// song and all else with the non-throwing new; the default player is made
+// in place) and the stand-in for a pure virtual call; and the
 // formatting of the engine's texts on msvcrt's own. Built into xmloop.exe only, which links no C++ runtime
 // library; a program with one keeps the runtime's own, which throw.
 #include <cstdarg>
@@ -81,11 +81,4 @@ extern "C" int __cdecl __mingw_vsnprintf(char* __restrict__ text, size_t size, c
   if (written >= 0 && static_cast<size_t>(written) < size) return written;
   text[size - 1] = '\0';
   return static_cast<int>(size - 1);
-}
-
-// The same for the one message written to the standard error (a mixer path
-// asked for by XMLOOP_MIXER_PATH that the machine lacks): %s only.
-extern "C" int __cdecl __mingw_vfprintf(FILE* __restrict__ stream, const char* __restrict__ format,
-                                        va_list arguments) {
-  return vfprintf(stream, format, arguments);
 }

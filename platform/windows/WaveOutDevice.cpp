@@ -1,6 +1,8 @@
 #include "platform/windows/WaveOutDevice.h"
 
 #include <cstdio>
+#include <cstring>
+#include <new>
 
 #include <windows.h>
 #include <mmsystem.h>
@@ -33,15 +35,42 @@ void PutErrorText(MMRESULT result, char (&text)[N]) {
   }
 }
 
+// The id of the device of a product name; false when none has it.
+bool DeviceNamed(const char* name, UINT* id) {
+  const UINT count = waveOutGetNumDevs();
+  for (UINT i = 0; i < count; ++i) {
+    WAVEOUTCAPSA caps{};
+    if (waveOutGetDevCapsA(i, &caps, sizeof caps) == MMSYSERR_NOERROR && std::strcmp(caps.szPname, name) == 0) {
+      *id = i;
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
-WaveOutDevice::WaveOutDevice() : native_(std::make_unique<Native>()) {}
+WaveOutDevice::WaveOutDevice(const char* name) : native_(new (std::nothrow) Native()) {
+  if (name == nullptr) return;
+  const size_t length = std::strlen(name);
+  nameTooLong_ = length > kLongestDeviceName;
+  if (!nameTooLong_) std::memcpy(name_, name, length + 1);
+}
 
 WaveOutDevice::~WaveOutDevice() { Close(); }
 
 bool WaveOutDevice::Open(uint32_t framesPerSecond) {
   Close();
   lastError_[0] = '\0';
+  if (native_ == nullptr) {
+    std::snprintf(lastError_, sizeof lastError_, "not enough memory for the wave-out device");
+    return false;
+  }
+  UINT id = WAVE_MAPPER;
+  if (nameTooLong_ || (name_[0] != '\0' && !DeviceNamed(name_, &id))) {
+    std::snprintf(lastError_, sizeof lastError_, "no wave-out device is named \"%.200s\"", name_);
+    return false;
+  }
   WAVEFORMATEX wanted{};
   wanted.wFormatTag = WAVE_FORMAT_PCM;
   wanted.nChannels = 2;
@@ -50,7 +79,7 @@ bool WaveOutDevice::Open(uint32_t framesPerSecond) {
   wanted.nBlockAlign = kDeviceBytesPerFrame;
   wanted.wBitsPerSample = 16;
   wanted.cbSize = 0;
-  const MMRESULT result = waveOutOpen(&native_->device, WAVE_MAPPER, &wanted, 0, 0, CALLBACK_NULL);
+  const MMRESULT result = waveOutOpen(&native_->device, id, &wanted, 0, 0, CALLBACK_NULL);
   if (result != MMSYSERR_NOERROR) {
     native_->device = nullptr;
     PutErrorText(result, lastError_);
@@ -67,7 +96,7 @@ bool WaveOutDevice::Open(uint32_t framesPerSecond) {
 }
 
 bool WaveOutDevice::StartLooping(const uint8_t* ring, uint32_t bytes) {
-  if (native_->device == nullptr || ring == nullptr || bytes == 0) return false;
+  if (native_ == nullptr || native_->device == nullptr || ring == nullptr || bytes == 0) return false;
   WAVEHDR& header = native_->header;
   header = WAVEHDR{};
   header.lpData = reinterpret_cast<LPSTR>(const_cast<uint8_t*>(ring));
@@ -89,7 +118,7 @@ bool WaveOutDevice::StartLooping(const uint8_t* ring, uint32_t bytes) {
 }
 
 uint32_t WaveOutDevice::BytesPlayed() {
-  if (native_->device == nullptr) return 0;
+  if (native_ == nullptr || native_->device == nullptr) return 0;
   MMTIME time{};
   time.wType = TIME_BYTES;
   // A failed reading repeats the last one: a position falling back to 0
@@ -116,7 +145,7 @@ uint32_t WaveOutDevice::BytesPlayed() {
 // The ring is played as it is, without a copy to scale: the system scales
 // the stream.
 bool WaveOutDevice::SetVolume(uint32_t volume) {
-  if (native_->device == nullptr) return false;
+  if (native_ == nullptr || native_->device == nullptr) return false;
   const auto scaled = [volume](DWORD level) {
     return static_cast<DWORD>((uint64_t{level & 0xFFFFu} * volume + 32768) >> 16);
   };
@@ -127,7 +156,7 @@ bool WaveOutDevice::SetVolume(uint32_t volume) {
 }
 
 void WaveOutDevice::Stop() {
-  if (native_->device == nullptr) return;
+  if (native_ == nullptr || native_->device == nullptr) return;
   // The reset returns the buffer to us; only then may it be unprepared.
   waveOutReset(native_->device);
   if ((native_->header.dwFlags & WHDR_PREPARED) != 0) {
@@ -138,7 +167,7 @@ void WaveOutDevice::Stop() {
 }
 
 void WaveOutDevice::Close() {
-  if (native_->device == nullptr) return;
+  if (native_ == nullptr || native_->device == nullptr) return;
   Stop();
   if (native_->volumeChanged) waveOutSetVolume(native_->device, native_->openedVolume);
   native_->volumeChanged = false;

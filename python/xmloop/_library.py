@@ -56,9 +56,11 @@ CUT_INSTRUMENT = 3
 CUT_SAMPLES = 4
 CUT_BETWEEN = 5
 
-# The process-wide player's lowest volume (the package does not play: the
-# header's constants are all here all the same).
+# The players' lowest volume and their log's levels (the package does not
+# play: the header's constants are all here all the same).
 PLAYBACK_VOLUME_MIN = -6000
+LOG_ERROR = 1
+LOG_DETAIL = 2
 
 
 class Error(Exception):

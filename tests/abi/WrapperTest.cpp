@@ -184,4 +184,29 @@ TEST(Wrapper, ThePlayerTakesTheSong) {
 }
 #endif
 
+// A player of its own: made, given a song, moved while it plays, destroyed
+// with the object (the song with it).
+TEST(Wrapper, APlayerOfItsOwn) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  xmloop::player::Player player;
+  ASSERT_TRUE(player) << player.Reason();
+  EXPECT_FALSE(player.SetPositionSeconds(1.0)) << "nothing plays";
+  EXPECT_EQ(player.Reason(), "nothing plays");
+  ASSERT_TRUE(player.Play(xmloop::Song::FromFile(kSong))) << player.Reason();
+  EXPECT_TRUE(player.SetPositionOrderRow(1, 0)) << player.Reason();
+  EXPECT_TRUE(player.SetPositionSeconds(2.0)) << player.Reason();
+  EXPECT_FALSE(player.SetPositionSeconds(-1.0));
+  EXPECT_TRUE(player.Pause(true));
+  EXPECT_TRUE(player.Pause(false));
+  EXPECT_TRUE(player.SetVolume(-300));
+  EXPECT_TRUE(player.HeardPosition());
+  (void)player.FramesPlayed();
+  EXPECT_FALSE(player.Ended());
+  player.SetLog(nullptr, nullptr);
+  EXPECT_NE(xmloop::player::DefaultPlayer(), player.Handle());
+  EXPECT_TRUE(xmloop::SetMixerPath(std::string(xmloop::MixerPath()).c_str()));
+  xmloop::player::Player moved = std::move(player);
+  EXPECT_TRUE(moved.Stop());
+}
+
 }  // namespace

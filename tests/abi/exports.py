@@ -20,7 +20,7 @@ import sys
 # version script, and ours hides them).
 TOOLCHAIN = set()
 
-PLAYER_SECTION = "The process-wide player (library xmloop_player)"
+PLAYER_SECTION = "Players (library xmloop_player)"
 
 
 def header_calls(header):

@@ -1,5 +1,5 @@
-// The mixer path the library names, and a path asked for that this machine
-// does not have: said once on standard error, the fastest used instead.
+// The mixer path the library names and the one a program chooses: the
+// library reads no environment and says nothing when a name is refused.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,8 +14,21 @@ TEST(MixerPathCall, NamesThePathInUse) {
   EXPECT_STREQ(xmloop_mixer_path(), xmloop::MixerPathName(xmloop::ActiveMixerPath()));
 }
 
-TEST(MixerPathCall, AnUnknownPathIsSaidOnceAndTheFastestUsed) {
-  // A fresh process: the path is chosen once, at the first mix or question.
+TEST(MixerPathCall, IsChosenByNameAndAnUnknownOneChangesNothing) {
+  const std::string before = xmloop_mixer_path();
+  EXPECT_EQ(xmloop_set_mixer_path("plain"), 1);
+  EXPECT_STREQ(xmloop_mixer_path(), "plain");
+  for (const char* refused : {"bogus", "", "Plain", static_cast<const char*>(nullptr)}) {
+    EXPECT_EQ(xmloop_set_mixer_path(refused), 0) << (refused != nullptr ? refused : "NULL");
+    EXPECT_STREQ(xmloop_mixer_path(), "plain");
+  }
+  EXPECT_EQ(xmloop_set_mixer_path(before.c_str()), 1);
+  EXPECT_EQ(xmloop_mixer_path(), before);
+}
+
+// A fresh process with the developer's switch set: the library leaves it to
+// its tools, and chooses the widest path, without a word.
+TEST(MixerPathCall, TheEnvironmentIsNotTheLibrarys) {
   // Under an emulator a program cannot start itself again: there the fork
   // alone serves, as CTest runs each test in a process of its own.
 #if defined(XMLOOP_TEST_UNDER_EMULATOR)
@@ -25,13 +38,14 @@ TEST(MixerPathCall, AnUnknownPathIsSaidOnceAndTheFastestUsed) {
 #endif
   EXPECT_EXIT(
       {
-        setenv("XMLOOP_MIXER_PATH", "bogus", 1);
-        const char* first = xmloop_mixer_path();
-        const char* again = xmloop_mixer_path();
-        std::exit(std::strcmp(first, again) == 0 && std::strcmp(first, "bogus") != 0 ? 0 : 1);
+        setenv("XMLOOP_MIXER_PATH", "plain", 1);
+        xmloop::MixerPath widest = xmloop::MixerPath::Plain;
+        for (int i = 0; i < xmloop::kMixerPathCount; ++i) {
+          if (xmloop::MixerPathAvailable(static_cast<xmloop::MixerPath>(i))) widest = static_cast<xmloop::MixerPath>(i);
+        }
+        std::exit(std::strcmp(xmloop_mixer_path(), xmloop::MixerPathName(widest)) == 0 ? 0 : 1);
       },
-      ::testing::ExitedWithCode(0),
-      "^xmloop: XMLOOP_MIXER_PATH=bogus is not a mixer path this machine has: using [a-z0-9]+\n$");
+      ::testing::ExitedWithCode(0), "^$");
 }
 
 }  // namespace

@@ -200,6 +200,36 @@ TEST(PlayCommand, SeekingPlaysRendersFramesFromThatTime) {
   EXPECT_EQ(both.ErrorLines().at(0), "xmloop-cli: --seek and --start both say where to begin: give one");
 }
 
+// A jump moves the song where it plays: the device was given the song from
+// its start, then, without a gap or a frame twice, exactly what render
+// writes from the order jumped to, the channels heard as asked.
+TEST(PlayCommand, AJumpIsRendersFramesFromTheOrderWithoutAGap) {
+  TempFolder folder;
+  const std::string song = folder.Write("song.xm", FourOrderSong());
+  const std::string disk = folder.Path("device.raw");
+  CliCall call;
+  call.args = {"play", song, "--mute", "1"};
+  call.env = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + disk};
+  call.onTerminal = true;
+  call.keys = {{500, "\033[C"}, {2500, "q"}};
+  const CliResult run = RunCli(call);
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  const std::vector<int16_t> played = FromFirstSound(FromLittleEndian(ReadText(disk)));
+  const std::vector<int16_t> fromStart =
+      FromFirstSound(FromLittleEndian(RunCli({"render", song, "-o", "-", "--mute", "1"}).out));
+  const std::vector<int16_t> fromOrder1 = FromLittleEndian(
+      RunCli({"render", song, "-o", "-", "--mute", "1", "--start", "1", "--seconds", "1"}).out);
+  ASSERT_GT(fromOrder1.size(), 20000u);
+  const auto jump = std::search(played.begin(), played.end(), fromOrder1.begin(), fromOrder1.begin() + 4000);
+  ASSERT_NE(jump, played.end()) << "order 1 from its start is never heard";
+  const size_t at = static_cast<size_t>(jump - played.begin());
+  ASSERT_GT(at, 0u);
+  ASSERT_LE(at, fromStart.size());
+  EXPECT_TRUE(std::equal(played.begin(), jump, fromStart.begin())) << "before the jump: the song from its start";
+  ASSERT_GE(played.size() - at, fromOrder1.size());
+  EXPECT_TRUE(std::equal(fromOrder1.begin(), fromOrder1.end(), jump)) << "after it: render from order 1";
+}
+
 // On a terminal: a status line, and keys. Each order of the song lasts
 // about a second.
 TEST(PlayCommand, KeysOnATerminalPauseQuitAndJumpOrders) {

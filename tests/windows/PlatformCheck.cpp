@@ -15,12 +15,18 @@
 #include <thread>
 #include <vector>
 
+#include "api/PlayerFeed.h"
 #include "platform/ResourceSource.h"
 #include "platform/Resources.h"
 #include "platform/windows/WaveOutDevice.h"
 #include "player/Player.h"
 #include "system/System.h"
 #include "xmloop/xmloop.h"
+
+// After our headers: the system's headers turn many common names into
+// macros.
+#include <windows.h>
+#include <mmsystem.h>
 
 namespace {
 
@@ -164,6 +170,20 @@ void CheckStartAndStop(const char* songPath) {
   player.device = nullptr;
 }
 
+// A device named by its product name: one the system has opens, any other
+// name is said.
+void CheckNamedWaveOut(bool audio) {
+  WaveOutDevice unknown("no such wave-out device");
+  Report(!unknown.Open(44100) && std::strstr(unknown.LastError(), "no wave-out device is named") != nullptr,
+         "a name no wave-out device has is refused in words", unknown.LastError());
+  WAVEOUTCAPSA caps{};
+  if (!audio || waveOutGetNumDevs() == 0 || waveOutGetDevCapsA(0, &caps, sizeof caps) != MMSYSERR_NOERROR) return;
+  WaveOutDevice named(caps.szPname);
+  const bool opened = named.Open(44100);
+  Report(opened, "the first wave-out device opens by its name", named.LastError());
+  named.Close();
+}
+
 void CheckWaveOut() {
   WaveOutDevice device;
   std::vector<uint8_t> ring(kRingBytes);
@@ -230,8 +250,10 @@ int main(int argc, char** argv) {
   CheckStartAndStop(argv[1]);
   if (std::strcmp(argv[2], "device") == 0) {
     CheckWaveOut();
+    CheckNamedWaveOut(true);
   } else {
     CheckNoWaveOut();
+    CheckNamedWaveOut(false);
   }
   return failures;
 }
