@@ -23,7 +23,7 @@ static_assert(offsetof(xmloop_position, reserved) == 28);
 static_assert(offsetof(xmloop_position, frame) == 32);
 static_assert(offsetof(xmloop_position, seconds) == 40);
 
-static_assert(sizeof(xmloop_song_info) == 72);
+static_assert(sizeof(xmloop_song_info) == 88);
 static_assert(offsetof(xmloop_song_info, channels) == 0);
 static_assert(offsetof(xmloop_song_info, song_length) == 4);
 static_assert(offsetof(xmloop_song_info, restart_position) == 8);
@@ -41,6 +41,9 @@ static_assert(offsetof(xmloop_song_info, cut_in) == 56);
 static_assert(offsetof(xmloop_song_info, first_incomplete_pattern) == 60);
 static_assert(offsetof(xmloop_song_info, first_incomplete_instrument) == 64);
 static_assert(offsetof(xmloop_song_info, first_incomplete_samples) == 68);
+static_assert(offsetof(xmloop_song_info, format) == 72);
+static_assert(offsetof(xmloop_song_info, signature) == 76);
+static_assert(offsetof(xmloop_song_info, reserved) == 84);
 
 static_assert(sizeof(xmloop_cell) == 5);
 static_assert(offsetof(xmloop_cell, note) == 0);

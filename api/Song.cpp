@@ -4,6 +4,8 @@
 #include <cctype>
 
 #include "mixer/Mixer.h"
+#include "module/ModSignature.h"
+#include "module/Module.h"
 #include "song/ByteInput.h"
 #include "song/Cursor.h"
 #include "song/Seek.h"
@@ -23,8 +25,9 @@ xmloop_song* Refused(const InputFailure& failure, int* error, char* reason, size
   return nullptr;
 }
 
-// The whole signature the probe looks for.
+// The whole XM signature the probe looks for.
 constexpr size_t kSignatureBytes = 17;
+static_assert(kModHeaderBytes == XMLOOP_PROBE_SIZE, "the probe looks as far as a MOD's signature");
 
 }  // namespace
 
@@ -43,17 +46,22 @@ int xmloop_set_mixer_path(const char* name) {
 
 int xmloop_probe(const void* data, size_t size) {
   if (data == nullptr) return size == 0 ? XMLOOP_PROBE_NEED_MORE : XMLOOP_PROBE_NO;
-  // The whole signature, whatever the case of its letters (the loader takes
-  // less: a damaged file that begins with "Exte" still opens, but a program
-  // choosing among players wants no false yes).
+  // The whole XM signature, whatever the case of its letters (the loader
+  // takes less: a damaged file that begins with "Exte" still opens, but a
+  // program choosing among players wants no false yes).
   static const char kSignature[] = "Extended Module: ";
-  static_assert(sizeof kSignature - 1 == kSignatureBytes, "the signature is what the reader reads first");
+  static_assert(sizeof kSignature - 1 == kSignatureBytes, "the whole XM signature");
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
   const size_t looked = std::min(size, kSignatureBytes);
-  for (size_t i = 0; i < looked; ++i) {
-    if (std::tolower(bytes[i]) != std::tolower(static_cast<unsigned char>(kSignature[i]))) return XMLOOP_PROBE_NO;
+  bool xm = true;
+  for (size_t i = 0; i < looked && xm; ++i) {
+    xm = std::tolower(bytes[i]) == std::tolower(static_cast<unsigned char>(kSignature[i]));
   }
-  return looked < kSignatureBytes ? XMLOOP_PROBE_NEED_MORE : XMLOOP_PROBE_YES;
+  if (xm) return looked < kSignatureBytes ? XMLOOP_PROBE_NEED_MORE : XMLOOP_PROBE_YES;
+  // Any bytes can begin a MOD: its signature comes at byte 1080.
+  if (size < static_cast<size_t>(kModHeaderBytes)) return XMLOOP_PROBE_NEED_MORE;
+  const ModSignature signature = ReadModSignature(bytes + kModSignatureOffset);
+  return signature.channels >= 1 && signature.channels <= kMaxChannels ? XMLOOP_PROBE_YES : XMLOOP_PROBE_NO;
 }
 
 xmloop_song* xmloop_open_memory(const void* data, size_t size, int* error, char* reason, size_t reason_size) {

@@ -1,6 +1,7 @@
 // The song's getters of the public interface: each reads what the song's
 // opening measured or where its cursor stands, and computes nothing more.
 #include <algorithm>
+#include <cstring>
 
 #include "mixer/Voice.h"
 #include "module/Module.h"
@@ -121,6 +122,9 @@ void xmloop_get_info(const xmloop_song* song, xmloop_song_info* info) {
   info->first_incomplete_pattern = module.firstIncompletePattern;
   info->first_incomplete_instrument = module.firstIncompleteInstrument;
   info->first_incomplete_samples = module.firstIncompleteSamples;
+  info->format = IsProTracker(module) ? XMLOOP_FORMAT_MOD : XMLOOP_FORMAT_XM;
+  static_assert(sizeof info->signature > kModSignatureBytes, "a MOD's signature and its NUL");
+  std::memcpy(info->signature, module.signature.data(), module.signature.size());
 }
 
 int xmloop_order_pattern(const xmloop_song* song, int order) {

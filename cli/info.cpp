@@ -51,6 +51,13 @@ uint64_t DurationMilliseconds(const xmloop_song* song) {
   return static_cast<uint64_t>(xmloop_duration_seconds(song) * 1000 + 0.5);
 }
 
+// What the file is, in words: "XM, 8 channels", "ProTracker MOD (M.K.), 4 channels".
+std::string FormatText(const xmloop_song_info& info) {
+  const std::string channels = std::to_string(info.channels) + (info.channels == 1 ? " channel" : " channels");
+  if (info.format == XMLOOP_FORMAT_MOD) return "ProTracker MOD (" + ReadableName(info.signature) + "), " + channels;
+  return "XM, " + channels;
+}
+
 Json SongJson(const std::string& file, const xmloop_song* song, bool instruments) {
   xmloop_song_info info{};
   xmloop_get_info(song, &info);
@@ -58,6 +65,8 @@ Json SongJson(const std::string& file, const xmloop_song* song, bool instruments
   json["file"] = file;
   json["title"] = ReadableName(xmloop_title(song));
   json["tracker"] = ReadableName(xmloop_tracker(song));
+  json["format"] = info.format == XMLOOP_FORMAT_MOD ? "MOD" : "XM";
+  json["signature"] = ReadableName(info.signature);
   json["channels"] = info.channels;
   json["songLength"] = info.song_length;
   json["restartPosition"] = info.restart_position;
@@ -140,6 +149,7 @@ std::string Text(const xmloop_song* song, bool instruments) {
   std::string text;
   text += Line("title", ReadableName(xmloop_title(song)));
   text += Line("tracker", ReadableName(xmloop_tracker(song)));
+  text += Line("format", FormatText(info));
   text += Line("channels", number(info.channels));
   text += Line("song length", number(info.song_length) + " orders");
   text += Line("restart position", number(info.restart_position));

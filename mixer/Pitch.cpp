@@ -11,7 +11,6 @@ constexpr float kSemitoneFactor = 0.0833333358168602f;  // 1/12 as stored
 constexpr double kLinearCentre = 4608.0;
 constexpr double kLinearStep = 0.015625;  // 1/64
 constexpr float kBaseFrequencyFactor = 625.2710571289062f;
-constexpr int64_t kAmigaClock = 14317056;
 
 }  // namespace
 
@@ -49,7 +48,7 @@ int32_t NotePeriod(int32_t note, int32_t finetune) {
 
 int32_t LinearNotePeriod(int32_t note, int32_t finetune) { return 7680 - 64 * note - finetune / 2; }
 
-int32_t PeriodFrequency(int32_t period, int32_t periodDelta, bool linear) {
+int32_t PeriodFrequency(int32_t period, int32_t periodDelta, bool linear, int64_t amigaClock) {
   double f;
   if (linear) {
     // In 64 bits: portamentos can drive the period far beyond int32 sums.
@@ -58,7 +57,7 @@ int32_t PeriodFrequency(int32_t period, int32_t periodDelta, bool linear) {
   } else {
     const int64_t p = static_cast<int64_t>(period) + periodDelta;
     if (p == 0) return kHighestFrequency;
-    f = static_cast<double>(kAmigaClock / p);
+    f = static_cast<double>(amigaClock / p);
   }
   // Limited before the conversion, which then stays in range (an infinite
   // power of two included).

@@ -25,6 +25,12 @@ constexpr uint32_t kHighestOutputRate = 192000;
 constexpr int32_t kLowestFrequency = 100;
 constexpr int32_t kHighestFrequency = 256 * static_cast<int32_t>(kSongRate) - 1;
 
+// Amiga frequency = clock / period. An XM's clock; and a MOD's, four times
+// the PAL Amiga's 3,546,895 Hz that ProTracker's periods were tuned to (an
+// XM's periods are four times ProTracker's).
+constexpr int64_t kAmigaClock = 14317056;
+constexpr int64_t kProTrackerClock = 4 * 3546895;
+
 // 13.375 * 2^(x / 12), the exponent in single-precision twelfths.
 double PowerOfTwoWithBase(double x);
 
@@ -43,7 +49,7 @@ struct Step {
 // kLowestFrequency..kHighestFrequency. The caller never passes
 // period + periodDelta == 0 in Amiga mode; if it does, the result is the
 // highest frequency (the limit of clock / p as p falls to 0).
-int32_t PeriodFrequency(int32_t period, int32_t periodDelta, bool linear);
+int32_t PeriodFrequency(int32_t period, int32_t periodDelta, bool linear, int64_t amigaClock = kAmigaClock);
 
 // The highest frequency a voice plays at the output rate (frames per
 // second): kHighestFrequency, or less where the step would reach 256 frames.

@@ -1,4 +1,5 @@
-// Reads an XM module from an open source into a zeroed Module.
+// Reads a module from an open source into a zeroed Module: an XM, or (by
+// its content, whatever its name) a ProTracker-family MOD (ModLoader.h).
 #pragma once
 
 #include "module/Module.h"
@@ -15,7 +16,8 @@ struct LoadError {
 
 // True when the Module is complete; false with a reason when the file is
 // refused. A refused Module may be partly built: release it with FreeModule.
-// Refused: a file that does not begin with "Exte", an instrument of more than
+// Refused: a file that does not begin with "Exte" and is no MOD, an
+// instrument of more than
 // 16 samples, a song of more than 32 channels (and a load that runs out of
 // memory). Any other damage is repaired so that the player can trust the
 // Module without further checks.

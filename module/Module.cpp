@@ -69,7 +69,10 @@ void FreeModule(Module* module) {
     FreeBlock(module->instruments);
   }
   if (module->patterns != nullptr) {
-    for (int32_t p = 0; p < module->patternCount; ++p) FreeBlock(module->patterns[p].cells);
+    for (int32_t p = 0; p < module->patternCount; ++p) {
+      FreeBlock(module->patterns[p].cells);
+      FreeBlock(module->patterns[p].periods);
+    }
     FreeBlock(module->patterns);
   }
   FreeBlock(module);

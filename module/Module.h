@@ -1,5 +1,6 @@
-// The in-memory song: what the loader builds from an XM file and what the
-// sequencer, the channel processing and the mixer read while it plays.
+// The in-memory song: what the loaders build from an XM or a MOD file and
+// what the sequencer, the channel processing and the mixer read while it
+// plays.
 //
 // What every loaded Module satisfies (LoadModule repairs a damaged file until
 // it does; replay and mixer trust it and only XMLOOP_CHECK it; the tests'
@@ -9,6 +10,7 @@
 // - Every order entry below songLength names a pattern below patternCount
 //   (at most 256). Every pattern has 1..256 rows and rowCount x channelCount
 //   cells. A cell's note is 0, 1..96 or kKeyOffNote; its instrument 0..128.
+//   A MOD's pattern has as many periods as cells, an XM's none (null).
 // - instrumentCount 0..128; an instrument's slots below sampleCount hold its
 //   own samples, the others &emptySample.
 // - An envelope has at most 12 points, its flags are 0 with fewer than two,
@@ -101,6 +103,9 @@ static_assert(sizeof(NoteCell) == 5, "a cell is five bytes");
 struct Pattern {
   int32_t rowCount;
   NoteCell* cells;  // rowCount x channelCount, row-major; owned
+  // A MOD's notes as the file writes them, Amiga periods (0: none), in the
+  // order of the cells; null in an XM song. Owned.
+  uint16_t* periods;
 };
 
 struct EnvelopePoint {
@@ -163,6 +168,11 @@ struct Instrument {
 // beyond the end (Between: the file ends where a part ends).
 enum class FileCut : uint8_t { None, Header, Pattern, Instrument, Samples, Between };
 
+// The file format a song was read from. A MOD plays with the ProTracker
+// behaviours the replay switches on for it (doc/mod.md); an XM with none.
+enum class ModuleFormat : uint8_t { Xm, Mod };
+constexpr int kModSignatureBytes = 4;  // a MOD's signature, such as "M.K."
+
 struct Module {
   Pattern* patterns;        // patternCount entries; owned
   Instrument* instruments;  // instrumentCount entries; owned
@@ -194,6 +204,11 @@ struct Module {
   int32_t firstIncompletePattern;     // first stored pattern not wholly in the file; -1: none
   int32_t firstIncompleteInstrument;  // first instrument whose headers are not wholly there; -1: none
   int32_t firstIncompleteSamples;     // first instrument whose sample data is not; -1: none
+  ModuleFormat format;
+  std::array<char, kModSignatureBytes + 1> signature;  // a MOD's signature as the file has it; "" for an XM
+  // A MOD whose every effect 8 parameter is 0..80 hex or A4: its panning
+  // runs from 0 to 80 hex (A4 the centre). Never set for an XM.
+  bool narrowPanning;
 };
 
 constexpr uint16_t kLinearFrequencies = 1;
@@ -233,5 +248,8 @@ const Instrument& LookUpInstrument(const Module& module, uint8_t instrumentIndex
 Sample& LookUpSample(const Module& module, uint8_t instrumentIndex, uint8_t noteIndex);
 
 inline bool IsLinear(const Module& module) { return (module.flags & kLinearFrequencies) != 0; }
+
+// Whether the song plays with the ProTracker behaviours (a MOD).
+inline bool IsProTracker(const Module& module) { return module.format == ModuleFormat::Mod; }
 
 }  // namespace xmloop

@@ -13,6 +13,9 @@ constexpr uint8_t VolumeChanged = 2;
 constexpr uint8_t PanningChanged = 4;
 constexpr uint8_t Trigger = 8;
 constexpr uint8_t OffsetPastEnd = 32;
+// A MOD's sample offset beyond the end of a sample without a loop: the note
+// starts, and is silent (ProTracker plays nothing of it).
+constexpr uint8_t TriggerSilent = 16;
 
 struct EnvelopeState {
   int32_t tickPos;

@@ -31,6 +31,14 @@ inline const NoteCell* CurrentRowCells(const Module& module) {
   return pattern.cells + static_cast<size_t>(row) * static_cast<size_t>(module.channelCount);
 }
 
+// The periods a MOD's current row writes, channelCount of them; null for an
+// XM song.
+inline const uint16_t* CurrentRowPeriods(const Module& module) {
+  const Pattern& pattern = CurrentPattern(module);
+  if (pattern.periods == nullptr) return nullptr;
+  return pattern.periods + static_cast<size_t>(module.position.row) * static_cast<size_t>(module.channelCount);
+}
+
 // Channels processed per tick: one for each column, at most the table's 32.
 inline int32_t ProcessedChannels(const Module& module) {
   XMLOOP_CHECK(module.channelCount >= 0 && module.channelCount <= kMaxChannels);

@@ -9,6 +9,7 @@
 #include "replay/Engine.h"
 #include "replay/Envelopes.h"
 #include "replay/Patterns.h"
+#include "replay/ProTracker.h"
 #include "replay/SineTables.h"
 #include "replay/Slides.h"
 #include "replay/VoiceUpdate.h"
@@ -24,6 +25,7 @@ struct RowContext {
   Engine& engine;
   Module& module;
   bool jumped;  // a position jump (B) was met earlier in this row
+  bool proTracker;  // a MOD: the ProTracker behaviours
 };
 
 // What StartRow knows about one channel while it processes it.
@@ -39,6 +41,19 @@ struct CellContext {
 void RememberIfNotZero(uint8_t& memory, uint8_t value) {
   if (value != 0) memory = value;
 }
+
+// ProTracker's slides have no memory: a zero parameter slides by 0.
+void Remember(uint8_t& memory, uint8_t value, bool proTracker) {
+  if (proTracker || value != 0) memory = value;
+}
+
+// E5 in a MOD: a signed nibble, eighths of a semitone, as in its sample
+// headers.
+void SetProTrackerFinetune(Sample& sample, uint8_t y) {
+  if (&sample != &emptySample) sample.finetune = static_cast<int8_t>((y >= 8 ? y - 16 : y) * 16);
+}
+
+bool IsExtended(const NoteCell& cell, uint8_t x) { return cell.effect == 14 && HighNibble(cell.param) == x; }
 
 }  // namespace
 
@@ -75,6 +90,8 @@ void MoveSongFirstTick(Module& module, Channel& channel, const NoteCell& cell, b
       }
       break;
     case 15:  // F: speed below 32, tempo from 32
+      // A MOD's F00 stops ProTracker; xmloop, which loops, lets it pass.
+      if (param == 0 && IsProTracker(module)) break;
       if (param < 32)
         position.speed = param;
       else
@@ -90,13 +107,15 @@ namespace {
 void ExtendedFirstTick(RowContext& row, Channel& channel, CellContext& cell) {
   const uint8_t y = LowNibble(cell.cell.param);
   switch (HighNibble(cell.cell.param)) {
-    case 1:  // E1: fine portamento up, no lower limit
-      RememberIfNotZero(channel.finePortaUp, y);
+    case 1:  // E1: fine portamento up, no lower limit (a MOD's: to 113)
+      Remember(channel.finePortaUp, y, row.proTracker);
       channel.period = SlideUnlimited(channel.period, -4 * channel.finePortaUp);
+      if (row.proTracker) channel.period = ClampProTrackerPeriod(channel.period);
       break;
-    case 2:  // E2: fine portamento down, no upper limit
-      RememberIfNotZero(channel.finePortaDown, y);
+    case 2:  // E2: fine portamento down, no upper limit (a MOD's: to 856)
+      Remember(channel.finePortaDown, y, row.proTracker);
       channel.period = SlideUnlimited(channel.period, 4 * channel.finePortaDown);
+      if (row.proTracker) channel.period = ClampProTrackerPeriod(channel.period);
       break;
     case 4:  // E4: vibrato control
       channel.waveControl = static_cast<uint8_t>((channel.waveControl & 0xF0) | y);
@@ -104,7 +123,11 @@ void ExtendedFirstTick(RowContext& row, Channel& channel, CellContext& cell) {
     case 5:  // E5: set finetune of the sample, for the rest of the playback
       // emptySample is shared by every engine in the process and nothing
       // audible depends on its finetune: it is left alone.
-      if (&cell.sample != &emptySample) cell.sample.finetune = static_cast<int8_t>(y);
+      if (row.proTracker) {
+        SetProTrackerFinetune(cell.sample, y);
+      } else if (&cell.sample != &emptySample) {
+        cell.sample.finetune = static_cast<int8_t>(y);
+      }
       break;
     case 6:  // E6: pattern loop
     case 14:  // EE: pattern delay
@@ -117,21 +140,31 @@ void ExtendedFirstTick(RowContext& row, Channel& channel, CellContext& cell) {
       channel.panning = 16 * y;
       channel.updateFlags |= PanningChanged;
       break;
+    case 9:  // E9: retrigger; a MOD's also on the first tick of a row without a note
+      if (row.proTracker && y != 0 && !IsPlayableNote(cell.cell.note)) channel.updateFlags |= Trigger;
+      break;
     case 10:  // EA: fine volume slide up
-      RememberIfNotZero(channel.fineVolumeSlide, y);
+      Remember(channel.fineVolumeSlide, y, row.proTracker);
       SlideVolumeUp(channel, channel.fineVolumeSlide);
       break;
     case 11:  // EB: fine volume slide down
-      RememberIfNotZero(channel.fineVolumeSlide, y);
+      Remember(channel.fineVolumeSlide, y, row.proTracker);
       SlideVolumeDown(channel, channel.fineVolumeSlide);
       break;
-    case 13:  // ED: note delay; the note starts on a later tick
+    case 12:  // EC: note cut; a MOD's EC0 cuts at once
+      if (row.proTracker && y == 0) {
+        channel.volume = 0;
+        channel.updateFlags |= VolumeChanged;
+      }
+      break;
+    case 13:  // ED: note delay; the note starts on a later tick (a MOD's ED0: now)
+      if (row.proTracker && y == 0) break;
       channel.volume = cell.volumeBefore;
       channel.period = cell.periodBefore;
       channel.panning = cell.panningBefore;
       channel.updateFlags &= static_cast<uint8_t>(~kToneMoves);
       break;
-    default:  // E0, E3, E9 (retrigger), EC (note cut), EF: nothing on the first tick
+    default:  // E0, E3, EF: nothing on the first tick
       break;
   }
 }
@@ -146,10 +179,10 @@ void EffectFirstTick(RowContext& row, Channel& channel, CellContext& cell) {
     case 0:  // 0: arpeggio, later ticks only
       break;
     case 1:  // 1: portamento up
-      RememberIfNotZero(channel.portaUpSpeed, param);
+      Remember(channel.portaUpSpeed, param, row.proTracker);
       break;
     case 2:  // 2: portamento down
-      RememberIfNotZero(channel.portaDownSpeed, param);
+      Remember(channel.portaDownSpeed, param, row.proTracker);
       break;
     case 3:  // 3: tone portamento
       RememberIfNotZero(channel.portaSpeed, param);
@@ -159,29 +192,42 @@ void EffectFirstTick(RowContext& row, Channel& channel, CellContext& cell) {
     case 4:  // 4: vibrato
       RememberIfNotZero(channel.vibratoSpeed, x);
       RememberIfNotZero(channel.vibratoDepth, y);
-      ApplyVibrato(channel);
+      // ProTracker's first tick plays the period without the vibrato.
+      if (!row.proTracker) ApplyVibrato(channel);
       break;
     case 5:  // 5: tone portamento and volume slide (portaSpeed unchanged)
       channel.portaTarget = channel.notePeriod;
-      RememberIfNotZero(channel.volumeSlide, param);
+      Remember(channel.volumeSlide, param, row.proTracker);
       channel.updateFlags &= static_cast<uint8_t>(~(Trigger | PitchChanged));
       break;
     case 6:  // 6: vibrato and volume slide
-      RememberIfNotZero(channel.volumeSlide, param);
-      ApplyVibrato(channel);
+      Remember(channel.volumeSlide, param, row.proTracker);
+      if (!row.proTracker) ApplyVibrato(channel);
       break;
     case 7:  // 7: tremolo
       RememberIfNotZero(channel.tremoloSpeed, x);
       RememberIfNotZero(channel.tremoloDepth, y);
       break;
     case 8:  // 8: set panning
-      channel.panning = param;
+      // A MOD that keeps its 8xx within 0..80 (A4: surround, heard as the
+      // centre) pans from 0 to 80 hex, as the PC trackers that wrote such
+      // files did.
+      channel.panning = module.narrowPanning ? (param > 0x80 ? 0x80 : param * 255 / 0x80) : param;
       channel.updateFlags |= PanningChanged;
       break;
     case 9: {  // 9: sample offset
       if (param != 0) channel.sampleOffset = param;
       const uint32_t offset = static_cast<uint32_t>(channel.sampleOffset) * 256;
-      if (offset >= cell.sample.loopStart + cell.sample.loopLength) {
+      const uint32_t end = cell.sample.loopStart + cell.sample.loopLength;
+      if (row.proTracker && offset >= end) {
+        // ProTracker starts the note all the same: a looped sample in its
+        // loop, any other silent.
+        if (cell.sample.loopKind == kLoopNone) {
+          channel.updateFlags |= TriggerSilent;
+        } else {
+          channel.voice->startOffset = cell.sample.loopStart;
+        }
+      } else if (offset >= end) {
         channel.updateFlags &= static_cast<uint8_t>(~Trigger);
         channel.updateFlags |= OffsetPastEnd;
       } else {
@@ -191,15 +237,15 @@ void EffectFirstTick(RowContext& row, Channel& channel, CellContext& cell) {
       break;
     }
     case 10:  // A: volume slide
-      RememberIfNotZero(channel.volumeSlide, param);
+      Remember(channel.volumeSlide, param, row.proTracker);
       break;
     case 11:  // B: position jump
     case 13:  // D: pattern break
     case 15:  // F: speed or tempo
       MoveSongFirstTick(module, channel, cell.cell, row.jumped);
       break;
-    case 12:  // C: set volume, up to 255
-      channel.volume = param;
+    case 12:  // C: set volume, up to 255 (a MOD's up to 64)
+      channel.volume = row.proTracker ? std::min<int32_t>(param, 64) : param;
       channel.updateFlags |= VolumeChanged;
       break;
     case 14:  // E: extended
@@ -250,7 +296,7 @@ void EffectFirstTick(RowContext& row, Channel& channel, CellContext& cell) {
   }
 }
 
-void StartChannelRow(RowContext& row, Channel& channel, const NoteCell& cell) {
+void StartChannelRow(RowContext& row, Channel& channel, const NoteCell& cell, uint16_t writtenPeriod) {
   Module& module = row.module;
   const bool tonePortamento = cell.effect == 3 || cell.effect == 5;  // not the volume column's
   const bool playableNote = IsPlayableNote(cell.note);
@@ -261,17 +307,21 @@ void StartChannelRow(RowContext& row, Channel& channel, const NoteCell& cell) {
   const Instrument& instrument = LookUpInstrument(module, channel.instrumentIndex);
   Sample& sample = LookUpSample(module, channel.instrumentIndex, channel.noteIndex);
   CellContext context{cell, instrument, sample, channel.volume, channel.period, channel.panning};
+  // ProTracker takes a finetune given beside a note for that note.
+  if (row.proTracker && playableNote && IsExtended(cell, 5)) SetProTrackerFinetune(sample, LowNibble(cell.param));
 
   // A tremolo has just ended. kept: the offset of its last tick stays in
-  // the volume; songs rely on it.
-  if (channel.lastEffect == 7 && cell.effect != 7) channel.volume += channel.volumeDelta;
+  // the volume; songs rely on it. (ProTracker's tremolo never touches the
+  // volume itself.)
+  if (!row.proTracker && channel.lastEffect == 7 && cell.effect != 7) channel.volume += channel.volumeDelta;
   channel.lastEffect = cell.effect;
   channel.volumeDelta = 0;
   channel.updateFlags = 0;
 
   if (playableNote) {
     channel.realNote = static_cast<uint8_t>(cell.note - 1 + sample.relativeNote);
-    channel.notePeriod = PeriodOfNote(module, channel.realNote, sample.finetune);
+    channel.notePeriod = row.proTracker ? ProTrackerNotePeriod(writtenPeriod, channel.realNote, sample.finetune)
+                                        : PeriodOfNote(module, channel.realNote, sample.finetune);
     if (!tonePortamento) channel.period = channel.notePeriod;
     channel.updateFlags = Trigger;
   }
@@ -279,7 +329,13 @@ void StartChannelRow(RowContext& row, Channel& channel, const NoteCell& cell) {
   channel.updateFlags |= PitchChanged | VolumeChanged;
 
   // Also with tone portamento, and also without a note.
-  if (cell.instrument != 0) ResetInstrumentState(channel, sample);
+  if (cell.instrument != 0) {
+    if (row.proTracker)
+      ResetProTrackerSample(channel, sample);
+    else
+      ResetInstrumentState(channel, sample);
+  }
+  if (row.proTracker && playableNote && !tonePortamento && !IsExtended(cell, 13)) RestartWaveforms(channel);
   if (cell.volume != 0) ApplyVolumeColumn(channel, cell.volume);
   if (cell.note == kKeyOffNote || cell.effect == 20) channel.keyReleased = 1;
 
@@ -335,11 +391,14 @@ void StartRow(Engine& engine) {
   Module& module = *engine.module;
   module.position.nextOrder = -1;
   module.position.nextRow = -1;
-  RowContext row{engine, module, false};
+  RowContext row{engine, module, false, IsProTracker(module)};
 
   const NoteCell* cells = CurrentRowCells(module);
+  const uint16_t* periods = CurrentRowPeriods(module);
   const int32_t channels = ProcessedChannels(module);
-  for (int32_t c = 0; c < channels; ++c) StartChannelRow(row, engine.channels[c], cells[c]);
+  for (int32_t c = 0; c < channels; ++c) {
+    StartChannelRow(row, engine.channels[c], cells[c], periods != nullptr ? periods[c] : uint16_t{0});
+  }
 }
 
 void ResetInstrumentState(Channel& channel, const Sample& sample) {
@@ -367,6 +426,20 @@ void ResetInstrumentState(Channel& channel, const Sample& sample) {
 
   channel.updateFlags |= VolumeChanged | PanningChanged;
   channel.tremorCount = 0;
+}
+
+void ResetProTrackerSample(Channel& channel, const Sample& sample) {
+  channel.volume = sample.volume;
+  channel.volumeEnvelopeState.output = 64;
+  channel.panningEnvelopeState.output = 32;
+  channel.keyReleased = 0;
+  channel.fadeoutVolume = 65536;
+  channel.updateFlags |= VolumeChanged | PanningChanged;
+}
+
+void RestartWaveforms(Channel& channel) {
+  if ((channel.waveControl & 0x04) == 0) channel.vibratoPosition = 0;
+  if ((channel.waveControl & 0x40) == 0) channel.tremoloPosition = 0;
 }
 
 void ApplyVolumeColumn(Channel& channel, uint8_t volume) {

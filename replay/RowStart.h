@@ -30,6 +30,15 @@ void MoveSongFirstTick(Module& module, Channel& channel, const NoteCell& cell, b
 // to their start.
 void ResetInstrumentState(Channel& channel, const Sample& sample);
 
+// What a MOD's sample number does: the sample's volume, and the instrument
+// state an XM's reset gives that a MOD never changes (no envelopes, no
+// fade-out); the channel keeps its panning and its waveform positions.
+void ResetProTrackerSample(Channel& channel, const Sample& sample);
+
+// A MOD's new note restarts the vibrato and tremolo waveforms unless their
+// control keeps them (bit 2).
+void RestartWaveforms(Channel& channel);
+
 // The volume column's first-tick part; volume is not 0.
 void ApplyVolumeColumn(Channel& channel, uint8_t volume);
 

@@ -9,6 +9,7 @@
 #include "replay/Engine.h"
 #include "replay/Envelopes.h"
 #include "replay/Patterns.h"
+#include "replay/ProTracker.h"
 #include "replay/RowStart.h"
 #include "replay/Slides.h"
 #include "replay/VoiceUpdate.h"
@@ -23,6 +24,7 @@ struct TickContext {
   const NoteCell& cell;
   const Sample& sample;
   int32_t tick;
+  bool proTracker;  // a MOD: the ProTracker behaviours
 };
 
 void MoveVibratoOn(Channel& channel) {
@@ -66,7 +68,9 @@ void Arpeggio(const TickContext& context, Channel& channel) {
     // Phase 0 leaves periodDelta as it is; the other two replace it, also
     // with a zero nibble.
     const int32_t n = phase == 1 ? HighNibble(param) : LowNibble(param);
-    if (IsLinear(context.module)) {
+    if (context.proTracker) {
+      channel.periodDelta = ProTrackerArpeggioDelta(channel.period, n, context.sample.finetune);
+    } else if (IsLinear(context.module)) {
       channel.periodDelta = 64 * n;
     } else {
       // kept: realNote + n is not reduced modulo 256, so an arpeggio from
@@ -76,6 +80,13 @@ void Arpeggio(const TickContext& context, Channel& channel) {
     }
   }
   channel.updateFlags |= PitchChanged;
+}
+
+void Vibrato(const TickContext& context, Channel& channel) {
+  if (context.proTracker)
+    ApplyProTrackerVibrato(channel);
+  else
+    ApplyVibrato(channel);
 }
 
 void VolumeColumnLaterTick(Channel& channel, uint8_t volume) {
@@ -115,7 +126,13 @@ void ExtendedLaterTick(const TickContext& context, Channel& channel) {
       break;
     case 13:  // ED: note delay; the note starts on tick y
       if (context.tick == y) {
-        ResetInstrumentState(channel, context.sample);
+        // A MOD's delayed note takes the sample's volume only with a sample
+        // number, as any other note.
+        if (!context.proTracker) {
+          ResetInstrumentState(channel, context.sample);
+        } else if (context.cell.instrument != 0) {
+          ResetProTrackerSample(channel, context.sample);
+        }
         channel.period = channel.notePeriod;
         channel.updateFlags |= PitchChanged;
         if (context.cell.volume != 0) ApplyVolumeColumn(channel, context.cell.volume);
@@ -137,19 +154,21 @@ void EffectLaterTick(const TickContext& context, Channel& channel) {
     case 0:  // 0: arpeggio
       Arpeggio(context, channel);
       break;
-    case 1:  // 1: portamento up, down to period 56
+    case 1:  // 1: portamento up, down to period 56 (a MOD's: to 113)
       channel.period = std::max(SlideUnlimited(channel.period, -4 * channel.portaUpSpeed), 56);
+      if (context.proTracker) channel.period = ClampProTrackerPeriod(channel.period);
       channel.updateFlags |= PitchChanged;
       break;
-    case 2:  // 2: portamento down, no upper limit
+    case 2:  // 2: portamento down, no upper limit (a MOD's: to 856)
       channel.period = SlideUnlimited(channel.period, 4 * channel.portaDownSpeed);
+      if (context.proTracker) channel.period = ClampProTrackerPeriod(channel.period);
       channel.updateFlags |= PitchChanged;
       break;
     case 3:  // 3: tone portamento
       TonePortamentoStep(channel);
       break;
     case 4:  // 4: vibrato
-      ApplyVibrato(channel);
+      Vibrato(context, channel);
       MoveVibratoOn(channel);
       break;
     case 5:  // 5: tone portamento and volume slide
@@ -157,12 +176,15 @@ void EffectLaterTick(const TickContext& context, Channel& channel) {
       VolumeSlide(channel);
       break;
     case 6:  // 6: vibrato and volume slide
-      ApplyVibrato(channel);
+      Vibrato(context, channel);
       MoveVibratoOn(channel);
       VolumeSlide(channel);
       break;
     case 7:  // 7: tremolo
-      ApplyTremolo(channel);
+      if (context.proTracker)
+        ApplyProTrackerTremolo(channel);
+      else
+        ApplyTremolo(channel);
       break;
     case 10:  // A: volume slide
       VolumeSlide(channel);
@@ -203,7 +225,7 @@ void UpdateChannelTick(Engine& engine, Channel& channel, const NoteCell& cell) {
   channel.updateFlags = 0;
 
   UpdateEnvelopes(channel, instrument, false);
-  const TickContext context{module, cell, sample, module.position.tick};
+  const TickContext context{module, cell, sample, module.position.tick, IsProTracker(module)};
   VolumeColumnLaterTick(channel, cell.volume);
   EffectLaterTick(context, channel);
   ApplyAutoVibrato(channel, instrument);

@@ -78,7 +78,7 @@ void UpdateVoice(Channel& channel, const Sample& sample, const Module& module, V
       channel.voice = &partner;
       v = &partner;
     }
-    StartSample(*v, sample);
+    StartSample(*v, (flags & TriggerSilent) != 0 ? emptySample : sample);
   }
   if (flags & VolumeChanged) {
     v->volume = VoiceVolume(channel, module);
@@ -89,7 +89,8 @@ void UpdateVoice(Channel& channel, const Sample& sample, const Module& module, V
     SplitVolume(*v);
   }
   if (flags & PitchChanged) {
-    v->frequency = PeriodFrequency(channel.period, channel.periodDelta, IsLinear(module));
+    v->frequency = PeriodFrequency(channel.period, channel.periodDelta, IsLinear(module),
+                                   IsProTracker(module) ? kProTrackerClock : kAmigaClock);
     const Step step = FrequencyStep(v->frequency, outputRate);
     v->step = step.integer;
     v->stepFraction = step.fraction;

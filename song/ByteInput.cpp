@@ -3,21 +3,27 @@
 #include <algorithm>
 #include <cstring>
 
+#include "module/ModSignature.h"
 #include "system/FileInput.h"
 
 namespace xmloop {
 
 namespace {
 
-// The bytes that tell whether a file begins as an XM module; the whole
-// signature, read before anything else of a file or a stream.
-constexpr size_t kSignatureBytes = 17;
+// The bytes that tell whether a file is an XM or a MOD, read before anything
+// else of a file or a stream: a MOD's signature ends them.
+constexpr size_t kHeadBytes = kModHeaderBytes;
 
 // What the loader takes for an XM module; fewer bytes than it looks at
 // could still begin one.
 bool CouldBeginXm(const uint8_t* bytes, size_t size) {
   static const char kBegins[] = "Exte";
   return size >= 4 && std::memcmp(bytes, kBegins, 4) == 0;
+}
+
+// What the loader takes for a MOD: a signature of the family at byte 1080.
+bool IsModHead(const uint8_t* bytes, size_t size) {
+  return size >= kHeadBytes && ReadModSignature(bytes + kModSignatureOffset).channels != 0;
 }
 
 // Reads until count bytes or the end; -1 on failure.
@@ -90,10 +96,11 @@ bool CallbackSize(const xmloop_io& io, void* user, int64_t* size) {
 InputFailure TooLarge() { return InputFailure{XMLOOP_ERROR_TOO_LARGE, "the file is larger than 256 MB: not an XM song"}; }
 
 bool ReadStream(const ByteStream& stream, SongBytes* bytes, InputFailure* failure) {
-  uint8_t head[kSignatureBytes];
+  uint8_t head[kHeadBytes];
   const int64_t headBytes = ReadFully(stream, head, sizeof head);
   if (headBytes < 0) return Fail(failure, XMLOOP_ERROR_IO, stream.failure(stream.user));
-  if (!CouldBeginXm(head, static_cast<size_t>(headBytes))) return Keep(head, static_cast<size_t>(headBytes), bytes, failure);
+  const size_t headSize = static_cast<size_t>(headBytes);
+  if (!CouldBeginXm(head, headSize) && !IsModHead(head, headSize)) return Keep(head, headSize, bytes, failure);
   if (stream.knownSize >= 0 && static_cast<uint64_t>(stream.knownSize) > kLargestFile) {
     *failure = TooLarge();
     return false;

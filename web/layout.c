@@ -12,7 +12,7 @@
  * compile, so a new type in the header cannot be read the wrong way. */
 #define KIND(value)                                                                                         \
   _Generic((value), uint8_t: "u8", int32_t: "i32", uint32_t: "u32", uint64_t: "u64", float: "f32", double: "f64", \
-           const char*: "ptr")
+           const char*: "ptr", char*: "chars")
 
 #define BEGIN(type) printf("  %s: {\n    size: %zu,\n    fields: [\n", #type + 7, sizeof(type))
 #define FIELD(type, field) \
@@ -52,6 +52,8 @@ int main(void) {
   FIELD(xmloop_song_info, first_incomplete_pattern);
   FIELD(xmloop_song_info, first_incomplete_instrument);
   FIELD(xmloop_song_info, first_incomplete_samples);
+  FIELD(xmloop_song_info, format);
+  FIELD(xmloop_song_info, signature);
   END();
   BEGIN(xmloop_subsong_info);
   FIELD(xmloop_subsong_info, first_order);
@@ -119,6 +121,8 @@ int main(void) {
   NUMBER(CUT_INSTRUMENT);
   NUMBER(CUT_SAMPLES);
   NUMBER(CUT_BETWEEN);
+  NUMBER(FORMAT_XM);
+  NUMBER(FORMAT_MOD);
   printf("  INT_SIZE: %zu,\n", sizeof(int)); /* the error code the open calls fill */
   printf("};\n");
   return 0;

@@ -5,7 +5,8 @@
  * language can bind it. Two layers:
  *
  *  - Songs (library xmloop, `xmloop::xmloop` in CMake, `xmloop` in
- *    pkg-config): open an XM song, choose how it is rendered (rate,
+ *    pkg-config): open an XM or a MOD song (ProTracker and its family,
+ *    told apart by content, not by name), choose how it is rendered (rate,
  *    interpolation, stereo separation, gain), render its frames into your
  *    own buffers, seek, choose a subsong, read its names, its patterns and
  *    its position, mute channels. No threads, no audio device, no
@@ -112,7 +113,7 @@ typedef struct xmloop_song xmloop_song;
 
 /* Why a song could not be opened. */
 #define XMLOOP_OK 0
-#define XMLOOP_ERROR_NOT_XM 1            /* the bytes are not an XM module */
+#define XMLOOP_ERROR_NOT_XM 1            /* the bytes are neither an XM nor a MOD module */
 #define XMLOOP_ERROR_TOO_MANY_CHANNELS 2 /* more than XMLOOP_MAX_CHANNELS */
 #define XMLOOP_ERROR_TOO_MANY_SAMPLES 3  /* an instrument of more than 16 samples */
 #define XMLOOP_ERROR_TOO_LARGE 4         /* more than XMLOOP_LARGEST_FILE bytes */
@@ -120,13 +121,16 @@ typedef struct xmloop_song xmloop_song;
 #define XMLOOP_ERROR_IO 6                /* the file could not be read: the reason says what the system said */
 #define XMLOOP_ERROR_ARGUMENT 7          /* a NULL pointer, or callbacks without their read */
 
-/* Whether bytes are an XM song, from its header alone, without loading it
- * (a program with several players can choose one): YES when they begin with
- * the format's signature "Extended Module: " (its letters in either case).
- * Looks at no more than the first XMLOOP_PROBE_SIZE bytes. */
-#define XMLOOP_PROBE_SIZE 60
-#define XMLOOP_PROBE_NO 0        /* not an XM song */
-#define XMLOOP_PROBE_YES 1       /* an XM song, as far as its header tells */
+/* Whether bytes are a song xmloop plays, from its header alone, without
+ * loading it (a program with several players can choose one): YES when they
+ * begin with the XM signature "Extended Module: " (its letters in either
+ * case), or hold a MOD signature at byte 1080 ("M.K.", "M!K!", "FLT4",
+ * "FLT8", "nCHN", "nnCH" up to 32 channels). Any bytes can begin a MOD, so
+ * fewer than XMLOOP_PROBE_SIZE that do not begin an XM need more. Looks at
+ * no more than the first XMLOOP_PROBE_SIZE bytes. */
+#define XMLOOP_PROBE_SIZE 1084
+#define XMLOOP_PROBE_NO 0        /* not a song xmloop plays */
+#define XMLOOP_PROBE_YES 1       /* an XM or a MOD song, as far as its header tells */
 #define XMLOOP_PROBE_NEED_MORE 2 /* too few bytes to tell; those there could begin one */
 XMLOOP_API int xmloop_probe(const void* data, size_t size);
 
@@ -135,8 +139,8 @@ XMLOOP_API int xmloop_probe(const void* data, size_t size);
  *
  * Returns NULL when the song is refused: *error (if error is not NULL) then
  * holds an XMLOOP_ERROR_* code and reason (if not NULL) one line in plain
- * words, cut to reason_size - 1 characters, such as "not an XM module (it
- * does not begin with "Exte")". On success *error is XMLOOP_OK. A damaged
+ * words, cut to reason_size - 1 characters, such as "not an XM or MOD
+ * module (...)". On success *error is XMLOOP_OK. A damaged
  * song that can be repaired is opened and repaired (see missing_bytes in
  * xmloop_song_info). */
 XMLOOP_API xmloop_song* xmloop_open_memory(const void* data, size_t size, int* error, char* reason,
@@ -358,7 +362,14 @@ typedef struct xmloop_song_info {
   int32_t first_incomplete_pattern;    /* stored pattern, from 0; -1: none */
   int32_t first_incomplete_instrument; /* instrument header, from 0; -1: none */
   int32_t first_incomplete_samples;    /* instrument's sample data, from 0; -1: none */
+  int32_t format;                      /* XMLOOP_FORMAT_*: the file's format */
+  char signature[8];                   /* a MOD's signature as the file has it ("M.K."), "" for an XM */
+  int32_t reserved;
 } xmloop_song_info;
+/* format: an XM, or a MOD of the ProTracker family, whose 31 samples are
+ * instruments of one sample each (their names the samples' names). */
+#define XMLOOP_FORMAT_XM 0
+#define XMLOOP_FORMAT_MOD 1
 /* cut_in: the part of the song the end of the file falls in, the first one
  * the file does not wholly hold: none (the file is whole), the song's header,
  * the pattern first_incomplete_pattern, the header of the instrument

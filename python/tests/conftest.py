@@ -39,8 +39,11 @@ def header():
 
 
 def corpus_songs():
+    """The real XM songs and, beside them, the real MODs."""
     corpus = _path("XMLOOP_CORPUS")
-    return sorted(corpus.glob("*/*.xm")) if corpus and corpus.is_dir() else []
+    if not corpus or not corpus.is_dir():
+        return []
+    return sorted(corpus.glob("*/*.xm")) + sorted((corpus.parent / "corpus-mod").glob("*/*.mod"))
 
 
 @pytest.fixture(scope="session")

@@ -8,6 +8,8 @@ import shutil
 import subprocess
 import sys
 
+from pathlib import Path
+
 import pytest
 
 import xmloop
@@ -38,6 +40,15 @@ def test_the_package_uses_the_library_it_was_given():
 def test_a_rendered_second_is_the_cli_s(path, song_path, cli_render):
     path = path or song_path
     with xmloop.Song(path) as song:
+        assert song.render(SECOND) == cli_render(path, "--seconds", "1")
+
+
+def test_a_mod_says_what_it_is_and_plays_as_the_cli_renders_it(cli_render):
+    path = Path(__file__).resolve().parents[2] / "tests" / "fuzz" / "corpus" / "seed-mod-effects.mod"
+    assert xmloop.probe(path.read_bytes()) == xmloop.PROBE_YES
+    with xmloop.Song(path) as song:
+        info = song.info()
+        assert (info.format, info.signature, info.channels, info.instruments) == (xmloop.FORMAT_MOD, "M.K.", 4, 31)
         assert song.render(SECOND) == cli_render(path, "--seconds", "1")
 
 
@@ -85,8 +96,8 @@ def test_a_stream_opens_the_same_song(song_path):
 
 
 @pytest.mark.parametrize("source, code, reason", [
-    (b"this is not a song at all, nor anything like one" * 2, xmloop.ERROR_NOT_XM, "not an XM module"),
-    (b"", xmloop.ERROR_NOT_XM, "not an XM module"),
+    (b"this is not a song at all, nor anything like one" * 2, xmloop.ERROR_NOT_XM, "not an XM or MOD module"),
+    (b"", xmloop.ERROR_NOT_XM, "not an XM or MOD module"),
     ("/nonexistent/song.xm", xmloop.ERROR_IO, "No such file or directory"),
     ("/", xmloop.ERROR_IO, "is a directory"),
 ])
@@ -153,7 +164,10 @@ def test_probe_reads_the_header_alone(song_path):
     data = song_path.read_bytes()
     assert xmloop.probe(data) == xmloop.PROBE_YES
     assert xmloop.probe(data[:10]) == xmloop.PROBE_NEED_MORE
-    assert xmloop.probe(b"Extended Modulo: and more than enough bytes to tell what it is not") == xmloop.PROBE_NO
+    not_xm = b"Extended Modulo: and more than enough bytes to tell what it is not"
+    assert xmloop.probe(not_xm) == xmloop.PROBE_NEED_MORE  # a MOD says what it is at byte 1080
+    assert xmloop.probe(not_xm.ljust(xmloop.PROBE_SIZE, b"\0")) == xmloop.PROBE_NO
+    assert xmloop.probe(bytes(1080) + b"M.K.") == xmloop.PROBE_YES
 
 
 def test_render_array_holds_the_same_frames(song_path):
@@ -291,14 +305,15 @@ def test_constants_and_structs_are_the_header_s(header):
         assert getattr(xmloop._library, name) == int(value), name
     assert xmloop.LARGEST_FILE == 256 << 20 and "#define XMLOOP_LARGEST_FILE (256u << 20)" in text
     types = {"int32_t": ctypes.c_int32, "uint32_t": ctypes.c_uint32, "uint64_t": ctypes.c_uint64,
-             "uint8_t": ctypes.c_uint8, "double": ctypes.c_double, "const char*": ctypes.c_char_p}
+             "uint8_t": ctypes.c_uint8, "double": ctypes.c_double, "const char*": ctypes.c_char_p,
+             "char[8]": ctypes.c_char * 8}
     structs = {"xmloop_position": xmloop._library.Position, "xmloop_song_info": xmloop._library.SongInfo,
                "xmloop_cell": xmloop._library.Cell, "xmloop_sample_info": xmloop._library.SampleInfo,
                "xmloop_subsong_info": xmloop._library.SubsongInfo}
     for name, struct in structs.items():
         body = re.search(rf"typedef struct {name} {{(.*?)}} {name};", text, re.S).group(1)
-        fields = re.findall(r"^\s*([\w ]+\*?)\s+(\w+);", body, re.M)
-        assert [(n, types[t.strip()]) for t, n in fields] == struct._fields_, name
+        fields = re.findall(r"^\s*([\w ]+\*?)\s+(\w+)(\[\d+\])?;", body, re.M)
+        assert [(n, types[t.strip() + d]) for t, n, d in fields] == struct._fields_, name
 
 
 def test_the_library_is_found_beside_the_package_and_a_wrong_path_says_so(tmp_path):

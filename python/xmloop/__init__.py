@@ -19,8 +19,8 @@ from collections import namedtuple
 from . import _library
 from ._library import (  # noqa: F401 (the header's constants, part of the interface)
     CHANNELS_OUT, CUT_BETWEEN, CUT_HEADER, CUT_INSTRUMENT, CUT_NONE, CUT_PATTERN, CUT_SAMPLES, DEFAULT_SAMPLE_RATE,
-    ERROR_ARGUMENT, ERROR_IO, ERROR_NO_MEMORY, ERROR_NOT_XM, ERROR_TOO_LARGE,
-    ERROR_TOO_MANY_CHANNELS, ERROR_TOO_MANY_SAMPLES, GAIN_MILLIBEL_MAX, GAIN_MILLIBEL_MIN, INTERPOLATION_CUBIC,
+    ERROR_ARGUMENT, ERROR_IO, ERROR_NO_MEMORY, ERROR_NOT_XM, ERROR_TOO_LARGE, ERROR_TOO_MANY_CHANNELS,
+    ERROR_TOO_MANY_SAMPLES, FORMAT_MOD, FORMAT_XM, GAIN_MILLIBEL_MAX, GAIN_MILLIBEL_MIN, INTERPOLATION_CUBIC,
     INTERPOLATION_LINEAR, INTERPOLATION_NONE, INTERPOLATION_SINC, LARGEST_FILE, LOOP_FORWARD, LOOP_NONE,
     LOOP_PINGPONG, MAX_CHANNELS, MAX_INSTRUMENTS, MAX_ORDERS, OK, PROBE_NEED_MORE, PROBE_NO, PROBE_SIZE,
     PROBE_YES, SAMPLE_RATE_MAX, SAMPLE_RATE_MIN, STEREO_SEPARATION_MAX, Error)
@@ -58,7 +58,7 @@ def mixer_path():
 
 def probe(data):
     """PROBE_YES, PROBE_NO or PROBE_NEED_MORE: whether the bytes begin an XM
-    song, from its header alone (the first PROBE_SIZE bytes)."""
+    or a MOD song, from its header alone (the first PROBE_SIZE bytes)."""
     data = bytes(data[:PROBE_SIZE])
     return _c["xmloop_probe"](data, len(data))
 
@@ -301,7 +301,9 @@ class Song:
     def info(self):
         i = _library.SongInfo()
         _c["xmloop_get_info"](self._song(), ctypes.byref(i))
-        return SongInfo(*(getattr(i, name) for name in SongInfo._fields))
+        # The signature as text ("M.K."), as the names are.
+        return SongInfo(*(_text(i.signature) if name == "signature" else getattr(i, name)
+                          for name in SongInfo._fields))
 
     def instruments(self):
         """Every instrument: Instrument(name, samples), each sample a Sample."""

@@ -24,7 +24,7 @@ ERROR_NO_MEMORY = 5
 ERROR_IO = 6
 ERROR_ARGUMENT = 7
 
-PROBE_SIZE = 60
+PROBE_SIZE = 1084
 PROBE_NO = 0
 PROBE_YES = 1
 PROBE_NEED_MORE = 2
@@ -55,6 +55,9 @@ CUT_PATTERN = 2
 CUT_INSTRUMENT = 3
 CUT_SAMPLES = 4
 CUT_BETWEEN = 5
+
+FORMAT_XM = 0
+FORMAT_MOD = 1
 
 # The players' lowest volume and their log's levels (the package does not
 # play: the header's constants are all here all the same).
@@ -93,7 +96,8 @@ class SongInfo(ctypes.Structure):
                 ("tempo", ctypes.c_int32), ("missing_bytes", ctypes.c_uint64), ("header_complete", ctypes.c_int32),
                 ("missing_at_least", ctypes.c_int32), ("cut_in", ctypes.c_int32),
                 ("first_incomplete_pattern", ctypes.c_int32), ("first_incomplete_instrument", ctypes.c_int32),
-                ("first_incomplete_samples", ctypes.c_int32)]
+                ("first_incomplete_samples", ctypes.c_int32), ("format", ctypes.c_int32),
+                ("signature", ctypes.c_char * 8), ("reserved", ctypes.c_int32)]
 
 
 class Cell(ctypes.Structure):

@@ -110,6 +110,10 @@ TEST(Position, SeekGivesTheFramesOfAWholeRender) {
   std::vector<std::vector<uint8_t>> songs{xmwriter::WriteXm(Busy(3))};
   const std::vector<std::string> corpus = CorpusSongs();
   if (!corpus.empty()) songs.push_back(ReadFileBytes(corpus.front()));
+  // A MOD too: one that restarts at an order other than 0.
+  for (const std::string& mod : xmloop::test::ModCorpusSongs()) {
+    if (mod.find("/SCAVENG.mod") != std::string::npos) songs.push_back(ReadFileBytes(mod));
+  }
   constexpr size_t kCheck = 3000;
   for (const std::vector<uint8_t>& bytes : songs) {
     for (const int32_t rate : {44100, 48000}) {
@@ -408,6 +412,14 @@ TEST(Position, UnknownEffectsAreStoredAndPlayAsNone) {
 
 std::vector<uint8_t> Bytes(const char* text) { return std::vector<uint8_t>(text, text + std::strlen(text)); }
 
+// The probe's whole look: text from the start, the four bytes at 1080.
+std::vector<uint8_t> WithModSignature(const char* text, const char* signature) {
+  std::vector<uint8_t> bytes = Bytes(text);
+  bytes.resize(XMLOOP_PROBE_SIZE, 0);
+  std::memcpy(bytes.data() + 1080, signature, 4);
+  return bytes;
+}
+
 TEST(Opening, ProbeLooksAtTheHeaderAlone) {
   const std::vector<uint8_t> song = xmwriter::WriteXm(Busy(1));
   struct Case {
@@ -417,13 +429,17 @@ TEST(Opening, ProbeLooksAtTheHeaderAlone) {
   const Case cases[] = {
       {{}, XMLOOP_PROBE_NEED_MORE},
       {{'E', 'x', 't'}, XMLOOP_PROBE_NEED_MORE},
-      {{'E', 'x', 'x'}, XMLOOP_PROBE_NO},
+      // Any bytes can begin a MOD, whose signature comes at byte 1080.
+      {{'E', 'x', 'x'}, XMLOOP_PROBE_NEED_MORE},
       {std::vector<uint8_t>(song.begin(), song.begin() + 16), XMLOOP_PROBE_NEED_MORE},
       {Bytes("extended module: and more"), XMLOOP_PROBE_YES},
-      {Bytes("Extended Modulo: and more"), XMLOOP_PROBE_NO},
-      {{'M', 'T', 'h', 'd', 0, 0, 0, 6}, XMLOOP_PROBE_NO},
+      {Bytes("Extended Modulo: and more"), XMLOOP_PROBE_NEED_MORE},
+      {WithModSignature("Extended Modulo: and more", "    "), XMLOOP_PROBE_NO},
+      {WithModSignature("MThd", "M.K."), XMLOOP_PROBE_YES},
+      {WithModSignature("", "32CH"), XMLOOP_PROBE_YES},
+      {WithModSignature("", "33CH"), XMLOOP_PROBE_NO},
       {std::vector<uint8_t>(song.begin(), song.begin() + 17), XMLOOP_PROBE_YES},
-      {std::vector<uint8_t>(song.begin(), song.begin() + XMLOOP_PROBE_SIZE), XMLOOP_PROBE_YES},
+      {std::vector<uint8_t>(song.begin(), song.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(song.size(), XMLOOP_PROBE_SIZE))), XMLOOP_PROBE_YES},
       {song, XMLOOP_PROBE_YES},
   };
   for (const Case& c : cases) {
@@ -489,8 +505,8 @@ TEST(Opening, CallbacksWithAndWithoutSeeking) {
   const xmloop_io noRead{nullptr, StreamSeek, StreamTell};
   const std::vector<uint8_t> text{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '!', '!', '!', '!', '!', '!'};
   Refusal refusals[] = {
-      {&streamOnly, Stream{nullptr}, XMLOOP_ERROR_NOT_XM, "not an XM module (it does not begin with \"Exte\")"},
-      {&withSeek, Stream{&text}, XMLOOP_ERROR_NOT_XM, "not an XM module (it does not begin with \"Exte\")"},
+      {&streamOnly, Stream{nullptr}, XMLOOP_ERROR_NOT_XM, "not an XM or MOD module (it does not begin with \"Exte\" and has no MOD signature at byte 1080)"},
+      {&withSeek, Stream{&text}, XMLOOP_ERROR_NOT_XM, "not an XM or MOD module (it does not begin with \"Exte\" and has no MOD signature at byte 1080)"},
       {&streamOnly, Stream{&bytes, 0, 0, true}, XMLOOP_ERROR_IO, "the read callback failed"},
       {&withSeek, Stream{&bytes, 0, 0, false, int64_t{300} << 20}, XMLOOP_ERROR_TOO_LARGE,
        "the file is larger than 256 MB: not an XM song"},
@@ -503,7 +519,7 @@ TEST(Opening, CallbacksWithAndWithoutSeeking) {
     EXPECT_EQ(xmloop_open_io(r.io, &r.stream, &error, reason, sizeof reason), nullptr);
     EXPECT_EQ(error, r.error);
     EXPECT_STREQ(reason, r.reason);
-    EXPECT_LE(r.stream.readBytes, 1000u) << "refused after its first bytes";
+    EXPECT_LE(r.stream.readBytes, size_t{XMLOOP_PROBE_SIZE}) << "refused after its first bytes";
   }
 }
 
@@ -524,7 +540,7 @@ TEST(Opening, FilesAndDevicesAreReadThroughOneReader) {
   char reason[XMLOOP_REASON_SIZE] = "";
   EXPECT_EQ(xmloop_open_file("/dev/zero", &error, reason, sizeof reason), nullptr);
   EXPECT_EQ(error, XMLOOP_ERROR_NOT_XM);
-  EXPECT_STREQ(reason, "not an XM module (it does not begin with \"Exte\")");
+  EXPECT_STREQ(reason, "not an XM or MOD module (it does not begin with \"Exte\" and has no MOD signature at byte 1080)");
   EXPECT_EQ(xmloop_open_file("/nonexistent/x.xm", &error, reason, sizeof reason), nullptr);
   EXPECT_EQ(error, XMLOOP_ERROR_IO);
   EXPECT_EQ(xmloop_open_file("/tmp", &error, reason, sizeof reason), nullptr);

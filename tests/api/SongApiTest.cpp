@@ -15,6 +15,7 @@
 #include "tests/support/OfflineRenderer.h"
 #include "song/Render.h"
 #include "tests/support/Corpus.h"
+#include "tools/xmwriter/ModWriter.h"
 #include "tools/xmwriter/XmWriter.h"
 #include "xmloop/xmloop.h"
 #include "xmloop/xmloop.hpp"
@@ -93,12 +94,18 @@ std::vector<int16_t> RenderInChunks(xmloop::Song& song, size_t frames, size_t ch
 }
 
 // The songs the frame comparisons run over: the layout song and, where the
-// corpus is present, three real songs of different sizes.
+// corpora are present, three real songs of different sizes and two MODs (of
+// 4 and of 8 channels).
 std::vector<std::vector<uint8_t>> SongsToCompare() {
   std::vector<std::vector<uint8_t>> songs{LayoutSong()};
   const std::vector<std::string> corpus = CorpusSongs();
   for (size_t i = 0; i < corpus.size(); i += std::max<size_t>(1, corpus.size() / 3)) {
     songs.push_back(ReadFileBytes(corpus[i]));
+  }
+  for (const std::string& mod : xmloop::test::ModCorpusSongs()) {
+    if (mod.find("/COMBAT.mod") != std::string::npos || mod.find("/finally.mod") != std::string::npos) {
+      songs.push_back(ReadFileBytes(mod));
+    }
   }
   return songs;
 }
@@ -326,6 +333,115 @@ TEST(SongApi, NamesAndCounts) {
   EXPECT_STREQ(xmloop_version(), XMLOOP_VERSION_STRING);
 }
 
+TEST(SongApi, AModSaysItsFormatAndSignature) {
+  for (const char* signature : {"M.K.", "M!K!", "FLT4", "4CHN", "6CHN", "8CHN", "FLT8", "12CH"}) {
+    SCOPED_TRACE(signature);
+    xmwriter::ModDesc mod;
+    mod.title = "a mod";
+    mod.signature = signature;
+    mod.channels = signature[0] == '6' ? 6 : signature[0] == '8' || signature[3] == '8' ? 8 : signature[0] == '1' ? 12 : 4;
+    mod.patterns.resize(1);
+    mod.patterns[0].At(0, 0, mod.channels) = {428, 1, 0, 0};
+    xmwriter::ModSample sample;
+    sample.name = "square";
+    for (int i = 0; i < 256; ++i) sample.data.push_back(static_cast<int8_t>(i % 32 < 16 ? 100 : -100));
+    sample.loopLength = 256;
+    mod.samples = {sample};
+    const std::vector<uint8_t> bytes = xmwriter::WriteMod(mod);
+    EXPECT_EQ(xmloop_probe(bytes.data(), bytes.size()), XMLOOP_PROBE_YES);
+    xmloop::Song song = Open(bytes);
+    const xmloop_song_info info = song.Info();
+    EXPECT_EQ(info.format, XMLOOP_FORMAT_MOD);
+    EXPECT_STREQ(info.signature, signature);
+    EXPECT_EQ(info.channels, mod.channels);
+    EXPECT_EQ(info.instruments, 31);
+    EXPECT_EQ(info.linear, 0);
+    EXPECT_EQ(song.Title(), "a mod");
+    EXPECT_EQ(song.InstrumentName(0), "square");
+    // It plays: the note is heard in its left channel.
+    std::vector<int16_t> frames(2 * 4410);
+    ASSERT_EQ(xmloop_render(song.Handle(), frames.data(), 4410), 4410u);
+    int32_t loudest = 0;
+    for (size_t i = 0; i < frames.size(); i += 2) loudest = std::max<int32_t>(loudest, std::abs(frames[i]));
+    EXPECT_GT(loudest, 1000);
+  }
+  xmloop::Song xm = Open(LayoutSong());
+  EXPECT_EQ(xm.Info().format, XMLOOP_FORMAT_XM);
+  EXPECT_STREQ(xm.Info().signature, "");
+}
+
+TEST(SongApi, CorpusModsLastOnePassAsAReferencePlayerSays) {
+  // One pass of each MOD of the corpus, within 2 % of what a reference
+  // player says: openmpt123's estimate, or xmp's (whole seconds) for the
+  // songs whose orders jump back into what was played, where openmpt123
+  // counts several passes.
+  struct Reference {
+    const char* file;
+    double seconds;
+    const char* player;
+  };
+  const Reference references[] = {
+      {"finally.mod", 101.639, "openmpt123"},
+      {"hiscore.mod", 38.399, "openmpt123"},
+      {"hiscreen.mod", 7.680, "openmpt123"},
+      {"kaupunki.mod", 64.000, "openmpt123"},
+      {"klovninarki.mod", 226.560, "openmpt123"},
+      {"AnarchyMenu1.mod", 147.839, "openmpt123"},
+      {"The_Last_V8.mod", 138.239, "openmpt123"},
+      {"kollaps-tron.mod", 223.0, "xmp"},
+      {"starpaws.mod", 178.096, "openmpt123"},
+      {"AARD.mod", 125.455, "openmpt123"},
+      {"CARGO.mod", 61.439, "openmpt123"},
+      {"CHARGEN.mod", 349.500, "openmpt123"},
+      {"COMBAT.mod", 157.440, "openmpt123"},
+      {"COMPONT.mod", 61.440, "openmpt123"},
+      {"DIMENSIO.mod", 171.600, "openmpt123"},
+      {"DPAK.mod", 131.366, "openmpt123"},
+      {"ERMIGEN.mod", 160.000, "openmpt123"},
+      {"ICON.mod", 135.668, "openmpt123"},
+      {"INTRO1.mod", 243.783, "openmpt123"},
+      {"PHADOR.mod", 167.412, "openmpt123"},
+      {"PSYEVAL.mod", 61.439, "openmpt123"},
+      {"SCANNER.mod", 35.551, "openmpt123"},
+      {"SCAVENG.mod", 243.820, "openmpt123"},
+      {"SENGZHAC.mod", 138.240, "openmpt123"},
+      {"VOID.mod", 186.779, "openmpt123"},
+      {"4est_fulla3s.mod", 25.600, "openmpt123"},
+      {"front_1.mod", 51.199, "openmpt123"},
+      {"getzznew.mod", 111.360, "openmpt123"},
+      {"magic.mod", 166.920, "openmpt123"},
+      {"ramcharg.mod", 153.600, "openmpt123"},
+      {"area1-game.mod", 84.0, "xmp"},
+      {"area1-game2.mod", 84.0, "xmp"},
+      {"area2-game.mod", 96.0, "xmp"},
+      {"area3-game.mod", 111.0, "xmp"},
+      {"area4-game.mod", 84.0, "xmp"},
+      {"area5-game.mod", 90.0, "xmp"},
+      {"fridge-in-space_from_reg-zbb.mod", 279.899, "openmpt123"},
+      {"gardien-go.mod", 83.0, "xmp"},
+      {"high-score.mod", 69.119, "openmpt123"},
+      {"in-game-music-1_reg.mod", 499.200, "openmpt123"},
+      {"mon-lapin_reg-zbb.mod", 301.679, "openmpt123"},
+      {"tecno-winn.mod", 201.120, "openmpt123"},
+      {"tecnoballz.mod", 192.579, "openmpt123"},
+      {"termigator_reg-zbb.mod", 96.479, "openmpt123"},
+  };
+  const std::vector<std::string> mods = xmloop::test::ModCorpusSongs();
+  if (mods.empty()) GTEST_SKIP() << "../shared/corpus-mod is absent: skipping the real-MOD lengths";
+  ASSERT_EQ(mods.size(), std::size(references));
+  for (const Reference& reference : references) {
+    SCOPED_TRACE(reference.file);
+    const std::string name = std::string("/") + reference.file;
+    const auto path = std::find_if(mods.begin(), mods.end(), [&](const std::string& m) {
+      return m.size() > name.size() && m.compare(m.size() - name.size(), name.size(), name) == 0;
+    });
+    ASSERT_NE(path, mods.end());
+    xmloop::Song song = Open(ReadFileBytes(*path));
+    const double seconds = xmloop_duration_seconds(song.Handle());
+    EXPECT_NEAR(seconds, reference.seconds, 0.02 * reference.seconds) << "against " << reference.player;
+  }
+}
+
 TEST(SongApi, RefusalsAndDamageSayWhy) {
   struct Case {
     std::vector<uint8_t> bytes;
@@ -335,8 +451,8 @@ TEST(SongApi, RefusalsAndDamageSayWhy) {
   std::vector<uint8_t> cut(whole.begin(), whole.end() - 100);
   std::vector<uint8_t> header(whole.begin(), whole.begin() + 100);
   const Case cases[] = {
-      {{'M', 'T', 'h', 'd'}, "not an XM module (it does not begin with \"Exte\")"},
-      {{}, "not an XM module (it does not begin with \"Exte\")"},
+      {{'M', 'T', 'h', 'd'}, "not an XM or MOD module (it does not begin with \"Exte\" and has no MOD signature at byte 1080)"},
+      {{}, "not an XM or MOD module (it does not begin with \"Exte\" and has no MOD signature at byte 1080)"},
       {cut, nullptr},
       {header, nullptr},
   };

@@ -11,13 +11,14 @@
 #include "tests/cli/CliRunner.h"
 #include "tests/cli/CliSongs.h"
 #include "tests/support/Corpus.h"
+#include "tools/xmwriter/ModWriter.h"
 #include "tools/xmwriter/XmWriter.h"
 
 namespace xmloop::test {
 namespace {
 
 const std::string kDescribedJson =
-    "\"title\":\"A \\\"q\\\" \\\\ \xC3\xA9\",\"tracker\":\"xmloop xmwriter\",\"channels\":3,\"songLength\":3,"
+    "\"title\":\"A \\\"q\\\" \\\\ \xC3\xA9\",\"tracker\":\"xmloop xmwriter\",\"format\":\"XM\",\"signature\":\"\",\"channels\":3,\"songLength\":3,"
     "\"restartPosition\":1,\"patterns\":2,\"patternCount\":3,\"instruments\":3,\"samples\":3,\"linear\":false,"
     "\"speed\":6,\"bpm\":125,\"durationSeconds\":23.04,\"missingBytes\":0,\"headerComplete\":true,"
     "\"missingAtLeast\":false,\"cutIn\":\"none\","
@@ -59,6 +60,24 @@ TEST(InfoCommand, PrintsReadableTextABlockPerSong) {
   EXPECT_EQ(several.exitCode, 1);
   EXPECT_EQ(several.errors, "xmloop-cli: " + missing + ": No such file or directory\n");
   EXPECT_EQ(several.out, "file:             " + song + "\n" + run.out + "\nfile:             " + song + "\n" + run.out);
+}
+
+TEST(InfoCommand, SaysWhatFormatASongIsWhateverItsName) {
+  TempFolder folder;
+  xmwriter::ModDesc mod;
+  mod.signature = "8CHN";
+  mod.channels = 8;
+  mod.patterns.resize(1);
+  const std::string modNamedXm = folder.Write("a-mod.xm", xmwriter::WriteMod(mod));
+  const std::string xmNamedMod = folder.Write("an-xm.mod", DescribedSong());
+  const CliResult text = RunCli({"info", modNamedXm});
+  EXPECT_EQ(text.exitCode, 0) << text.errors;
+  EXPECT_NE(text.out.find("format:           ProTracker MOD (8CHN), 8 channels\n"), std::string::npos) << text.out;
+  EXPECT_NE(RunCli({"info", xmNamedMod}).out.find("format:           XM, 3 channels\n"), std::string::npos);
+  const nlohmann::json json = nlohmann::json::parse(RunCli({"info", "--json", modNamedXm}).out);
+  EXPECT_EQ(json["format"], "MOD");
+  EXPECT_EQ(json["signature"], "8CHN");
+  EXPECT_EQ(json["instruments"], 31);
 }
 
 TEST(InfoCommand, ListsInstrumentsAndSamplesAsTrackersShowThem) {

@@ -95,7 +95,7 @@ TEST(Inputs, StandardInputPast256MegabytesIsRefused) {
 // A stream that does not begin as a song is refused after its first bytes,
 // not read to its end (a wrong file piped in, a device without an end).
 TEST(Inputs, AStreamThatIsNoSongIsRefusedAtItsStart) {
-  const std::string notXm = "not an XM module (it does not begin with \"Exte\")\n";
+  const std::string notXm = "not an XM or MOD module (it does not begin with \"Exte\" and has no MOD signature at byte 1080)\n";
   for (const char* command : {"info", "play"}) {
     CliCall call;
     call.args = {command, "-"};
@@ -127,8 +127,8 @@ TEST(Inputs, EveryCommandGivesTheSameReasonForTheSameFile) {
   const Case cases[] = {
       {missing, missing + ": No such file or directory"},
       {folder.dir(), folder.dir() + ": is a directory"},
-      {text, text + ": not an XM module (it does not begin with \"Exte\")"},
-      {"/dev/null", "/dev/null: not an XM module (it does not begin with \"Exte\")"},
+      {text, text + ": not an XM or MOD module (it does not begin with \"Exte\" and has no MOD signature at byte 1080)"},
+      {"/dev/null", "/dev/null: not an XM or MOD module (it does not begin with \"Exte\" and has no MOD signature at byte 1080)"},
   };
   for (const Case& c : cases) {
     for (const auto& args : CommandsFor(c.input)) {

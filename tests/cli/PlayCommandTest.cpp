@@ -95,7 +95,7 @@ TEST(PlayCommand, TheSongsOwnErrorComesBeforeTheDevices) {
   };
   const Case cases[] = {
       {missing, "xmloop-cli: " + missing + ": No such file or directory\n"},
-      {passwd, "xmloop-cli: " + passwd + ": not an XM module"},
+      {passwd, "xmloop-cli: " + passwd + ": not an XM or MOD module"},
       {song, "xmloop-cli: no audio output device ("},
   };
   for (const Case& c : cases) {

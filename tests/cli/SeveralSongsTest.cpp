@@ -52,7 +52,7 @@ TEST(SeveralSongs, AFailedSongGivesItsLineAndTheOthersGoOn) {
   EXPECT_EQ(run.exitCode, 1);
   std::vector<std::string> lines = run.ErrorLines();
   std::sort(lines.begin(), lines.end());
-  EXPECT_EQ(lines, (std::vector<std::string>{"xmloop-cli: " + bad + ": not an XM module (it does not begin with \"Exte\")",
+  EXPECT_EQ(lines, (std::vector<std::string>{"xmloop-cli: " + bad + ": not an XM or MOD module (it does not begin with \"Exte\" and has no MOD signature at byte 1080)",
                                              "xmloop-cli: " + missing + ": No such file or directory"}));
   EXPECT_EQ(ReadAudio(folder.Path("out/good.flac")).frames(), 4410u);
   EXPECT_EQ(std::filesystem::directory_iterator(folder.Path("out"))->path().filename(), "good.flac");

@@ -5,11 +5,13 @@
 // sample widths and both frequency tables; and damaged copies of them
 // (cut short, counts and sizes changed).
 // Usage: fuzz_make_seeds FOLDER (the seeds in tests/fuzz/corpus came from it).
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "tools/xmwriter/ModWriter.h"
 #include "tools/xmwriter/XmWriter.h"
 
 namespace {
@@ -195,6 +197,61 @@ SongDesc EffectSong(bool linear) {
   return song;
 }
 
+// A MOD whose first channel runs through every effect and every E
+// sub-command with notes across and beyond ProTracker's range, the others
+// playing notes on the three samples (one without a loop, one looped whole,
+// one looped at its end).
+ModDesc ModEffectSong(const char* signature, int channels) {
+  static const uint16_t kPeriods[] = {856, 428, 214, 113, 76, 1712, 453, 240};
+  ModDesc song;
+  song.title = "mod effects";
+  song.signature = signature;
+  song.channels = channels;
+  song.orders = {0, 1, 0, 2};
+  song.restart = 1;
+  song.patterns.resize(3);
+  for (int p = 0; p < 3; ++p) {
+    for (int row = 0; row < 64; ++row) {
+      const int step = p * 64 + row;
+      ModCell& cell = song.patterns[p].At(row, 0, channels);
+      if (row % 3 == 0) {
+        cell.period = kPeriods[step % 8];
+        cell.sample = static_cast<uint8_t>(1 + step % 3);
+      }
+      cell.effect = static_cast<uint8_t>(step % 16);
+      cell.param = static_cast<uint8_t>(0x13 + 0x22 * (step % 7));
+      if (cell.effect == 14) cell.param = static_cast<uint8_t>((step / 16 % 16) << 4 | (row % 4));
+      // A jump or a break only at the pattern's end, so that every row plays.
+      if ((cell.effect == 11 || cell.effect == 13) && row != 63) cell.effect = 0;
+      if (cell.effect == 11 || cell.effect == 13) cell.param = 1;
+      if (cell.effect == 15) cell.param = static_cast<uint8_t>(row % 2 == 0 ? 3 + p : 100 + 20 * p);
+      for (int c = 1; c < channels; ++c) {
+        if ((row + c) % 4 == 0) song.patterns[p].At(row, c, channels) = {kPeriods[(step + c) % 8], static_cast<uint8_t>(1 + c % 3), 0, 0};
+      }
+    }
+  }
+  ModSample once;
+  once.name = "once";
+  ModSample whole;
+  whole.name = "whole";
+  ModSample tail;
+  tail.name = "tail";
+  for (int i = 0; i < 600; ++i) {
+    const int8_t value = static_cast<int8_t>(100 * std::sin(i / 7.0));
+    once.data.push_back(value);
+    whole.data.push_back(static_cast<int8_t>(i % 40 < 20 ? 90 : -90));
+    tail.data.push_back(value);
+  }
+  once.finetune = -3;
+  whole.loopLength = 600;
+  whole.volume = 40;
+  tail.loopStart = 400;
+  tail.loopLength = 200;
+  tail.finetune = 5;
+  song.samples = {once, whole, tail};
+  return song;
+}
+
 bool Save(const std::string& folder, const std::string& name, const std::vector<uint8_t>& bytes) {
   const std::string path = folder + "/" + name;
   std::FILE* out = std::fopen(path.c_str(), "wb");
@@ -244,6 +301,24 @@ int main(int argc, char** argv) {
   SongDesc muted = EffectSong(true);
   muted.name = std::string("\x05\x00\x00\x00\x0a\x00\x00\x00", 8) + "muted voices";
   ok = ok && muted.name.size() == 20 && Save(folder, "seed-effects-muted.xm", WriteXm(muted));
+
+  // MODs: the effect song with 4 and 8 channels and FLT8's paired
+  // patterns, and damaged copies.
+  ModLayout modLayout;
+  const std::vector<uint8_t> mod = WriteMod(ModEffectSong("M.K.", 4), &modLayout);
+  ok = ok && Save(folder, "seed-mod-effects.mod", mod) &&
+       Save(folder, "seed-mod-8chn.mod", WriteMod(ModEffectSong("8CHN", 8))) &&
+       Save(folder, "seed-mod-flt8.mod", WriteMod(ModEffectSong("FLT8", 8)));
+  std::vector<uint8_t> modWide = mod;
+  std::copy_n("33CH", 4, modWide.begin() + kModSignatureOffset);
+  const std::vector<uint8_t> modCutPattern(mod.begin(), mod.begin() + static_cast<std::ptrdiff_t>(modLayout.patterns[1] + 300));
+  const std::vector<uint8_t> modCutSample(mod.begin(), mod.begin() + static_cast<std::ptrdiff_t>(modLayout.sampleData[1] + 100));
+  std::vector<uint8_t> modLongSample = mod;
+  modLongSample[kModSampleHeader + 22] = 0xFF;  // the first sample's length beyond the file
+  ok = ok && Save(folder, "damaged-mod-33-channels.mod", modWide) &&
+       Save(folder, "damaged-mod-cut-in-pattern.mod", modCutPattern) &&
+       Save(folder, "damaged-mod-cut-in-sample-data.mod", modCutSample) &&
+       Save(folder, "damaged-mod-sample-too-long.mod", modLongSample);
 
   // Damaged copies of the effect song.
   struct Damage {

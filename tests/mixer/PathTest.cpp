@@ -91,6 +91,21 @@ TEST_F(MixerPaths, EveryCorpusSongIsTheSameOnEveryPath) {
   RecordProperty("paths", tried.empty() ? "plain only" : tried);
 }
 
+TEST_F(MixerPaths, EveryCorpusModIsTheSameOnEveryPath) {
+  XMLOOP_REQUIRE_MOD_CORPUS();
+  const bool sanitized = std::getenv("XMLOOP_SANITIZER_BUILD") != nullptr;
+  const uint64_t limit = sanitized ? 10 * kSecond : 5 * 60 * kSecond;
+  for (const std::string& song : test::ModCorpusSongs()) {
+    const std::vector<uint8_t> bytes = test::ReadFileBytes(song);
+    for (int k = 0; k < kInterpolationCount; ++k) {
+      const Interpolation kind = static_cast<Interpolation>(k);
+      ExpectSameFramesOnEveryPath(song, bytes, kind == Interpolation::Linear ? limit : std::min(limit, 20 * kSecond), kind);
+      if (HasFatalFailure()) return;
+    }
+  }
+  EXPECT_GT(songsCompared_, 0);
+}
+
 TEST_F(MixerPaths, EveryFuzzInputIsTheSameOnEveryPath) {
   const std::filesystem::path dir = std::filesystem::path(XMLOOP_SOURCE_DIR) / "tests" / "fuzz" / "corpus";
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {

@@ -100,7 +100,7 @@ TEST(LoaderTest, OnlyTheFirstFourBytesIdentifyTheFormat) {
   for (const std::vector<uint8_t>& other : others) {
     LoadError error{};
     EXPECT_EQ(LoadXmBytes(other, &error), nullptr) << other.size();
-    EXPECT_STREQ(error.reason, "not an XM module (it does not begin with \"Exte\")");
+    EXPECT_STREQ(error.reason, "not an XM or MOD module (it does not begin with \"Exte\" and has no MOD signature at byte 1080)");
   }
 }
 

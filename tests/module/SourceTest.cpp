@@ -141,7 +141,7 @@ TEST(SourceTest, MissingFileDeliversNothingAndTheLoadFails) {
   Module* module = AllocateModule();
   LoadError error{};
   EXPECT_FALSE(LoadModule(*module, SourceReader{&fileSource, &state}, &error));
-  EXPECT_STREQ(error.reason, "not an XM module (it does not begin with \"Exte\")");
+  EXPECT_STREQ(error.reason, "not an XM or MOD module (it does not begin with \"Exte\" and has no MOD signature at byte 1080)");
   FreeModule(module);
   fileSource.close(state);
 }

@@ -394,9 +394,9 @@ TEST_F(PublicPlayer, RefusedSongsSayWhyAndLeaveTheDeviceAlone) {
     std::string reason;  // how it begins
   } cases[] = {
       {"no reference", nullptr, 0, XMLOOP_SOURCE_MEMORY, "no song given"},
-      {"memory not beginning with Exte", notXm.data(), notXm.size(), XMLOOP_SOURCE_MEMORY, "not an XM module"},
-      {"empty memory", song.data(), 0, XMLOOP_SOURCE_MEMORY, "not an XM module"},
-      {"file not beginning with Exte", notXmFile.c_str(), 0, XMLOOP_SOURCE_FILE, "not an XM module"},
+      {"memory not beginning with Exte", notXm.data(), notXm.size(), XMLOOP_SOURCE_MEMORY, "not an XM or MOD module"},
+      {"empty memory", song.data(), 0, XMLOOP_SOURCE_MEMORY, "not an XM or MOD module"},
+      {"file not beginning with Exte", notXmFile.c_str(), 0, XMLOOP_SOURCE_FILE, "not an XM or MOD module"},
       {"missing file", missingFile.c_str(), 0, XMLOOP_SOURCE_FILE, std::strerror(ENOENT)},
       {"a folder", folder.c_str(), 0, XMLOOP_SOURCE_FILE, "is a directory"},
       {"missing resource", resource(124), reinterpret_cast<uintptr_t>(&table), XMLOOP_SOURCE_RESOURCE,

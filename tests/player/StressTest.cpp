@@ -111,10 +111,10 @@ class StressTest : public ::testing::Test {
         {"four channels sounding", test::PlayerSong(0), true, ""},
         {"32 channels, ending", AllChannelsSong(32), true, "", true},
         {"no channels", NoChannels(), true, ""},
-        {"not beginning with Exte", NotExte(), false, "not an XM module"},
+        {"not beginning with Exte", NotExte(), false, "not an XM or MOD module"},
         {"an instrument of 17 samples", SeventeenSamples(), false, "declares 17 samples"},
         {"33 channels", AllChannelsSong(33), false, "33 channels"},
-        {"empty", {}, false, "not an XM module"},
+        {"empty", {}, false, "not an XM or MOD module"},
     };
     for (size_t k = 0; k < kinds.size(); ++k) {
       files.push_back(test::WriteTempFile("xmloop-stress", kinds[k].bytes));

@@ -52,6 +52,15 @@ ModulePtr LoadSong(const xmwriter::SongDesc& song) {
   return module;
 }
 
+SongRun::SongRun(const std::vector<uint8_t>& file) : module_(LoadXmBytes(file)), engine_(std::make_unique<Engine>()) {
+  EXPECT_NE(module_, nullptr) << "the module does not load";
+  engine_->module = module_.get();
+  engine_->voiceMask = ~uint64_t{0};
+  ResetVoices(engine_->voices);
+  ResetChannels(*engine_);
+  ResetPosition(*module_);
+}
+
 SongRun::SongRun(const xmwriter::SongDesc& song) : module_(LoadSong(song)), engine_(std::make_unique<Engine>()) {
   engine_->module = module_.get();
   engine_->voiceMask = ~uint64_t{0};

@@ -32,6 +32,9 @@ ModulePtr LoadSong(const xmwriter::SongDesc& song);
 class SongRun {
  public:
   explicit SongRun(const xmwriter::SongDesc& song);
+  // Any module's bytes (a MOD from the MOD writer); fails the test when
+  // they do not load.
+  explicit SongRun(const std::vector<uint8_t>& file);
 
   // One tick: AdvanceTick, after taking the tick's length from framesPerTick.
   void Tick();

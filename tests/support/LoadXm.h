@@ -1,4 +1,5 @@
-// Loads XM bytes (from the XM writer or a file) into a Module for a test.
+// Loads module bytes (an XM or a MOD, from the writers or a file) into a
+// Module for a test.
 #pragma once
 
 #include <cstdint>

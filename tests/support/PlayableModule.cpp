@@ -86,6 +86,12 @@ std::string FindUnplayable(const Module& module, size_t fileSize) {
       if (cell.note > 96 && cell.note != kKeyOffNote) return Where("pattern", p) + "note out of range";
       if (cell.instrument > 128) return Where("pattern", p) + "instrument number out of range";
     }
+    // A MOD's periods, one a cell (an XM has none); reading each lets a
+    // sanitizer see a block that is too short.
+    if ((pattern.periods != nullptr) != (module.format == ModuleFormat::Mod)) return Where("pattern", p) + "periods";
+    uint32_t periodSum = 0;
+    for (int c = 0; pattern.periods != nullptr && c < cells; ++c) periodSum += pattern.periods[c];
+    if (periodSum > static_cast<uint32_t>(cells) * 0x0FFFu) return Where("pattern", p) + "period beyond 12 bits";
   }
 
   if (module.instrumentCount < 0 || module.instrumentCount > 128) return "instrument count out of range";

@@ -69,6 +69,10 @@ export interface SongInfo {
   firstIncompleteInstrument: number;
   /** The first instrument whose sample data is not wholly in the file, from 0; -1: none. */
   firstIncompleteSamples: number;
+  /** The file's format: constants.FORMAT_XM or constants.FORMAT_MOD (a ProTracker-family MOD). */
+  format: number;
+  /** A MOD's signature as the file has it ("M.K.", "8CHN"); "" for an XM. */
+  signature: string;
 }
 
 export interface SubsongInfo {

@@ -147,6 +147,7 @@ export class Engine {
         case 'f32': value = view.getFloat32(at, true); break;
         case 'f64': value = view.getFloat64(at, true); break;
         case 'ptr': value = this.cString(view.getUint32(at, true)) ?? ''; break;
+        case 'chars': value = this.cString(at) ?? ''; break;  // text held in the struct, NUL-ended
         default: throw new Error(`layout.js names an unknown kind ${kind}`);
       }
       result[camel(field)] = value;

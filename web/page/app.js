@@ -153,7 +153,7 @@ async function droppedFiles(dataTransfer) {
   };
   for (const entry of entries) await walk(entry);
   const inFolder = entries.some((e) => e.isDirectory);
-  return (inFolder ? files.filter((f) => /\.xm$/i.test(f.name)) : files)
+  return (inFolder ? files.filter((f) => /\.(xm|mod)$/i.test(f.name)) : files)
     .sort((a, b) => (a.path ?? a.name).localeCompare(b.path ?? b.name));
 }
 

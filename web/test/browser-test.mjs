@@ -87,7 +87,7 @@ async function expectShown(page, song) {
   const info = native.info(song);
   await waitFor(page, (title, channels) =>
     document.getElementById('title').textContent === title &&
-    document.getElementById('channels').textContent === channels, info.title || basename(song, '.xm'), String(info.channels));
+    document.getElementById('channels').textContent === channels, info.title || basename(song).replace(/\.(xm|mod)$/i, ''), String(info.channels));
 }
 
 // ---- The checks --------------------------------------------------------

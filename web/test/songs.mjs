@@ -14,17 +14,20 @@ function findSongs(dir) {
   for (const name of readdirSync(dir).sort()) {
     const path = join(dir, name);
     if (statSync(path).isDirectory()) songs.push(...findSongs(path));
-    else if (name.toLowerCase().endsWith('.xm')) songs.push(path);
+    else if (/\.(xm|mod)$/i.test(name)) songs.push(path);
   }
   return songs;
 }
 
-// The corpus of real songs, or the writer's songs where it is absent.
+// The corpus of real songs and the MOD corpus beside it, or the writers'
+// songs where they are absent (MODs are in the seeds either way).
 export function songsToCompare(corpusArg) {
   const corpus = corpusArg ?? resolve(root, '../shared/corpus');
-  if (existsSync(corpus)) return findSongs(corpus);
+  const mods = resolve(corpus, '../corpus-mod');
+  const seedMods = readdirSync(seeds).filter((n) => /^seed-.*\.mod$/.test(n)).sort().map((n) => join(seeds, n));
+  if (existsSync(corpus)) return [...findSongs(corpus), ...(existsSync(mods) ? findSongs(mods) : seedMods)];
   console.log(`${corpus} is absent: comparing the project's song and the writer's seed songs`);
-  return [ownSong, ...readdirSync(seeds).filter((n) => /^seed-.*\.xm$/.test(n)).sort().map((n) => join(seeds, n))];
+  return [ownSong, ...readdirSync(seeds).filter((n) => /^seed-.*\.(xm|mod)$/.test(n)).sort().map((n) => join(seeds, n))];
 }
 
 export const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
