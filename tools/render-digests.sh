@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Prints the sha256 of one pass of every corpus song, raw 16-bit frames at
+# Prints the sha256 of one pass of every corpus song (XM and MOD), raw 16-bit frames at
 # the default settings, through every mixer path this machine has. Run it
 # before and after a change and compare the two lists: at the defaults every
 # song's frames must stay exactly as they were.
@@ -14,7 +14,7 @@ corpus=${2:-$(dirname "$0")/../../shared/corpus}
 read -r -a run <<< "${XMLOOP_RUN:-}"
 read -r -a paths <<< "${XMLOOP_PATHS:-plain sse2 avx2 avx512}"
 jobs=${JOBS:-1}
-mapfile -t songs < <(find "$corpus" -name '*.xm' | LC_ALL=C sort)
+mapfile -t songs < <(find "$corpus" \( -name '*.xm' -o -name '*.mod' \) | LC_ALL=C sort)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

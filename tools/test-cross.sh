@@ -32,14 +32,20 @@ paths=plain
 expected=$(mktemp)
 actual=$(mktemp)
 trap 'rm -f "$expected" "$actual"' EXIT
-XMLOOP_PATHS=plain JOBS=$jobs "$root/tools/render-digests.sh" "$native/cli/xmloop-cli" > "$expected"
-XMLOOP_RUN=$run XMLOOP_PATHS=$paths JOBS=$jobs "$root/tools/render-digests.sh" "$build/cli/xmloop-cli" > "$actual"
-songs=$(wc -l < "$expected")
-[[ $songs -gt 0 ]] || { echo "test-cross: no corpus songs rendered" >&2; exit 1; }
-if awk 'NR == FNR { want[$3] = $2; next }
-        $2 != want[$3] { printf "%s: %s on %s gives %s, natively %s\n", target, $3, $1, $2, want[$3]; bad = 1 }
-        END { exit bad }' target="$target" "$expected" "$actual"; then
-  echo "$target: $songs corpus songs on $paths, every digest the native build's"
-else
-  exit 1
-fi
+failed=0
+# Both corpora beside the clone: the XM songs and the MOD ones.
+for corpus in "$root/../shared/corpus" "$root/../shared/corpus-mod"; do
+  [[ -d $corpus ]] || continue
+  XMLOOP_PATHS=plain JOBS=$jobs "$root/tools/render-digests.sh" "$native/cli/xmloop-cli" "$corpus" > "$expected"
+  XMLOOP_RUN=$run XMLOOP_PATHS=$paths JOBS=$jobs "$root/tools/render-digests.sh" "$build/cli/xmloop-cli" "$corpus" > "$actual"
+  songs=$(wc -l < "$expected")
+  [[ $songs -gt 0 ]] || { echo "test-cross: no songs rendered from $corpus" >&2; exit 1; }
+  if awk 'NR == FNR { want[$3] = $2; next }
+          $2 != want[$3] { printf "%s: %s on %s gives %s, natively %s\n", target, $3, $1, $2, want[$3]; bad = 1 }
+          END { exit bad }' target="$target" "$expected" "$actual"; then
+    echo "$target: $songs songs of $(basename "$corpus") on $paths, every digest the native build's"
+  else
+    failed=1
+  fi
+done
+exit $failed
