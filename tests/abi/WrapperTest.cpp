@@ -182,7 +182,6 @@ TEST(Wrapper, ThePlayerTakesTheSong) {
   const uint8_t notXm[64] = {};
   EXPECT_FALSE(xmloop::player::Start(notXm, sizeof notXm, XMLOOP_SOURCE_MEMORY));
 }
-#endif
 
 // A player of its own: made, given a song, moved while it plays, destroyed
 // with the object (the song with it).
@@ -208,5 +207,7 @@ TEST(Wrapper, APlayerOfItsOwn) {
   xmloop::player::Player moved = std::move(player);
   EXPECT_TRUE(moved.Stop());
 }
+
+#endif
 
 }  // namespace
