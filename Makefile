@@ -127,6 +127,7 @@ test: deps-test deps-wine windows
 
 bench: build
 	$(BUILD)/bench/xmloop-bench
+	$(BUILD)/bench/quality/xmloop-quality
 
 fuzz: deps-fuzz
 	cmake --preset fuzz >/dev/null

@@ -129,6 +129,12 @@ int xmloop_select_subsong(xmloop_song* song, int subsong) {
   return song != nullptr && SelectSubsong(*song, subsong) ? 1 : 0;
 }
 
+int xmloop_prepare_seeking(xmloop_song* song) { return song != nullptr && PrepareSeeking(*song) ? 1 : 0; }
+
+void xmloop_set_cancel_callback(xmloop_song* song, int (*cancelled)(void* user), void* user) {
+  if (song != nullptr) song->cancel = CancelCheck{cancelled, user};
+}
+
 int xmloop_set_channel_muted(xmloop_song* song, int channel, int muted) {
   if (song == nullptr || channel < 0 || channel >= kMaxChannels) return 0;
   SetChannelMuted(*song, channel, muted != 0);

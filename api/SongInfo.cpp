@@ -49,10 +49,20 @@ void xmloop_get_position(const xmloop_song* song, xmloop_position* position) {
   position->row = mark.row;
   position->subsong = song->selected;
   position->frame = CurrentFrame(*song);
-  position->seconds = static_cast<double>(position->frame) / song->settings.sampleRate;
+  position->seconds = CurrentSeconds(*song);
   position->passes = mark.passes;
   position->speed = std::max(mark.speed, 0);
   position->tempo = mark.framesPerTick == 0 ? 0 : static_cast<int32_t>(kTempoFrames / mark.framesPerTick);
+}
+
+const char* xmloop_last_reason(const xmloop_song* song) { return song == nullptr ? "" : song->reason; }
+
+const char* xmloop_duration_unknown_reason(const xmloop_song* song) {
+  if (song == nullptr) return "";
+  const PassMap& map = song->model.measurement.subsongs[song->selected];
+  if (map.ended) return "";
+  return map.searchEnd == SearchEnd::TimeLimit ? "no end found within 2 hours of audio"
+                                               : "no end found within the work the search may do";
 }
 
 int xmloop_subsong_count(const xmloop_song* song) {

@@ -6,6 +6,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -132,9 +133,28 @@ std::vector<uint8_t> FiveMinutes(int loopFrames) {
   return xmwriter::WriteXm(song);
 }
 
+// The dense song of an attack on seeking: 11 orders of one 256-row pattern
+// of 32 channels, a note in every cell, speed 31, tempo 32 (about 1 h 54 min
+// in 25 KB).
+std::vector<uint8_t> EveryCellSlow() {
+  xmwriter::SongDesc song;
+  song.channels = 32;
+  song.speed = 31;
+  song.bpm = 32;
+  song.instruments.push_back(Blip());
+  song.orders.assign(11, 0);
+  xmwriter::PatternDesc pattern;
+  pattern.rows = 256;
+  for (int r = 0; r < 256; ++r) {
+    for (int c = 0; c < 32; ++c) pattern.At(r, c, 32) = {static_cast<uint8_t>(1 + (r + c) % 96), 1, 0, 0, 0};
+  }
+  song.patterns.push_back(pattern);
+  return xmwriter::WriteXm(song);
+}
+
 // From a song just opened to a second before its end (its length is
 // measured first, outside the time).
-void BM_SeekToTheEnd(benchmark::State& state, std::vector<uint8_t> bytes) {
+void BM_SeekToTheEnd(benchmark::State& state, std::vector<uint8_t> bytes, int interpolation = XMLOOP_INTERPOLATION_LINEAR) {
   double total = 0;
   for (auto _ : state) {
     xmloop_song* song = xmloop_open_memory(bytes.data(), bytes.size(), nullptr, nullptr, 0);
@@ -142,6 +162,7 @@ void BM_SeekToTheEnd(benchmark::State& state, std::vector<uint8_t> bytes) {
       state.SkipWithError("no such song");
       return;
     }
+    xmloop_set_param(song, XMLOOP_PARAM_INTERPOLATION, interpolation);
     const double seconds = xmloop_duration_seconds(song);
     const double start = ThreadSeconds();
     if (xmloop_seek_seconds(song, seconds - 1) != 1) state.SkipWithError("the seek was refused");
@@ -152,6 +173,46 @@ void BM_SeekToTheEnd(benchmark::State& state, std::vector<uint8_t> bytes) {
     state.counters["song_s"] = seconds;
   }
   state.counters["cpu_ms"] = 1000 * total / static_cast<double>(state.iterations());
+}
+
+// Seeks anywhere in a song prepared for seeking (run through once, its
+// states kept): the dearest of 64 seeks to times spread over the song,
+// forward and back, as a player's position slider makes them; and what the
+// preparation cost.
+void BM_SeekAnywhere(benchmark::State& state, std::vector<uint8_t> bytes, int interpolation = XMLOOP_INTERPOLATION_LINEAR) {
+  double worst = 0;
+  double total = 0;
+  double prepared = 0;
+  int seeks = 0;
+  for (auto _ : state) {
+    xmloop_song* song = xmloop_open_memory(bytes.data(), bytes.size(), nullptr, nullptr, 0);
+    if (song == nullptr) {
+      state.SkipWithError("no such song");
+      return;
+    }
+    xmloop_set_param(song, XMLOOP_PARAM_INTERPOLATION, interpolation);
+    const double seconds = xmloop_duration_seconds(song);
+    const double prepareStart = ThreadSeconds();
+    if (xmloop_prepare_seeking(song) != 1) state.SkipWithError("not prepared");
+    prepared += ThreadSeconds() - prepareStart;
+    double spent = 0;
+    for (int i = 0; i < 64; ++i) {
+      const double at = seconds * ((i * 37) % 64) / 64.0;
+      const double start = ThreadSeconds();
+      if (xmloop_seek_seconds(song, at) != 1) state.SkipWithError("the seek was refused");
+      const double one = ThreadSeconds() - start;
+      worst = std::max(worst, one);
+      spent += one;
+      ++seeks;
+    }
+    xmloop_close(song);
+    state.SetIterationTime(spent);
+    total += spent;
+    state.counters["song_s"] = seconds;
+  }
+  state.counters["mean_ms"] = 1000 * total / seeks;
+  state.counters["prepare_ms"] = 1000 * prepared / static_cast<double>(state.iterations());
+  state.counters["worst_ms"] = 1000 * worst;
 }
 
 BENCHMARK_CAPTURE(BM_OpenAndMeasure, SlowHeader, SlowHeader(), false)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -168,6 +229,10 @@ BENCHMARK_CAPTURE(BM_OpenAndMeasure, EndlessLoops8Start1, EndlessLoops(8), true)
 BENCHMARK_CAPTURE(BM_SeekToTheEnd, Loops2048, FiveMinutes(2048))->UseManualTime()->Unit(benchmark::kMillisecond);
 // Loops of 64 frames: every voice crosses its loop's end every few frames.
 BENCHMARK_CAPTURE(BM_SeekToTheEnd, Loops64, FiveMinutes(64))->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SeekToTheEnd, EveryCellSlow, EveryCellSlow())->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SeekToTheEnd, EveryCellSlowSinc, EveryCellSlow(), XMLOOP_INTERPOLATION_SINC)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 std::vector<uint8_t> FileBytes(const char* path) {
   std::vector<uint8_t> bytes;
@@ -179,8 +244,21 @@ std::vector<uint8_t> FileBytes(const char* path) {
   return bytes;
 }
 
+BENCHMARK_CAPTURE(BM_SeekAnywhere, Loops64, FiveMinutes(64))->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SeekAnywhere, EveryCellSlow, EveryCellSlow())->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SeekAnywhere, EveryCellSlowSinc, EveryCellSlow(), XMLOOP_INTERPOLATION_SINC)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 // The corpus's five-minute 32-channel song.
 BENCHMARK_CAPTURE(BM_SeekToTheEnd, Corpus32Channels, FileBytes(XMLOOP_CORPUS_DIR "/criticalmass-data/lg-criti.xm"))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SeekAnywhere, Corpus32Channels, FileBytes(XMLOOP_CORPUS_DIR "/criticalmass-data/lg-criti.xm"))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SeekAnywhere, Corpus32ChannelsSinc, FileBytes(XMLOOP_CORPUS_DIR "/criticalmass-data/lg-criti.xm"),
+                  XMLOOP_INTERPOLATION_SINC)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <iterator>
 #include <cstring>
 
@@ -43,6 +44,32 @@ bool WriteLe16(std::FILE* stream, const int16_t* frames, uint64_t count) {
   return true;
 }
 
+// The float mix as 24-bit samples: times 2^23, nearest (ties to even),
+// clamped to the 24-bit range. Kept in the low 24 bits of an int32.
+int32_t To24Bits(float value) {
+  const double scaled = std::nearbyint(static_cast<double>(value) * 8388608.0);
+  if (!(scaled > -8388608.0)) return -8388608;  // also a NaN
+  if (scaled > 8388607.0) return 8388607;
+  return static_cast<int32_t>(scaled);
+}
+
+bool WriteLe24(std::FILE* stream, const float* frames, uint64_t count) {
+  uint8_t bytes[kChunkFrames * 6];
+  while (count > 0) {
+    const uint64_t chunk = count < kChunkFrames ? count : kChunkFrames;
+    for (uint64_t i = 0; i < chunk * 2; ++i) {
+      const uint32_t sample = static_cast<uint32_t>(To24Bits(frames[i]));
+      bytes[3 * i] = static_cast<uint8_t>(sample);
+      bytes[3 * i + 1] = static_cast<uint8_t>(sample >> 8);
+      bytes[3 * i + 2] = static_cast<uint8_t>(sample >> 16);
+    }
+    if (std::fwrite(bytes, 6, chunk, stream) != chunk) return false;
+    frames += chunk * 2;
+    count -= chunk;
+  }
+  return true;
+}
+
 bool WriteLeFloat(std::FILE* stream, const float* frames, uint64_t count) {
   uint8_t bytes[kChunkFrames * 8];
   while (count > 0) {
@@ -78,9 +105,9 @@ class RawWriter : public AudioWriter {
   std::FILE* stream_;
 };
 
-// RIFF WAVE, 2 channels, 16-bit PCM or 32-bit float (with the fact chunk
-// such files carry): the header is written first with sizes of 0 and
-// completed when the frames are known; the tags follow the frames.
+// RIFF WAVE, 2 channels, 16-bit or 24-bit PCM or 32-bit float (with the
+// fact chunk such files carry): the header is written first with sizes of 0
+// and completed when the frames are known; the tags follow the frames.
 class WavWriter : public AudioWriter {
  public:
   WavWriter(std::FILE* stream, const AudioSettings& settings) : stream_(stream), settings_(settings) {}
@@ -93,7 +120,8 @@ class WavWriter : public AudioWriter {
     return Room(count, reason) && Counted(WriteLe16(stream_, frames, count), count, reason);
   }
   bool WriteFloat(const float* frames, uint64_t count, std::string* reason) override {
-    return Room(count, reason) && Counted(WriteLeFloat(stream_, frames, count), count, reason);
+    const bool written = settings_.floating ? WriteLeFloat(stream_, frames, count) : WriteLe24(stream_, frames, count);
+    return Room(count, reason) && Counted(written, count, reason);
   }
   bool Finish(std::string* reason) override {
     const std::string tags = InfoChunk();
@@ -107,9 +135,10 @@ class WavWriter : public AudioWriter {
   }
 
  private:
-  uint32_t FrameBytes() const { return XMLOOP_CHANNELS_OUT * (settings_.floating ? 4u : 2u); }
+  uint32_t SampleBytes() const { return settings_.floating ? 4u : settings_.bits == 24 ? 3u : 2u; }
+  uint32_t FrameBytes() const { return XMLOOP_CHANNELS_OUT * SampleBytes(); }
   bool Room(uint64_t count, std::string* reason) const {
-    if (frames_ + count <= kLongestWavFrames / (settings_.floating ? 2 : 1)) return true;
+    if (frames_ + count <= kLongestWavFrames * 2 / SampleBytes()) return true;
     *reason = "too long for a WAV file: use .flac";
     return false;
   }
@@ -157,7 +186,7 @@ class WavWriter : public AudioWriter {
     PutLe32(header + 24, settings_.rate);            // frames per second
     PutLe32(header + 28, settings_.rate * FrameBytes());
     PutLe16(header + 32, static_cast<uint32_t>(FrameBytes()));
-    PutLe16(header + 34, floating ? 32 : 16);    // bits per sample
+    PutLe16(header + 34, SampleBytes() * 8);     // bits per sample
     uint8_t* data = header + 36;
     if (floating) {
       std::memcpy(header + 36, "fact", 4);
@@ -213,7 +242,7 @@ sf_count_t StreamTell(void* data) { return std::ftell(StreamOf(data)); }
 int SndFormat(AudioFormat format) {
   switch (format) {
     case AudioFormat::Flac:
-      return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+      return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;  // or 24 (SndWriter)
     case AudioFormat::Ogg:
       return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
     case AudioFormat::Opus:
@@ -237,6 +266,7 @@ class SndWriter : public AudioWriter {
     info.samplerate = static_cast<int>(settings_.rate);
     info.channels = XMLOOP_CHANNELS_OUT;
     info.format = SndFormat(settings_.format);
+    if (settings_.bits == 24) info.format = (info.format & ~SF_FORMAT_SUBMASK) | SF_FORMAT_PCM_24;
     errno = 0;
     file_ = sf_open_virtual(&io_, SFM_WRITE, &info, &stream_);
     if (file_ == nullptr) {
@@ -253,12 +283,26 @@ class SndWriter : public AudioWriter {
     return true;
   }
   bool Write(const int16_t* frames, uint64_t count, std::string* reason) override {
+    // libsndfile's MP3 encoder takes 16-bit frames wrongly (the file decodes
+    // to noise, and differs from one run to the next): MP3 gets the same
+    // frames as floats, the form its encoder is fed right.
+    if (settings_.format == AudioFormat::Mp3) {
+      float floats[kChunkFrames * 2];
+      for (uint64_t done = 0; done < count;) {
+        const uint64_t chunk = std::min(count - done, kChunkFrames);
+        for (uint64_t i = 0; i < 2 * chunk; ++i) floats[i] = static_cast<float>(frames[2 * done + i]) / 32768.0f;
+        if (!WriteFloat(floats, chunk, reason)) return false;
+        done += chunk;
+      }
+      return true;
+    }
     errno = 0;
     const bool written =
         sf_writef_short(file_, frames, static_cast<sf_count_t>(count)) == static_cast<sf_count_t>(count);
     return Written(written, reason);
   }
   bool WriteFloat(const float* frames, uint64_t count, std::string* reason) override {
+    if (settings_.bits == 24) return WriteInt24(frames, count, reason);
     errno = 0;
     const bool written =
         sf_writef_float(file_, frames, static_cast<sf_count_t>(count)) == static_cast<sf_count_t>(count);
@@ -274,6 +318,25 @@ class SndWriter : public AudioWriter {
   }
 
  private:
+  // 24-bit samples as libsndfile takes them from ints: the top 24 bits, so
+  // that it does no scaling of its own.
+  bool WriteInt24(const float* frames, uint64_t count, std::string* reason) {
+    int32_t ints[kChunkFrames * 2];
+    for (uint64_t done = 0; done < count;) {
+      const uint64_t chunk = std::min(count - done, kChunkFrames);
+      for (uint64_t i = 0; i < 2 * chunk; ++i) {
+        ints[i] = static_cast<int32_t>(static_cast<uint32_t>(To24Bits(frames[2 * done + i])) << 8);
+      }
+      errno = 0;
+      if (sf_writef_int(file_, ints, static_cast<sf_count_t>(chunk)) != static_cast<sf_count_t>(chunk)) {
+        return Written(false, reason);
+      }
+      if (!Written(true, reason)) return false;
+      done += chunk;
+    }
+    return true;
+  }
+
   // libsndfile buffers: a failed write may show only later, as the
   // stream's error.
   bool Written(bool written, std::string* reason) {
@@ -345,12 +408,16 @@ bool AudioFormatAvailable(AudioFormat format) {
 #endif
 }
 
-std::string AudioFormatRefusal(AudioFormat format, uint32_t rate, bool floating) {
+std::string AudioFormatRefusal(AudioFormat format, uint32_t rate, bool floating, int bits) {
   if (!AudioFormatAvailable(format)) {
     return std::string(AudioFormatName(format)) + " output is not built into this xmloop-cli: use .wav";
   }
   if (floating && format != AudioFormat::Wav && format != AudioFormat::Raw) {
     return "--float writes a .wav file (or raw frames), not " + std::string(AudioFormatName(format));
+  }
+  if (bits == 24 && floating) return "--bits 24 and --float: choose one";
+  if (bits == 24 && format != AudioFormat::Wav && format != AudioFormat::Flac) {
+    return "--bits 24 writes a .wav or .flac file, not " + std::string(AudioFormatName(format));
   }
   if (format == AudioFormat::Opus && std::find(std::begin(kOpusRates), std::end(kOpusRates), rate) == std::end(kOpusRates)) {
     return "Opus takes 8,000, 12,000, 16,000, 24,000 or 48,000 frames per second, not " + std::to_string(rate);
@@ -359,7 +426,7 @@ std::string AudioFormatRefusal(AudioFormat format, uint32_t rate, bool floating)
 }
 
 std::unique_ptr<AudioWriter> MakeAudioWriter(const AudioSettings& settings, std::FILE* stream, std::string* reason) {
-  const std::string refusal = AudioFormatRefusal(settings.format, settings.rate, settings.floating);
+  const std::string refusal = AudioFormatRefusal(settings.format, settings.rate, settings.floating, settings.bits);
   if (!refusal.empty()) {
     *reason = refusal;
     return nullptr;

@@ -22,8 +22,9 @@ std::string AudioFormatList();
 // Whether this build writes the format (those of libsndfile need it).
 bool AudioFormatAvailable(AudioFormat format);
 // Why the format cannot take these frames ("" when it can): Opus takes a
-// few rates only; only WAV and raw frames hold floats.
-std::string AudioFormatRefusal(AudioFormat format, uint32_t rate, bool floating);
+// few rates only; only WAV and raw frames hold floats, only WAV and FLAC
+// 24-bit samples.
+std::string AudioFormatRefusal(AudioFormat format, uint32_t rate, bool floating, int bits = 16);
 
 // The largest number of frames a WAV file can hold: its sizes are 32-bit,
 // after its header and the room its tags may take.
@@ -40,13 +41,16 @@ struct AudioSettings {
   AudioFormat format = AudioFormat::Wav;
   uint32_t rate = 0;
   bool floating = false;  // 32-bit float samples (WAV and raw only)
+  int bits = 16;          // 16, or 24 (WAV and FLAC only; written from the float mix)
   AudioTags tags;
 };
 
 class AudioWriter {
  public:
   virtual ~AudioWriter() = default;
-  // frames: count stereo frames, left then right; the kind the settings ask for.
+  // frames: count stereo frames, left then right: 16-bit frames for 16-bit
+  // samples, the float mix (1.0 the 16-bit full scale) for float or 24-bit
+  // ones. MP3 takes either.
   virtual bool Write(const int16_t* frames, uint64_t count, std::string* reason) = 0;
   virtual bool WriteFloat(const float* frames, uint64_t count, std::string* reason) = 0;
   // Completes the stream (a WAV's sizes and tags, a codec's last block);

@@ -69,6 +69,7 @@ struct RenderOptions {
   AudioFormat format = AudioFormat::Wav;  // of the files named after the songs
   bool formatGiven = false;
   bool floating = false;  // 32-bit float frames, unclipped
+  int bits = 16;          // 16 or 24 (WAV, FLAC), from the float mix
   double fadeSeconds = 0;  // the last seconds faded out
   bool force = false;     // replace the files named after the songs
   Length length;       // default: one pass

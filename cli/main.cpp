@@ -315,6 +315,9 @@ int Run(int argc, char** argv) {
       ->transform(Time())
       ->type_name("S");
   renderCommand->add_flag("--float", render.floating, "32-bit float frames, the mix unclipped (.wav or raw)");
+  renderCommand->add_option("--bits", render.bits, "16 or 24-bit samples (.wav or .flac; default 16)")
+      ->check(CLI::IsMember({16, 24}))
+      ->type_name("N");
   renderCommand->add_flag("-f,--force", render.force, "replace the files named after the songs");
   renderCommand->add_option("-j,--jobs", render.jobs, "songs rendered at once (default: one per processor)")
       ->check(Whole("a number of songs at once", 1, kMostJobs))

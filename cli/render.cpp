@@ -4,12 +4,15 @@
 // its own song object; each one's file is what rendering it alone gives.
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cctype>
 #include <chrono>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -146,6 +149,30 @@ uint64_t ExpectedFrames(const xmloop_song* song, const Length& length, uint64_t 
   return frames;
 }
 
+// The whole of a finished file onto standard output.
+bool CopyToStandardOutput(std::FILE* file, std::string* reason) {
+  if (std::fflush(file) != 0 || std::fseek(file, 0, SEEK_SET) != 0) {
+    *reason = std::string("cannot read back the temporary file: ") + std::strerror(errno);
+    return false;
+  }
+  char buffer[65536];
+  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+    if (std::fwrite(buffer, 1, got, stdout) != got) {
+      *reason = std::string("cannot write: ") + std::strerror(errno);
+      return false;
+    }
+  }
+  if (std::ferror(file) != 0) {
+    *reason = std::string("cannot read back the temporary file: ") + std::strerror(errno);
+    return false;
+  }
+  if (std::fflush(stdout) != 0) {
+    *reason = std::string("cannot write: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
 // Renders one song; the exit code of its part of the command.
 int RenderJob(const Job& job, const RenderOptions& options, bool showProgress) {
   const bool raw = job.output == "-";
@@ -168,7 +195,8 @@ int RenderJob(const Job& job, const RenderOptions& options, bool showProgress) {
   const uint64_t lengthFrames = FramesOf(length, rate);
   const uint64_t passLimit = PassLimitFrames(rate);
   const uint64_t expected = ExpectedFrames(song.get(), length, rate);
-  const uint64_t longestWav = kLongestWavFrames / (options.floating ? 2 : 1);
+  const uint64_t sampleBytes = options.floating ? 4 : options.bits == 24 ? 3 : 2;
+  const uint64_t longestWav = kLongestWavFrames * 2 / sampleBytes;
   if (job.format == AudioFormat::Wav && expected > longestWav) {
     const uint64_t minutes = longestWav / rate / 60;
     PrintFileError(outputName, "too long for a WAV file (at most " + std::to_string(minutes / 60) + " h " +
@@ -179,8 +207,9 @@ int RenderJob(const Job& job, const RenderOptions& options, bool showProgress) {
   settings.format = job.format;
   settings.rate = static_cast<uint32_t>(rate);
   settings.floating = options.floating;
+  settings.bits = options.bits;
   settings.tags = TagsOf(song.get());
-  const std::string refusal = AudioFormatRefusal(settings.format, settings.rate, settings.floating);
+  const std::string refusal = AudioFormatRefusal(settings.format, settings.rate, settings.floating, settings.bits);
   if (!refusal.empty()) {
     PrintFileError(outputName, refusal);
     return kExitFailure;
@@ -189,6 +218,10 @@ int RenderJob(const Job& job, const RenderOptions& options, bool showProgress) {
   progress.SetTotal(expected);
 
   std::FILE* stream = stdout;
+  // A format other than raw frames on standard output is written to an
+  // unnamed temporary file first (its writer seeks back to complete it, which
+  // a pipe cannot), then copied out whole.
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> spool(nullptr, std::fclose);
   if (!raw) {
     if (!file.Create(&reason)) {
       PrintFileError(outputName, reason);
@@ -197,6 +230,14 @@ int RenderJob(const Job& job, const RenderOptions& options, bool showProgress) {
     stream = file.stream();
   } else {
     os::SetBinary(stdout);
+    if (job.format != AudioFormat::Raw) {
+      spool.reset(std::tmpfile());
+      if (spool == nullptr) {
+        PrintFileError(outputName, std::string("cannot make a temporary file: ") + std::strerror(errno));
+        return kExitFailure;
+      }
+      stream = spool.get();
+    }
   }
   std::unique_ptr<AudioWriter> writer = MakeAudioWriter(settings, stream, &reason);
   if (writer == nullptr) {
@@ -242,18 +283,18 @@ int RenderJob(const Job& job, const RenderOptions& options, bool showProgress) {
       wanted = static_cast<size_t>(std::min<uint64_t>(wanted, passStart + passLimit - written));
     }
     if (wanted == 0) break;
-    // --float: the mix before its conversion, unclipped.
-    const size_t count = options.floating ? xmloop_render_float(song.get(), floats, wanted)
-                                          : xmloop_render(song.get(), frames, wanted);
+    // --float and --bits 24: the mix before its conversion to 16 bits.
+    const bool fromFloats = options.floating || options.bits == 24;
+    const size_t count = fromFloats ? xmloop_render_float(song.get(), floats, wanted)
+                                    : xmloop_render(song.get(), frames, wanted);
     if (fade.frames != 0) {
-      if (options.floating) {
+      if (fromFloats) {
         fade.Apply(floats, count, written);
       } else {
         fade.Apply(frames, count, written);
       }
     }
-    const bool taken = options.floating ? writer->WriteFloat(floats, count, &reason)
-                                        : writer->Write(frames, count, &reason);
+    const bool taken = fromFloats ? writer->WriteFloat(floats, count, &reason) : writer->Write(frames, count, &reason);
     if (!taken) return fail(reason);
     written += count;
     progress.Update(written);
@@ -265,6 +306,7 @@ int RenderJob(const Job& job, const RenderOptions& options, bool showProgress) {
   }
   if (!writer->Finish(&reason)) return fail(reason);
   writer.reset();
+  if (spool != nullptr && !CopyToStandardOutput(spool.get(), &reason)) return fail(reason);
   if (!raw && !file.Commit(&reason)) return fail(reason);
   progress.Finish(written);
   if (cutAtLimit) {
@@ -309,7 +351,8 @@ bool PlanJobs(const RenderOptions& options, std::vector<Job>* jobs, int* code) {
       *code = UsageError("render", "-o -: standard output is a terminal: pipe it into a player (e.g. | aplay -f cd)");
       return false;
     }
-    jobs->push_back({options.files[0], "-", AudioFormat::Raw, true});
+    // Raw frames, or the format --format names.
+    jobs->push_back({options.files[0], "-", options.formatGiven ? options.format : AudioFormat::Raw, true});
     return true;
   }
   if (!output.empty() && !toFolder) {

@@ -12,13 +12,16 @@ _xmloop_cli() {
   local options
   case $command in
     info) options="--json --instruments --help" ;;
-    render) options="-o --output --format --float --force --seconds --loops --fade --start --seek --subsong --mute --solo --samplerate --interpolation --stereo --gain --jobs --help" ;;
+    render) options="-o --output --format --float --bits --force --seconds --loops --fade --start --seek --subsong --mute --solo --samplerate --interpolation --stereo --gain --jobs --help" ;;
     play) options="--shuffle --repeat --seconds --loops --start --seek --subsong --mute --solo --samplerate --interpolation --stereo --gain --help" ;;
     *) return ;;
   esac
   case $prev in
     --format)
       COMPREPLY=($(compgen -W "wav flac ogg opus mp3 raw" -- "$cur"))
+      return ;;
+    --bits)
+      COMPREPLY=($(compgen -W "16 24" -- "$cur"))
       return ;;
     --interpolation)
       COMPREPLY=($(compgen -W "none linear cubic sinc" -- "$cur"))

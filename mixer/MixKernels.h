@@ -60,6 +60,19 @@ struct Kernels {
   ConvertFunction convert;
 };
 
+// The sinc's kernels as the mixer reads them: each tabulated kernel with
+// seven more phases between every two of its own, each weight w0 + t (w1 -
+// w0) for t = 1/8 .. 7/8 in single precision, so 4096 phases and one more.
+// Worked out once, on the first use, in plain arithmetic (the same bits on
+// every platform and path); read at the phase nearest the fraction, whose
+// error at a position half a phase off lies far below the kernels' own.
+constexpr int kSincFineBits = 3;
+constexpr int kSincFinePhases = kSincPhases << kSincFineBits;
+// A kernel's weights at each phase; every phase's start on a 64-byte
+// boundary.
+using SincKernel = const float (*)[kSincTaps];
+SincKernel FineSincKernel(int kernel);
+
 extern const Kernels kPlainKernels;
 #if defined(XMLOOP_MIXER_X86)
 extern const Kernels kSse2Kernels;
@@ -115,36 +128,55 @@ inline float InterpolateCubic(const int16_t* data, uint64_t position) {
   return static_cast<float>(s1) + halfWeight * (a + weight * (b + weight * c));
 }
 
-// The phase of the sinc table nearest the position's fraction: 0..1024.
-inline uint32_t SincPhase(uint64_t position) {
-  return ((static_cast<uint32_t>(position) >> 21) + 1) >> 1;
+// The kernel for a voice that moves by stride (the magnitude of the mix's
+// step, lowest bit clear) each frame: that of the smallest listed step at
+// or above it, the last one above them all. The listed steps are even, so
+// a step chooses the same kernel forward and backward.
+inline SincKernel SincKernelFor(uint64_t stride) {
+  int k = 0;
+  while (k + 1 < kSincKernels && stride > kSincKernelSteps[k]) ++k;
+  return FineSincKernel(k);
 }
 
-// The windowed sinc: eight frames from three before the position's times
-// their phase's weights, summed as four pairs (tap k with tap k + 4), then
-// the pairs' pairs (0 with 2, 1 with 3), then those two: the order a vector
-// of the eight products folds in half twice and then once more.
-inline float InterpolateSinc(const int16_t* data, uint64_t position) {
+// The phase nearest the position's fraction: 0..4096.
+inline uint32_t SincPhase(uint64_t position) {
+  constexpr int kShift = 32 - kSincPhaseBits - kSincFineBits - 1;
+  return ((static_cast<uint32_t>(position) >> kShift) + 1) >> 1;
+}
+
+// The band-limited sinc: sixteen frames from seven before the position's,
+// each times its phase's weight; the sixteen products summed as eight pairs
+// (tap k with tap k + 8), four (k with k + 4), then (0 with 2, 1 with 3)
+// and those two: the order a vector of the sixteen products folds in half
+// again and again.
+inline float InterpolateSinc(SincKernel kernel, const int16_t* data, uint64_t position) {
   const int32_t index = static_cast<int32_t>(static_cast<uint32_t>(position >> 32));
-  const float* taps = kSincTable[SincPhase(position)];
+  const float* w = kernel[SincPhase(position)];
   const int16_t* s = data + (index - kSincTapsBefore);
   float p[kSincTaps];
-  for (int k = 0; k < kSincTaps; ++k) p[k] = static_cast<float>(s[k]) * taps[k];
-  const float a0 = p[0] + p[4];
-  const float a1 = p[1] + p[5];
-  const float a2 = p[2] + p[6];
-  const float a3 = p[3] + p[7];
-  return (a0 + a2) + (a1 + a3);
+  for (int k = 0; k < kSincTaps; ++k) p[k] = static_cast<float>(s[k]) * w[k];
+  float a[8];
+  for (int k = 0; k < 8; ++k) a[k] = p[k] + p[k + 8];
+  const float b0 = a[0] + a[4];
+  const float b1 = a[1] + a[5];
+  const float b2 = a[2] + a[6];
+  const float b3 = a[3] + a[7];
+  return (b0 + b2) + (b1 + b3);
 }
 
-// A frame read at a position as the kind reads it.
+// A frame read at a position as the kind reads it (sinc with the kernel
+// of the voice's step).
 template <Interpolation kKind>
-inline float Read(const int16_t* data, uint64_t position) {
+inline float Read(const int16_t* data, uint64_t position, SincKernel sinc = nullptr) {
   if constexpr (kKind == Interpolation::None) return ReadNearest(data, position);
   if constexpr (kKind == Interpolation::Linear) return Interpolate(data, position);
   if constexpr (kKind == Interpolation::Cubic) return InterpolateCubic(data, position);
-  if constexpr (kKind == Interpolation::Sinc) return InterpolateSinc(data, position);
+  if constexpr (kKind == Interpolation::Sinc) return InterpolateSinc(sinc, data, position);
 }
+
+// The stride of a move by delta (as the mix moves: a two's-complement
+// negative backward).
+inline uint64_t StrideOf(uint64_t delta) { return static_cast<int64_t>(delta) < 0 ? uint64_t{0} - delta : delta; }
 
 inline void AddFrame(float* out, float x, float left, float right) {
   out[0] += x * left;

@@ -9,6 +9,7 @@ namespace {
 template <Interpolation kKind>
 uint64_t SteadyPlain(const int16_t* data, uint32_t /*readable*/, uint64_t q, uint64_t delta, float* out, uint32_t count, float left,
                      float right) {
+  const SincKernel sinc = kKind == Interpolation::Sinc ? SincKernelFor(StrideOf(delta)) : nullptr;
   uint32_t i = count;
   // Two frames per pass where the read is short; a long one (cubic, sinc)
   // gains nothing from the pairing and loses registers to it.
@@ -19,7 +20,7 @@ uint64_t SteadyPlain(const int16_t* data, uint32_t /*readable*/, uint64_t q, uin
     AddFrame(out, x0, left, right);
     AddFrame(out + 2, x1, left, right);
   }
-  for (; i != 0; --i, q += delta, out += 2) AddFrame(out, Read<kKind>(data, q), left, right);
+  for (; i != 0; --i, q += delta, out += 2) AddFrame(out, Read<kKind>(data, q, sinc), left, right);
   return q;
 }
 
@@ -29,8 +30,9 @@ uint64_t RampPlain(const int16_t* data, uint32_t /*readable*/, uint64_t q, uint6
   // Kept in locals, as the stores to out could otherwise alias them.
   float left = g.left;
   float right = g.right;
+  const SincKernel sinc = kKind == Interpolation::Sinc ? SincKernelFor(StrideOf(delta)) : nullptr;
   for (uint32_t i = 0; i < count; ++i, q += delta, out += 2) {
-    AddFrame(out, Read<kKind>(data, q), left, right);
+    AddFrame(out, Read<kKind>(data, q, sinc), left, right);
     left += g.leftStep;
     right += g.rightStep;
   }

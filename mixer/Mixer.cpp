@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #include "mixer/MixKernels.h"
 #include "module/Module.h"
@@ -33,15 +34,26 @@ using kernels::AddFrame;
 // Cubic and sinc read frames before the position's; the others do not.
 constexpr bool ReadsBefore(Interpolation kind) { return kind == Interpolation::Cubic || kind == Interpolation::Sinc; }
 
+// Cubic and sinc, chosen for fidelity, carry a ramp's exact gains across a
+// boundary. None and linear round them to whole volume units there, as the
+// player always has: stored renders at those kinds rely on it (a short loop
+// at a high step then stalls a fade and snaps it at the ramp's end).
+constexpr bool ExactRamps(Interpolation kind) { return ReadsBefore(kind); }
+
 template <Interpolation kKind>
 struct PlainRun {
   static constexpr bool readsBefore = ReadsBefore(kKind);
+  static constexpr bool exactRamps = ExactRamps(kKind);
 
   template <bool kAdd, bool kRamp>
   void Run(const int16_t* data, uint32_t /*readable*/, uint64_t& position, uint64_t step, bool backward, float* out,
            uint32_t count, Gains& g) const {
+    // The sinc's kernel follows the step as the mix moves the voice.
+    const kernels::SincKernel sinc = kKind == Interpolation::Sinc
+                                         ? kernels::SincKernelFor(backward ? (step + 1) & ~uint64_t{1} : step & ~uint64_t{1})
+                                         : nullptr;
     for (uint32_t i = 0; i < count; ++i) {
-      if (kAdd) AddFrame(out + 2 * i, kernels::Read<kKind>(data, position), g.left, g.right);
+      if (kAdd) AddFrame(out + 2 * i, kernels::Read<kKind>(data, position, sinc), g.left, g.right);
       position &= ~uint64_t{1};
       position = backward ? position - step : position + step;
       if (kRamp) {
@@ -61,9 +73,11 @@ struct FastRun {
   kernels::SteadyFunction steady;
   kernels::RampFunction ramp;
   bool readsBefore;
+  bool exactRamps;
 
   // The path's loops for the kind, or the plain ones where it has none.
-  FastRun(const kernels::Kernels& loops, Interpolation kind) : readsBefore(ReadsBefore(kind)) {
+  FastRun(const kernels::Kernels& loops, Interpolation kind)
+      : readsBefore(ReadsBefore(kind)), exactRamps(ExactRamps(kind)) {
     const int k = static_cast<int>(kind);
     steady = loops.steady[k] != nullptr ? loops.steady[k] : kernels::kPlainKernels.steady[k];
     ramp = loops.ramp[k] != nullptr ? loops.ramp[k] : kernels::kPlainKernels.ramp[k];
@@ -137,9 +151,10 @@ bool FramesToBoundary(const Voice& v, uint32_t count, uint32_t* frames) {
   return true;
 }
 
-// Sets up a new ramp unless the running one still heads for the same targets.
-void SetUpRamp(Voice& v) {
-  if (v.rampFramesLeft != 0 && v.leftVolume == v.lastLeftTarget && v.rightVolume == v.lastRightTarget) return;
+// Sets up a new ramp unless the running one still heads for the same
+// targets; true when the running one goes on.
+bool SetUpRamp(Voice& v) {
+  if (v.rampFramesLeft != 0 && v.leftVolume == v.lastLeftTarget && v.rightVolume == v.lastRightTarget) return true;
   v.lastLeftTarget = v.leftVolume;
   v.lastRightTarget = v.rightVolume;
   v.leftRampStep =
@@ -147,6 +162,7 @@ void SetUpRamp(Voice& v) {
   v.rightRampStep =
       v.rightVolume != v.currentRight ? static_cast<float>(v.rightVolume - v.currentRight) * v.rampScale : 0.0f;
   v.rampFramesLeft = (v.leftVolume != v.currentLeft || v.rightVolume != v.currentRight) ? v.rampLength : 0;
+  return false;
 }
 
 int32_t GainToVolume(float gain) { return static_cast<int32_t>(std::nearbyint(gain * 255.0f)); }
@@ -193,9 +209,11 @@ bool CrossBoundary(Voice& v) {
   switch (kind) {
     case kLoopForward:
       WrapForward(v);
+      v.wrapped = 1;
       return true;
     case kLoopPingPong:
       TurnPingPong(v);
+      v.wrapped = 1;
       return true;
     default:
       StopVoice(v);
@@ -238,21 +256,27 @@ uint32_t FramesBelow(int64_t q, int64_t delta, bool backward, int64_t limit, uin
 }
 
 // One segment, and for the reads that reach before the position (cubic,
-// sinc) in a looped sample: the frames whose reads fall at the loop's first
-// few frames take the frames before the loop's start from the loop head
-// (what precedes the start as the loop repeats), not from the sample, so
-// that every repeat of the loop plays on without a seam. The voice's
-// positions and gains go on exactly as in one run.
+// sinc) in a looped sample the voice has wrapped or turned in: the frames
+// whose reads fall at the loop's first few frames take the frames before
+// the loop's start from the loop head (what precedes the start as the loop
+// repeats), not from the sample, so that every repeat of the loop plays on
+// without a seam. Before its first wrap the voice comes from the attack,
+// and the sample's own frames are what precedes it. The voice's positions
+// and gains go on exactly as in one run.
 template <class Runner>
-void RunReads(const Runner& run, bool heard, bool ramp, const Sample& sample, uint32_t readable, uint64_t& position,
-              uint64_t step, bool backward, float* out, uint32_t count, Gains& g) {
+void RunReads(const Runner& run, bool heard, bool ramp, const Sample& sample, bool wrapped, uint32_t readable,
+              uint64_t& position, uint64_t step, bool backward, float* out, uint32_t count, Gains& g) {
   const bool looped = (sample.loopKind == kLoopForward || sample.loopKind == kLoopPingPong) && sample.loopLength != 0;
-  if (!run.readsBefore || !looped || count == 0) {
+  if (!run.readsBefore || !looped || !wrapped || count == 0) {
     RunSegment(run, heard, ramp, sample.data, readable, position, step, backward, out, count, g);
     return;
   }
   // Frames read at kReach frames from the loop's start or less reach before it.
   constexpr int64_t kReach = kSincTapsBefore;
+  static_assert(kLoopHeadBefore >= kReach && kLoopHeadBefore + kReach + kSincTaps - kSincTapsBefore <= kLoopHeadFrames,
+                "the loop head holds every frame the reads near a loop's start take");
+  static_assert(kSampleLeadFrames >= kSincTapsBefore && kLoopTailFrames >= kSincTaps - kSincTapsBefore - 1,
+                "the lead and the loop's tail hold every frame the reads around them take");
   const int64_t q = static_cast<int64_t>(position & ~uint64_t{1});
   const int64_t delta = backward ? -static_cast<int64_t>((step + 1) & ~uint64_t{1}) : static_cast<int64_t>(step & ~uint64_t{1});
   const int64_t start = static_cast<int64_t>(sample.loopStart) * kOne;
@@ -275,6 +299,51 @@ void RunReads(const Runner& run, bool heard, bool ramp, const Sample& sample, ui
              last, g);
 }
 
+// The position after count frames, exactly as FastRun moves it unheard
+// (in pieces or at once, the same): no change for no frames.
+void AdvanceUnheard(Voice& v, uint32_t count) {
+  if (count == 0) return;
+  const uint64_t step = (static_cast<uint64_t>(v.step) << 32) | v.stepFraction;
+  const uint64_t delta = v.backward != 0 ? uint64_t{0} - ((step + 1) & ~uint64_t{1}) : step & ~uint64_t{1};
+  const uint64_t position = (static_cast<uint64_t>(static_cast<uint32_t>(v.position)) << 32) | v.fraction;
+  const uint64_t moved = (position & ~uint64_t{1}) + delta * count + (step & 1);
+  v.position = static_cast<int32_t>(static_cast<uint32_t>(moved >> 32));
+  v.fraction = static_cast<uint32_t>(moved);
+}
+
+// An unheard, steady voice on a forward loop through `frames` frames: the
+// boundaries FramesToBoundary finds and the wraps CrossBoundary makes, one
+// after another in one loop (a voice on a short loop crosses its end every
+// few frames). The count to the next end is mostly the last one again, so it
+// is checked before it is divided out.
+void WrapUnheard(Voice& v, uint32_t frames) {
+  const Sample& s = *v.sample;
+  const uint32_t loopEnd = s.loopStart + s.loopLength;
+  uint32_t stepUnits = static_cast<uint32_t>((static_cast<uint64_t>(v.step) << 24) + (v.stepFraction >> 8));
+  if (stepUnits == 0) stepUnits = kZeroStepUnits;
+  uint64_t n = 0;
+  uint32_t remaining = frames;
+  while (remaining != 0) {
+    const int64_t position = static_cast<int64_t>(v.position) * kOne + v.fraction;
+    const uint32_t end = v.position > static_cast<int32_t>(loopEnd) ? s.length : loopEnd;
+    int64_t distance = static_cast<int64_t>(end) * kOne - position;
+    if (distance < 0) distance = 0;
+    const uint64_t units = static_cast<uint64_t>(distance) >> 8;
+    if ((static_cast<uint64_t>(distance) >> 32) >= kCountedFrames ||
+        units > static_cast<uint64_t>(remaining) * stepUnits) {
+      AdvanceUnheard(v, remaining);
+      return;
+    }
+    // n = ceil(units / stepUnits), the smallest n with n * stepUnits >= units.
+    if (!(n * stepUnits >= units && (n == 0 || (n - 1) * stepUnits < units))) {
+      n = (units + stepUnits - 1) / stepUnits;
+    }
+    AdvanceUnheard(v, static_cast<uint32_t>(n));
+    remaining -= static_cast<uint32_t>(n);
+    CrossBoundary(v);  // a wrap, as the loop is forward
+  }
+}
+
 template <class Runner>
 void MixVoice(const Runner& run, Voice& v, float* out, uint32_t frames, bool heard) {
   uint32_t remaining = frames;
@@ -282,9 +351,30 @@ void MixVoice(const Runner& run, Voice& v, float* out, uint32_t frames, bool hea
     uint32_t count = remaining;
     const bool boundaryReached = FramesToBoundary(v, remaining, &count);
 
-    SetUpRamp(v);
+    const bool rampGoesOn = SetUpRamp(v);
     const uint32_t rampFrames = static_cast<uint32_t>(v.rampFramesLeft);
     const bool ramp = rampFrames != 0;
+    if (v.fadingOut != 0 && !ramp && v.leftVolume == 0 && v.rightVolume == 0) {
+      // Faded out for good: it would only add zeros from here on.
+      StopVoice(v);
+      return;
+    }
+    if constexpr (std::is_same_v<Runner, FastRun>) {
+      if (!heard && !ramp) {
+        // Unheard and steady: only the position moves, to the boundary or
+        // the end of the call, as the runner would move it, without setting
+        // up gains or reads (songs run unheard to a seek point spend most of
+        // their time here, most of it crossing the ends of short loops).
+        if (v.backward == 0 && v.sample->loopKind == kLoopForward && v.sample->loopLength != 0) {
+          WrapUnheard(v, remaining);
+          return;
+        }
+        AdvanceUnheard(v, count);
+        remaining -= count;
+        if (!boundaryReached || !CrossBoundary(v)) return;
+        continue;
+      }
+    }
     bool cutByRamp = false;
     if (ramp && count > rampFrames) {
       count = rampFrames;
@@ -293,9 +383,11 @@ void MixVoice(const Runner& run, Voice& v, float* out, uint32_t frames, bool hea
 
     uint64_t position = (static_cast<uint64_t>(static_cast<uint32_t>(v.position)) << 32) | v.fraction;
     const uint64_t step = (static_cast<uint64_t>(v.step) << 32) | v.stepFraction;
-    Gains g = ramp ? Gains{static_cast<float>(v.currentLeft) * kGainScale,
-                           static_cast<float>(v.currentRight) * kGainScale, v.leftRampStep, v.rightRampStep}
-                   : Gains{static_cast<float>(v.leftVolume) * kGainScale,
+    const bool exactGains = ramp && rampGoesOn && run.exactRamps;
+    Gains g = exactGains ? Gains{v.leftGain, v.rightGain, v.leftRampStep, v.rightRampStep}
+              : ramp     ? Gains{static_cast<float>(v.currentLeft) * kGainScale,
+                             static_cast<float>(v.currentRight) * kGainScale, v.leftRampStep, v.rightRampStep}
+                         : Gains{static_cast<float>(v.leftVolume) * kGainScale,
                            static_cast<float>(v.rightVolume) * kGainScale, 0.0f, 0.0f};
     const Sample& sample = *v.sample;
     const uint32_t readable = sample.length + static_cast<uint32_t>(kSampleSlackFrames);
@@ -303,9 +395,11 @@ void MixVoice(const Runner& run, Voice& v, float* out, uint32_t frames, bool hea
     // their targets whatever its gains came to: only the position moves
     // (songs run unheard to a seek point ramp on every volume change).
     const bool rampGains = ramp && (heard || count < rampFrames);
-    RunReads(run, heard, rampGains, sample, readable < sample.length ? UINT32_MAX : readable, position, step,
+    RunReads(run, heard, rampGains, sample, v.wrapped != 0, readable < sample.length ? UINT32_MAX : readable, position, step,
              v.backward != 0, out, count, g);
     if (ramp) {
+      v.leftGain = g.left;
+      v.rightGain = g.right;
       v.currentLeft = GainToVolume(g.left);
       v.currentRight = GainToVolume(g.right);
       v.rampFramesLeft = static_cast<int32_t>(rampFrames - count);
@@ -314,6 +408,9 @@ void MixVoice(const Runner& run, Voice& v, float* out, uint32_t frames, bool hea
         v.rightRampStep = 0.0f;
         v.currentLeft = v.leftVolume;
         v.currentRight = v.rightVolume;
+        // Whatever the gains came to (unheard, they were not run).
+        v.leftGain = static_cast<float>(v.leftVolume) * kGainScale;
+        v.rightGain = static_cast<float>(v.rightVolume) * kGainScale;
       }
     }
     v.position = static_cast<int32_t>(static_cast<uint32_t>(position >> 32));

@@ -15,7 +15,7 @@ enum class Interpolation : uint8_t {
   None = 0,    // the frame at the position's integer part
   Linear = 1,  // between that frame and the next (the default)
   Cubic = 2,   // Catmull-Rom through the frame before, it and the two after
-  Sinc = 3,    // a windowed sinc of eight frames (three before, four after)
+  Sinc = 3,    // band-limited: sixteen frames (seven before, eight after), cutoff by step
 };
 constexpr int kInterpolationCount = 4;
 

@@ -23,6 +23,10 @@ struct Voice {
   uint32_t stepFraction;
   uint32_t step;
   uint32_t backward;    // ping-pong direction
+  // 1 once the voice has wrapped or turned in its loop: until then the
+  // frames before the loop's start are the attack's, after it the loop's
+  // end as it repeats (the loop head).
+  uint32_t wrapped;
   int32_t lastLeftTarget;
   int32_t lastRightTarget;
   int32_t currentLeft;
@@ -30,12 +34,22 @@ struct Voice {
   float leftRampStep;   // 1/255 units per output frame
   float rightRampStep;
   int32_t rampFramesLeft;
+  // The running ramp's gains after its last mixed frame, unrounded: the
+  // kinds chosen for fidelity (cubic, sinc) go on from them where a ramp
+  // spans a boundary, the others from the rounded currentLeft and
+  // currentRight.
+  float leftGain;
+  float rightGain;
   // What the output rate makes of the voice (SetVoicesRate): the frequency
   // its step was worked out from (0 before its first pitch), so that a new
   // rate can work it out again, and how long its volume ramps last.
   int32_t frequency;    // kLowestFrequency..kHighestFrequency, or 0
   int32_t rampLength;   // frames
   float rampScale;      // 1/(255 * rampLength): ramp per volume unit
+  // 1: a note its channel left for a new one on the partner voice (the
+  // channel never comes back to it: its next note is a copy on it). Once it
+  // has faded to silence it is stopped, since nothing of it is ever heard.
+  int32_t fadingOut;
 };
 
 using VoiceTable = std::array<Voice, kVoiceCount>;

@@ -38,17 +38,13 @@ void WriteLoopContinuation(Sample& sample) {
   for (uint32_t k = 0; k < static_cast<uint32_t>(kLoopTailFrames); ++k) {
     sample.data[end + k] = sample.data[sample.loopStart + LoopFrame(int64_t{length} + k, sample.loopKind, length)];
   }
-  // Before frame 0 a loop that starts there has only the lead: it takes what
-  // comes before the loop's start when the loop repeats. A note starting at
-  // frame 0 reads it only in its first frames, while it ramps up from
-  // silence.
+  // What precedes the loop's start once the loop repeats. The lead before
+  // frame 0 stays silent even for a loop that starts there: a note read
+  // from its first frame has nothing before it, and the voice reads the
+  // loop head, not the lead, once it has wrapped.
   int16_t* head = LoopHead(sample);
   for (int32_t k = 0; k < kLoopHeadFrames; ++k) {
     head[k] = sample.data[sample.loopStart + LoopFrame(k - kLoopHeadBefore, sample.loopKind, length)];
-  }
-  if (sample.loopStart != 0) return;
-  for (int32_t k = 1; k <= kSampleLeadFrames; ++k) {
-    sample.data[-k] = sample.data[LoopFrame(-k, sample.loopKind, length)];
   }
 }
 

@@ -28,16 +28,16 @@
 //   frames again; ping-pong, its last frames backward, the last one first.
 //   They overwrite what the sample holds there, which no voice reads
 //   otherwise (a voice never plays past its loop's end); the first is the
-//   guard frame that linear interpolation reads. A loop that starts at
-//   frame 0 also fills the lead before it with what precedes its start as
-//   it repeats: forward, its last frames; ping-pong, its first frames
-//   mirrored. Linear interpolation never reads the lead.
+//   guard frame that linear interpolation reads. The lead stays zero
+//   (silence before a note's first frame); linear interpolation never
+//   reads it.
 // - After the slack lie kLoopHeadFrames more (LoopHead): for a looped
 //   sample, the frames from kLoopHeadBefore before its loop's start on as a
 //   voice meets them once the loop repeats (those before the start as the
 //   lead's above, the rest the loop's first frames and, for a short loop,
 //   what follows them); zero otherwise. The mixer's wide reads take the
-//   frames before a loop's start from here while the voice is in the loop.
+//   frames before a loop's start from here once the voice has wrapped or
+//   turned in the loop; before that, from the attack in the sample.
 #pragma once
 
 #include <array>
@@ -64,11 +64,11 @@ constexpr RowIndex RowIndexOf(int32_t order, int32_t row) {
   return static_cast<RowIndex>(order) * kMaxPatternRows + static_cast<RowIndex>(row);
 }
 constexpr int kSampleSlackFrames = 8;  // zeroed frames after every sample's data
-constexpr int kSampleLeadFrames = 4;   // frames before it, for the reads around the first
-constexpr int kLoopTailFrames = 5;     // frames from a loop's end on that continue the loop
+constexpr int kSampleLeadFrames = 8;   // frames before it, for the reads around the first
+constexpr int kLoopTailFrames = 8;     // frames from a loop's end on that continue the loop
 static_assert(kLoopTailFrames <= kSampleSlackFrames, "a loop ends at the sample's end at the latest");
-constexpr int kLoopHeadFrames = 12;    // after the slack: a loop's start as met once it repeats
-constexpr int kLoopHeadBefore = 4;     // of them, the frames before the loop's start
+constexpr int kLoopHeadFrames = 24;    // after the slack: a loop's start as met once it repeats
+constexpr int kLoopHeadBefore = 8;     // of them, the frames before the loop's start
 constexpr int kNameBytes = 22;         // an instrument's or a sample's name in the file
 constexpr int kTitleBytes = 20;        // the song's title and the tracker's name
 

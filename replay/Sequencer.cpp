@@ -110,7 +110,9 @@ uint64_t OutputFrames(uint64_t time, uint32_t outputRate) {
   // At the song's own rate the frames are the time itself, with no 64-bit
   // division per tick.
   if (outputRate == kSongRate) return time;
-  return time * outputRate / kSongRate;
+  // Whole seconds apart from the rest, so that no product overflows however
+  // long the time (floor(time * rate / 44,100) all the same).
+  return time / kSongRate * outputRate + time % kSongRate * outputRate / kSongRate;
 }
 
 void SetOutputRate(Engine& engine, uint32_t outputRate) {

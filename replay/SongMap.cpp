@@ -51,6 +51,7 @@ void MeasurePasses(const Module& module, int32_t firstOrder, MeasureLimits limit
   ResetPosition(course);
   course.position.order = firstOrder;
 
+  map->searchEnd = SearchEnd::WorkLimit;
   // The first pass begins with the song's first row.
   std::array<CourseKey, kMeasuredPasses> passStarts;
   bool firstRow = true;
@@ -75,6 +76,7 @@ void MeasurePasses(const Module& module, int32_t firstOrder, MeasureLimits limit
       continue;
     }
     if (engine.passesCompleted == map->passEndCount) continue;
+    map->searchEnd = SearchEnd::PassEnded;
     // This row start ended a pass: it begins the next one.
     map->ended = true;
     map->passEnds[map->passEndCount++] = start;
@@ -89,6 +91,7 @@ void MeasurePasses(const Module& module, int32_t firstOrder, MeasureLimits limit
     if (next == kMeasuredPasses) return;
     passStarts[next] = key;
   }
+  if (!map->ended && engine.elapsedTime >= limits.frames) map->searchEnd = SearchEnd::TimeLimit;
 }
 
 bool PassEndTime(const PassMap& map, uint64_t pass, uint64_t* time) {

@@ -19,10 +19,17 @@ constexpr uint64_t kNotReached = UINT64_MAX;
 // How far one measurement goes before the end counts as not found: two hours
 // of audio, or this much work, whichever comes first. Work counts 1 for a
 // row and 1 for each cell whose effect moves the song (a jump, break, loop,
-// delay, speed or tempo), what a row costs the measurement: a two-hour pass
-// of one-tick rows at tempo 255 is fewer than a million rows, and a song
-// with 32 pattern loops on every row gives up after 60,000.
-constexpr uint64_t kPassSearchWork = uint64_t{1} << 21;
+// delay, speed or tempo), what a row costs the measurement (a few
+// nanoseconds of work each). The densest real songs cost a million: 10:41 of
+// one-tick rows with a speed effect in every cell of 32 channels. Two hours
+// of one-tick rows at tempo 255 are 735,000 rows, so every song a tracker can
+// play is measured to its end, or to the two hours, unless nearly every cell
+// of more than 20 channels moves the song; tempos beyond a tracker's (ticks
+// of a few frames) run out of work first.
+constexpr uint64_t kPassSearchWork = uint64_t{1} << 24;
+
+// Which bound ended a measurement that found no end of the first pass.
+enum class SearchEnd : uint8_t { PassEnded, TimeLimit, WorkLimit };
 
 // Passes whose ends a measurement looks for before it gives up finding the
 // point from which they repeat.
@@ -44,6 +51,7 @@ struct PassMap {
   // -1, or j: the song stands at the start of pass passEndCount exactly as at
   // the start of pass j, so the passes from j on repeat without end.
   int32_t repeatsFrom;
+  SearchEnd searchEnd;  // PassEnded when ended
 };
 
 // Measures the subsong that begins at row 0 of firstOrder (below songLength).

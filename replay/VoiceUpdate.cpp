@@ -46,6 +46,7 @@ void StartSample(Voice& v, const Sample& sample) {
   v.position = static_cast<int32_t>(v.startOffset);
   v.fraction = 0;
   v.backward = 0;
+  v.wrapped = 0;
   v.startOffset = 0;
   // From silence: the mixer ramps the new note up.
   v.currentLeft = 0;
@@ -75,6 +76,7 @@ void UpdateVoice(Channel& channel, const Sample& sample, const Module& module, V
       v->volume = 0;
       v->leftVolume = 0;
       v->rightVolume = 0;
+      v->fadingOut = 1;
       channel.voice = &partner;
       v = &partner;
     }
@@ -103,6 +105,7 @@ void UpdateVoice(Channel& channel, const Sample& sample, const Module& module, V
     v->fraction = 0;
     v->startOffset = 0;
     v->backward = 0;
+    v->wrapped = 0;
   }
 }
 

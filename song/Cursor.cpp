@@ -61,7 +61,7 @@ int64_t LastPassFor(const xmloop_song& song, int64_t currentPass) {
   return currentPass + song.repeatCount;
 }
 
-void Rewind(xmloop_song& song) {
+void RewindCursor(xmloop_song& song) {
   Module& module = *song.model.module;
   for (int i = 0; i < module.instrumentCount; ++i) {
     const Instrument& instrument = module.instruments[i];
@@ -75,14 +75,32 @@ void Rewind(xmloop_song& song) {
   cursor.blockStart = 0;
   cursor.served = 0;
   cursor.markCount = 0;
+  cursor.rateFrame = 0;
+  cursor.rateTime = 0;
+}
+
+void Rewind(xmloop_song& song) {
+  RewindCursor(song);
   song.lastPass = LastPassFor(song, 0);
+}
+
+double CurrentSeconds(const xmloop_song& song) {
+  const SongCursor& cursor = song.cursor;
+  const int64_t sinceRateChange = static_cast<int64_t>(CurrentFrame(song) - cursor.rateFrame);
+  return static_cast<double>(cursor.rateTime) / kSongRate +
+         static_cast<double>(sinceRateChange) / song.settings.sampleRate;
 }
 
 void MixNextBlock(xmloop_song& song, bool heard) {
   SongCursor& cursor = song.cursor;
   if (cursor.blockReady) cursor.blockStart += kBlockFrames;
   Engine& engine = cursor.engine;
+  const uint32_t rateBefore = engine.outputRate;
   ApplyRenderSettings(song.settings, engine);
+  if (engine.outputRate != rateBefore) {
+    cursor.rateFrame = cursor.blockStart + engine.module->position.framesLeft;
+    cursor.rateTime = engine.rateStart;
+  }
   const uint64_t heardVoices = engine.voiceMask;
   if (!heard) engine.voiceMask = 0;
   cursor.markCount = 0;

@@ -25,8 +25,18 @@ uint64_t FrameAtSongTime(const xmloop_song& song, uint64_t time);
 int64_t LastPassFor(const xmloop_song& song, int64_t currentPass);
 
 // The state of a song just loaded, at the selected subsong's first row:
-// channels, voices and position reset, the finetunes the file gave.
+// channels, voices and position reset, the finetunes the file gave. The
+// last pass the repeat count allows is kept: a seek goes back to the start
+// on its way without changing where the song ends.
+void RewindCursor(xmloop_song& song);
+
+// The same, and the last pass counted from the start again, as when the song
+// was just opened.
 void Rewind(xmloop_song& song);
+
+// The song's time at the next frame, in seconds: the frames since the start
+// at the song's rate, or since the last change of rate at the new one.
+double CurrentSeconds(const xmloop_song& song);
 
 // Mixes the next block of the song; converts it unless it is only run
 // through (heard is false: every voice unheard, nothing kept).

@@ -8,8 +8,10 @@ namespace xmloop {
 
 namespace {
 
-// The work all subsongs' measurements together may do: twice that of one.
-constexpr uint64_t kSubsongSearchWork = 2 * kPassSearchWork;
+// The work all subsongs' measurements together may do: each subsong has its
+// own budget, so that a plain one after endless ones is measured whole; only
+// a song of several endless subsongs, which no tracker makes, runs out.
+constexpr uint64_t kSongSearchWork = 4 * kPassSearchWork;
 
 bool LowestOrderLeft(const std::array<uint64_t, kOrderTableSize / 64>& covered, int32_t songLength, int32_t* order) {
   for (int32_t o = 0; o < songLength; ++o) {
@@ -32,7 +34,7 @@ bool AllocateRowStarts(const Module& module, RowStarts* rows) {
 bool MeasureSong(const Module& module, SongMeasurement* measurement, RowStarts* firstRows) {
   if (!AllocateRowStarts(module, firstRows)) return false;
   std::array<uint64_t, kOrderTableSize / 64> covered{};
-  uint64_t workLeft = kSubsongSearchWork;
+  uint64_t workLeft = kSongSearchWork;
   int32_t order = 0;
   measurement->subsongCount = 0;
   do {
@@ -49,15 +51,13 @@ bool MeasureSong(const Module& module, SongMeasurement* measurement, RowStarts* 
   return true;
 }
 
-bool MeasureRowStarts(const Module& module, const SongMeasurement& measurement, int32_t subsong, RowStarts* rows) {
-  if (rows->subsong == subsong && rows->times != nullptr) return true;
-  if (!AllocateRowStarts(module, rows)) return false;
+void MeasureRowStarts(const Module& module, const SongMeasurement& measurement, int32_t subsong, RowStarts* rows) {
+  if (rows->subsong == subsong) return;
   const PassMap& map = measurement.subsongs[subsong];
   // The same measurement again, as far as it went, with the rows noted.
   PassMap again;
   MeasurePasses(module, map.firstOrder, MeasureLimits{kPassSearchFrames, map.work}, rows->times.get(), &again);
   rows->subsong = subsong;
-  return true;
 }
 
 uint64_t PassDuration(const PassMap& map) { return map.ended ? map.passEnds[0] : 0; }

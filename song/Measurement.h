@@ -31,8 +31,9 @@ struct RowStarts {
 // starts are noted on the way. False when there is no memory for them.
 bool MeasureSong(const Module& module, SongMeasurement* measurement, RowStarts* firstRows);
 
-// The row starts of another subsong, measured as far as its measurement went.
-bool MeasureRowStarts(const Module& module, const SongMeasurement& measurement, int32_t subsong, RowStarts* rows);
+// The row starts of another subsong, measured as far as its measurement went,
+// into the table MeasureSong allocated.
+void MeasureRowStarts(const Module& module, const SongMeasurement& measurement, int32_t subsong, RowStarts* rows);
 
 // One pass of the subsong in song time, 0 when no end was found.
 uint64_t PassDuration(const PassMap& map);

@@ -15,6 +15,11 @@ bool SeekFrame(xmloop_song& song, uint64_t frame);
 
 bool SeekSeconds(xmloop_song& song, double seconds);
 
+// Runs the selected subsong's first pass through unheard, keeping its
+// states, and puts the song back where it was; false when the pass's length
+// is not known or when cancelled.
+bool PrepareSeeking(xmloop_song& song);
+
 // Where the selected subsong's first pass first starts the row.
 bool SeekOrderRow(xmloop_song& song, int32_t order, int32_t row);
 

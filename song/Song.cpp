@@ -86,9 +86,13 @@ void CloseSong(xmloop_song* song) {
 }
 
 bool SelectSubsong(xmloop_song& song, int32_t subsong) {
-  if (subsong < 0 || subsong >= song.model.measurement.subsongCount) return false;
-  if (!MeasureRowStarts(*song.model.module, song.model.measurement, subsong, &song.rowStarts)) return false;
+  if (subsong < 0 || subsong >= song.model.measurement.subsongCount) {
+    std::snprintf(song.reason, sizeof song.reason, "no such subsong: the song has %d", song.model.measurement.subsongCount);
+    return false;
+  }
+  MeasureRowStarts(*song.model.module, song.model.measurement, subsong, &song.rowStarts);
   song.selected = subsong;
+  song.reason[0] = '\0';
   Rewind(song);
   return true;
 }

@@ -15,8 +15,8 @@ namespace xmloop {
 xmloop_song* OpenSong(const uint8_t* data, size_t size, int* error, char* reason, size_t reasonSize);
 void CloseSong(xmloop_song* song);
 
-// Selects a subsong below the song's count and rewinds to its start; false
-// when there is no such subsong or no memory to measure its rows.
+// Selects a subsong below the song's count (its rows measured) and rewinds
+// to its start; false, with the reason, when there is no such subsong.
 bool SelectSubsong(xmloop_song& song, int32_t subsong);
 
 // count < 0: without end. Counted from the pass the next frame belongs to.

@@ -10,6 +10,8 @@
 #include "song/Measurement.h"
 #include "song/Render.h"
 #include "song/RenderSettings.h"
+#include "song/Snapshots.h"
+#include "xmloop/xmloop.h"
 
 namespace xmloop {
 
@@ -49,6 +51,25 @@ struct SongCursor {
   // position of the next frame is known once the block is given out).
   TickMark marks[kBlockFrames + 2];
   uint32_t markCount;
+  // Where the rate last changed: the output frame at the end of the tick it
+  // changed in, and that tick's end in song time (both 0 when the rate never
+  // changed), so that a frame after it reads as the song's time.
+  uint64_t rateFrame;
+  uint64_t rateTime;
+};
+
+// Where a seek found the song, put back when the seek is refused or
+// cancelled.
+struct SavedPlace {
+  SongCursor cursor;
+  EngineState engine;  // and the module's parts it writes
+  int64_t lastPass;
+};
+
+// Asked every few milliseconds of a long operation whether to stop.
+struct CancelCheck {
+  int (*cancelled)(void* user);  // null: never
+  void* user;
 };
 
 // lastPass of a song that plays without end (endless, or no end found).
@@ -68,4 +89,8 @@ struct xmloop_song {
   int32_t selected;  // subsong
   // The selected subsong's rows, measured when it is selected.
   xmloop::RowStarts rowStarts;
+  xmloop::SnapshotTable snapshots;
+  xmloop::SavedPlace saved;
+  xmloop::CancelCheck cancel;
+  char reason[XMLOOP_REASON_SIZE];  // why the last seek or selection failed
 };

@@ -219,6 +219,11 @@ XMLOOP_API size_t xmloop_render_float(xmloop_song* song, float* frames, size_t f
  *   tick being played is cut to as many frames at the new rate (rounded
  *   down) and the ticks after it are counted from its end.
  * XMLOOP_PARAM_INTERPOLATION: XMLOOP_INTERPOLATION_*, default LINEAR.
+ *   Cubic and sinc, chosen for fidelity, also keep a volume ramp's exact
+ *   gain where it crosses a loop's end or a block's: a fade over a short
+ *   loop falls evenly to silence. None and linear round it to a whole
+ *   volume unit there, as every earlier version did (their frames stay
+ *   those), so on a short loop played fast a fade lags and then snaps.
  * XMLOOP_PARAM_STEREO_SEPARATION: 0 (mono) .. 200 percent, default 100:
  *   the half difference of left and right scaled by this, their mean kept.
  * XMLOOP_PARAM_GAIN_MILLIBEL: -6,000 .. +1,200 (hundredths of a decibel),
@@ -241,7 +246,7 @@ XMLOOP_API size_t xmloop_render_float(xmloop_song* song, float* frames, size_t f
 #define XMLOOP_INTERPOLATION_NONE 0   /* the nearest frame before the position */
 #define XMLOOP_INTERPOLATION_LINEAR 1 /* between the two frames around it (the default) */
 #define XMLOOP_INTERPOLATION_CUBIC 2  /* a cubic through four frames */
-#define XMLOOP_INTERPOLATION_SINC 3   /* a windowed sinc of eight frames */
+#define XMLOOP_INTERPOLATION_SINC 3   /* band-limited: sixteen frames, filtered to the output's band */
 
 XMLOOP_API int xmloop_set_param(xmloop_song* song, int param, int32_t value);
 XMLOOP_API int32_t xmloop_get_param(const xmloop_song* song, int param);
@@ -272,8 +277,8 @@ XMLOOP_API int32_t xmloop_get_repeat_count(const xmloop_song* song);
 /* The length of one pass of the selected subsong, from its start: in
  * seconds (the same at every rate) and in frames at the current rate. 0
  * when no end is found within two hours of audio (or the work that many
- * hours of a dense song would take): such a song plays on without end
- * whatever the repeat count. */
+ * hours of the densest song would take; xmloop_duration_unknown_reason says
+ * which): such a song plays on without end whatever the repeat count. */
 XMLOOP_API double xmloop_duration_seconds(const xmloop_song* song);
 XMLOOP_API uint64_t xmloop_duration_frames(const xmloop_song* song);
 
@@ -301,9 +306,12 @@ XMLOOP_API void xmloop_restart(xmloop_song* song);
 
 /* Moves the song so that the frames rendered next are exactly those a
  * render of the selected subsong from its start, with the same settings,
- * gives from frame round(seconds * rate) on (the song is run unheard up to
- * there). Returns 0, and the song does not move, for a negative time or
- * one past the end of the passes the repeat count allows. */
+ * gives from frame round(seconds * rate) on, half a frame rounded up (the
+ * song is run unheard up to there, from the nearest state it kept on an
+ * earlier seek). Returns 0, and the song does not move, for a negative
+ * time, one past the end of the passes the repeat count allows (set before
+ * or after the song got where it is), or a seek cancelled
+ * (xmloop_set_cancel_callback); xmloop_last_reason says which. */
 XMLOOP_API int xmloop_seek_seconds(xmloop_song* song, double seconds);
 
 /* Moves the song to the first time its subsong's first pass reaches the
@@ -329,6 +337,38 @@ typedef struct xmloop_subsong_info {
   double duration_seconds; /* 0: no end found */
 } xmloop_subsong_info;
 XMLOOP_API int xmloop_get_subsong_info(const xmloop_song* song, int subsong, xmloop_subsong_info* info);
+
+/* ---- Long operations and their reasons --------------------------------
+ * A seek runs the song unheard up to its target, from the nearest state of
+ * the song it kept on earlier seeks (so a seek costs little once the song
+ * was run through). On a long song without end a first seek far ahead can
+ * still take long: xmloop_set_cancel_callback gives the song a function its
+ * long operations call every few milliseconds of work, on their own thread;
+ * when it returns nonzero the operation stops, the seek returns 0 and the
+ * song stays where it was (xmloop_last_reason says "cancelled"). To stop from
+ * a signal handler or another thread, let the function read a flag they set
+ * (a volatile sig_atomic_t, or an atomic int). NULL: never cancelled. */
+XMLOOP_API void xmloop_set_cancel_callback(xmloop_song* song, int (*cancelled)(void* user), void* user);
+
+/* Runs the selected subsong through once, unheard, keeping its states, so
+ * that every later seek within its first pass (at this rate) costs a few
+ * milliseconds at most; the song stays where it is. For a program that
+ * seeks where a long wait would be heard (a player's audio thread): call it
+ * once, elsewhere, after opening or selecting a subsong. It costs what a
+ * seek to the pass's end costs. Returns 0 when the length is not known
+ * (nothing to prepare) or when cancelled. */
+XMLOOP_API int xmloop_prepare_seeking(xmloop_song* song);
+
+/* Why the last seek (xmloop_seek_seconds, xmloop_set_position_order_row),
+ * xmloop_prepare_seeking or xmloop_select_subsong on the song returned 0,
+ * in plain words; "" after one that succeeded. */
+XMLOOP_API const char* xmloop_last_reason(const xmloop_song* song);
+
+/* Why the selected subsong's length is not known (xmloop_duration_seconds
+ * is 0): which bound of the search for its end ran out, "no end found within
+ * 2 hours of audio" or "no end found within the work the search may do";
+ * "" when the length is known. */
+XMLOOP_API const char* xmloop_duration_unknown_reason(const xmloop_song* song);
 
 /* ------------------------------------------------------------------------
  * What the song holds

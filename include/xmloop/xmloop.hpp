@@ -128,6 +128,12 @@ class Song {
   bool SeekSeconds(double seconds) { return xmloop_seek_seconds(song_, seconds) != 0; }
   bool SetPositionOrderRow(int order, int row) { return xmloop_set_position_order_row(song_, order, row) != 0; }
 
+  // Called by long operations (a seek) every few milliseconds: nonzero stops them.
+  void SetCancelCallback(int (*cancelled)(void* user), void* user) { xmloop_set_cancel_callback(song_, cancelled, user); }
+  bool PrepareSeeking() { return xmloop_prepare_seeking(song_) != 0; }
+  std::string LastReason() const { return xmloop_last_reason(song_); }
+  std::string DurationUnknownReason() const { return xmloop_duration_unknown_reason(song_); }
+
   int SubsongCount() const { return xmloop_subsong_count(song_); }
   bool SelectSubsong(int subsong) { return xmloop_select_subsong(song_, subsong) != 0; }
   int SelectedSubsong() const { return xmloop_selected_subsong(song_); }

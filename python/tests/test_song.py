@@ -257,9 +257,10 @@ def test_a_seek_gives_a_whole_render_s_frames(song_path, rate):
     with xmloop.Song(song_path) as whole, xmloop.Song(song_path) as seeking:
         whole.sample_rate = seeking.sample_rate = rate
         expected = whole.render(40 * rate)
+        # 12.345 s is half way between two frames at 44,100 Hz: the later one.
         for seconds in (30.0, 12.345, 0.0):
             seeking.seek(seconds)
-            start = round(seconds * rate)
+            start = math.floor(seconds * rate + 0.5)
             assert seeking.position.frame == start
             assert seeking.render(rate // 2) == expected[start * 4:(start + rate // 2) * 4], seconds
 

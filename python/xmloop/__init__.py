@@ -254,8 +254,9 @@ class Song:
 
     def seek(self, seconds):
         """Renders next exactly what a render from the start gives from
-        round(seconds * rate) on. Error for a negative time or one past the
-        end of the passes the repeat count allows."""
+        seconds * rate on, rounded to the nearest frame, half a frame up.
+        Error for a negative time or one past the end of the passes the
+        repeat count allows."""
         if not _c["xmloop_seek_seconds"](self._song(), float(seconds)):
             raise Error(f"{seconds} s is outside the song")
 

@@ -116,15 +116,18 @@ TEST(Position, SeekGivesTheFramesOfAWholeRender) {
   }
   constexpr size_t kCheck = 3000;
   for (const std::vector<uint8_t>& bytes : songs) {
-    for (const int32_t rate : {44100, 48000}) {
+    for (const int32_t rate : {44100, 48000, 22050}) {
       const std::vector<int16_t> whole = Whole(bytes, 31 * static_cast<size_t>(rate) + kCheck, rate);
       SongPtr song = Open(bytes);
       ASSERT_EQ(xmloop_set_param(song.get(), XMLOOP_PARAM_SAMPLE_RATE, rate), 1);
-      // Forward, backward, within a block, on block boundaries, and on past
-      // the song's first pass: each lands on the whole render's frames.
-      for (const double seconds : {30.0, 0.5, 0.5 + 100.0 / rate, 884.0 / rate, 0.0, 12.25, 30.0, 29.0}) {
+      // Forward, backward, within a block, on block boundaries, on past the
+      // song's first pass, and half way between two frames (0.25 s and
+      // 12.25 s at 22,050 Hz; 0.5 / 44,100 s at every rate): each lands on
+      // the whole render's frames, a tie on the later frame.
+      for (const double seconds :
+           {30.0, 0.5, 0.5 + 100.0 / rate, 884.0 / rate, 0.0, 12.25, 30.0, 29.0, 0.25, 0.5 / rate}) {
         ASSERT_EQ(xmloop_seek_seconds(song.get(), seconds), 1) << seconds;
-        const uint64_t frame = static_cast<uint64_t>(std::nearbyint(seconds * rate));
+        const uint64_t frame = static_cast<uint64_t>(std::floor(seconds * rate + 0.5));
         xmloop_position position{};
         xmloop_get_position(song.get(), &position);
         EXPECT_EQ(position.frame, frame);
@@ -549,3 +552,303 @@ TEST(Opening, FilesAndDevicesAreReadThroughOneReader) {
 }
 
 }  // namespace
+
+// ---- Seeking from the states kept on the way, and the passes ------------
+
+// Busy's song, about 58 seconds a pass, with set finetune (E5) on the way:
+// a seek that starts from a kept state must put the finetunes back too.
+std::vector<uint8_t> LongBusy(xmwriter::Loop loop = xmwriter::Loop::PingPong) {
+  xmwriter::SongDesc desc = Busy(60, 16, 4);
+  if (loop == xmwriter::Loop::Forward) {
+    // Short forward loops, from frame 0 and from within: the voices cross
+    // their ends every few frames, unheard as heard.
+    xmwriter::InstrumentDesc second = Saw();
+    xmwriter::SampleDesc& sample = desc.instruments[0].samples[0];
+    sample.loop = xmwriter::Loop::Forward;
+    sample.loopStart = 0;
+    sample.loopLength = 7;
+    second.samples[0].loop = xmwriter::Loop::Forward;
+    second.samples[0].loopStart = 33;
+    second.samples[0].loopLength = 13;
+    desc.instruments.push_back(second);
+    for (int o = 0; o < 60; ++o) {
+      for (int r = 0; r < 16; r += 3) CellAt(desc, o, r, 3) = {static_cast<uint8_t>(20 + (o * 5 + r) % 70), 2, 0, 0, 0};
+    }
+  }
+  for (int o = 0; o < 60; o += 7) CellAt(desc, o, 4, 1) = {40, 1, 0, 14, static_cast<uint8_t>(0x50 + o % 16)};
+  return xmwriter::WriteXm(desc);
+}
+
+TEST(Seeking, FromKeptStatesGivesTheFramesOfAWholeRender) {
+  constexpr size_t kCheck = 2000;
+  struct Case {
+    int32_t rate;
+    int32_t interpolation;
+    xmwriter::Loop loop;
+  };
+  for (const Case c : {Case{44100, XMLOOP_INTERPOLATION_LINEAR, xmwriter::Loop::PingPong},
+                       Case{48000, XMLOOP_INTERPOLATION_SINC, xmwriter::Loop::PingPong},
+                       Case{22050, XMLOOP_INTERPOLATION_CUBIC, xmwriter::Loop::PingPong},
+                       Case{44100, XMLOOP_INTERPOLATION_LINEAR, xmwriter::Loop::Forward},
+                       Case{96000, XMLOOP_INTERPOLATION_SINC, xmwriter::Loop::Forward}}) {
+    const std::vector<uint8_t> bytes = LongBusy(c.loop);
+    SongPtr whole = Open(bytes);
+    xmloop_set_param(whole.get(), XMLOOP_PARAM_SAMPLE_RATE, c.rate);
+    xmloop_set_param(whole.get(), XMLOOP_PARAM_INTERPOLATION, c.interpolation);
+    const std::vector<int16_t> frames = Next(whole.get(), 56 * static_cast<size_t>(c.rate) + kCheck);
+    SongPtr song = Open(bytes);
+    xmloop_set_param(song.get(), XMLOOP_PARAM_SAMPLE_RATE, c.rate);
+    xmloop_set_param(song.get(), XMLOOP_PARAM_INTERPOLATION, c.interpolation);
+    // Far ahead (states kept on the way), back between them, onto one, ahead
+    // again past the last one kept, and back to the start.
+    for (const double seconds : {55.0, 12.5, 31.0, 20.0, 9.99, 40.0, 54.0, 0.25, 44.0}) {
+      ASSERT_EQ(xmloop_seek_seconds(song.get(), seconds), 1) << seconds;
+      const uint64_t frame = static_cast<uint64_t>(std::floor(seconds * c.rate + 0.5));
+      EXPECT_TRUE(Next(song.get(), kCheck) == Slice(frames, frame, kCheck)) << seconds << " s at " << c.rate;
+    }
+  }
+}
+
+TEST(Seeking, StatesKeptAtOneRateOrSubsongAreNotUsedAtAnother) {
+  const std::vector<uint8_t> bytes = LongBusy();
+  constexpr size_t kCheck = 2000;
+  SongPtr song = Open(bytes);
+  ASSERT_EQ(xmloop_seek_seconds(song.get(), 50.0), 1);  // keeps states at 44,100
+  xmloop_set_param(song.get(), XMLOOP_PARAM_SAMPLE_RATE, 32000);
+  ASSERT_EQ(xmloop_seek_seconds(song.get(), 35.0), 1);
+  const std::vector<int16_t> whole = Whole(bytes, 35 * 32000 + kCheck, 32000);
+  EXPECT_TRUE(Next(song.get(), kCheck) == Slice(whole, 35 * 32000, kCheck));
+  // Muting does not change what is kept: the frames are those of the muted song.
+  xmloop_set_param(song.get(), XMLOOP_PARAM_SAMPLE_RATE, 44100);
+  ASSERT_EQ(xmloop_seek_seconds(song.get(), 50.0), 1);
+  ASSERT_EQ(xmloop_set_channel_muted(song.get(), 2, 1), 1);
+  ASSERT_EQ(xmloop_seek_seconds(song.get(), 33.0), 1);
+  SongPtr muted = Open(bytes);
+  ASSERT_EQ(xmloop_set_channel_muted(muted.get(), 2, 1), 1);
+  const std::vector<int16_t> mutedWhole = Next(muted.get(), 33 * 44100 + kCheck);
+  EXPECT_TRUE(Next(song.get(), kCheck) == Slice(mutedWhole, 33 * 44100, kCheck));
+}
+
+// The callback of a test that stops a seek after `allowed` questions.
+struct Stopper {
+  int asked = 0;
+  int allowed = 0;
+};
+int StopAfter(void* user) {
+  Stopper& stopper = *static_cast<Stopper*>(user);
+  return ++stopper.asked > stopper.allowed ? 1 : 0;
+}
+
+TEST(Seeking, ACancelledSeekLeavesTheSongWhereItWas) {
+  const std::vector<uint8_t> bytes = LongBusy();
+  SongPtr song = Open(bytes);
+  const std::vector<int16_t> whole = Whole(bytes, 3 * 44100);
+  Next(song.get(), 44100);
+  Stopper stopper{0, 5};
+  xmloop_set_cancel_callback(song.get(), StopAfter, &stopper);
+  EXPECT_EQ(xmloop_seek_seconds(song.get(), 50.0), 0);
+  EXPECT_GT(stopper.asked, stopper.allowed);
+  EXPECT_STREQ(xmloop_last_reason(song.get()), "cancelled");
+  xmloop_position p{};
+  xmloop_get_position(song.get(), &p);
+  EXPECT_EQ(p.frame, 44100u);
+  EXPECT_TRUE(Next(song.get(), 44100) == Slice(whole, 44100, 44100)) << "the song went on from elsewhere";
+  // Without the callback the same seek goes through.
+  xmloop_set_cancel_callback(song.get(), nullptr, nullptr);
+  EXPECT_EQ(xmloop_seek_seconds(song.get(), 50.0), 1);
+  EXPECT_STREQ(xmloop_last_reason(song.get()), "");
+  // An endless song seeked a day ahead stops when asked.
+  Stopper soon{0, 100};
+  xmloop_set_cancel_callback(song.get(), StopAfter, &soon);
+  EXPECT_EQ(xmloop_seek_seconds(song.get(), 86400.0), 0);
+  EXPECT_STREQ(xmloop_last_reason(song.get()), "cancelled");
+}
+
+// The cancel callback is asked once every 16 unheard blocks: how often a
+// seek asks is how far it ran.
+int CountQuestions(void* user) {
+  ++*static_cast<int*>(user);
+  return 0;
+}
+
+TEST(Seeking, APreparedSongRunsLittleToAnyPlaceAndStaysWhereItWas) {
+  const std::vector<uint8_t> bytes = LongBusy(xmwriter::Loop::Forward);
+  SongPtr song = Open(bytes);
+  int questions = 0;
+  xmloop_set_cancel_callback(song.get(), CountQuestions, &questions);
+  const double pass = xmloop_duration_seconds(song.get());
+  const std::vector<int16_t> whole = Whole(bytes, 3 * 44100);
+  Next(song.get(), 44100);
+  ASSERT_EQ(xmloop_prepare_seeking(song.get()), 1) << xmloop_last_reason(song.get());
+  EXPECT_GE(questions, static_cast<int>(pass * 44100 / 884 / 16) - 1) << "the pass was not run through";
+  // Where it was, and the frames go on as they would have.
+  xmloop_position p{};
+  xmloop_get_position(song.get(), &p);
+  EXPECT_EQ(p.frame, 44100u);
+  EXPECT_TRUE(Next(song.get(), 44100) == Slice(whole, 44100, 44100));
+  // Then any seek runs at most about ten seconds (the states' interval).
+  const int mostPerSeek = static_cast<int>(10.1 * 44100 / 884 / 16) + 1;
+  for (const double seconds : {pass - 0.5, 1.0, pass / 2, 25.0, pass - 11.0}) {
+    questions = 0;
+    ASSERT_EQ(xmloop_seek_seconds(song.get(), seconds), 1) << seconds;
+    EXPECT_LE(questions, mostPerSeek) << seconds;
+  }
+  // A song of unknown length has nothing to prepare.
+  xmwriter::SongDesc endless = Busy(1, 1, 16);
+  for (int c = 1; c < 16; ++c) CellAt(endless, 0, 0, c) = {0, 0, 0, 14, static_cast<uint8_t>(0x60 + c)};
+  endless.speed = 31;
+  endless.bpm = 32;
+  SongPtr unknown = Open(xmwriter::WriteXm(endless));
+  EXPECT_EQ(xmloop_prepare_seeking(unknown.get()), 0);
+  EXPECT_STREQ(xmloop_last_reason(unknown.get()), "the song's length is not known: nothing to prepare");
+}
+
+TEST(Seeking, RefusalsSayWhy) {
+  SongPtr song = Open(xmwriter::WriteXm(Busy(2)));
+  const double pass = xmloop_duration_seconds(song.get());
+  xmloop_set_repeat_count(song.get(), 0);
+  struct Case {
+    int accepted;
+    const char* reason;
+  };
+  const auto seek = [&](double seconds) { return xmloop_seek_seconds(song.get(), seconds); };
+  const std::pair<int, const char*> results[] = {
+      {seek(1.5 * pass), "the time lies beyond the passes the repeat count allows"},
+      {seek(-1.0), "not a time: a seek takes a number of seconds from 0 on"},
+      {xmloop_set_position_order_row(song.get(), 2, 0), "no such order or row in the song"},
+      {xmloop_select_subsong(song.get(), 1), "no such subsong: the song has 1"},
+  };
+  for (const auto& [accepted, reason] : results) {
+    EXPECT_EQ(accepted, 0) << reason;
+  }
+  // Each reason as its call left it.
+  EXPECT_EQ(seek(1.5 * pass), 0);
+  EXPECT_STREQ(xmloop_last_reason(song.get()), results[0].second);
+  EXPECT_EQ(seek(-1.0), 0);
+  EXPECT_STREQ(xmloop_last_reason(song.get()), results[1].second);
+  EXPECT_EQ(xmloop_set_position_order_row(song.get(), 2, 0), 0);
+  EXPECT_STREQ(xmloop_last_reason(song.get()), results[2].second);
+  EXPECT_EQ(xmloop_select_subsong(song.get(), 1), 0);
+  EXPECT_STREQ(xmloop_last_reason(song.get()), results[3].second);
+  EXPECT_EQ(seek(0.5 * pass), 1);
+  EXPECT_STREQ(xmloop_last_reason(song.get()), "");
+}
+
+TEST(Seeking, BackAfterTheRepeatCountWasSetInALaterPassPlaysOn) {
+  const std::vector<uint8_t> bytes = xmwriter::WriteXm(Busy(2));
+  SongPtr song = Open(bytes);
+  const uint64_t pass = xmloop_duration_frames(song.get());
+  // Into the third pass, then no more passes after it: the song ends with it.
+  Next(song.get(), 2 * pass + 1000);
+  xmloop_set_repeat_count(song.get(), 0);
+  const std::vector<int16_t> whole = Whole(bytes, 3 * pass);
+  struct Case {
+    uint64_t frame;  // where the seek goes
+  };
+  for (const Case c : {Case{pass / 2}, Case{pass + 10}, Case{0}, Case{3 * pass - 100}}) {
+    ASSERT_EQ(xmloop_seek_seconds(song.get(), static_cast<double>(c.frame) / 44100), 1) << c.frame;
+    // It plays on to the end of the third pass, the frames of a whole render.
+    std::vector<int16_t> rest(2 * (3 * pass - c.frame) + 2);
+    EXPECT_EQ(xmloop_render(song.get(), rest.data(), 3 * pass - c.frame + 1), 3 * pass - c.frame) << c.frame;
+    rest.resize(2 * (3 * pass - c.frame));
+    EXPECT_TRUE(rest == Slice(whole, c.frame, 3 * pass - c.frame)) << c.frame;
+  }
+  EXPECT_EQ(xmloop_seek_seconds(song.get(), static_cast<double>(3 * pass + 884) / 44100), 0);
+  // A restart counts the passes from the start again, as when just opened.
+  xmloop_restart(song.get());
+  EXPECT_EQ(RenderToEnd(song.get()), pass);
+}
+
+TEST(Seeking, ThePositionReadsTheSongsTimeAfterARateChange) {
+  SongPtr song = Open(LongBusy());
+  Next(song.get(), 250 * 884);  // whole blocks: the new rate starts with the next one
+  struct Case {
+    int32_t rate;
+    size_t frames;
+  };
+  double expected = 250 * 884 / 44100.0;
+  for (const Case c : {Case{8000, 8000 * 5}, Case{192000, 192000 * 3}, Case{44100, 44100}}) {
+    ASSERT_EQ(xmloop_set_param(song.get(), XMLOOP_PARAM_SAMPLE_RATE, c.rate), 1);
+    const size_t block = 884;
+    const std::vector<int16_t> rest = Next(song.get(), c.frames / block * block);
+    expected += static_cast<double>(c.frames / block * block) / c.rate;
+    xmloop_position p{};
+    xmloop_get_position(song.get(), &p);
+    // Within the rounding of the ticks cut at each change: a frame at the
+    // lowest rate, each time.
+    EXPECT_NEAR(p.seconds, expected, 3.0 / 8000) << c.rate;
+  }
+}
+
+TEST(Seeking, EndsAreKnownAtTheHighestRateWithTheLargestRepeatCount) {
+  // About 58 s a pass: 2^31 passes are some 4,000 years, 2.4e16 frames at
+  // 192 kHz, whose product with the rate does not fit 64 bits.
+  SongPtr song = Open(LongBusy());
+  ASSERT_EQ(xmloop_set_param(song.get(), XMLOOP_PARAM_SAMPLE_RATE, 192000), 1);
+  xmloop_set_repeat_count(song.get(), INT32_MAX);
+  EXPECT_EQ(xmloop_seek_seconds(song.get(), 5.0), 1) << xmloop_last_reason(song.get());
+  xmloop_position p{};
+  xmloop_get_position(song.get(), &p);
+  EXPECT_EQ(p.frame, 5u * 192000);
+  // 4e10 s lies within the passes (a product that wrapped would put the end
+  // below 2.2e9 s): the seek sets out, and is stopped on its way.
+  Stopper stopper{0, 0};
+  xmloop_set_cancel_callback(song.get(), StopAfter, &stopper);
+  EXPECT_EQ(xmloop_seek_seconds(song.get(), 4e10), 0);
+  EXPECT_STREQ(xmloop_last_reason(song.get()), "cancelled");
+  // Beyond what any frame count holds: refused at once.
+  EXPECT_EQ(xmloop_seek_seconds(song.get(), 1e11), 0);
+  EXPECT_STREQ(xmloop_last_reason(song.get()), "the time lies beyond the passes the repeat count allows");
+}
+
+TEST(Measuring, EachSubsongHasItsOwnBudgetAndTheReasonNamesTheBound) {
+  // Orders 0 and 1 each loop on themselves for ever, at a tempo no tracker
+  // has (ticks of 3 frames), with a pattern loop in every cell: the work
+  // bound ends their search. Orders 2 and 3 then play once and end.
+  xmwriter::SongDesc endless = Busy(4, 64, 32);
+  endless.speed = 1;
+  endless.bpm = 32767;
+  for (int o = 0; o < 2; ++o) {
+    for (int r = 0; r < 64; ++r) {
+      for (int c = 0; c < 31; ++c) CellAt(endless, o, r, c) = {0, 0, 0, 14, static_cast<uint8_t>(0x61 + c % 15)};
+    }
+    CellAt(endless, o, 63, 31) = {0, 0, 0, 11, static_cast<uint8_t>(o)};
+  }
+  CellAt(endless, 3, 63, 31) = {0, 0, 0, 11, 2};
+  // One pattern of 256 rows with a speed effect (F01) in every cell of 32
+  // channels, for 256 orders: 22 minutes of a dense but real song.
+  xmwriter::SongDesc dense = Busy(1, 256, 32);
+  for (int r = 0; r < 256; ++r) {
+    for (int c = 0; c < 32; ++c) CellAt(dense, 0, r, c).effect = 15, CellAt(dense, 0, r, c).param = 1;
+  }
+  dense.orders.assign(256, 0);
+  // Slow rows that repeat for ever: a row that 15 channels loop on, each
+  // counting its own passes (they run out together only after 720,720), at
+  // speed 31 and tempo 32: the two hours run out.
+  xmwriter::SongDesc slow = Busy(1, 1, 16);
+  slow.speed = 31;
+  slow.bpm = 32;
+  for (int c = 1; c < 16; ++c) CellAt(slow, 0, 0, c) = {0, 0, 0, 14, static_cast<uint8_t>(0x60 + c)};
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int subsongs;
+    int subsong;
+    double seconds;  // 0: not known
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"endless, first", xmwriter::WriteXm(endless), 3, 0, 0.0, "no end found within the work the search may do"},
+      {"endless, second", xmwriter::WriteXm(endless), 3, 1, 0.0, "no end found within the work the search may do"},
+      {"plain after two endless", xmwriter::WriteXm(endless), 3, 2, 2 * 64 * 3 / 44100.0, ""},
+      {"F01 in every cell", xmwriter::WriteXm(dense), 1, 0, 256 * 256 * 882 / 44100.0, ""},
+      {"slow and endless", xmwriter::WriteXm(slow), 1, 0, 0.0, "no end found within 2 hours of audio"},
+  };
+  for (const Case& c : cases) {
+    SongPtr song = Open(c.bytes);
+    ASSERT_EQ(xmloop_subsong_count(song.get()), c.subsongs) << c.name;
+    ASSERT_EQ(xmloop_select_subsong(song.get(), c.subsong), 1) << c.name;
+    EXPECT_NEAR(xmloop_duration_seconds(song.get()), c.seconds, 1e-9) << c.name;
+    EXPECT_STREQ(xmloop_duration_unknown_reason(song.get()), c.reason) << c.name;
+  }
+}

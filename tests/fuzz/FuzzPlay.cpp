@@ -5,8 +5,8 @@
 // audio, whichever comes first: enough to reach every order of most songs
 // the fuzzer makes, while each input stays quick under the sanitizers. The
 // mixer on every instruction-set path must match the plain one over the
-// first blocks, and the length the player measures without mixing must
-// agree with the pass it played.
+// first blocks, the length the player measures without mixing must agree
+// with the pass it played, and a seek must give a whole render's frames.
 //
 // The mutator in XmMutator.cpp knows the file's layout, so that most
 // mutations change a count, a size or an effect the player acts on rather
@@ -30,6 +30,7 @@
 #include "replay/Engine.h"
 #include "replay/SongMap.h"
 #include "tests/support/PlayableModule.h"
+#include "xmloop/xmloop.h"
 
 namespace {
 
@@ -160,6 +161,35 @@ void CheckMeasuredLength(const uint8_t* data, size_t size, const xmloop::Engine&
   }
 }
 
+// A seek through the public interface gives the frames of a whole render
+// from the start: far ahead first (keeping states on the way), then back to
+// a frame the input chooses, in the interpolation it chooses. Eleven
+// seconds, so that the state kept at ten serves the second seek.
+void CheckSeekTail(const uint8_t* data, size_t size) {
+  constexpr size_t kFrames = 11 * 44100;
+  constexpr size_t kTail = 884;
+  xmloop_song* song = xmloop_open_memory(data, size, nullptr, nullptr, 0);
+  if (song == nullptr) Fail("a song the renderer loads is refused by the interface");
+  const int interpolation = size > kNameLastByte ? data[kNameLastByte - 1] % 4 : XMLOOP_INTERPOLATION_LINEAR;
+  xmloop_set_param(song, XMLOOP_PARAM_INTERPOLATION, interpolation);
+  static int16_t whole[kFrames * 2];
+  const size_t rendered = xmloop_render(song, whole, kFrames);
+  if (rendered < kTail) {
+    xmloop_close(song);
+    return;
+  }
+  uint32_t hash = 2166136261u;
+  for (size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
+  const size_t back = hash % (rendered - kTail + 1);
+  static int16_t tail[kTail * 2];
+  for (const size_t frame : {rendered - kTail, back}) {
+    if (xmloop_seek_seconds(song, static_cast<double>(frame) / 44100) != 1) Fail("a seek within the render is refused");
+    if (xmloop_render(song, tail, kTail) != kTail) Fail("a seek within the render gives fewer frames");
+    if (std::memcmp(tail, whole + frame * 2, sizeof tail) != 0) Fail("a seek gives other frames than a whole render");
+  }
+  xmloop_close(song);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -202,5 +232,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     lastRow = position.row;
   }
   CheckMeasuredLength(data, size, engine);
+  CheckSeekTail(data, size);
   return 0;
 }

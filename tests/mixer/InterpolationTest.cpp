@@ -139,6 +139,60 @@ TEST(InterpolationTest, LoopsPlaySmoothlyAcrossTheirEnds) {
   }
 }
 
+// A note that plays from its attack into its loop, against the same note
+// from a copy of the sample with the loop written out: the wide kinds must
+// read the attack's frames before the loop's start on the first entry, and
+// the loop's end once it has wrapped, so that the two agree throughout (a
+// forward loop), or up to the first turn (ping-pong, whose turn lies half a
+// frame from where a written-out copy would put it). Every kind, every path
+// moves the voices alike, so the frames agree exactly.
+TEST(InterpolationTest, FirstEntryIntoALoopReadsTheAttack) {
+  constexpr uint32_t kLoopLength = 24;
+  constexpr int kFrames = 600;
+  for (const uint32_t attack : {40u, 0u}) {
+    std::vector<int16_t> data;
+    for (uint32_t i = 0; i < attack; ++i) data.push_back(static_cast<int16_t>(((i * 7919) % 2000) * 10 - 10000));
+    for (uint32_t i = 0; i < kLoopLength; ++i) {
+      data.push_back(static_cast<int16_t>(std::lround(8000 * std::sin(2 * kPi * i / kLoopLength) + 300 * (i % 3))));
+    }
+    for (const uint8_t loop : {kLoopForward, kLoopPingPong}) {
+      std::vector<int16_t> unrolled(data.begin(), data.begin() + attack);
+      for (int lap = 0; unrolled.size() < 4000; ++lap) {
+        for (uint32_t i = 0; i < kLoopLength; ++i) {
+          const bool back = loop == kLoopPingPong && lap % 2 == 1;
+          unrolled.push_back(data[attack + (back ? kLoopLength - 1 - i : i)]);
+        }
+      }
+      TestSample looped(data, loop, attack, kLoopLength);
+      TestSample plain(unrolled);
+      for (const Interpolation kind :
+           {Interpolation::None, Interpolation::Linear, Interpolation::Cubic, Interpolation::Sinc}) {
+        for (const uint64_t step : {(uint64_t{1} << 32) * 37 / 100, (uint64_t{1} << 32) * 227 / 100}) {
+          const auto render = [&](const Sample& sample) {
+            VoiceTable voices;
+            Steady(voices, sample, static_cast<uint32_t>(step >> 32), static_cast<uint32_t>(step));
+            std::vector<float> area(2 * kFrames, 0.0f);
+            MixVoices(voices, area.data(), kFrames, ~uint64_t{0}, kind);
+            return area;
+          };
+          const std::vector<float> got = render(looped.sample);
+          const std::vector<float> expected = render(plain.sample);
+          // Frames up to the first turn of a ping-pong loop: the positions
+          // below its end.
+          const int compared = loop == kLoopForward
+                                   ? kFrames
+                                   : static_cast<int>(((uint64_t{attack} + kLoopLength) << 32) / step) - 1;
+          int differing = 0;
+          for (int i = 0; i < compared; ++i) differing += got[2 * i] != expected[2 * i] ? 1 : 0;
+          EXPECT_EQ(differing, 0) << (loop == kLoopForward ? "forward" : "ping-pong") << " loop after " << attack
+                                  << " frames, kind " << static_cast<int>(kind) << ", step "
+                                  << step / 4294967296.0;
+        }
+      }
+    }
+  }
+}
+
 // A real song through the public interface: the sinc is heard, not the
 // chord, from the block after the setting; and back at linear the frames
 // are linear's again.

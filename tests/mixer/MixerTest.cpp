@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -197,6 +198,41 @@ TEST(MixerTest, VolumeChangeFadesOverExactly128FramesAcrossCalls) {
   EXPECT_EQ(v.rampFramesLeft, 0);
   EXPECT_EQ(v.currentLeft, 0);
   EXPECT_EQ(v.leftRampStep, 0.0f);
+}
+
+// A fade over a loop of 8 frames at step 2.27 crosses the loop's end every
+// three or four frames. None and linear round the ramp's gain to a whole
+// volume unit at each crossing, as they always have: the fade lags and
+// then snaps to silence at its end (from a tenth of the level here). Cubic and sinc keep the exact gain, so
+// the fade falls by the same amount every frame to the end.
+TEST(MixerTest, RampsOverAShortLoopSnapOnlyWhereTheyAlwaysHave) {
+  TestSample s(std::vector<int16_t>(8, 1020), kLoopForward, 0, 8);
+  const struct {
+    Interpolation kind;
+    bool smooth;
+  } cases[] = {{Interpolation::None, false},
+               {Interpolation::Linear, false},
+               {Interpolation::Cubic, true},
+               {Interpolation::Sinc, true}};
+  for (const auto& c : cases) {
+    VoiceTable voices;
+    Voice& v = Steady(voices, s.sample, 64, 64, 2, 0x451EB852u);  // 2.27, a level of 256
+    v.wrapped = 1;  // long in its loop
+    v.leftVolume = v.rightVolume = 0;
+    std::vector<float> left(2 * 200, 0.0f);
+    MixVoices(voices, left.data(), 100, ~uint64_t{0}, c.kind);
+    MixVoices(voices, left.data() + 200, 100, ~uint64_t{0}, c.kind);
+    float largestDrop = 0.0f;
+    for (int i = 1; i <= 128; ++i) largestDrop = std::max(largestDrop, left[2 * (i - 1)] - left[2 * i]);
+    const float evenDrop = 256.0f / 128;
+    if (c.smooth) {
+      EXPECT_NEAR(largestDrop, evenDrop, 0.01f) << "kind " << static_cast<int>(c.kind);
+      for (int i = 0; i < 128; ++i) EXPECT_NEAR(left[2 * i], 256.0f * (128 - i) / 128, 0.01f) << "frame " << i;
+    } else {
+      EXPECT_GT(largestDrop, 4 * evenDrop) << "kind " << static_cast<int>(c.kind);
+    }
+    EXPECT_EQ(left[2 * 128], 0.0f);
+  }
 }
 
 TEST(MixerTest, RampStateCarriesAcrossCalls) {

@@ -347,9 +347,9 @@ TEST(LoaderTest, DecodesDeltasToSixteenBitFrames) {
 // either side need no test: after its end, forward its start again,
 // ping-pong its last frames backward (turning at the start of a short
 // loop), the first of them the guard frame linear interpolation reads;
-// before frame 0, zeros, or for a loop from frame 0 what precedes its start
-// as it repeats; and after the slack the loop's start as met once it
-// repeats, for the reads before a loop's start.
+// before frame 0, zeros (a note's attack has nothing before it, whatever
+// its loop); and after the slack the loop's start as met once it repeats,
+// for the reads before a loop's start once the voice has wrapped.
 TEST(LoaderTest, FramesAroundTheLoopContinueIt) {
   const struct {
     const char* name;
@@ -357,21 +357,20 @@ TEST(LoaderTest, FramesAroundTheLoopContinueIt) {
     std::vector<int16_t> frames;
     uint32_t loopStart, loopLength;
     std::vector<int16_t> tail;  // from the loop's end on, then zeros to the slack's end
-    std::vector<int16_t> lead;  // frames -1, -2, ...
-    std::vector<int16_t> head;  // the loop head, from 4 frames before the loop's start (where given)
+    std::vector<int16_t> head;  // the loop head, from 8 frames before the loop's start (where given)
   } cases[] = {
-      {"forward", Loop::Forward, {10, 20, 30, 40}, 1, 3, {20, 30, 40, 20, 30}, {0, 0, 0, 0},
-       {40, 20, 30, 40, 20, 30, 40, 20, 30, 40, 20, 30}},
-      {"ping-pong", Loop::PingPong, {10, 20, 30, 40}, 1, 3, {40, 30, 20, 20, 30}, {0, 0, 0, 0},
-       {40, 40, 30, 20, 20, 30, 40, 40, 30, 20, 20, 30}},
-      {"forward, one frame", Loop::Forward, {10, 20}, 1, 1, {20, 20, 20, 20, 20}, {0, 0, 0, 0}, {}},
-      {"ping-pong, two frames", Loop::PingPong, {10, 20, 30}, 1, 2, {30, 20, 20, 30, 30}, {0, 0, 0, 0}, {}},
-      {"no loop", Loop::None, {10, 20, 30}, 0, 0, {0}, {0, 0, 0, 0}, std::vector<int16_t>(12, 0)},
+      {"forward", Loop::Forward, {10, 20, 30, 40}, 1, 3, {20, 30, 40, 20, 30, 40, 20, 30},
+       {30, 40, 20, 30, 40, 20, 30, 40, 20, 30, 40, 20, 30, 40, 20, 30, 40, 20, 30, 40, 20, 30, 40, 20}},
+      {"ping-pong", Loop::PingPong, {10, 20, 30, 40}, 1, 3, {40, 30, 20, 20, 30, 40, 40, 30},
+       {30, 20, 20, 30, 40, 40, 30, 20, 20, 30, 40, 40, 30, 20, 20, 30, 40, 40, 30, 20, 20, 30, 40, 40}},
+      {"forward, one frame", Loop::Forward, {10, 20}, 1, 1, {20, 20, 20, 20, 20, 20, 20, 20}, {}},
+      {"ping-pong, two frames", Loop::PingPong, {10, 20, 30}, 1, 2, {30, 20, 20, 30, 30, 20, 20, 30}, {}},
+      {"no loop", Loop::None, {10, 20, 30}, 0, 0, {0}, std::vector<int16_t>(24, 0)},
       // A loop that ends before the sample's end: the frames after it, never
       // played, give way to the loop's.
-      {"forward from 0, ending early", Loop::Forward, {1, 2, 3, 4, 5, 6, 7, 8, 9}, 0, 2, {1, 2, 1, 2, 1, 8, 9},
-       {2, 1, 2, 1}, {}},
-      {"ping-pong from 0", Loop::PingPong, {10, 20, 30}, 0, 3, {30, 20, 10, 10, 20}, {10, 20, 30, 30}, {}},
+      {"forward from 0, ending early", Loop::Forward, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, 0, 2,
+       {1, 2, 1, 2, 1, 2, 1, 2, 11, 12}, {}},
+      {"ping-pong from 0", Loop::PingPong, {10, 20, 30}, 0, 3, {30, 20, 10, 10, 20, 30, 30, 20}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -380,7 +379,7 @@ TEST(LoaderTest, FramesAroundTheLoopContinueIt) {
     const ModulePtr module = LoadPlayable(WriteXm(song));
     ASSERT_NE(module, nullptr);
     const Sample& sample = SampleOf(*module, 0, 0);
-    for (int i = 1; i <= kSampleLeadFrames; ++i) EXPECT_EQ(sample.data[-i], c.lead[i - 1]) << -i;
+    for (int i = 1; i <= kSampleLeadFrames; ++i) EXPECT_EQ(sample.data[-i], 0) << -i;
     for (size_t k = 0; k < c.head.size(); ++k) EXPECT_EQ(LoopHead(sample)[k], c.head[k]) << "head " << k;
     const uint32_t end = c.loopStart + sample.loopLength;
     for (uint32_t i = end; i < sample.length + kSampleSlackFrames; ++i) {

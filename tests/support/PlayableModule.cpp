@@ -35,7 +35,7 @@ std::string CheckSample(const Sample& sample, uint64_t& frames) {
   if (sample.data != nullptr) {
     // The loop goes on around it: forward from its start again, ping-pong
     // back from its last frame (turning at its start again if it is short);
-    // before a loop from frame 0, what precedes its start as it repeats.
+    // the lead before frame 0 is silent.
     const bool looped = sample.loopKind != kLoopNone;
     const uint32_t end = sample.loopStart + sample.loopLength;
     const auto loopFrame = [&](int64_t u) {  // u frames from the loop's start, along the way it plays
@@ -44,8 +44,7 @@ std::string CheckSample(const Sample& sample, uint64_t& frames) {
       return sample.data[sample.loopStart + (lap < n ? lap : 2 * n - 1 - lap)];
     };
     for (int i = 1; i <= kSampleLeadFrames; ++i) {
-      const int16_t expected = looped && sample.loopStart == 0 ? loopFrame(-i) : 0;
-      if (sample.data[-i] != expected) return "lead frame " + std::to_string(-i) + " is not what it should be";
+      if (sample.data[-i] != 0) return "lead frame " + std::to_string(-i) + " is not what it should be";
     }
     for (uint32_t k = 0; looped && k < static_cast<uint32_t>(kLoopTailFrames); ++k) {
       if (sample.data[end + k] != loopFrame(int64_t{sample.loopLength} + k))

@@ -1,16 +1,27 @@
-// The windowed-sinc interpolation reads eight frames around the position,
-// three before the frame at its integer part and four after, and weighs them
-// by sin(pi d) / (pi d) under a Blackman window four frames wide on either
-// side, d being each frame's distance from the position. The weights depend
-// only on the fraction, taken to the nearest of 1024 phases; phase 1024 is
-// the next frame's phase 0. Each phase's weights are scaled to sum to 1, so
-// that a constant sample keeps its level, and at phase 0 they are 0 but for
-// the frame itself, which is read as it stands.
+// The sinc interpolation is a band-limited resampler: it reads sixteen
+// frames around the position, seven before the frame at its integer part
+// and eight after, and weighs them by a low-pass kernel fc sin(pi fc d) /
+// (pi fc d) under a Kaiser window eight frames wide on either side, d being
+// each frame's distance from the position. fc is the kernel's cutoff as a
+// fraction of the sample's Nyquist frequency: a voice that steps faster
+// than one frame per output frame must lose what lies above the output's
+// Nyquist frequency, or it folds back down as aliasing, so there is one
+// kernel for each of a set of steps, its cutoff below the output's Nyquist
+// at that step, and a voice reads with the kernel of the smallest listed
+// step at or above its own (steps up to 1 share the first).
 //
-// The C library's sine and cosine are not the same to the last bit on every
-// platform, and a float weight one place off changes a mixed frame's bits:
-// so the weights are computed once, here, and the mixer reads the committed
-// table everywhere.
+// Each kernel is tabulated at 512 phases of the fraction and one more
+// (phase 512 is the next frame's phase 0); the mixer interpolates linearly
+// between the two phases around the position, which brings the error of
+// the tabulation itself far below that of the kernel. Each phase's weights
+// are scaled to sum to 1, so that a constant sample keeps its level; at
+// phase 0 the widest kernel is 0 but for the frame itself, which is read as
+// it stands.
+//
+// The C library's sine is not the same to the last bit on every platform,
+// and a float weight one place off changes a mixed frame's bits: so the
+// weights are computed once, here, and the mixer reads the committed table
+// everywhere.
 #include "tools/make-sinc/SincTable.h"
 
 #include <cmath>
@@ -22,33 +33,61 @@ namespace xmloop::sincgen {
 namespace {
 
 constexpr double kPi = 3.141592653589793;
-constexpr int kPhases = 1024;
-constexpr int kTaps = 8;
-constexpr int kTapsBefore = 3;  // frames before the one at the position's integer part
-constexpr double kHalfWidth = 4.0;
+constexpr int kPhases = 512;
+constexpr int kTaps = 16;
+constexpr int kTapsBefore = 7;  // frames before the one at the position's integer part
+constexpr double kHalfWidth = 8.0;
+// The Kaiser window's shape: its side lobes against its main lobe's width.
+constexpr double kBeta = 7.5;
+// The steps of the kernels after the first: 2^(i/4) for i = 1..8, so a
+// voice's cutoff lies at most a quarter octave below where its step would
+// put it; from step 4 on the last kernel serves.
+constexpr int kCutoffs = 9;
+// Where each kernel's cutoff lies against the output's Nyquist frequency at
+// its step: below it, so that the window's transition band lies mostly
+// under it, where nothing folds. Steps up to 1 have the sample's whole band
+// to keep.
+constexpr double kFirstCutoff = 1.0;
+constexpr double kCutoffPerStep = 0.85;
 
-double Sinc(double d) { return d == 0.0 ? 1.0 : std::sin(kPi * d) / (kPi * d); }
+double StepOf(int cutoff) { return cutoff == 0 ? 1.0 : std::pow(2.0, cutoff / 4.0); }
 
-double Blackman(double d) {
-  const double x = d / kHalfWidth;  // -1..1
-  return 0.42 + 0.5 * std::cos(kPi * x) + 0.08 * std::cos(2.0 * kPi * x);
+double CutoffOf(int cutoff) { return cutoff == 0 ? kFirstCutoff : kCutoffPerStep / StepOf(cutoff); }
+
+// The modified Bessel function of order 0, by its series.
+double BesselI0(double x) {
+  double sum = 1.0;
+  double term = 1.0;
+  for (int k = 1; k < 64; ++k) {
+    term *= (x / (2.0 * k)) * (x / (2.0 * k));
+    sum += term;
+    if (term < sum * 1e-18) break;
+  }
+  return sum;
 }
 
-// The weight of tap k (frame index - 3 + k) at phase p, before scaling. At a
-// whole distance the sinc is exactly 0 or 1.
-double RawWeight(int phase, int tap) {
-  const int64_t scaledDistance = int64_t{tap - kTapsBefore} * kPhases - phase;  // in 1/1024 frame
-  if (scaledDistance % kPhases == 0) return scaledDistance == 0 ? 1.0 : 0.0;
+double Kaiser(double d) {
+  const double x = d / kHalfWidth;  // -1..1
+  if (std::fabs(x) >= 1.0) return 0.0;
+  return BesselI0(kBeta * std::sqrt(1.0 - x * x)) / BesselI0(kBeta);
+}
+
+// The weight of tap k (frame index - 7 + k) at phase p, before scaling. At a
+// whole distance the sinc of the full band is exactly 0 or 1.
+double RawWeight(double fc, int phase, int tap) {
+  const int64_t scaledDistance = int64_t{tap - kTapsBefore} * kPhases - phase;  // in 1/512 frame
   const double d = static_cast<double>(scaledDistance) / kPhases;
   if (std::fabs(d) >= kHalfWidth) return 0.0;
-  return Sinc(d) * Blackman(d);
+  if (scaledDistance == 0) return fc;
+  if (fc == 1.0 && scaledDistance % kPhases == 0) return 0.0;
+  return fc * std::sin(kPi * fc * d) / (kPi * fc * d) * Kaiser(d);
 }
 
-std::string Row(int phase) {
+std::string Row(double fc, int phase) {
   double weights[kTaps];
   double sum = 0.0;
-  for (int k = 0; k < kTaps; ++k) sum += weights[k] = RawWeight(phase, k);
-  std::string text = "    {";
+  for (int k = 0; k < kTaps; ++k) sum += weights[k] = RawWeight(fc, phase, k);
+  std::string text = "        {";
   for (int k = 0; k < kTaps; ++k) {
     char value[48];
     std::snprintf(value, sizeof value, "%s%a", k == 0 ? "" : ", ", static_cast<float>(weights[k] / sum));
@@ -61,20 +100,37 @@ std::string Row(int phase) {
 
 std::string SincTableText() {
   std::string text =
-      "// Generated by tools/make-sinc; do not edit. The weights of the eight\n"
-      "// frames the windowed-sinc interpolation reads (three before the frame\n"
-      "// at the position's integer part, that frame and four after it), for\n"
-      "// each of 1024 phases of the fraction and one more (phase 1024 is the\n"
-      "// next frame's phase 0); committed, so that every platform mixes with\n"
-      "// the same weights whatever its C library's sine gives in the last bit.\n"
+      "// Generated by tools/make-sinc; do not edit. The weights of the sixteen\n"
+      "// frames the sinc interpolation reads (seven before the frame at the\n"
+      "// position's integer part, that frame and eight after it), for each of\n"
+      "// 512 phases of the fraction and one more (phase 512 is the next\n"
+      "// frame's phase 0), one kernel for each step of kSincKernelSteps;\n"
+      "// committed, so that every platform mixes with the same weights\n"
+      "// whatever its C library's sine gives in the last bit.\n"
       "#ifndef XMLOOP_MIXER_SINCTABLE_H\n"
       "#define XMLOOP_MIXER_SINCTABLE_H\n\n"
+      "#include <cstdint>\n\n"
       "namespace xmloop {\n\n"
-      "constexpr int kSincPhases = 1024;\n"
-      "constexpr int kSincTaps = 8;\n"
-      "constexpr int kSincTapsBefore = 3;\n\n"
-      "alignas(32) inline constexpr float kSincTable[kSincPhases + 1][kSincTaps] = {\n";
-  for (int phase = 0; phase <= kPhases; ++phase) text += Row(phase);
+      "constexpr int kSincPhases = 512;\n"
+      "constexpr int kSincPhaseBits = 9;\n"
+      "constexpr int kSincTaps = 16;\n"
+      "constexpr int kSincTapsBefore = 7;\n"
+      "constexpr int kSincKernels = 9;\n\n"
+      "// The largest step (32.32, even) each kernel serves; the last one\n"
+      "// serves every step above it too.\n"
+      "inline constexpr uint64_t kSincKernelSteps[kSincKernels] = {\n";
+  for (int c = 0; c < kCutoffs; ++c) {
+    char value[64];
+    std::snprintf(value, sizeof value, "    0x%llxull,  // %.4f\n",
+                  static_cast<unsigned long long>(std::floor(StepOf(c) * 2147483648.0)) * 2, StepOf(c));
+    text += value;
+  }
+  text += "};\n\nalignas(64) inline constexpr float kSincTable[kSincKernels][kSincPhases + 1][kSincTaps] = {\n";
+  for (int c = 0; c < kCutoffs; ++c) {
+    text += "    {\n";
+    for (int phase = 0; phase <= kPhases; ++phase) text += Row(CutoffOf(c), phase);
+    text += "    },\n";
+  }
   return text + "};\n\n}  // namespace xmloop\n\n#endif  // XMLOOP_MIXER_SINCTABLE_H\n";
 }
 
