@@ -1,5 +1,6 @@
 # The two commands of the README: `make run` and `make test`. Each installs
-# the Debian packages it needs first (tools/ensure-deps.sh).
+# the Debian packages it needs first (tools/ensure-deps.sh). `make check`
+# runs the native unit tests alone, for a change to the engine.
 
 BUILD      = build
 ASAN_BUILD = build-asan
@@ -14,6 +15,19 @@ FUZZ_SECONDS      ?= 300
 FUZZ_LOAD_SECONDS ?= 60
 FUZZ_WORKERS      ?= 1
 JOBS       ?= $(shell nproc)
+# make test builds its trees and runs their tests side by side, LANES parts
+# at once. Each part's build runs LANE_JOBS jobs, half as many again as its
+# share of JOBS, as the parts spend much of their time in tests that wait.
+# On a machine of two or three cores the parts run one after another. The
+# sanitizer build, the longest part, builds on all JOBS; the two shortest
+# (web, thread sanitizer) yield the processor to the others.
+LANES      ?= $(shell j=$(JOBS); echo $$(( j >= 12 ? 4 : j >= 6 ? 3 : j >= 4 ? 2 : 1 )))
+LANE_JOBS  ?= $(shell j=$(JOBS) l=$(LANES); echo $$(( l == 1 ? j : (3 * j + 2 * l - 1) / (2 * l) )))
+YIELD       = $(shell command -v nice >/dev/null && echo nice -n 10)
+# The song corpora beside the repository (XM and MOD), which the tests of
+# real songs play.
+CORPUS_DIR     ?= $(abspath ../shared/corpus)
+MOD_CORPUS_DIR ?= $(abspath ../shared/corpus-mod)
 
 # make run needs only what the two programs are built from.
 RUN_PACKAGES   = cmake ninja-build g++ pkg-config libsdl2-dev libsndfile1-dev libcli11-dev nlohmann-json3-dev libgtk-3-dev
@@ -44,6 +58,8 @@ TARGETS ?= aarch64 armhf i686 s390x
 cross_compiler = $(if $(filter armhf,$(1)),g++-arm-linux-gnueabihf,g++-$(1)-linux-gnu)
 CROSS_PACKAGES = cmake ninja-build qemu-user libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev python3 \
                  $(foreach target,$(TARGETS),$(call cross_compiler,$(target)))
+# make test's part of it: 64-bit ARM (the NEON path) and big-endian s390x.
+TEST_CROSS_TARGETS = aarch64 s390x
 
 # The thread sanitizer build makes and runs only the tests that drive the
 # refill thread hard (label "robust": the long-play and stress tests). Its
@@ -51,7 +67,8 @@ CROSS_PACKAGES = cmake ninja-build qemu-user libgtest-dev libgmock-dev libcli11-
 # space on some kernels: run it with randomisation off where that is allowed.
 NO_ASLR := $(shell setarch $$(uname -m) -R true >/dev/null 2>&1 && echo setarch $$(uname -m) -R)
 
-.PHONY: all build run test test-cross test-web web run-web bench fuzz windows size clean deps-run deps-build deps-test deps-fuzz deps-web deps-windows deps-wine
+.PHONY: all build run test check test-cross test-web web run-web bench fuzz windows size clean deps-run deps-build deps-test deps-fuzz deps-web deps-windows deps-wine \
+        test-parts tree-release tree-asan tree-tsan tree-windows tree-web part-release part-web part-asan part-tsan part-cross deps-cross
 
 all: build
 
@@ -98,8 +115,10 @@ test-web: build
 	@tools/ensure-deps.sh $(WEB_PACKAGES) && tools/ensure-deps.sh --no-install-recommends chromium || true
 	web/test/run.sh $(WEB_BUILD) $(BUILD) $(JOBS)
 
-test-cross: build
+deps-cross:
 	@tools/ensure-deps.sh --no-install-recommends $(CROSS_PACKAGES)
+
+test-cross: build deps-cross
 	@for target in $(TARGETS); do tools/test-cross.sh $$target $(BUILD) $(JOBS) || exit 1; done
 
 # xmloop.exe and xmloop-cli.exe, cross-built for 64-bit Windows.
@@ -112,18 +131,57 @@ windows: deps-windows
 size:
 	@tools/windows-sizes.py $(WINDOWS_BUILD)/app/windows/xmloop.exe $(WINDOWS_BUILD)/cli/xmloop-cli.exe
 
-test: deps-test deps-wine windows
-	cmake --preset release >/dev/null
-	cmake --build --preset release -j $(JOBS)
-	ctest --preset release -j $(JOBS)
-	$(MAKE) --no-print-directory test-web
-	$(MAKE) --no-print-directory test-cross TARGETS="aarch64 s390x"
-	cmake --preset asan >/dev/null
-	cmake --build --preset asan -j $(JOBS)
-	ctest --preset asan -j $(JOBS)
-	cmake --preset tsan >/dev/null
-	cmake --build --preset tsan -j $(JOBS)
-	$(NO_ASLR) ctest --preset tsan -j $(JOBS)
+# Every test, in parts that run side by side: the Release tree's tests (the
+# Wine test among them, on the cross build), the web tests (on the Release
+# tree's renderer), the sanitizer build's, the thread sanitizer's and the cross
+# builds' under qemu-user (aarch64, s390x). The
+# last lines say whether the song corpus was there; under CI its absence
+# fails the run.
+test: deps-test deps-wine deps-windows deps-cross
+	@$(MAKE) --no-print-directory -j $(LANES) -O test-parts; status=$$?; \
+	  for corpus in "$(CORPUS_DIR)" "$(MOD_CORPUS_DIR)"; do \
+	    [ -d "$$corpus" ] && continue; \
+	    echo "xmloop: no song corpus at $$corpus: the tests of its real songs were skipped"; \
+	    if [ "$$CI" = true ]; then echo "xmloop: under CI the corpus must be there"; status=1; fi; \
+	  done; exit $$status
+
+# The heaviest trees first, so that the longest parts start at once.
+test-parts: part-release part-cross part-asan part-web part-tsan
+
+tree-release:
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release -j $(LANE_JOBS)
+tree-asan:
+	@cmake --preset asan >/dev/null
+	@cmake --build --preset asan -j $(JOBS)
+tree-tsan:
+	@cmake --preset tsan >/dev/null
+	@$(YIELD) cmake --build --preset tsan -j $(LANE_JOBS)
+tree-windows:
+	@cmake --preset windows >/dev/null
+	@cmake --build --preset windows -j $(LANE_JOBS)
+	@tools/windows-sizes.py $(WINDOWS_BUILD)/app/windows/xmloop.exe $(WINDOWS_BUILD)/cli/xmloop-cli.exe
+tree-web:
+	@tools/ensure-deps.sh $(WEB_PACKAGES) && tools/ensure-deps.sh --no-install-recommends chromium || true
+	@if command -v emcc >/dev/null; then $(YIELD) web/build.sh $(WEB_BUILD) $(LANE_JOBS); fi
+
+part-release: tree-release tree-windows
+	ctest --preset release -j $(LANE_JOBS)
+part-web: tree-release tree-web
+	web/test/run.sh $(WEB_BUILD) $(BUILD) $(LANE_JOBS)
+part-asan: tree-asan
+	ctest --preset asan -j $(LANE_JOBS)
+part-tsan: tree-tsan
+	$(NO_ASLR) ctest --preset tsan -j $(LANE_JOBS)
+part-cross: tree-release
+	@for target in $(TEST_CROSS_TARGETS); do $(YIELD) tools/test-cross.sh $$target $(BUILD) $(LANE_JOBS) || exit 1; done
+
+# The native unit tests of the Release tree (label unit, and the layout
+# check): seconds after a change to the engine.
+check: deps-build
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release -j $(JOBS)
+	@ctest --preset check -j $(JOBS)
 
 bench: build
 	$(BUILD)/bench/xmloop-bench

@@ -2,7 +2,9 @@
 // songs on the ring player, through the device this platform offers or the
 // caller's own; and the process-wide calls of the first version on the
 // default player.
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <cstdio>
 #include <new>
 
@@ -22,6 +24,7 @@ size_t RenderSong(void* song, int16_t* frames, size_t count) {
 
 void SongAt(const void* song, int32_t* order, int32_t* row, uint64_t* frame) {
   xmloop_position position{};
+  position.struct_size = sizeof position;
   xmloop_get_position(static_cast<const xmloop_song*>(song), &position);
   *order = position.order;
   *row = position.row;
@@ -32,7 +35,9 @@ void CloseSong(void* song) { xmloop_close(static_cast<xmloop_song*>(song)); }
 
 // The device plays at the song's own rate.
 uint32_t SongRate(const xmloop_song* song) {
-  return static_cast<uint32_t>(xmloop_get_param(song, XMLOOP_PARAM_SAMPLE_RATE));
+  int32_t rate = XMLOOP_DEFAULT_SAMPLE_RATE;
+  xmloop_get_param(song, XMLOOP_PARAM_SAMPLE_RATE, &rate);
+  return static_cast<uint32_t>(rate);
 }
 
 // A device of the caller's functions.
@@ -67,10 +72,16 @@ SongFeed FeedOf(xmloop_song* song) {
 }
 
 SongSource SourceOfFlags(uint32_t flags) {
-  const int8_t selector = static_cast<int8_t>(static_cast<uint8_t>(flags) - 1);
-  if (selector < 0) return SongSource::Resource;
-  if (selector == 0) return SongSource::Memory;
-  return SongSource::File;
+  switch (flags & 0xFFu) {
+    case XMLOOP_SOURCE_RESOURCE:
+      return SongSource::Resource;
+    case XMLOOP_SOURCE_MEMORY:
+      return SongSource::Memory;
+    case XMLOOP_SOURCE_FILE:
+      return SongSource::File;
+    default:
+      return SongSource::Unknown;
+  }
 }
 
 xmloop_song* OpenReferencedSong(const void* reference, uintptr_t second, uint32_t flags, char* reason,
@@ -82,6 +93,11 @@ xmloop_song* OpenReferencedSong(const void* reference, uintptr_t second, uint32_
       return xmloop_open_file(static_cast<const char*>(reference), nullptr, reason, reasonSize);
     case SongSource::Resource:
       break;
+    case SongSource::Unknown:
+      // Taking another kind for a file would read a pointer to bytes, or a
+      // number, as a file name.
+      std::snprintf(reason, reasonSize, "the flags name no source of a song (%u)", flags & 0xFFu);
+      return nullptr;
   }
   // Resources are numbered; a reference beyond 16 bits would be a name,
   // which no resource of ours has.
@@ -153,7 +169,7 @@ xmloop_player* NewPlayer(xmloop::OutputDevice* device, char* reason, size_t reas
 }
 
 bool MoveToSeconds(void* song, const void* seconds) {
-  return xmloop_seek_seconds(static_cast<xmloop_song*>(song), *static_cast<const double*>(seconds)) != 0;
+  return xmloop_set_position_seconds(static_cast<xmloop_song*>(song), *static_cast<const double*>(seconds)) != 0;
 }
 
 struct OrderRow {
@@ -181,12 +197,17 @@ xmloop_player* xmloop_player_create(const char* device_name, char* reason, size_
 
 xmloop_player* xmloop_player_create_with_device(const xmloop_device* device, void* user, char* reason,
                                                 size_t reason_size) {
-  if (device == nullptr || device->open == nullptr || device->start_looping == nullptr ||
-      device->bytes_played == nullptr || device->stop == nullptr || device->close == nullptr) {
+  // The functions the caller's struct holds: those its struct_size reaches.
+  xmloop_device known{};
+  if (device != nullptr && device->struct_size >= sizeof device->struct_size) {
+    std::memcpy(&known, device, std::min<size_t>(device->struct_size, sizeof known));
+  }
+  if (known.open == nullptr || known.start_looping == nullptr || known.bytes_played == nullptr ||
+      known.stop == nullptr || known.close == nullptr) {
     CopyReason(reason, reason_size, "a device needs its open, start_looping, bytes_played, stop and close");
     return nullptr;
   }
-  return NewPlayer(new (std::nothrow) xmloop::CallbackDevice(*device, user), reason, reason_size);
+  return NewPlayer(new (std::nothrow) xmloop::CallbackDevice(known, user), reason, reason_size);
 }
 
 void xmloop_player_destroy(xmloop_player* player) {

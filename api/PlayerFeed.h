@@ -15,11 +15,10 @@ namespace xmloop {
 // settings, and closes it when the player lets it go.
 SongFeed FeedOf(xmloop_song* song);
 
-enum class SongSource { Resource, Memory, File };
+enum class SongSource { Resource, Memory, File, Unknown };
 
-// Only the low byte of the flags counts: that byte minus one, as a signed
-// byte, selects the resource when negative, memory when zero and a file
-// when positive.
+// Only the low byte of the flags counts: 0 selects the resource, 1 memory,
+// 2 a file; any other value no source.
 SongSource SourceOfFlags(uint32_t flags);
 
 // Opens the song a start names: the bytes at reference (second: their

@@ -94,6 +94,7 @@ void BM_OpenAndMeasure(benchmark::State& state, std::vector<uint8_t> bytes, bool
     benchmark::DoNotOptimize(xmloop_duration_frames(song));
     for (int s = 0; s < xmloop_subsong_count(song); ++s) {
       xmloop_subsong_info info{};
+      info.struct_size = sizeof info;
       benchmark::DoNotOptimize(xmloop_get_subsong_info(song, s, &info));
     }
     if (start) benchmark::DoNotOptimize(xmloop_set_position_order_row(song, 1, 0));
@@ -165,7 +166,7 @@ void BM_SeekToTheEnd(benchmark::State& state, std::vector<uint8_t> bytes, int in
     xmloop_set_param(song, XMLOOP_PARAM_INTERPOLATION, interpolation);
     const double seconds = xmloop_duration_seconds(song);
     const double start = ThreadSeconds();
-    if (xmloop_seek_seconds(song, seconds - 1) != 1) state.SkipWithError("the seek was refused");
+    if (xmloop_set_position_seconds(song, seconds - 1) != 1) state.SkipWithError("the seek was refused");
     const double spent = ThreadSeconds() - start;
     xmloop_close(song);
     state.SetIterationTime(spent);
@@ -199,7 +200,7 @@ void BM_SeekAnywhere(benchmark::State& state, std::vector<uint8_t> bytes, int in
     for (int i = 0; i < 64; ++i) {
       const double at = seconds * ((i * 37) % 64) / 64.0;
       const double start = ThreadSeconds();
-      if (xmloop_seek_seconds(song, at) != 1) state.SkipWithError("the seek was refused");
+      if (xmloop_set_position_seconds(song, at) != 1) state.SkipWithError("the seek was refused");
       const double one = ThreadSeconds() - start;
       worst = std::max(worst, one);
       spent += one;

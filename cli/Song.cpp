@@ -89,7 +89,8 @@ SongPtr Checked(const std::string& file, SongPtr song, const char* reason) {
     return nullptr;
   }
   xmloop_song_info info{};
-  xmloop_get_info(song.get(), &info);
+  info.struct_size = sizeof info;
+  xmloop_get_song_info(song.get(), &info);
   if (info.header_complete == 0) {
     PrintFileError(DisplayName(file), "the file ends within its header: nothing of the song is there");
     return nullptr;
@@ -113,7 +114,7 @@ SongPtr Open(const std::string& file, char* reason, size_t reasonSize) {
   if (file == "-") {
     // The library reads standard input itself, within its limit.
     os::SetBinary(stdin);
-    const xmloop_io io{ReadStandardInput, nullptr, nullptr};
+    const xmloop_io io{sizeof(xmloop_io), ReadStandardInput, nullptr, nullptr};
     return SongPtr(xmloop_open_io(&io, nullptr, nullptr, reason, reasonSize));
   }
   // The library reads every other kind of file itself.
@@ -125,6 +126,12 @@ SongPtr Open(const std::string& file, char* reason, size_t reasonSize) {
 SongPtr LoadSong(const std::string& file) {
   char reason[XMLOOP_REASON_SIZE] = {};
   return Checked(file, Open(file, reason, sizeof reason), reason);
+}
+
+uint64_t SampleRate(const xmloop_song* song) {
+  int32_t rate = XMLOOP_DEFAULT_SAMPLE_RATE;
+  xmloop_get_param(song, XMLOOP_PARAM_SAMPLE_RATE, &rate);
+  return static_cast<uint64_t>(rate);
 }
 
 void ApplySettings(xmloop_song* song, const Settings& settings, int32_t rate) {
@@ -144,7 +151,8 @@ bool ApplyHearing(xmloop_song* song, const std::string& file, const Hearing& hea
     return false;
   }
   xmloop_song_info info{};
-  xmloop_get_info(song, &info);
+  info.struct_size = sizeof info;
+  xmloop_get_song_info(song, &info);
   const int channels = info.channels;
   const auto beyondSong = [&](const char* option, const std::string& text, const ChannelList& list) {
     if (list.highest <= channels) return false;
@@ -166,7 +174,7 @@ bool ApplyHearing(xmloop_song* song, const std::string& file, const Hearing& hea
   }
   // Muting only keeps voices out of the sum: the song plays on unchanged.
   for (int c = 0; c < channels; ++c) xmloop_set_channel_muted(song, c, ((heard >> c) & 1) == 0);
-  if (hearing.seekGiven && xmloop_seek_seconds(song, hearing.seekSeconds) == 0) {
+  if (hearing.seekGiven && xmloop_set_position_seconds(song, hearing.seekSeconds) == 0) {
     const double pass = xmloop_duration_seconds(song);
     SongUsageError(file, "--seek " + Clock(hearing.seekSeconds, true) + ": " +
                              (pass > 0 ? "the song's pass ends at " + Clock(pass, true) : "the song cannot be moved there"));

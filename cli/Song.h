@@ -22,6 +22,9 @@ using SongPtr = std::unique_ptr<xmloop_song, SongCloser>;
 // every kind of file itself, standard input ("-") through its callbacks.
 SongPtr LoadSong(const std::string& file);
 
+// The frames per second the song renders at.
+uint64_t SampleRate(const xmloop_song* song);
+
 // Applies the settings asked for (rate, interpolation, separation, gain);
 // `rate` serves when none is asked (0: the library's default).
 void ApplySettings(xmloop_song* song, const Settings& settings, int32_t rate = 0);

@@ -60,7 +60,8 @@ std::string FormatText(const xmloop_song_info& info) {
 
 Json SongJson(const std::string& file, const xmloop_song* song, bool instruments) {
   xmloop_song_info info{};
-  xmloop_get_info(song, &info);
+  info.struct_size = sizeof info;
+  xmloop_get_song_info(song, &info);
   Json json;
   json["file"] = file;
   json["title"] = ReadableName(xmloop_title(song));
@@ -97,6 +98,7 @@ Json SongJson(const std::string& file, const xmloop_song* song, bool instruments
   Json subsongs = Json::array();
   for (int i = 0; i < xmloop_subsong_count(song); ++i) {
     xmloop_subsong_info subsong{};
+    subsong.struct_size = sizeof subsong;
     if (xmloop_get_subsong_info(song, i, &subsong) == 0) continue;
     subsongs.push_back({{"firstOrder", subsong.first_order},
                         {"orders", subsong.orders},
@@ -112,6 +114,7 @@ Json SongJson(const std::string& file, const xmloop_song* song, bool instruments
     const int count = xmloop_instrument_samples(song, i);
     for (int s = 0; s < count; ++s) {
       xmloop_sample_info sample{};
+      sample.struct_size = sizeof sample;
       if (xmloop_get_sample_info(song, i, s, &sample) == 0) continue;
       samples.push_back({{"number", s},
                          {"name", ReadableName(sample.name)},
@@ -144,7 +147,8 @@ std::string Line(const char* label, const std::string& value) {
 
 std::string Text(const xmloop_song* song, bool instruments) {
   xmloop_song_info info{};
-  xmloop_get_info(song, &info);
+  info.struct_size = sizeof info;
+  xmloop_get_song_info(song, &info);
   const auto number = [](int value) { return std::to_string(value); };
   std::string text;
   text += Line("title", ReadableName(xmloop_title(song)));
@@ -174,6 +178,7 @@ std::string Text(const xmloop_song* song, bool instruments) {
     std::string list = number(subsongs) + ":";
     for (int i = 0; i < subsongs; ++i) {
       xmloop_subsong_info subsong{};
+      subsong.struct_size = sizeof subsong;
       if (xmloop_get_subsong_info(song, i, &subsong) == 0) continue;
       list += std::string(i == 0 ? " " : ", ") + number(i) + " from order " + number(subsong.first_order) + " (" +
               (subsong.duration_seconds > 0 ? Clock(std::round(subsong.duration_seconds * 10) / 10, true)
@@ -196,6 +201,7 @@ std::string Text(const xmloop_song* song, bool instruments) {
                             (samples == 1 ? "" : "s") + ")");
     for (int s = 0; s < samples; ++s) {
       xmloop_sample_info sample{};
+      sample.struct_size = sizeof sample;
       if (xmloop_get_sample_info(song, i, s, &sample) == 0) continue;
       std::string loop = LoopName(sample.loop_kind);
       if (sample.loop_kind != XMLOOP_LOOP_NONE) {

@@ -27,8 +27,6 @@ constexpr double kLongestSeconds = 25e6;
 constexpr int64_t kMostPasses = 1000000;
 constexpr int64_t kMostJobs = 1024;
 
-const char* const kCommands[] = {"info", "render", "play"};
-
 // A whole number from low to high.
 CLI::Validator Whole(const std::string& what, int64_t low, int64_t high) {
   return CLI::Validator(

@@ -69,9 +69,10 @@ Ending PlaySong(xmloop_player* player, const PlayOptions& options, const std::st
   const int32_t repeats = length.passes != 0 ? static_cast<int32_t>(length.passes) - 1 : -1;
   xmloop_set_repeat_count(song.get(), repeats);
   // The device plays at the song's own rate.
-  const uint64_t rate = static_cast<uint64_t>(xmloop_get_param(song.get(), XMLOOP_PARAM_SAMPLE_RATE));
+  const uint64_t rate = SampleRate(song.get());
   xmloop_song_info info{};
-  xmloop_get_info(song.get(), &info);
+  info.struct_size = sizeof info;
+  xmloop_get_song_info(song.get(), &info);
   // The player owns the song once it plays: what the status line shows of
   // it is taken now.
   const std::string title = ReadableName(xmloop_title(song.get()), true);
@@ -84,6 +85,7 @@ Ending PlaySong(xmloop_player* player, const PlayOptions& options, const std::st
   // The order a jump goes from: where playing started, then the order
   // jumped to last.
   xmloop_position start{};
+  start.struct_size = sizeof start;
   xmloop_get_position(song.get(), &start);
   int order = start.order;
   if (xmloop_player_play(player, song.release()) == 0) {

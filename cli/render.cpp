@@ -191,7 +191,7 @@ int RenderJob(const Job& job, const RenderOptions& options, bool showProgress) {
   if (!ApplyHearing(song.get(), job.input, options.hearing)) return kExitUsage;
 
   const Length& length = options.length;
-  const uint64_t rate = static_cast<uint64_t>(xmloop_get_param(song.get(), XMLOOP_PARAM_SAMPLE_RATE));
+  const uint64_t rate = SampleRate(song.get());
   const uint64_t lengthFrames = FramesOf(length, rate);
   const uint64_t passLimit = PassLimitFrames(rate);
   const uint64_t expected = ExpectedFrames(song.get(), length, rate);

@@ -5,29 +5,37 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 # The libraries that xmloop::xmloop and xmloop::player stand for: the
-# archives, or in a shared build the shared libraries.
+# archives, or in a shared build the shared libraries. Each in an export of
+# its own, so that the core library asks nothing of the player's
+# dependencies (SDL2's development files) when it is found.
 if(BUILD_SHARED_LIBS)
-  set(xmloop_targets xmloop_shared)
-  if(TARGET xmloop_player_shared)
-    list(APPEND xmloop_targets xmloop_player_shared)
-  endif()
+  set(xmloop_core_target xmloop_shared)
+  set(xmloop_player_target xmloop_player_shared)
 else()
-  set(xmloop_targets xmloop)
-  if(TARGET xmloop_player)
-    list(APPEND xmloop_targets xmloop_player)
-  endif()
+  set(xmloop_core_target xmloop)
+  set(xmloop_player_target xmloop_player)
 endif()
-install(TARGETS ${xmloop_targets} EXPORT xmloopTargets
+install(TARGETS ${xmloop_core_target} EXPORT xmloopTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+if(TARGET ${xmloop_player_target})
+  install(TARGETS ${xmloop_player_target} EXPORT xmloopPlayerTargets
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/include/xmloop/xmloop.h ${PROJECT_SOURCE_DIR}/include/xmloop/xmloop.hpp
               ${PROJECT_BINARY_DIR}/include/xmloop/version.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/xmloop)
 
 set(xmloop_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/xmloop)
 install(EXPORT xmloopTargets NAMESPACE xmloop:: DESTINATION ${xmloop_cmake_dir})
+if(TARGET ${xmloop_player_target})
+  install(EXPORT xmloopPlayerTargets NAMESPACE xmloop:: DESTINATION ${xmloop_cmake_dir})
+endif()
 # A program that links the static player links its dependencies too; the
 # shared player brings its own.
 if(TARGET xmloop_player AND NOT BUILD_SHARED_LIBS)

@@ -1,5 +1,5 @@
 /* Plays an XM file on the default audio device until Enter is pressed.
- *   cc play.c $(pkg-config --cflags --libs xmloop-player) -o play */
+ *   cc play.c $(pkg-config --cflags --libs --static xmloop-player) -o play */
 #include <stdio.h>
 #include <xmloop/xmloop.h>
 

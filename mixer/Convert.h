@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "mixer/Mixer.h"
+#include "mixer/MixerTerms.h"
 
 namespace xmloop {
 

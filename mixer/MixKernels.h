@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "mixer/Mixer.h"
+#include "mixer/MixerTerms.h"
 #include "mixer/SincTable.h"
 
 // Every machine gives the same frames only where a float sum or product is

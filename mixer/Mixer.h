@@ -3,21 +3,10 @@
 
 #include <cstdint>
 
+#include "mixer/MixerTerms.h"
 #include "mixer/Voice.h"
 
 namespace xmloop {
-
-constexpr int kRampFrames = 128;
-
-// How a voice's sample is read between its frames; the numbers are the
-// interface's XMLOOP_INTERPOLATION_* values.
-enum class Interpolation : uint8_t {
-  None = 0,    // the frame at the position's integer part
-  Linear = 1,  // between that frame and the next (the default)
-  Cubic = 2,   // Catmull-Rom through the frame before, it and the two after
-  Sinc = 3,    // band-limited: sixteen frames (seven before, eight after), cutoff by step
-};
-constexpr int kInterpolationCount = 4;
 
 // Adds frameCount (1..884) stereo frames of every voice whose bit is set in
 // voiceMask (all voices by default), in voice order, into area (left, right
@@ -40,11 +29,8 @@ void MixVoicesPlain(VoiceTable& voices, float* area, uint32_t frameCount, uint64
 // past it.
 int64_t ReflectPingPong(int64_t position, int64_t start, int64_t end, bool& backward);
 
-// The instruction sets the mixer's inner loops (and the block conversion)
-// are built for. Every path gives the same bits. The widest one the CPU has
-// is used, unless UseMixerPath chooses another.
-enum class MixerPath : uint8_t { Plain, Sse2, Avx2, Avx512, Neon, Simd128 };
-constexpr int kMixerPathCount = 6;
+// Of the instruction sets (MixerTerms.h) the widest one the CPU has is used,
+// unless UseMixerPath chooses another.
 
 const char* MixerPathName(MixerPath path);
 // The path of a name ("plain", "sse2", "avx2", "avx512", "neon", "simd128");

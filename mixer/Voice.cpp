@@ -1,6 +1,5 @@
 #include "mixer/Voice.h"
 
-#include "mixer/Mixer.h"
 #include "mixer/Pitch.h"
 
 namespace xmloop {

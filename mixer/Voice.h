@@ -9,6 +9,7 @@ namespace xmloop {
 struct Sample;
 
 constexpr int kVoiceCount = 64;
+constexpr int kRampFrames = 128;  // a volume change's ramp at 44,100 Hz
 
 struct Voice {
   int32_t index;        // 0..63, never changes

@@ -20,8 +20,7 @@ int32_t SizeOf(const SourceState& state) {
   return state.sourceSize;
 }
 
-// Memory source: the bytes are in memory (a resource source reads them the
-// same way: it shares the read and seek below).
+// Memory source: the bytes are in memory.
 
 void MemoryOpen(SourceState& state, const void* reference) {
   state.sourceData = static_cast<const uint8_t*>(reference);
@@ -49,45 +48,8 @@ int32_t MemorySeek(SourceState& state, int32_t offset, int32_t mode) {
   return state.sourcePosition;
 }
 
-// File source: the system's file calls, reading only. Its seek clamps to the
-// file's size like the memory seek, so "bytes left" means the same for every
-// source.
-
-void FileOpen(SourceState& state, const void* reference) {
-  state.file = reference == nullptr ? nullptr : OpenFileForReading(static_cast<const char*>(reference));
-  state.sourceSize = 0;
-  if (state.file == nullptr) return;
-  int64_t size = SeekInFile(state.file, 0, FileFrom::End);
-  SeekInFile(state.file, 0, FileFrom::Start);
-  if (size < 0) size = 0;
-  state.sourceSize = size > kMaxPosition ? static_cast<int32_t>(kMaxPosition) : static_cast<int32_t>(size);
-}
-
-void FileClose(SourceState& state) {
-  CloseFile(state.file);
-  state.file = nullptr;
-}
-
-int32_t FileRead(SourceState& state, void* destination, int32_t count) {
-  if (state.file == nullptr || count <= 0) return 0;
-  return ReadFromFile(state.file, destination, count);
-}
-
-int32_t FileSeek(SourceState& state, int32_t offset, int32_t mode) {
-  if (state.file == nullptr) return 0;
-  int64_t target = offset;
-  if (mode != 0) {
-    const int64_t current = SeekInFile(state.file, 0, FileFrom::Current);
-    target = (current < 0 ? state.sourceSize : current) + offset;
-  }
-  const int32_t position = ClampPosition(target, state.sourceSize);
-  SeekInFile(state.file, position, FileFrom::Start);
-  return position;
-}
-
 }  // namespace
 
 const ModuleSource memorySource{MemoryOpen, MemoryClose, MemoryRead, MemorySeek};
-const ModuleSource fileSource{FileOpen, FileClose, FileRead, FileSeek};
 
 }  // namespace xmloop

@@ -116,8 +116,8 @@ class ModuleReader {
   uint64_t MissingBytes() const { return reached_ > size_ ? static_cast<uint64_t>(reached_ - size_) : 0; }
 
  private:
-  // The offset follows the source without asking it (a file source answers
-  // only by seeking). Only offsets after the size is known count as reached.
+  // The offset follows the source without asking it (a source tells its
+  // position only by seeking). Only offsets after the size is known count as reached.
   void MoveTo(int64_t offset) {
     offset_ = offset;
     if (measured_ && offset_ > reached_) reached_ = offset_;

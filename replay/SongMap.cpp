@@ -110,10 +110,4 @@ bool PassEndTime(const PassMap& map, uint64_t pass, uint64_t* time) {
   return true;
 }
 
-uint64_t MeasureSongFrames(const Module& module, uint64_t maxFrames) {
-  PassMap map;
-  MeasurePasses(module, 0, MeasureLimits{maxFrames, kPassSearchWork}, nullptr, &map);
-  return map.ended && map.passEnds[0] < maxFrames ? map.passEnds[0] : maxFrames;
-}
-
 }  // namespace xmloop

@@ -60,16 +60,8 @@ struct PassMap {
 // kNotReached. Allocates nothing.
 void MeasurePasses(const Module& module, int32_t firstOrder, MeasureLimits limits, uint64_t* rowStarts, PassMap* map);
 
-inline bool ReachesOrder(const PassMap& map, int32_t order) {
-  return order >= 0 && order < kOrderTableSize && (map.ordersReached[order / 64] >> (order % 64) & 1) != 0;
-}
-
 // The time pass `pass` (0: the first) ends: found, or worked out from the
 // passes that repeat. False when the measurement cannot tell.
 bool PassEndTime(const PassMap& map, uint64_t pass, uint64_t* time);
-
-// The length of the song's first pass from order 0, or maxFrames when it is
-// not found within maxFrames (or the work limit).
-uint64_t MeasureSongFrames(const Module& module, uint64_t maxFrames);
 
 }  // namespace xmloop

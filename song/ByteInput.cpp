@@ -84,9 +84,9 @@ bool CallbackSize(const xmloop_io& io, void* user, int64_t* size) {
   *size = -1;
   if (io.seek == nullptr || io.tell == nullptr) return true;
   const int64_t here = io.tell(user);
-  if (here < 0 || io.seek(user, 0, 2) != 0) return true;
+  if (here < 0 || io.seek(user, 0, XMLOOP_SEEK_END) != 0) return true;
   const int64_t end = io.tell(user);
-  if (io.seek(user, here, 0) != 0) return false;
+  if (io.seek(user, here, XMLOOP_SEEK_SET) != 0) return false;
   if (end >= here) *size = end - here;
   return true;
 }

@@ -5,6 +5,7 @@
 
 #include "mixer/Voice.h"
 #include "song/Cursor.h"
+#include "song/Song.h"
 
 namespace xmloop {
 
@@ -14,9 +15,10 @@ namespace {
 // well within a millisecond of being told.
 constexpr uint32_t kBlocksBetweenQuestions = 16;
 
-// Says why the song did not move (xmloop_last_reason), for a false result.
-bool RefuseSeek(xmloop_song& song, const char* why) {
-  std::snprintf(song.reason, sizeof song.reason, "%s", why);
+// Says why the song did not move (xmloop_song_error and _reason), for a
+// false result.
+bool RefuseSeek(xmloop_song& song, int32_t code, const char* why) {
+  RecordRefusal(song, code, why);
   return false;
 }
 
@@ -116,11 +118,11 @@ constexpr const char* kBeyondTheEnd = "the time lies beyond the passes the repea
 bool SeekFrame(xmloop_song& song, uint64_t frame) {
   uint64_t end = 0;
   const bool endKnown = EndFrame(song, &end);
-  if (endKnown && frame > end) return RefuseSeek(song, kBeyondTheEnd);
+  if (endKnown && frame > end) return RefuseSeek(song, XMLOOP_ERROR_RANGE, kBeyondTheEnd);
   SavePlace(song);
   if (!MoveToFrame(song, frame)) {
     RestorePlace(song);
-    return RefuseSeek(song, "cancelled");
+    return RefuseSeek(song, XMLOOP_ERROR_CANCELLED, "cancelled");
   }
   const SongCursor& cursor = song.cursor;
   const uint32_t limit = BlockLimit(song);
@@ -128,27 +130,27 @@ bool SeekFrame(xmloop_song& song, uint64_t frame) {
                                                             cursor.marks[0].passes > song.lastPass));
   if (past) {
     RestorePlace(song);
-    return RefuseSeek(song, kBeyondTheEnd);
+    return RefuseSeek(song, XMLOOP_ERROR_RANGE, kBeyondTheEnd);
   }
-  song.reason[0] = '\0';
+  ClearRefusal(song);
   return true;
 }
 
 bool PrepareSeeking(xmloop_song& song) {
   const uint64_t pass = PassDuration(song.model.measurement.subsongs[song.selected]);
-  if (pass == 0) return RefuseSeek(song, "the song's length is not known: nothing to prepare");
+  if (pass == 0) return RefuseSeek(song, XMLOOP_ERROR_NOT_FOUND, "the song's length is not known: nothing to prepare");
   SavePlace(song);
   // From the start, so that the states run on from there without a gap.
   RewindCursor(song);
   const bool done = MoveToFrame(song, FrameAtSongTime(song, pass));
   RestorePlace(song);
-  if (!done) return RefuseSeek(song, "cancelled");
-  song.reason[0] = '\0';
+  if (!done) return RefuseSeek(song, XMLOOP_ERROR_CANCELLED, "cancelled");
+  ClearRefusal(song);
   return true;
 }
 
 bool SeekSeconds(xmloop_song& song, double seconds) {
-  if (!(seconds >= 0.0)) return RefuseSeek(song, "not a time: a seek takes a number of seconds from 0 on");
+  if (!(seconds >= 0.0)) return RefuseSeek(song, XMLOOP_ERROR_RANGE, "not a time: a seek takes a number of seconds from 0 on");
   // round(seconds x rate), a tie going to the later frame: 0.25 s at
   // 22,050 Hz is frame 5,513. (The product's whole part is exact, and so is
   // what lies above it.)
@@ -156,18 +158,18 @@ bool SeekSeconds(xmloop_song& song, double seconds) {
   const double whole = std::floor(product);
   const double frame = product - whole >= 0.5 ? whole + 1.0 : whole;
   // Beyond any song's reach (and beyond what a frame count holds).
-  if (!(frame < 9.0e15)) return RefuseSeek(song, kBeyondTheEnd);
+  if (!(frame < 9.0e15)) return RefuseSeek(song, XMLOOP_ERROR_RANGE, kBeyondTheEnd);
   return SeekFrame(song, static_cast<uint64_t>(frame));
 }
 
 bool SeekOrderRow(xmloop_song& song, int32_t order, int32_t row) {
   if (order < 0 || order >= song.model.module->songLength || row < 0 || row >= kMaxPatternRows) {
-    return RefuseSeek(song, "no such order or row in the song");
+    return RefuseSeek(song, XMLOOP_ERROR_RANGE, "no such order or row in the song");
   }
   // The measurement knows which rows the pass starts, and when: what it
   // never reaches is refused without running anything.
   const uint64_t time = song.rowStarts.times[RowIndexOf(order, row)];
-  if (time == kNotReached) return RefuseSeek(song, "the subsong's first pass never starts that row");
+  if (time == kNotReached) return RefuseSeek(song, XMLOOP_ERROR_NOT_FOUND, "the subsong's first pass never starts that row");
   return SeekFrame(song, FrameAtSongTime(song, time));
 }
 

@@ -13,7 +13,7 @@ namespace xmloop {
 
 namespace {
 
-int ErrorCode(LoadFailure failure) {
+int32_t ErrorCode(LoadFailure failure) {
   switch (failure) {
     case LoadFailure::TooManyChannels:
       return XMLOOP_ERROR_TOO_MANY_CHANNELS;
@@ -39,12 +39,22 @@ constexpr const char* kNoMemory = "not enough memory to load the song";
 
 }  // namespace
 
-void ReportFailure(int* error, int code, char* reason, size_t reasonSize, const char* text) {
+void ReportFailure(int32_t* error, int32_t code, char* reason, size_t reasonSize, const char* text) {
   if (error != nullptr) *error = code;
   if (reason != nullptr && reasonSize > 0) std::snprintf(reason, reasonSize, "%s", text);
 }
 
-xmloop_song* OpenSong(const uint8_t* data, size_t size, int* error, char* reason, size_t reasonSize) {
+void RecordRefusal(const xmloop_song& song, int32_t code, const char* reason) {
+  song.errorCode = code;
+  std::snprintf(song.reason, sizeof song.reason, "%s", reason);
+}
+
+void ClearRefusal(const xmloop_song& song) {
+  song.errorCode = XMLOOP_OK;
+  song.reason[0] = '\0';
+}
+
+xmloop_song* OpenSong(const uint8_t* data, size_t size, int32_t* error, char* reason, size_t reasonSize) {
   if (size > kLargestFile) {
     const InputFailure tooLarge = TooLarge();
     ReportFailure(error, tooLarge.code, reason, reasonSize, tooLarge.reason);
@@ -65,7 +75,7 @@ xmloop_song* OpenSong(const uint8_t* data, size_t size, int* error, char* reason
   song->model.module = module;
   song->cursor.engine.module = module;
   song->repeatCount = -1;
-  if (!MeasureSong(*module, &song->model.measurement, &song->rowStarts)) {
+  if (!MeasureSong(*module, &song->model.measurement, &song->rowStarts) || !DecodeNames(*module, &song->names)) {
     CloseSong(song);
     ReportFailure(error, XMLOOP_ERROR_NO_MEMORY, reason, reasonSize, kNoMemory);
     return nullptr;
@@ -87,12 +97,14 @@ void CloseSong(xmloop_song* song) {
 
 bool SelectSubsong(xmloop_song& song, int32_t subsong) {
   if (subsong < 0 || subsong >= song.model.measurement.subsongCount) {
-    std::snprintf(song.reason, sizeof song.reason, "no such subsong: the song has %d", song.model.measurement.subsongCount);
+    char why[XMLOOP_REASON_SIZE];
+    std::snprintf(why, sizeof why, "no such subsong: the song has %d", song.model.measurement.subsongCount);
+    RecordRefusal(song, XMLOOP_ERROR_RANGE, why);
     return false;
   }
   MeasureRowStarts(*song.model.module, song.model.measurement, subsong, &song.rowStarts);
   song.selected = subsong;
-  song.reason[0] = '\0';
+  ClearRefusal(song);
   Rewind(song);
   return true;
 }

@@ -8,6 +8,7 @@
 #include "module/Module.h"
 #include "replay/Engine.h"
 #include "song/Measurement.h"
+#include "song/Names.h"
 #include "song/Render.h"
 #include "song/RenderSettings.h"
 #include "song/Snapshots.h"
@@ -68,7 +69,7 @@ struct SavedPlace {
 
 // Asked every few milliseconds of a long operation whether to stop.
 struct CancelCheck {
-  int (*cancelled)(void* user);  // null: never
+  int32_t (*cancelled)(void* user);  // null: never
   void* user;
 };
 
@@ -89,8 +90,12 @@ struct xmloop_song {
   int32_t selected;  // subsong
   // The selected subsong's rows, measured when it is selected.
   xmloop::RowStarts rowStarts;
+  xmloop::SongNames names;
   xmloop::SnapshotTable snapshots;
   xmloop::SavedPlace saved;
   xmloop::CancelCheck cancel;
-  char reason[XMLOOP_REASON_SIZE];  // why the last seek or selection failed
+  // The last call on the song that was refused, its code and its reason
+  // (its queries are const, and may be refused too).
+  mutable int32_t errorCode;
+  mutable char reason[XMLOOP_REASON_SIZE];
 };

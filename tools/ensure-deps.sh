@@ -11,10 +11,17 @@ if [[ ${1:-} == --no-install-recommends || ${1:-} == --no-recommends ]]; then
   options+=(--no-install-recommends)
   shift
 fi
+# A package installed for several architectures has one status for each:
+# only the native architecture's counts (or "all", for the packages that have
+# none).
+native=$(dpkg --print-architecture)
+installed() {
+  dpkg-query -W -f='${Status}|${Architecture}\n' "$1" 2>/dev/null |
+    grep -qx -e "install ok installed|$native" -e "install ok installed|all"
+}
 missing=()
 for package in "$@"; do
-  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
-  [[ "$status" == "install ok installed" ]] || missing+=("$package")
+  installed "$package" || missing+=("$package")
 done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 if [[ $(id -u) -ne 0 ]]; then

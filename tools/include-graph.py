@@ -1,21 +1,22 @@
 #!/usr/bin/env python3
-"""Draws which top-level folder includes which, and checks that the arrows run
-one way and that each layer keeps to its own words.
+"""Draws which top-level folder includes which, and checks that every include
+runs down the floors of the layout and that each layer keeps to its own words.
 
     tools/include-graph.py [--root DIR] [--dot] [--pending TEXT ...]
 
 Prints one line per including folder (the folders it includes, with the
 number of #include lines), or a Graphviz drawing with --dot, then one line per
 fault, and exits 1 when there is a fault. The faults:
+  - an include that runs up the floors (FLOORS, lowest first): a folder may
+    include its own floor's files and those of the floors below it;
+  - a program (cli/, app/, web/, python/, examples/) including anything but
+    the public header: the programs are clients of the library like any other;
+  - a folder that includes, or is included, and stands on no floor;
   - two folders that include each other, and longer rounds of folders;
-  - player/ including anything of platform/ (the program that starts the
-    player hands it its source and its device);
-  - the engine (module/ replay/ mixer/ player/) including anything but the
-    engine, the public include/ and the system services of system/;
   - a wave-out word anywhere but platform/windows/ and tests/windows/.
-A fault whose line contains a --pending text is printed as pending and does
-not fail the check: for a fault that a change on its way removes.
-tests/, tools/ and bench/ may include anything: they are not read as
+A fault whose line contains a text of PENDING or of --pending is printed as
+pending and does not fail the check: for a fault that a change on its way
+removes. tests/, tools/ and bench/ may include anything: they are not read as
 includers (they are still searched for wave-out words).
 """
 
@@ -26,8 +27,31 @@ import sys
 from collections import defaultdict
 from pathlib import Path
 
-ENGINE = ("module", "replay", "mixer", "player")
-ENGINE_MAY_INCLUDE = set(ENGINE) | {"include", "system"}
+# The floors, lowest first, each with its folders. The system services sit
+# under the model because every floor of the engine may use them; the
+# platform sits on the player, whose device interface it implements, and
+# under the interface, which picks the platform's default device.
+FLOORS = [
+    ("the public header", ("include",)),
+    ("the system services", ("system",)),
+    ("the model", ("module",)),
+    ("the mixer", ("mixer",)),
+    ("the replay", ("replay",)),
+    ("the song layer", ("song",)),
+    ("the player", ("player",)),
+    ("the platform", ("platform",)),
+    ("the interface", ("api",)),
+    ("the programs", ("app", "cli", "web", "python", "examples")),
+]
+FLOOR_OF = {folder: level for level, (_, folders) in enumerate(FLOORS) for folder in folders}
+PROGRAMS = FLOORS[-1][1]
+PUBLIC = FLOORS[0][1][0]
+# Today's exceptions, each a text of its faults' lines, until the change that
+# removes it lands: the window program still reads its embedded pictures
+# and dialog template directly.
+PENDING = [
+    "the program app/ includes platform/Resources.h",
+]
 NOT_INCLUDERS = {"tests", "tools", "bench"}
 SOURCE_ENDINGS = {".h", ".hh", ".hpp", ".hxx", ".c", ".cc", ".cpp", ".cxx",
                   ".inl", ".inc", ".ipp", ".m", ".mm", ".rc", ".in"}
@@ -131,6 +155,23 @@ def rounds(edges):
     return found
 
 
+def floor_fault(source, target):
+    """How an include from the folder source into the folder target breaks
+    the floors (a function of the included name), or None when it keeps them."""
+    if source in PROGRAMS:
+        if target == PUBLIC:
+            return None
+        return lambda what: f"the program {source}/ includes {what}: the programs use only the public header"
+    for folder in (source, target):
+        if folder not in FLOOR_OF:
+            return lambda what, folder=folder: (f"{source}/ includes {what}, and {folder}/ stands on no floor:"
+                                                " place it in FLOORS")
+    if FLOOR_OF[target] <= FLOOR_OF[source]:
+        return None
+    below, above = FLOORS[FLOOR_OF[source]][0], FLOORS[FLOOR_OF[target]][0]
+    return lambda what: f"{source}/ ({below}) includes {what} of {target}/ ({above}), a floor above it"
+
+
 def check(root, includes, wave_out_faults):
     edges = defaultdict(dict)  # includer -> target -> [(where, what)]
     for source, target, where, what in includes:
@@ -150,15 +191,10 @@ def check(root, includes, wave_out_faults):
         steps = list(zip(cycle, cycle[1:]))
         faults.append((f"a round of includes {' -> '.join(f + '/' for f in cycle)}: "
                        + "; ".join(first(a, b) for a, b in steps), set(steps)))
-    for source in ENGINE:
-        for target, places in sorted(edges.get(source, {}).items()):
-            for where, what in places:
-                if source == "player" and target == "platform":
-                    faults.append((f"{where}: player/ includes {what}: the player knows no platform",
-                                   {(source, target)}))
-                elif target not in ENGINE_MAY_INCLUDE:
-                    faults.append((f"{where}: the engine includes {what}, outside the engine,"
-                                   " include/ and system/", {(source, target)}))
+    for source in sorted(edges):
+        for target, places in sorted(edges[source].items()):
+            fault = floor_fault(source, target)
+            faults += [(f"{where}: {fault(what)}", {(source, target)}) for where, what in places if fault]
     return edges, faults + [(line, set()) for line in wave_out_faults]
 
 
@@ -198,14 +234,15 @@ def main():
     faulty = set().union(*(arrows for _, arrows in faults))
     (draw_dot if args.dot else draw)(edges, faulty)
 
+    pending = PENDING + args.pending
     failing = 0
     for fault, _ in faults:
-        if any(text in fault for text in args.pending):
+        if any(text in fault for text in pending):
             print(f"pending: {fault}", file=sys.stderr)
         else:
             print(f"fault: {fault}", file=sys.stderr)
             failing += 1
-    for text in args.pending:
+    for text in pending:
         if not any(text in fault for fault, _ in faults):
             print(f"note: nothing is pending on '{text}' any more: drop it from the check", file=sys.stderr)
     return 1 if failing else 0

@@ -31,11 +31,37 @@
  * subsongs are counted from 0 in this interface (a tracker shows instrument
  * 1 where this header says 0).
  *
- * Results: a call that can fail returns int 1 on success and 0 when it
- * changed nothing, or NULL; the calls that open a song also give an error
- * code (XMLOOP_ERROR_*) and a reason in plain words. Names: xmloop_get_*
- * fills a struct the caller passes, or reads back what the matching
- * xmloop_set_* set; every other query is named after what it returns.
+ * One convention for every call of the song interface:
+ *  - Integers: counts, indexes, settings, codes and statuses are int32_t;
+ *    frame counts are size_t or uint64_t, byte sizes size_t.
+ *  - Results: a call that can fail returns an int32_t status, 1 when it did
+ *    what was asked and 0 when it changed nothing (and filled nothing); the
+ *    calls that open a song return the song or NULL. A query of a number
+ *    under an index returns -1 for an index beyond the song, a query of a
+ *    name "" (never NULL).
+ *  - Reasons: every call on a song that is refused (a status of 0, or -1 or
+ *    "" for an index beyond the song) leaves its code (XMLOOP_ERROR_*) and
+ *    a reason in plain words on that song, read by xmloop_song_error and
+ *    xmloop_song_reason; a call that succeeds leaves them as they were,
+ *    but for a seek, xmloop_prepare_seeking and a subsong's selection,
+ *    which clear them. The calls that open a song give their code and
+ *    reason to the caller.
+ *  - Names: xmloop_get_* fills a struct the caller passes, or reads back
+ *    what the matching xmloop_set_* set; every other query is named after
+ *    what it returns.
+ *  - Structs that can grow: every struct of this header begins with
+ *    struct_size, which the caller sets to sizeof the struct as its header
+ *    declares it. The library writes (or, for xmloop_io, reads) only the
+ *    first struct_size bytes of a struct, so a program compiled against
+ *    this header keeps working with every later 1.x library, whose structs
+ *    may have more fields at their end. A struct_size below 4 (the size of
+ *    struct_size itself) is refused (XMLOOP_ERROR_ARGUMENT).
+ *  - Text: names (the title, the tracker, instruments and samples) are
+ *    returned as UTF-8. A file stores them as bytes: those that are valid
+ *    UTF-8 are taken as they stand (when a name fills its field, an
+ *    incomplete sequence cut at the field's end is dropped); any other name
+ *    is read as code page 437, which the trackers of the format wrote. The
+ *    bytes as stored are available too (xmloop_get_name_bytes).
  *
  * Threads: an xmloop_song is used by one thread at a time (any thread; hand
  * it over with the usual synchronisation). Several songs may be open at
@@ -103,7 +129,7 @@ XMLOOP_API const char* xmloop_mixer_path(void);
  * XMLOOP_MIXER_PATH, as xmloop-cli does; the library reads no environment).
  * Returns 1, or 0 (and nothing changes) for a name this build or machine
  * does not have. Any thread may call it. */
-XMLOOP_API int xmloop_set_mixer_path(const char* name);
+XMLOOP_API int32_t xmloop_set_mixer_path(const char* name);
 
 /* ------------------------------------------------------------------------
  * Opening a song
@@ -111,7 +137,7 @@ XMLOOP_API int xmloop_set_mixer_path(const char* name);
 
 typedef struct xmloop_song xmloop_song;
 
-/* Why a song could not be opened. */
+/* Why a song could not be opened, or why a call on a song was refused. */
 #define XMLOOP_OK 0
 #define XMLOOP_ERROR_NOT_XM 1            /* the bytes are neither an XM nor a MOD module */
 #define XMLOOP_ERROR_TOO_MANY_CHANNELS 2 /* more than XMLOOP_MAX_CHANNELS */
@@ -119,7 +145,10 @@ typedef struct xmloop_song xmloop_song;
 #define XMLOOP_ERROR_TOO_LARGE 4         /* more than XMLOOP_LARGEST_FILE bytes */
 #define XMLOOP_ERROR_NO_MEMORY 5         /* an allocation failed */
 #define XMLOOP_ERROR_IO 6                /* the file could not be read: the reason says what the system said */
-#define XMLOOP_ERROR_ARGUMENT 7          /* a NULL pointer, or callbacks without their read */
+#define XMLOOP_ERROR_ARGUMENT 7          /* a NULL pointer, a struct_size too small, callbacks without their read */
+#define XMLOOP_ERROR_RANGE 8             /* a value or an index beyond what the song or the setting takes */
+#define XMLOOP_ERROR_NOT_FOUND 9         /* a position the song never reaches, a length not known */
+#define XMLOOP_ERROR_CANCELLED 10        /* the song's cancel callback stopped the call */
 
 /* Whether bytes are a song xmloop plays, from its header alone, without
  * loading it (a program with several players can choose one): YES when they
@@ -132,7 +161,7 @@ typedef struct xmloop_song xmloop_song;
 #define XMLOOP_PROBE_NO 0        /* not a song xmloop plays */
 #define XMLOOP_PROBE_YES 1       /* an XM or a MOD song, as far as its header tells */
 #define XMLOOP_PROBE_NEED_MORE 2 /* too few bytes to tell; those there could begin one */
-XMLOOP_API int xmloop_probe(const void* data, size_t size);
+XMLOOP_API int32_t xmloop_probe(const void* data, size_t size);
 
 /* Opens a song from size bytes at data. The bytes are read during the call
  * only and not kept: the caller may free them as soon as it returns.
@@ -143,7 +172,7 @@ XMLOOP_API int xmloop_probe(const void* data, size_t size);
  * module (...)". On success *error is XMLOOP_OK. A damaged
  * song that can be repaired is opened and repaired (see missing_bytes in
  * xmloop_song_info). */
-XMLOOP_API xmloop_song* xmloop_open_memory(const void* data, size_t size, int* error, char* reason,
+XMLOOP_API xmloop_song* xmloop_open_memory(const void* data, size_t size, int32_t* error, char* reason,
                                            size_t reason_size);
 
 /* Opens a song from a file: a regular file, a pipe, a FIFO or a device such
@@ -152,25 +181,36 @@ XMLOOP_API xmloop_song* xmloop_open_memory(const void* data, size_t size, int* e
  * XMLOOP_ERROR_IO and the system's reason when the file cannot be read ("No
  * such file or directory", "is a directory", ...), or as
  * xmloop_open_memory. */
-XMLOOP_API xmloop_song* xmloop_open_file(const char* path, int* error, char* reason, size_t reason_size);
+XMLOOP_API xmloop_song* xmloop_open_file(const char* path, int32_t* error, char* reason, size_t reason_size);
 
 /* A song read through the caller's own functions (an archive, a virtual
  * file system). read is required: it copies up to size bytes to buffer and
  * returns how many, 0 at the end, or -1 for an error. seek and tell may be
  * NULL (a stream: it is read to its end); when given, seek moves to offset
- * from whence (0 start, 1 current, 2 end) and returns 0, and tell returns
- * the position or -1; then the size is known before reading. Every function
+ * from whence (XMLOOP_SEEK_SET the start, XMLOOP_SEEK_CUR the current
+ * position, XMLOOP_SEEK_END the end) and returns 0, and tell returns the
+ * position or -1; then the size is known before reading. Every function
  * receives user. The callbacks are called during the call only. */
+#define XMLOOP_SEEK_SET 0
+#define XMLOOP_SEEK_CUR 1
+#define XMLOOP_SEEK_END 2
 typedef struct xmloop_io {
+  uint32_t struct_size; /* sizeof(xmloop_io) */
   int64_t (*read)(void* user, void* buffer, size_t size);
-  int (*seek)(void* user, int64_t offset, int whence);
+  int32_t (*seek)(void* user, int64_t offset, int32_t whence);
   int64_t (*tell)(void* user);
 } xmloop_io;
-XMLOOP_API xmloop_song* xmloop_open_io(const xmloop_io* io, void* user, int* error, char* reason,
+XMLOOP_API xmloop_song* xmloop_open_io(const xmloop_io* io, void* user, int32_t* error, char* reason,
                                        size_t reason_size);
 
 /* Releases a song and everything it holds. NULL is accepted. */
 XMLOOP_API void xmloop_close(xmloop_song* song);
+
+/* The code (XMLOOP_ERROR_*) and the reason of the last call on this song
+ * that was refused: XMLOOP_OK and "" while none was. The reason is valid
+ * until the next call on the song. */
+XMLOOP_API int32_t xmloop_song_error(const xmloop_song* song);
+XMLOOP_API const char* xmloop_song_reason(const xmloop_song* song);
 
 /* ------------------------------------------------------------------------
  * Rendering
@@ -194,8 +234,9 @@ XMLOOP_API size_t xmloop_render_float(xmloop_song* song, float* frames, size_t f
 /* ---- Settings ----------------------------------------------------------
  * One call per setting. xmloop_set_param returns 1, or 0 (and nothing
  * changes) for an unknown param or a value out of range; xmloop_get_param
- * returns the value as set (0 for an unknown param). At the defaults, a
- * song's frames are those every earlier version of xmloop gave.
+ * puts the value as set in *value and returns 1, or 0 for an unknown
+ * param. At the defaults, a song's frames are those every earlier version
+ * of xmloop gave.
  *
  * When a setting takes effect: stereo separation and gain from the next
  * frame rendered. The song is mixed in blocks of 884 frames, counted from
@@ -248,18 +289,20 @@ XMLOOP_API size_t xmloop_render_float(xmloop_song* song, float* frames, size_t f
 #define XMLOOP_INTERPOLATION_CUBIC 2  /* a cubic through four frames */
 #define XMLOOP_INTERPOLATION_SINC 3   /* band-limited: sixteen frames, filtered to the output's band */
 
-XMLOOP_API int xmloop_set_param(xmloop_song* song, int param, int32_t value);
-XMLOOP_API int32_t xmloop_get_param(const xmloop_song* song, int param);
+XMLOOP_API int32_t xmloop_set_param(xmloop_song* song, int32_t param, int32_t value);
+XMLOOP_API int32_t xmloop_get_param(const xmloop_song* song, int32_t param, int32_t* value);
 
 /* Mutes (1) or unmutes (0) a channel. A muted channel is processed as
  * before (its effects, envelopes and positions run on) but is not heard.
- * Returns 0 for a channel outside 0..XMLOOP_MAX_CHANNELS-1. */
-XMLOOP_API int xmloop_set_channel_muted(xmloop_song* song, int channel, int muted);
-XMLOOP_API int xmloop_get_channel_muted(const xmloop_song* song, int channel);
+ * Returns 0 for a channel outside 0..XMLOOP_MAX_CHANNELS-1. The query gives
+ * 1 or 0, -1 for such a channel. */
+XMLOOP_API int32_t xmloop_set_channel_muted(xmloop_song* song, int32_t channel, int32_t muted);
+XMLOOP_API int32_t xmloop_get_channel_muted(const xmloop_song* song, int32_t channel);
 
 /* How loud a channel sounds now: its voices' current gain, 0.0 (silent or
- * muted) to about 1.0, for a level display. */
-XMLOOP_API float xmloop_channel_level(const xmloop_song* song, int channel);
+ * muted) to about 1.0, for a level display; -1.0 for a channel outside
+ * 0..XMLOOP_MAX_CHANNELS-1. */
+XMLOOP_API float xmloop_channel_level(const xmloop_song* song, int32_t channel);
 
 /* ------------------------------------------------------------------------
  * Length and position
@@ -270,8 +313,9 @@ XMLOOP_API float xmloop_channel_level(const xmloop_song* song, int channel);
  * A pass ends where the song comes back to a row it has already played in
  * that pass (its loop), so a song just opened with a count of 1 renders two
  * passes, then xmloop_render returns fewer frames and then 0. Setting a
- * count again once the song has ended lets it on into that many more. */
-XMLOOP_API void xmloop_set_repeat_count(xmloop_song* song, int32_t count);
+ * count again once the song has ended lets it on into that many more.
+ * Returns 0 for a count below -1. */
+XMLOOP_API int32_t xmloop_set_repeat_count(xmloop_song* song, int32_t count);
 XMLOOP_API int32_t xmloop_get_repeat_count(const xmloop_song* song);
 
 /* The length of one pass of the selected subsong, from its start: in
@@ -287,6 +331,7 @@ XMLOOP_API uint64_t xmloop_duration_frames(const xmloop_song* song);
  * rate: counted as if the song had been rendered from its start, also after
  * a seek), the same in seconds, and the passes ended so far. */
 typedef struct xmloop_position {
+  uint32_t struct_size; /* sizeof(xmloop_position) */
   int32_t order;
   int32_t pattern;
   int32_t row;
@@ -294,11 +339,10 @@ typedef struct xmloop_position {
   int32_t tempo;    /* beats per minute now (from the tick's length) */
   int32_t subsong;  /* the selected subsong */
   uint32_t passes;  /* passes ended since the subsong's start */
-  uint32_t reserved;
   uint64_t frame;
   double seconds;
 } xmloop_position;
-XMLOOP_API void xmloop_get_position(const xmloop_song* song, xmloop_position* position);
+XMLOOP_API int32_t xmloop_get_position(const xmloop_song* song, xmloop_position* position);
 
 /* Plays the selected subsong again from its first frame, as just opened
  * (settings, mutes and the repeat count are kept). */
@@ -311,15 +355,15 @@ XMLOOP_API void xmloop_restart(xmloop_song* song);
  * earlier seek). Returns 0, and the song does not move, for a negative
  * time, one past the end of the passes the repeat count allows (set before
  * or after the song got where it is), or a seek cancelled
- * (xmloop_set_cancel_callback); xmloop_last_reason says which. */
-XMLOOP_API int xmloop_seek_seconds(xmloop_song* song, double seconds);
+ * (xmloop_set_cancel_callback); xmloop_song_reason says which. */
+XMLOOP_API int32_t xmloop_set_position_seconds(xmloop_song* song, double seconds);
 
 /* Moves the song to the first time its subsong's first pass reaches the
  * start of row `row` of order `order`, with the same exactness. Returns 0,
  * and the song does not move, when the pass never starts that row there
  * (an order of another subsong, a row a jump skips, a row beyond the
  * pattern). */
-XMLOOP_API int xmloop_set_position_order_row(xmloop_song* song, int order, int row);
+XMLOOP_API int32_t xmloop_set_position_order_row(xmloop_song* song, int32_t order, int32_t row);
 
 /* ---- Subsongs ------------------------------------------------------------
  * A song's first subsong begins at order 0. An order that no earlier
@@ -327,16 +371,18 @@ XMLOOP_API int xmloop_set_position_order_row(xmloop_song* song, int order, int r
  * first), so every order belongs to one subsong. Selecting one restarts the
  * song at its first order; duration, position and seeking then refer to it.
  */
-XMLOOP_API int xmloop_subsong_count(const xmloop_song* song);
-XMLOOP_API int xmloop_select_subsong(xmloop_song* song, int subsong); /* 0 beyond the count */
-XMLOOP_API int xmloop_selected_subsong(const xmloop_song* song);
+XMLOOP_API int32_t xmloop_subsong_count(const xmloop_song* song);
+XMLOOP_API int32_t xmloop_select_subsong(xmloop_song* song, int32_t subsong); /* 0 beyond the count */
+XMLOOP_API int32_t xmloop_selected_subsong(const xmloop_song* song);
 
 typedef struct xmloop_subsong_info {
+  uint32_t struct_size; /* sizeof(xmloop_subsong_info) */
   int32_t first_order;
   int32_t orders;          /* orders its first pass reaches */
+  int32_t reserved;        /* 0 */
   double duration_seconds; /* 0: no end found */
 } xmloop_subsong_info;
-XMLOOP_API int xmloop_get_subsong_info(const xmloop_song* song, int subsong, xmloop_subsong_info* info);
+XMLOOP_API int32_t xmloop_get_subsong_info(const xmloop_song* song, int32_t subsong, xmloop_subsong_info* info);
 
 /* ---- Long operations and their reasons --------------------------------
  * A seek runs the song unheard up to its target, from the nearest state of
@@ -345,10 +391,12 @@ XMLOOP_API int xmloop_get_subsong_info(const xmloop_song* song, int subsong, xml
  * still take long: xmloop_set_cancel_callback gives the song a function its
  * long operations call every few milliseconds of work, on their own thread;
  * when it returns nonzero the operation stops, the seek returns 0 and the
- * song stays where it was (xmloop_last_reason says "cancelled"). To stop from
- * a signal handler or another thread, let the function read a flag they set
- * (a volatile sig_atomic_t, or an atomic int). NULL: never cancelled. */
-XMLOOP_API void xmloop_set_cancel_callback(xmloop_song* song, int (*cancelled)(void* user), void* user);
+ * song stays where it was (XMLOOP_ERROR_CANCELLED, and xmloop_song_reason
+ * says "cancelled"). To stop from a signal handler or another thread, let
+ * the function read a flag they set (a volatile sig_atomic_t, or an atomic
+ * int). NULL: never cancelled. Returns 1 (0 only for a NULL song). */
+typedef int32_t (*xmloop_cancel_function)(void* user);
+XMLOOP_API int32_t xmloop_set_cancel_callback(xmloop_song* song, xmloop_cancel_function cancelled, void* user);
 
 /* Runs the selected subsong through once, unheard, keeping its states, so
  * that every later seek within its first pass (at this rate) costs a few
@@ -357,12 +405,7 @@ XMLOOP_API void xmloop_set_cancel_callback(xmloop_song* song, int (*cancelled)(v
  * once, elsewhere, after opening or selecting a subsong. It costs what a
  * seek to the pass's end costs. Returns 0 when the length is not known
  * (nothing to prepare) or when cancelled. */
-XMLOOP_API int xmloop_prepare_seeking(xmloop_song* song);
-
-/* Why the last seek (xmloop_seek_seconds, xmloop_set_position_order_row),
- * xmloop_prepare_seeking or xmloop_select_subsong on the song returned 0,
- * in plain words; "" after one that succeeded. */
-XMLOOP_API const char* xmloop_last_reason(const xmloop_song* song);
+XMLOOP_API int32_t xmloop_prepare_seeking(xmloop_song* song);
 
 /* Why the selected subsong's length is not known (xmloop_duration_seconds
  * is 0): which bound of the search for its end ran out, "no end found within
@@ -374,12 +417,25 @@ XMLOOP_API const char* xmloop_duration_unknown_reason(const xmloop_song* song);
  * What the song holds
  * ---------------------------------------------------------------------- */
 
-/* Names are NUL-terminated, without trailing spaces, valid until the song is
- * closed; "" when the song has none. */
+/* Names are UTF-8 (see Text above), NUL-terminated, without trailing
+ * spaces, valid until the song is closed; "" when the song has none. */
 XMLOOP_API const char* xmloop_title(const xmloop_song* song);
 XMLOOP_API const char* xmloop_tracker(const xmloop_song* song);
 
+/* The bytes a name is decoded from, as the file stores them (up to its
+ * first NUL, trailing spaces dropped): *bytes points at them, valid until
+ * the song is closed, and their count is returned; -1 (and *bytes NULL)
+ * when there is no such name. instrument counts for XMLOOP_NAME_INSTRUMENT
+ * and XMLOOP_NAME_SAMPLE, sample for XMLOOP_NAME_SAMPLE only. */
+#define XMLOOP_NAME_TITLE 0
+#define XMLOOP_NAME_TRACKER 1
+#define XMLOOP_NAME_INSTRUMENT 2
+#define XMLOOP_NAME_SAMPLE 3
+XMLOOP_API int32_t xmloop_get_name_bytes(const xmloop_song* song, int32_t kind, int32_t instrument, int32_t sample,
+                                         const uint8_t** bytes);
+
 typedef struct xmloop_song_info {
+  uint32_t struct_size;      /* sizeof(xmloop_song_info) */
   int32_t channels;          /* 0..32 */
   int32_t song_length;       /* orders played, 1..256 */
   int32_t restart_position;  /* order the loop comes back to */
@@ -390,8 +446,8 @@ typedef struct xmloop_song_info {
   int32_t linear;            /* 1: linear frequency table, 0: Amiga */
   int32_t speed;             /* initial ticks per row */
   int32_t tempo;             /* initial beats per minute */
-  uint64_t missing_bytes;    /* bytes the song needed beyond the end of the file */
   int32_t header_complete;   /* 0: the file ends within its header (nothing of the song is there) */
+  uint64_t missing_bytes;    /* bytes the song needed beyond the end of the file */
   /* What a file that ends early loses, all -1, XMLOOP_CUT_NONE and 0 for a
    * whole file. The first pattern, the first instrument header (with its
    * sample headers) and the first instrument's sample data that the file
@@ -404,7 +460,6 @@ typedef struct xmloop_song_info {
   int32_t first_incomplete_samples;    /* instrument's sample data, from 0; -1: none */
   int32_t format;                      /* XMLOOP_FORMAT_*: the file's format */
   char signature[8];                   /* a MOD's signature as the file has it ("M.K."), "" for an XM */
-  int32_t reserved;
 } xmloop_song_info;
 /* format: an XM, or a MOD of the ProTracker family, whose 31 samples are
  * instruments of one sample each (their names the samples' names). */
@@ -427,13 +482,13 @@ typedef struct xmloop_song_info {
 #define XMLOOP_CUT_INSTRUMENT 3
 #define XMLOOP_CUT_SAMPLES 4
 #define XMLOOP_CUT_BETWEEN 5
-XMLOOP_API void xmloop_get_info(const xmloop_song* song, xmloop_song_info* info);
+XMLOOP_API int32_t xmloop_get_song_info(const xmloop_song* song, xmloop_song_info* info);
 
 /* The pattern that order `order` plays; -1 beyond the song. */
-XMLOOP_API int xmloop_order_pattern(const xmloop_song* song, int order);
+XMLOOP_API int32_t xmloop_order_pattern(const xmloop_song* song, int32_t order);
 
-/* Rows of a pattern (1..256), 0 for a pattern beyond pattern_count. */
-XMLOOP_API int xmloop_pattern_rows(const xmloop_song* song, int pattern);
+/* Rows of a pattern (1..256), -1 for a pattern beyond pattern_count. */
+XMLOOP_API int32_t xmloop_pattern_rows(const xmloop_song* song, int32_t pattern);
 
 /* One cell of a pattern as stored: note 0 none, 1..96 C-0..B-7, 97 key off;
  * instrument 0 none, 1..128 as in the file; the volume column byte; the
@@ -441,26 +496,28 @@ XMLOOP_API int xmloop_pattern_rows(const xmloop_song* song, int pattern);
  * of a tracker; a file may store others, which play as no effect). Returns
  * 0 outside the pattern. */
 typedef struct xmloop_cell {
+  uint32_t struct_size; /* sizeof(xmloop_cell) */
   uint8_t note;
   uint8_t instrument;
   uint8_t volume;
   uint8_t effect;
   uint8_t param;
+  uint8_t reserved[3]; /* 0 */
 } xmloop_cell;
-XMLOOP_API int xmloop_get_pattern_cell(const xmloop_song* song, int pattern, int row, int channel,
-                                       xmloop_cell* cell);
+XMLOOP_API int32_t xmloop_get_pattern_cell(const xmloop_song* song, int32_t pattern, int32_t row, int32_t channel,
+                                           xmloop_cell* cell);
 
-/* Instrument names and samples; instrument and sample counted from 0. NULL
- * or 0 beyond the song. */
-XMLOOP_API const char* xmloop_instrument_name(const xmloop_song* song, int instrument);
-XMLOOP_API int xmloop_instrument_samples(const xmloop_song* song, int instrument);
+/* Instrument names (UTF-8) and sample counts; instrument and sample counted
+ * from 0. "" or -1 beyond the song. */
+XMLOOP_API const char* xmloop_instrument_name(const xmloop_song* song, int32_t instrument);
+XMLOOP_API int32_t xmloop_instrument_samples(const xmloop_song* song, int32_t instrument);
 
 #define XMLOOP_LOOP_NONE 0
 #define XMLOOP_LOOP_FORWARD 1
 #define XMLOOP_LOOP_PINGPONG 2
 
 typedef struct xmloop_sample_info {
-  const char* name;
+  uint32_t struct_size;  /* sizeof(xmloop_sample_info) */
   uint32_t length;       /* frames */
   uint32_t loop_start;   /* frames; 0 without a loop */
   uint32_t loop_length;  /* frames; length without a loop */
@@ -470,10 +527,11 @@ typedef struct xmloop_sample_info {
   int32_t finetune;      /* -128..127, 1/128 semitone */
   int32_t panning;       /* 0..255 */
   int32_t relative_note; /* semitones */
+  const char* name;      /* UTF-8, valid until the song is closed */
 } xmloop_sample_info;
 /* Returns 0 when there is no such sample. */
-XMLOOP_API int xmloop_get_sample_info(const xmloop_song* song, int instrument, int sample,
-                                      xmloop_sample_info* info);
+XMLOOP_API int32_t xmloop_get_sample_info(const xmloop_song* song, int32_t instrument, int32_t sample,
+                                          xmloop_sample_info* info);
 
 /* ------------------------------------------------------------------------
  * Players (library xmloop_player)
@@ -513,13 +571,16 @@ typedef struct xmloop_player xmloop_player;
  *   close: closes what open opened (stopping first if it plays).
  *   last_error: why the last open or start_looping failed, for the player's
  *     reason; may be NULL, and may return NULL or "".
- * Every function but hold, set_volume and last_error is required. */
+ * Every function but hold, set_volume and last_error is required; the
+ * player takes those within struct_size (the functions a later header adds
+ * are missing to a caller built before it). */
 typedef struct xmloop_device {
-  int (*open)(void* user, uint32_t frames_per_second);
-  int (*start_looping)(void* user, const int16_t* ring, uint32_t bytes);
+  uint32_t struct_size; /* sizeof(xmloop_device) */
+  int32_t (*open)(void* user, uint32_t frames_per_second);
+  int32_t (*start_looping)(void* user, const int16_t* ring, uint32_t bytes);
   uint32_t (*bytes_played)(void* user);
-  int (*hold)(void* user, int held);
-  int (*set_volume)(void* user, uint32_t volume);
+  int32_t (*hold)(void* user, int32_t held);
+  int32_t (*set_volume)(void* user, uint32_t volume);
   void (*stop)(void* user);
   void (*close)(void* user);
   const char* (*last_error)(void* user);
@@ -557,7 +618,7 @@ XMLOOP_API xmloop_player* xmloop_default_player(void);
  * often a screen of it). NULL (the default) says nothing anywhere. */
 #define XMLOOP_LOG_ERROR 1
 #define XMLOOP_LOG_DETAIL 2
-typedef void (*xmloop_log_function)(void* user, int level, const char* message);
+typedef void (*xmloop_log_function)(void* user, int32_t level, const char* message);
 XMLOOP_API void xmloop_player_set_log(xmloop_player* player, xmloop_log_function log, void* user);
 
 /* Stops the song that plays, then plays this one at its own settings (rate,
@@ -568,26 +629,26 @@ XMLOOP_API void xmloop_player_set_log(xmloop_player* player, xmloop_log_function
  * when the call fails. After the song's end (its repeat count) the device
  * plays silence. Returns 0 when the device cannot be opened or memory runs
  * short. NULL only stops. */
-XMLOOP_API int xmloop_player_play(xmloop_player* player, xmloop_song* song);
+XMLOOP_API int32_t xmloop_player_play(xmloop_player* player, xmloop_song* song);
 
 /* Stops the song and closes it: 1 when one was playing, 0 when nothing
  * played. */
-XMLOOP_API int xmloop_player_stop(xmloop_player* player);
+XMLOOP_API int32_t xmloop_player_stop(xmloop_player* player);
 
 /* Holds (1) or resumes (0) the song where it is: while held the device plays
  * nothing and nothing is rendered. Returns 0 when nothing plays or the device
  * cannot hold. */
-XMLOOP_API int xmloop_player_pause(xmloop_player* player, int paused);
+XMLOOP_API int32_t xmloop_player_pause(xmloop_player* player, int32_t paused);
 
-/* Moves the song that plays, exactly as xmloop_seek_seconds and
+/* Moves the song that plays, exactly as xmloop_set_position_seconds and
  * xmloop_set_position_order_row move a song (and refuse a move, leaving the
  * song where it was): the device plays on meanwhile, and about 40 ms after
  * the call it plays exactly the frames a render of the song from there
  * gives. xmloop_player_frames_played counts on through a move, and a song
- * that had ended plays on from where it is moved to. Returns 0 when nothing plays or the song
- * cannot be moved there. */
-XMLOOP_API int xmloop_player_set_position_seconds(xmloop_player* player, double seconds);
-XMLOOP_API int xmloop_player_set_position_order_row(xmloop_player* player, int order, int row);
+ * that had ended plays on from where it is moved to. Returns 0 when nothing
+ * plays or the song cannot be moved there. */
+XMLOOP_API int32_t xmloop_player_set_position_seconds(xmloop_player* player, double seconds);
+XMLOOP_API int32_t xmloop_player_set_position_order_row(xmloop_player* player, int32_t order, int32_t row);
 
 /* The volume the device plays at, in millibel: XMLOOP_PLAYBACK_VOLUME_MIN
  * (-60 dB) to 0 (the frames as rendered, the default), heard at once and
@@ -595,7 +656,7 @@ XMLOOP_API int xmloop_player_set_position_order_row(xmloop_player* player, int o
  * says. Returns 1, or 0 (and nothing changes) when nothing plays, for a
  * value out of range, or when the device cannot. */
 #define XMLOOP_PLAYBACK_VOLUME_MIN (-6000)
-XMLOOP_API int xmloop_player_set_volume(xmloop_player* player, int32_t millibel);
+XMLOOP_API int32_t xmloop_player_set_volume(xmloop_player* player, int32_t millibel);
 
 /* Frames the device has played since the song started playing (held time
  * not counted, moves not undone); 0 when nothing plays. Any thread may ask. */
@@ -604,13 +665,13 @@ XMLOOP_API uint64_t xmloop_player_frames_played(const xmloop_player* player);
 /* 1 once the device has played the last frame the song gave before its end
  * (its repeat count); 0 before that, for a song that plays without end, and
  * when nothing plays. Any thread may ask. */
-XMLOOP_API int xmloop_player_ended(const xmloop_player* player);
+XMLOOP_API int32_t xmloop_player_ended(const xmloop_player* player);
 
 /* What is being heard now, about two seconds behind rendering: the order,
  * the row and the song's frame (counted as xmloop_position's frame, at the
  * song's rate). Any pointer may be NULL. Returns 0 when nothing plays. Any
  * thread may ask. */
-XMLOOP_API int xmloop_player_heard_position(const xmloop_player* player, int* order, int* row, uint64_t* frame);
+XMLOOP_API int32_t xmloop_player_heard_position(const xmloop_player* player, int32_t* order, int32_t* row, uint64_t* frame);
 
 /* Why the last call on the player that could fail returned 0 ("" when it
  * did not), valid until the next call on it. Every player call takes a NULL
@@ -631,25 +692,27 @@ XMLOOP_API const char* xmloop_player_error(const xmloop_player* player);
  * After the song's end (its repeat count) the device plays silence. Returns
  * 0 when the device cannot be opened or memory runs short;
  * xmloop_playback_error then says why. NULL only stops. */
-XMLOOP_API int xmloop_play_song(xmloop_song* song);
+XMLOOP_API int32_t xmloop_play_song(xmloop_song* song);
 
-/* The source of a song, in the low byte of the flags. */
+/* The source of a song, in the low byte of the flags (the higher bytes do
+ * not count); any other value of that byte is refused. */
 #define XMLOOP_SOURCE_RESOURCE 0u /* reference: resource number; second: instance */
 #define XMLOOP_SOURCE_MEMORY 1u   /* reference: the bytes; second: their length */
 #define XMLOOP_SOURCE_FILE 2u     /* reference: a file name; second: unused */
 
 /* Stops the song that plays, then starts the referenced one in its endless
  * loop at the default settings and returns 1, as xmloop_play_song. Returns
- * 0 when reference is NULL (that only stops), when the device cannot be
- * opened or when the song is refused (a file that cannot be read gives the
- * system's reason); xmloop_playback_error then says why.
+ * 0 when reference is NULL (that only stops), for a source the flags do not
+ * name, when the device cannot be opened or when the song is refused (a
+ * file that cannot be read gives the system's reason); xmloop_playback_error
+ * then says why.
  * The bytes of a memory song are read during the call only. */
-XMLOOP_API int xmloop_start_playback(const void* reference, uintptr_t second, uint32_t flags);
+XMLOOP_API int32_t xmloop_start_playback(const void* reference, uintptr_t second, uint32_t flags);
 
 /* Holds (1) or resumes (0) the song that plays, where it is: while held the
  * device plays nothing and nothing is rendered. Returns 0 when nothing plays
  * or the device cannot hold. */
-XMLOOP_API int xmloop_pause_playback(int paused);
+XMLOOP_API int32_t xmloop_pause_playback(int32_t paused);
 
 /* Frames the device has played since the song started playing (held time
  * not counted); 0 when nothing plays. Any thread may ask. */
@@ -660,7 +723,7 @@ XMLOOP_API uint64_t xmloop_playback_frames(void);
  * song that plays without end, and when nothing plays. The player then
  * plays silence until it is stopped: a program that plays a number of
  * passes stops it here. Any thread may ask. */
-XMLOOP_API int xmloop_playback_ended(void);
+XMLOOP_API int32_t xmloop_playback_ended(void);
 
 /* The volume the device plays at, in millibel (hundredths of a decibel):
  * XMLOOP_PLAYBACK_VOLUME_MIN (-60 dB) to 0 (the frames as rendered, the
@@ -673,11 +736,11 @@ XMLOOP_API int xmloop_playback_ended(void);
  * The volume stays for the songs played after this one until it is set
  * again. Returns 1, or 0 (and nothing changes) when nothing plays, for a
  * value out of range, or when the device cannot. */
-XMLOOP_API int xmloop_set_playback_volume(int32_t millibel);
+XMLOOP_API int32_t xmloop_set_playback_volume(int32_t millibel);
 
 /* Stops the song and closes it: 1 when one was playing, 0 when nothing
  * played. */
-XMLOOP_API int xmloop_stop_playback(void);
+XMLOOP_API int32_t xmloop_stop_playback(void);
 
 /* Why the last xmloop_play_song or xmloop_start_playback returned 0 (""
  * when it did not). */
@@ -685,7 +748,7 @@ XMLOOP_API const char* xmloop_playback_error(void);
 
 /* The order and row being heard now, about two seconds behind rendering;
  * any thread may ask while the song plays. Returns 0 when nothing plays. */
-XMLOOP_API int xmloop_playback_position(int* order, int* row);
+XMLOOP_API int32_t xmloop_playback_position(int32_t* order, int32_t* row);
 
 #ifdef __cplusplus
 }

@@ -28,7 +28,7 @@ inline std::string_view MixerPath() { return xmloop_mixer_path(); }
 inline bool SetMixerPath(const char* name) { return xmloop_set_mixer_path(name) != 0; }
 
 // XMLOOP_PROBE_NO, _YES or _NEED_MORE: whether the bytes begin an XM song.
-inline int Probe(const void* data, size_t size) { return xmloop_probe(data, size); }
+inline int32_t Probe(const void* data, size_t size) { return xmloop_probe(data, size); }
 
 // A contiguous run of frames, left then right: Data() holds 2 * Frames()
 // values.
@@ -89,8 +89,12 @@ class Song {
   explicit operator bool() const { return song_ != nullptr; }
   // Why opening failed: an XMLOOP_ERROR_* code (XMLOOP_OK for an open song)
   // and the reason in plain words (empty for an open song).
-  int Error() const { return error_; }
+  int32_t Error() const { return error_; }
   const std::string& Reason() const { return reason_; }
+  // Why the last call on an open song was refused (XMLOOP_OK and "" while
+  // none was).
+  int32_t LastError() const { return xmloop_song_error(song_); }
+  std::string_view LastReason() const { return xmloop_song_reason(song_); }
   xmloop_song* Handle() const { return song_; }
   // Gives up the song without closing it (xmloop::player::Play takes it).
   xmloop_song* Release() { return std::exchange(song_, nullptr); }
@@ -99,46 +103,53 @@ class Song {
   size_t Render(FrameSpan<int16_t> out) { return xmloop_render(song_, out.Data(), out.Frames()); }
   size_t Render(FrameSpan<float> out) { return xmloop_render_float(song_, out.Data(), out.Frames()); }
 
-  bool SetParam(int param, int32_t value) { return xmloop_set_param(song_, param, value) != 0; }
-  int32_t Param(int param) const { return xmloop_get_param(song_, param); }
+  bool SetParam(int32_t param, int32_t value) { return xmloop_set_param(song_, param, value) != 0; }
+  std::optional<int32_t> Param(int32_t param) const {
+    int32_t value = 0;
+    if (xmloop_get_param(song_, param, &value) == 0) return std::nullopt;
+    return value;
+  }
   bool SetSampleRate(int32_t rate) { return SetParam(XMLOOP_PARAM_SAMPLE_RATE, rate); }
-  int32_t SampleRate() const { return Param(XMLOOP_PARAM_SAMPLE_RATE); }
+  int32_t SampleRate() const { return Param(XMLOOP_PARAM_SAMPLE_RATE).value_or(0); }
   bool SetInterpolation(int32_t interpolation) { return SetParam(XMLOOP_PARAM_INTERPOLATION, interpolation); }
-  int32_t Interpolation() const { return Param(XMLOOP_PARAM_INTERPOLATION); }
+  int32_t Interpolation() const { return Param(XMLOOP_PARAM_INTERPOLATION).value_or(0); }
   bool SetStereoSeparation(int32_t percent) { return SetParam(XMLOOP_PARAM_STEREO_SEPARATION, percent); }
-  int32_t StereoSeparation() const { return Param(XMLOOP_PARAM_STEREO_SEPARATION); }
+  int32_t StereoSeparation() const { return Param(XMLOOP_PARAM_STEREO_SEPARATION).value_or(0); }
   bool SetGainMillibel(int32_t millibel) { return SetParam(XMLOOP_PARAM_GAIN_MILLIBEL, millibel); }
-  int32_t GainMillibel() const { return Param(XMLOOP_PARAM_GAIN_MILLIBEL); }
+  int32_t GainMillibel() const { return Param(XMLOOP_PARAM_GAIN_MILLIBEL).value_or(0); }
 
-  bool SetMuted(int channel, bool muted) { return xmloop_set_channel_muted(song_, channel, muted ? 1 : 0) != 0; }
-  bool Muted(int channel) const { return xmloop_get_channel_muted(song_, channel) != 0; }
-  float Level(int channel) const { return xmloop_channel_level(song_, channel); }
+  bool SetMuted(int32_t channel, bool muted) { return xmloop_set_channel_muted(song_, channel, muted ? 1 : 0) != 0; }
+  bool Muted(int32_t channel) const { return xmloop_get_channel_muted(song_, channel) == 1; }
+  float Level(int32_t channel) const { return xmloop_channel_level(song_, channel); }
 
   // ---- Length and position
-  void SetRepeatCount(int32_t count) { xmloop_set_repeat_count(song_, count); }
+  bool SetRepeatCount(int32_t count) { return xmloop_set_repeat_count(song_, count) != 0; }
   int32_t RepeatCount() const { return xmloop_get_repeat_count(song_); }
   double DurationSeconds() const { return xmloop_duration_seconds(song_); }
   uint64_t DurationFrames() const { return xmloop_duration_frames(song_); }
   xmloop_position Position() const {
     xmloop_position p{};
+    p.struct_size = sizeof p;
     xmloop_get_position(song_, &p);
     return p;
   }
   void Restart() { xmloop_restart(song_); }
-  bool SeekSeconds(double seconds) { return xmloop_seek_seconds(song_, seconds) != 0; }
-  bool SetPositionOrderRow(int order, int row) { return xmloop_set_position_order_row(song_, order, row) != 0; }
+  bool SetPositionSeconds(double seconds) { return xmloop_set_position_seconds(song_, seconds) != 0; }
+  bool SetPositionOrderRow(int32_t order, int32_t row) { return xmloop_set_position_order_row(song_, order, row) != 0; }
 
   // Called by long operations (a seek) every few milliseconds: nonzero stops them.
-  void SetCancelCallback(int (*cancelled)(void* user), void* user) { xmloop_set_cancel_callback(song_, cancelled, user); }
+  bool SetCancelCallback(xmloop_cancel_function cancelled, void* user) {
+    return xmloop_set_cancel_callback(song_, cancelled, user) != 0;
+  }
   bool PrepareSeeking() { return xmloop_prepare_seeking(song_) != 0; }
-  std::string LastReason() const { return xmloop_last_reason(song_); }
   std::string DurationUnknownReason() const { return xmloop_duration_unknown_reason(song_); }
 
-  int SubsongCount() const { return xmloop_subsong_count(song_); }
-  bool SelectSubsong(int subsong) { return xmloop_select_subsong(song_, subsong) != 0; }
-  int SelectedSubsong() const { return xmloop_selected_subsong(song_); }
-  std::optional<xmloop_subsong_info> SubsongInfo(int subsong) const {
+  int32_t SubsongCount() const { return xmloop_subsong_count(song_); }
+  bool SelectSubsong(int32_t subsong) { return xmloop_select_subsong(song_, subsong) != 0; }
+  int32_t SelectedSubsong() const { return xmloop_selected_subsong(song_); }
+  std::optional<xmloop_subsong_info> SubsongInfo(int32_t subsong) const {
     xmloop_subsong_info i{};
+    i.struct_size = sizeof i;
     if (xmloop_get_subsong_info(song_, subsong, &i) == 0) return std::nullopt;
     return i;
   }
@@ -148,23 +159,31 @@ class Song {
   std::string_view Tracker() const { return xmloop_tracker(song_); }
   xmloop_song_info Info() const {
     xmloop_song_info i{};
-    xmloop_get_info(song_, &i);
+    i.struct_size = sizeof i;
+    xmloop_get_song_info(song_, &i);
     return i;
   }
-  int OrderPattern(int order) const { return xmloop_order_pattern(song_, order); }
-  int PatternRows(int pattern) const { return xmloop_pattern_rows(song_, pattern); }
-  std::optional<xmloop_cell> PatternCell(int pattern, int row, int channel) const {
+  int32_t OrderPattern(int32_t order) const { return xmloop_order_pattern(song_, order); }
+  int32_t PatternRows(int32_t pattern) const { return xmloop_pattern_rows(song_, pattern); }
+  std::optional<xmloop_cell> PatternCell(int32_t pattern, int32_t row, int32_t channel) const {
     xmloop_cell c{};
+    c.struct_size = sizeof c;
     if (xmloop_get_pattern_cell(song_, pattern, row, channel, &c) == 0) return std::nullopt;
     return c;
   }
-  std::string_view InstrumentName(int instrument) const {
-    const char* name = xmloop_instrument_name(song_, instrument);
-    return name == nullptr ? std::string_view() : std::string_view(name);
+  std::string_view InstrumentName(int32_t instrument) const { return xmloop_instrument_name(song_, instrument); }
+  // The bytes a name is decoded from (XMLOOP_NAME_*); empty when there is
+  // no such name.
+  std::string_view NameBytes(int32_t kind, int32_t instrument = 0, int32_t sample = 0) const {
+    const uint8_t* bytes = nullptr;
+    const int32_t count = xmloop_get_name_bytes(song_, kind, instrument, sample, &bytes);
+    if (count <= 0) return std::string_view();
+    return std::string_view(reinterpret_cast<const char*>(bytes), static_cast<size_t>(count));
   }
-  int InstrumentSamples(int instrument) const { return xmloop_instrument_samples(song_, instrument); }
-  std::optional<xmloop_sample_info> SampleInfo(int instrument, int sample) const {
+  int32_t InstrumentSamples(int32_t instrument) const { return xmloop_instrument_samples(song_, instrument); }
+  std::optional<xmloop_sample_info> SampleInfo(int32_t instrument, int32_t sample) const {
     xmloop_sample_info i{};
+    i.struct_size = sizeof i;
     if (xmloop_get_sample_info(song_, instrument, sample, &i) == 0) return std::nullopt;
     return i;
   }
@@ -176,7 +195,7 @@ class Song {
   }
 
   xmloop_song* song_ = nullptr;
-  int error_ = XMLOOP_OK;
+  int32_t error_ = XMLOOP_OK;
   std::string reason_;
 };
 

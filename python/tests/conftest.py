@@ -1,7 +1,8 @@
 """What the tests are given: the library (XMLOOP_LIBRARY, as the package
 finds it), the CLI whose bytes they compare against (XMLOOP_CLI), the
 project's own song (XMLOOP_SONG), the real songs beside the clone
-(XMLOOP_CORPUS, skipped when absent) and the C header (XMLOOP_HEADER)."""
+(XMLOOP_CORPUS, skipped when absent), the C header (XMLOOP_HEADER) and the
+writer's song of names beyond ASCII (XMLOOP_NAMES_SONG)."""
 import os
 import subprocess
 from pathlib import Path
@@ -27,6 +28,14 @@ def song_path():
     path = _path("XMLOOP_SONG")
     if path is None:
         pytest.skip("XMLOOP_SONG is not set")
+    return path
+
+
+@pytest.fixture(scope="session")
+def names_song():
+    path = _path("XMLOOP_NAMES_SONG")
+    if path is None:
+        pytest.skip("XMLOOP_NAMES_SONG is not set")
     return path
 
 

@@ -62,6 +62,9 @@ def test_one_pass_and_two_passes_are_the_cli_s(song_path, cli_render):
         song.restart()
         song.repeat_count = 1
         assert song.repeat_count == 1
+        song.repeat_count = math.inf
+        assert song.repeat_count == math.inf
+        song.repeat_count = 1
         assert render_all(song) == cli_render(song_path, "--loops", "2")
 
 
@@ -189,22 +192,35 @@ def test_render_array_holds_the_same_frames(song_path):
 
 def test_settings_take_their_range_and_refuse_the_rest(song_path):
     with xmloop.Song(song_path) as song:
-        assert (song.sample_rate, song.interpolation, song.stereo_separation, song.gain_millibel) == \
-            (44100, xmloop.INTERPOLATION_LINEAR, 100, 0)
+        assert (song.sample_rate, song.interpolation, song.stereo_separation, song.gain) == \
+            (44100, "linear", 100, 0.0)
         cases = [("sample_rate", xmloop.SAMPLE_RATE_MIN, xmloop.SAMPLE_RATE_MAX),
-                 ("interpolation", xmloop.INTERPOLATION_NONE, xmloop.INTERPOLATION_SINC),
                  ("stereo_separation", 0, xmloop.STEREO_SEPARATION_MAX),
-                 ("gain_millibel", xmloop.GAIN_MILLIBEL_MIN, xmloop.GAIN_MILLIBEL_MAX)]
+                 ("gain", xmloop.GAIN_MILLIBEL_MIN / 100, xmloop.GAIN_MILLIBEL_MAX / 100)]
         for name, low, high in cases:
             before = getattr(song, name)
             # A value beyond 32 bits is refused here: ctypes would pass on its low bits.
-            for wrong in (low - 1, high + 1, (1 << 32) + before, 1.5, "44100"):
-                with pytest.raises(xmloop.Error):
+            for wrong in (low - 1, high + 1, (1 << 32) + before, "44100"):
+                with pytest.raises(xmloop.Error) as refused:
                     setattr(song, name, wrong)
+                assert refused.value.code in (xmloop.ERROR_RANGE, xmloop.ERROR_ARGUMENT) and refused.value.reason
                 assert getattr(song, name) == before, (name, wrong)
             for right in (low, high):
                 setattr(song, name, right)
                 assert getattr(song, name) == right
+        # The library's refusal, as the library says it.
+        with pytest.raises(xmloop.Error) as refused:
+            song.sample_rate = 7999
+        assert refused.value.code == xmloop.ERROR_RANGE and "sample rate" in refused.value.reason
+        for name in ("none", "linear", "cubic", "sinc"):
+            song.interpolation = name
+            assert song.interpolation == name
+        for wrong in ("best", "toString", 3, None):
+            with pytest.raises(xmloop.Error):
+                song.interpolation = wrong
+            assert song.interpolation == "sinc"
+        song.gain = -3.456
+        assert song.gain == -3.46, "a gain is kept to a hundredth of a decibel"
 
 
 @pytest.mark.parametrize("rate", [44100, 48000, 8000])
@@ -235,7 +251,7 @@ def test_separation_and_gain_change_the_frames(song_path):
     linear = render_with(song_path)
     mono = render_with(song_path, stereo_separation=0)
     assert numpy.array_equal(mono[:, 0], mono[:, 1]) and not numpy.array_equal(linear[:, 0], linear[:, 1])
-    quieter = render_with(song_path, gain_millibel=-600)
+    quieter = render_with(song_path, gain=-6)
     assert 0 < numpy.abs(quieter).max() < numpy.abs(linear).max()
     # Given mid-song, a setting takes effect with the next block the song
     # mixes (884 frames at most later), as the header says.
@@ -246,7 +262,7 @@ def test_separation_and_gain_change_the_frames(song_path):
         assert numpy.array_equal(later[:, 0], later[:, 1])
 
 
-@pytest.mark.parametrize("kind", [xmloop.INTERPOLATION_NONE, xmloop.INTERPOLATION_CUBIC, xmloop.INTERPOLATION_SINC])
+@pytest.mark.parametrize("kind", ["none", "cubic", "sinc"])
 def test_each_interpolation_changes_the_frames(song_path, kind):
     numpy = pytest.importorskip("numpy")
     assert not numpy.array_equal(render_with(song_path, interpolation=kind), render_with(song_path))
@@ -270,8 +286,9 @@ def test_a_seek_outside_the_song_is_refused(song_path):
         song.repeat_count = 0
         song.render(1000)
         for seconds in (-1.0, song.duration + 10, math.nan, math.inf):
-            with pytest.raises(xmloop.Error):
+            with pytest.raises(xmloop.Error) as refused:
                 song.seek(seconds)
+            assert refused.value.code == xmloop.ERROR_RANGE and refused.value.reason, seconds
             assert song.position.frame == 1000, seconds
 
 
@@ -298,23 +315,32 @@ def test_subsongs(song_path):
 
 # ---- The package's own parts
 
-def test_constants_and_structs_are_the_header_s(header):
-    text = header.read_text()
-    defined = re.findall(r"#define XMLOOP_(\w+) \(?(-?\d+)\)?\s", text)
+def test_every_constant_of_the_header_is_the_package_s(header):
+    # The package takes them from the generated _header.py; here only that
+    # each reaches the package's own namespace with the header's value.
+    defined = re.findall(r"#define XMLOOP_(\w+) \(?(-?\d+)u?\)?[ \t]*(?:\/\*.*)?$", header.read_text(), re.M)
     assert len(defined) > 30
     for name, value in defined:
-        assert getattr(xmloop._library, name) == int(value), name
-    assert xmloop.LARGEST_FILE == 256 << 20 and "#define XMLOOP_LARGEST_FILE (256u << 20)" in text
-    types = {"int32_t": ctypes.c_int32, "uint32_t": ctypes.c_uint32, "uint64_t": ctypes.c_uint64,
-             "uint8_t": ctypes.c_uint8, "double": ctypes.c_double, "const char*": ctypes.c_char_p,
-             "char[8]": ctypes.c_char * 8}
-    structs = {"xmloop_position": xmloop._library.Position, "xmloop_song_info": xmloop._library.SongInfo,
-               "xmloop_cell": xmloop._library.Cell, "xmloop_sample_info": xmloop._library.SampleInfo,
-               "xmloop_subsong_info": xmloop._library.SubsongInfo}
-    for name, struct in structs.items():
-        body = re.search(rf"typedef struct {name} {{(.*?)}} {name};", text, re.S).group(1)
-        fields = re.findall(r"^\s*([\w ]+\*?)\s+(\w+)(\[\d+\])?;", body, re.M)
-        assert [(n, types[t.strip() + d]) for t, n, d in fields] == struct._fields_, name
+        assert getattr(xmloop, name) == int(value), name
+    assert xmloop.LARGEST_FILE == 256 << 20
+
+
+def test_names_beyond_ascii_are_the_cli_s(names_song, cli):
+    said = json.loads(subprocess.run([str(cli), "info", "--json", "--instruments", str(names_song)], check=True,
+                                     capture_output=True).stdout)
+    with xmloop.Song(names_song) as song:
+        assert song.title == said["title"] == "Caf\u00e9 \u00bd \u2591\u2592\u2593"
+        instruments = song.instruments()
+        assert [i.name for i in instruments] == [i["name"] for i in said["instrumentList"]]
+        assert [[s.name for s in i.samples] for i in instruments] == \
+            [[s["name"] for s in i["samples"]] for i in said["instrumentList"]]
+        assert instruments[1].name == "\u00a2[2J"
+        # The bytes as the file stores them, beside the text.
+        assert song.name_bytes("title") == b"Caf\x82 \xab \xb0\xb1\xb2"
+        assert song.name_bytes("sample", 0, 0).endswith(b"\xc3\xa9\xc3")
+        with pytest.raises(xmloop.Error) as refused:
+            song.name_bytes("instrument", 2)
+        assert refused.value.code == xmloop.ERROR_RANGE
 
 
 def test_the_library_is_found_beside_the_package_and_a_wrong_path_says_so(tmp_path):

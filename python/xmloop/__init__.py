@@ -4,38 +4,51 @@ xmloop shared library.
     import xmloop
     with xmloop.Song("song.xm") as song:
         song.sample_rate = 48000
-        song.repeat_count = 0                # one pass
+        song.interpolation = "sinc"          # by name: none, linear, cubic, sinc
+        song.gain = -3.0                     # decibels
+        song.repeat_count = 0                # one pass (math.inf: without end)
         pcm = song.render(48000)             # 16-bit stereo frames as bytes
 
 The library is found through XMLOOP_LIBRARY (a path) first, then beside
 this package, then the system's search. A song is used by one thread at a
 time; several songs may be used at once from their own threads. Numbers
 count from 0 (channels, orders, patterns, instruments, samples, subsongs).
+Every refusal raises Error with the library's code and reason; names are
+the library's UTF-8 text (name_bytes gives the bytes the file stores).
 """
 import ctypes
+import math
 import os
 from collections import namedtuple
 
-from . import _library
-from ._library import (  # noqa: F401 (the header's constants, part of the interface)
-    CHANNELS_OUT, CUT_BETWEEN, CUT_HEADER, CUT_INSTRUMENT, CUT_NONE, CUT_PATTERN, CUT_SAMPLES, DEFAULT_SAMPLE_RATE,
-    ERROR_ARGUMENT, ERROR_IO, ERROR_NO_MEMORY, ERROR_NOT_XM, ERROR_TOO_LARGE, ERROR_TOO_MANY_CHANNELS,
-    ERROR_TOO_MANY_SAMPLES, FORMAT_MOD, FORMAT_XM, GAIN_MILLIBEL_MAX, GAIN_MILLIBEL_MIN, INTERPOLATION_CUBIC,
-    INTERPOLATION_LINEAR, INTERPOLATION_NONE, INTERPOLATION_SINC, LARGEST_FILE, LOOP_FORWARD, LOOP_NONE,
-    LOOP_PINGPONG, MAX_CHANNELS, MAX_INSTRUMENTS, MAX_ORDERS, OK, PROBE_NEED_MORE, PROBE_NO, PROBE_SIZE,
-    PROBE_YES, SAMPLE_RATE_MAX, SAMPLE_RATE_MIN, STEREO_SEPARATION_MAX, Error)
+from . import _header, _library
+from ._library import Error
 from ._version import __version__
+
+# The header's constants, all of them, as the package's own.
+globals().update({name: value for name, value in vars(_header).items() if name.isupper() and isinstance(value, int)})
 
 library_path, _c = _library.load()
 
-Position = namedtuple("Position", "order pattern row speed tempo subsong passes frame seconds")
+
+def _fields(struct):
+    return [name for name, _ in struct._fields_ if name not in ("struct_size", "reserved")]
+
+
+Position = namedtuple("Position", _fields(_header.Position))
 Position.__doc__ = "Where the song is: the next frame's order, pattern and row, and frames since the start."
 Subsong = namedtuple("Subsong", "first_order orders duration")
 Subsong.__doc__ = "A subsong: its first order, the orders its first pass reaches, its length in seconds."
-SongInfo = namedtuple("SongInfo", [name for name, _ in _library.SongInfo._fields_ if name != "reserved"])
-Cell = namedtuple("Cell", "note instrument volume effect param")
-Sample = namedtuple("Sample", [name for name, _ in _library.SampleInfo._fields_])
+SongInfo = namedtuple("SongInfo", _fields(_header.SongInfo))
+Cell = namedtuple("Cell", _fields(_header.Cell))
+Sample = namedtuple("Sample", _fields(_header.SampleInfo))
 Instrument = namedtuple("Instrument", "name samples")
+
+INTERPOLATIONS = ("none", "linear", "cubic", "sinc")
+_INTERPOLATION_VALUES = {"none": _header.INTERPOLATION_NONE, "linear": _header.INTERPOLATION_LINEAR,
+                         "cubic": _header.INTERPOLATION_CUBIC, "sinc": _header.INTERPOLATION_SINC}
+_NAME_KINDS = {"title": _header.NAME_TITLE, "tracker": _header.NAME_TRACKER,
+               "instrument": _header.NAME_INSTRUMENT, "sample": _header.NAME_SAMPLE}
 
 _INT32 = (-(1 << 31), (1 << 31) - 1)
 
@@ -76,8 +89,13 @@ def _integer(value, what, low=_INT32[0], high=_INT32[1]):
 
 
 def _text(raw):
-    # XM names are bytes in the trackers' own code page: every byte kept.
-    return raw.decode("latin-1") if raw else ""
+    # The library gives every name as UTF-8, decoded by its one rule.
+    return raw.decode("utf-8", "replace") if raw else ""
+
+
+def _struct(kind):
+    """A struct of the header, its struct_size set."""
+    return kind()
 
 
 class Song:
@@ -88,8 +106,8 @@ class Song:
 
     def __init__(self, source):
         self._handle = None
-        error = ctypes.c_int(OK)
-        reason = ctypes.create_string_buffer(_library.REASON_SIZE)
+        error = ctypes.c_int32(_header.OK)
+        reason = ctypes.create_string_buffer(_header.REASON_SIZE)
         if isinstance(source, (str, os.PathLike)):
             handle = _c["xmloop_open_file"](os.fsencode(source), ctypes.byref(error), reason, len(reason))
         elif isinstance(source, (bytes, bytearray, memoryview)):
@@ -129,6 +147,15 @@ class Song:
             raise Error("the song is closed")
         return self._handle
 
+    def _refused(self):
+        """The song's last refusal, as the library says it."""
+        handle = self._song()
+        return Error(_text(_c["xmloop_song_reason"](handle)), _c["xmloop_song_error"](handle))
+
+    def _must(self, status):
+        if not status:
+            raise self._refused()
+
     # ---- Rendering
     def render(self, frames):
         """The next frames (at most `frames`) as 16-bit stereo, left then
@@ -166,71 +193,83 @@ class Song:
 
     # ---- Settings, from the next frame on
     def _set(self, param, value, what):
-        number = _integer(value, what)
-        if not _c["xmloop_set_param"](self._song(), param, number):
-            raise Error(f"{what} {number} is out of range")
+        self._must(_c["xmloop_set_param"](self._song(), param, _integer(value, what)))
 
     def _get(self, param):
-        return _c["xmloop_get_param"](self._song(), param)
+        value = ctypes.c_int32()
+        self._must(_c["xmloop_get_param"](self._song(), param, ctypes.byref(value)))
+        return value.value
 
     @property
     def sample_rate(self):
         """Frames per second, SAMPLE_RATE_MIN..SAMPLE_RATE_MAX (44,100)."""
-        return self._get(_library.PARAM_SAMPLE_RATE)
+        return self._get(_header.PARAM_SAMPLE_RATE)
 
     @sample_rate.setter
     def sample_rate(self, rate):
-        self._set(_library.PARAM_SAMPLE_RATE, rate, "a sample rate")
+        self._set(_header.PARAM_SAMPLE_RATE, rate, "a sample rate")
 
     @property
     def interpolation(self):
-        """INTERPOLATION_NONE, _LINEAR (the default), _CUBIC or _SINC."""
-        return self._get(_library.PARAM_INTERPOLATION)
+        """"none", "linear" (the default), "cubic" or "sinc"."""
+        return INTERPOLATIONS[self._get(_header.PARAM_INTERPOLATION)]
 
     @interpolation.setter
-    def interpolation(self, kind):
-        self._set(_library.PARAM_INTERPOLATION, kind, "an interpolation")
+    def interpolation(self, name):
+        if not isinstance(name, str) or name not in _INTERPOLATION_VALUES:
+            raise Error(f"an interpolation is one of {', '.join(INTERPOLATIONS)}, not {name!r}")
+        self._set(_header.PARAM_INTERPOLATION, _INTERPOLATION_VALUES[name], "an interpolation")
 
     @property
     def stereo_separation(self):
         """0 (mono) to STEREO_SEPARATION_MAX percent (100)."""
-        return self._get(_library.PARAM_STEREO_SEPARATION)
+        return self._get(_header.PARAM_STEREO_SEPARATION)
 
     @stereo_separation.setter
     def stereo_separation(self, percent):
-        self._set(_library.PARAM_STEREO_SEPARATION, percent, "a stereo separation")
+        self._set(_header.PARAM_STEREO_SEPARATION, percent, "a stereo separation")
 
     @property
-    def gain_millibel(self):
-        """GAIN_MILLIBEL_MIN..GAIN_MILLIBEL_MAX hundredths of a decibel (0)."""
-        return self._get(_library.PARAM_GAIN_MILLIBEL)
+    def gain(self):
+        """Decibels, -60..+12 to a hundredth (0.0), applied before the conversion to 16 bits."""
+        return self._get(_header.PARAM_GAIN_MILLIBEL) / 100
 
-    @gain_millibel.setter
-    def gain_millibel(self, millibel):
-        self._set(_library.PARAM_GAIN_MILLIBEL, millibel, "a gain")
+    @gain.setter
+    def gain(self, decibels):
+        if isinstance(decibels, bool) or not isinstance(decibels, (int, float)) or not math.isfinite(decibels):
+            raise Error(f"a gain is a number of decibels, not {decibels!r}")
+        self._set(_header.PARAM_GAIN_MILLIBEL, max(min(round(decibels * 100), 1 << 30), -(1 << 30)), "a gain")
 
     def set_muted(self, channel, muted=True):
         """Leaves a channel out of the mix (its effects run on) or back in."""
         number = _integer(channel, "a channel")
-        if not _c["xmloop_set_channel_muted"](self._song(), number, 1 if muted else 0):
-            raise Error(f"channel {number} is outside 0..{MAX_CHANNELS - 1}")
+        self._must(_c["xmloop_set_channel_muted"](self._song(), number, 1 if muted else 0))
 
     def is_muted(self, channel):
-        return bool(_c["xmloop_get_channel_muted"](self._song(), _integer(channel, "a channel")))
+        muted = _c["xmloop_get_channel_muted"](self._song(), _integer(channel, "a channel"))
+        if muted < 0:
+            raise self._refused()
+        return bool(muted)
 
     def channel_level(self, channel):
         """How loud the channel sounds now, 0.0 to about 1.0."""
-        return _c["xmloop_channel_level"](self._song(), _integer(channel, "a channel"))
+        level = _c["xmloop_channel_level"](self._song(), _integer(channel, "a channel"))
+        if level < 0:
+            raise self._refused()
+        return level
 
     # ---- Length and position
     @property
     def repeat_count(self):
-        """-1 without end (the default), 0 the pass being played, N that and N more."""
-        return _c["xmloop_get_repeat_count"](self._song())
+        """Passes after the one being played: math.inf (the default) plays without end."""
+        count = _c["xmloop_get_repeat_count"](self._song())
+        return math.inf if count < 0 else count
 
     @repeat_count.setter
     def repeat_count(self, count):
-        _c["xmloop_set_repeat_count"](self._song(), _integer(count, "a repeat count"))
+        if count == math.inf:
+            count = -1
+        self._must(_c["xmloop_set_repeat_count"](self._song(), _integer(count, "a repeat count")))
 
     @property
     def duration(self):
@@ -244,9 +283,9 @@ class Song:
 
     @property
     def position(self):
-        p = _library.Position()
-        _c["xmloop_get_position"](self._song(), ctypes.byref(p))
-        return Position(p.order, p.pattern, p.row, p.speed, p.tempo, p.subsong, p.passes, p.frame, p.seconds)
+        p = _struct(_header.Position)
+        self._must(_c["xmloop_get_position"](self._song(), ctypes.byref(p)))
+        return Position(*(getattr(p, name) for name in Position._fields))
 
     def restart(self):
         """Back to the selected subsong's first frame (settings kept)."""
@@ -257,14 +296,12 @@ class Song:
         seconds * rate on, rounded to the nearest frame, half a frame up.
         Error for a negative time or one past the end of the passes the
         repeat count allows."""
-        if not _c["xmloop_seek_seconds"](self._song(), float(seconds)):
-            raise Error(f"{seconds} s is outside the song")
+        self._must(_c["xmloop_set_position_seconds"](self._song(), float(seconds)))
 
     def set_position(self, order, row=0):
         """Moves to the first time the subsong's first pass starts that row of that order."""
         o, r = _integer(order, "an order"), _integer(row, "a row")
-        if not _c["xmloop_set_position_order_row"](self._song(), o, r):
-            raise Error(f"the song's first pass never starts row {r} of order {o}")
+        self._must(_c["xmloop_set_position_order_row"](self._song(), o, r))
 
     @property
     def subsong_count(self):
@@ -277,17 +314,15 @@ class Song:
 
     @subsong.setter
     def subsong(self, subsong):
-        number = _integer(subsong, "a subsong")
-        if not _c["xmloop_select_subsong"](self._song(), number):
-            raise Error(f"subsong {number} is beyond the song's {self.subsong_count}")
+        self._must(_c["xmloop_select_subsong"](self._song(), _integer(subsong, "a subsong")))
 
     def subsongs(self):
         """Every subsong: Subsong(first_order, orders, duration)."""
         result = []
-        info = _library.SubsongInfo()
+        info = _struct(_header.SubsongInfo)
         for subsong in range(self.subsong_count):
-            if _c["xmloop_get_subsong_info"](self._song(), subsong, ctypes.byref(info)):
-                result.append(Subsong(info.first_order, info.orders, info.duration_seconds))
+            self._must(_c["xmloop_get_subsong_info"](self._song(), subsong, ctypes.byref(info)))
+            result.append(Subsong(info.first_order, info.orders, info.duration_seconds))
         return result
 
     # ---- What the song holds
@@ -299,9 +334,21 @@ class Song:
     def tracker(self):
         return _text(_c["xmloop_tracker"](self._song()))
 
+    def name_bytes(self, kind="title", instrument=0, sample=0):
+        """The bytes a name is decoded from, as the file stores them: kind
+        "title", "tracker", "instrument" or "sample"."""
+        if kind not in _NAME_KINDS:
+            raise Error(f"a name is one of {', '.join(_NAME_KINDS)}, not {kind!r}")
+        raw = ctypes.POINTER(ctypes.c_uint8)()
+        count = _c["xmloop_get_name_bytes"](self._song(), _NAME_KINDS[kind], _integer(instrument, "an instrument"),
+                                            _integer(sample, "a sample"), ctypes.byref(raw))
+        if count < 0:
+            raise self._refused()
+        return ctypes.string_at(raw, count) if count else b""
+
     def info(self):
-        i = _library.SongInfo()
-        _c["xmloop_get_info"](self._song(), ctypes.byref(i))
+        i = _struct(_header.SongInfo)
+        self._must(_c["xmloop_get_song_info"](self._song(), ctypes.byref(i)))
         # The signature as text ("M.K."), as the names are.
         return SongInfo(*(_text(i.signature) if name == "signature" else getattr(i, name)
                           for name in SongInfo._fields))
@@ -310,14 +357,13 @@ class Song:
         """Every instrument: Instrument(name, samples), each sample a Sample."""
         song = self._song()
         result = []
-        info = _library.SampleInfo()
+        info = _struct(_header.SampleInfo)
         for instrument in range(self.info().instruments):
             samples = []
             for sample in range(_c["xmloop_instrument_samples"](song, instrument)):
-                if _c["xmloop_get_sample_info"](song, instrument, sample, ctypes.byref(info)):
-                    values = [getattr(info, name) for name in Sample._fields]
-                    values[0] = _text(values[0])
-                    samples.append(Sample(*values))
+                self._must(_c["xmloop_get_sample_info"](song, instrument, sample, ctypes.byref(info)))
+                samples.append(Sample(*(_text(info.name) if name == "name" else getattr(info, name)
+                                        for name in Sample._fields)))
             result.append(Instrument(_text(_c["xmloop_instrument_name"](song, instrument)), samples))
         return result
 
@@ -331,15 +377,15 @@ class Song:
         song = self._song()
         number = _integer(pattern, "a pattern")
         rows = _c["xmloop_pattern_rows"](song, number)
-        if rows == 0:
-            raise Error(f"pattern {number} is beyond the song's {self.info().pattern_count}")
-        cell = _library.Cell()
+        if rows < 0:
+            raise self._refused()
+        cell = _struct(_header.Cell)
         result = []
         for row in range(rows):
             cells = []
             for channel in range(self.info().channels):
-                _c["xmloop_get_pattern_cell"](song, number, row, channel, ctypes.byref(cell))
-                cells.append(Cell(cell.note, cell.instrument, cell.volume, cell.effect, cell.param))
+                self._must(_c["xmloop_get_pattern_cell"](song, number, row, channel, ctypes.byref(cell)))
+                cells.append(Cell(*(getattr(cell, name) for name in Cell._fields)))
             result.append(cells)
         return result
 
@@ -372,6 +418,6 @@ def _open_stream(stream, error, reason):
             return -1
 
     seekable = getattr(stream, "seekable", lambda: False)()
-    io = _library.Io(_library.READ(read), _library.SEEK(seek) if seekable else _library.SEEK(),
-                     _library.TELL(tell) if seekable else _library.TELL())
+    io = _header.Io(read=_header.IO_READ(read), seek=_header.IO_SEEK(seek) if seekable else _header.IO_SEEK(),
+                    tell=_header.IO_TELL(tell) if seekable else _header.IO_TELL())
     return _c["xmloop_open_io"](ctypes.byref(io), None, ctypes.byref(error), reason, len(reason))

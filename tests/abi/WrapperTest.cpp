@@ -52,6 +52,7 @@ TEST(Wrapper, OpensFromMemoryAFileAndCallbacksAlike) {
   xmloop::Song memory = xmloop::Song::FromMemory(bytes.data(), bytes.size());
   Reader reader{&bytes, 0};
   xmloop_io io{};
+  io.struct_size = sizeof io;
   io.read = [](void* user, void* buffer, size_t size) -> int64_t {
     Reader& r = *static_cast<Reader*>(user);
     const size_t n = std::min(size, r.bytes->size() - r.at);
@@ -117,9 +118,9 @@ TEST(Wrapper, PositionSubsongsAndContents) {
   xmloop::Song song = xmloop::Song::FromFile(kSong);
   ASSERT_TRUE(song) << song.Reason();
   EXPECT_GT(song.DurationSeconds(), 0.0);
-  ASSERT_TRUE(song.SeekSeconds(10.0));
+  ASSERT_TRUE(song.SetPositionSeconds(10.0));
   EXPECT_EQ(song.Position().frame, 441000u);
-  EXPECT_FALSE(song.SeekSeconds(-1.0));
+  EXPECT_FALSE(song.SetPositionSeconds(-1.0));
   ASSERT_TRUE(song.SetPositionOrderRow(2, 0));
   EXPECT_EQ(song.Position().order, 2);
   song.Restart();
@@ -140,6 +141,7 @@ TEST(Wrapper, PositionSubsongsAndContents) {
   EXPECT_EQ(song.OrderPattern(info.song_length), -1);
   EXPECT_EQ(song.PatternRows(0), xmloop_pattern_rows(song.Handle(), 0));
   xmloop_cell cell{};
+  cell.struct_size = sizeof cell;
   ASSERT_EQ(xmloop_get_pattern_cell(song.Handle(), 0, 1, 2, &cell), 1);
   const std::optional<xmloop_cell> wrapped = song.PatternCell(0, 1, 2);
   ASSERT_TRUE(wrapped);
@@ -158,7 +160,7 @@ TEST(Wrapper, ThePlayerTakesTheSong) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   xmloop::Song song = xmloop::Song::FromFile(kSong);
   ASSERT_TRUE(song) << song.Reason();
-  ASSERT_TRUE(song.SeekSeconds(5.0));
+  ASSERT_TRUE(song.SetPositionSeconds(5.0));
   ASSERT_TRUE(xmloop::player::Play(std::move(song))) << xmloop::player::PlaybackError();
   EXPECT_FALSE(song);  // NOLINT: the player owns it now
   EXPECT_EQ(xmloop::player::PlaybackError(), "");

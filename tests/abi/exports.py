@@ -30,12 +30,28 @@ def header_calls(header):
     return set(call.findall(text[:split])), set(call.findall(text[split:]))
 
 
+# The version node every call of the 1.0 interface is exported in.
+VERSION_NODE = "XMLOOP_1.0"
+
+
 def defined_symbols(library):
+    """The symbols the library defines, each with the version node it is
+    exported in (None for an unversioned one); the nodes themselves left out."""
     # The build's own nm: a cross build's library is the target's ELF.
     nm = os.environ.get("NM", "nm")
     out = subprocess.run([nm, "-D", "--defined-only", "--format=posix", library], check=True,
                          capture_output=True, text=True).stdout
-    return {line.split()[0] for line in out.splitlines() if line.strip()}
+    symbols = {}
+    for line in out.splitlines():
+        if not line.strip():
+            continue
+        name, kind = line.split()[:2]
+        base, _, version = name.partition("@")
+        version = version.lstrip("@") or None
+        if kind == "A" and re.fullmatch(r"XMLOOP_\d+\.\d+", base):
+            continue  # a version node's own symbol
+        symbols[base] = version
+    return symbols
 
 
 def main():
@@ -49,14 +65,18 @@ def main():
     for library in args[1:]:
         name = os.path.basename(library)
         calls = player_calls if name.startswith("libxmloop_player") else song_calls
-        symbols = defined_symbols(library) - TOOLCHAIN
+        versions = defined_symbols(library)
+        symbols = set(versions) - TOOLCHAIN
         extra = sorted(symbols - calls)
         missing = sorted(calls - symbols) if every_call else []
+        unversioned = sorted(s for s in symbols & calls if versions[s] != VERSION_NODE)
         for symbol in extra:
             print(f"{name} exports {symbol}, which is not one of its calls in xmloop.h")
         for symbol in missing:
             print(f"{name} does not export {symbol}")
-        failed |= bool(extra or missing)
+        for symbol in unversioned:
+            print(f"{name} exports {symbol} in version {versions[symbol]}, not {VERSION_NODE}")
+        failed |= bool(extra or missing or unversioned)
         print(f"{name}: {len(symbols & calls)} of its {len(calls)} calls exported, {len(extra)} other symbols")
     sys.exit(1 if failed else 0)
 

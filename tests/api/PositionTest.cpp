@@ -126,9 +126,10 @@ TEST(Position, SeekGivesTheFramesOfAWholeRender) {
       // the whole render's frames, a tie on the later frame.
       for (const double seconds :
            {30.0, 0.5, 0.5 + 100.0 / rate, 884.0 / rate, 0.0, 12.25, 30.0, 29.0, 0.25, 0.5 / rate}) {
-        ASSERT_EQ(xmloop_seek_seconds(song.get(), seconds), 1) << seconds;
+        ASSERT_EQ(xmloop_set_position_seconds(song.get(), seconds), 1) << seconds;
         const uint64_t frame = static_cast<uint64_t>(std::floor(seconds * rate + 0.5));
         xmloop_position position{};
+        position.struct_size = sizeof position;
         xmloop_get_position(song.get(), &position);
         EXPECT_EQ(position.frame, frame);
         EXPECT_DOUBLE_EQ(position.seconds, static_cast<double>(frame) / rate);
@@ -153,21 +154,23 @@ TEST(Position, SeekRefusesWhatNoPassAllows) {
                         {1.5 * pass, 1},   {2 * pass, 1}, {0.25, 1}};
   for (const Case& c : cases) {
     xmloop_position before{};
+    before.struct_size = sizeof before;
     xmloop_get_position(song.get(), &before);
-    EXPECT_EQ(xmloop_seek_seconds(song.get(), c.seconds), c.accepted) << c.seconds;
+    EXPECT_EQ(xmloop_set_position_seconds(song.get(), c.seconds), c.accepted) << c.seconds;
     xmloop_position after{};
+    after.struct_size = sizeof after;
     xmloop_get_position(song.get(), &after);
     if (c.accepted == 0) {
       EXPECT_EQ(after.frame, before.frame) << "a refused seek moved the song";
     }
   }
   // At the end of the second pass nothing is left to render.
-  ASSERT_EQ(xmloop_seek_seconds(song.get(), 1.5 * pass), 1);
+  ASSERT_EQ(xmloop_set_position_seconds(song.get(), 1.5 * pass), 1);
   const uint64_t end = 2 * xmloop_duration_frames(song.get());
   EXPECT_EQ(RenderToEnd(song.get()), end - static_cast<uint64_t>(std::nearbyint(1.5 * pass * 44100)));
   // Endless: any time.
   xmloop_set_repeat_count(song.get(), -1);
-  EXPECT_EQ(xmloop_seek_seconds(song.get(), 5 * pass), 1);
+  EXPECT_EQ(xmloop_set_position_seconds(song.get(), 5 * pass), 1);
 }
 
 TEST(Position, OrderAndRowGiveTheFirstTimeThePassStartsThem) {
@@ -203,10 +206,12 @@ TEST(Position, OrderAndRowGiveTheFirstTimeThePassStartsThem) {
     for (const Case& c : cases) {
       std::vector<int16_t> played = Next(song.get(), 10);
       xmloop_position before{};
+      before.struct_size = sizeof before;
       xmloop_get_position(song.get(), &before);
       ASSERT_EQ(xmloop_set_position_order_row(song.get(), c.order, c.row), c.reached ? 1 : 0)
           << "order " << c.order << " row " << c.row;
       xmloop_position p{};
+      p.struct_size = sizeof p;
       xmloop_get_position(song.get(), &p);
       if (!c.reached) {
         EXPECT_EQ(p.frame, before.frame);
@@ -251,6 +256,7 @@ TEST(Position, TheRepeatCountCountsPasses) {
     const uint64_t frames = (static_cast<uint64_t>(c.count) + 1) * c.passFrames;
     EXPECT_EQ(RenderToEnd(song.get()), frames) << c.count << " more passes of " << c.passFrames;
     xmloop_position p{};
+    p.struct_size = sizeof p;
     xmloop_get_position(song.get(), &p);
     EXPECT_EQ(p.passes, static_cast<uint32_t>(c.count) + 1);
     // The frames are those of the endless song.
@@ -280,6 +286,7 @@ TEST(Position, ATickOnABlockBoundaryIsTheNextFramesPosition) {
   for (const Case& c : {Case{441, 0}, Case{1, 1}, Case{441, 1}, Case{1, 2}, Case{442, 3}, Case{441, 3}}) {
     Next(song.get(), c.frames);
     xmloop_position p{};
+    p.struct_size = sizeof p;
     xmloop_get_position(song.get(), &p);
     EXPECT_EQ(p.row, c.row) << "at frame " << p.frame;
     EXPECT_EQ(p.tempo, 249);
@@ -304,12 +311,14 @@ TEST(Position, OrdersNoEarlierPassReachesBeginSubsongs) {
   const Case cases[] = {{0, 1, 8 * kRow}, {1, 2, 16 * kRow}, {3, 2, 16 * kRow}};
   for (int s = 0; s < 3; ++s) {
     xmloop_subsong_info info{};
+    info.struct_size = sizeof info;
     ASSERT_EQ(xmloop_get_subsong_info(song.get(), s, &info), 1);
     EXPECT_EQ(info.first_order, cases[s].first) << "subsong " << s;
     EXPECT_EQ(info.orders, cases[s].orders) << "subsong " << s;
     EXPECT_NEAR(info.duration_seconds, cases[s].seconds, 1e-9) << "subsong " << s;
   }
   xmloop_subsong_info info{};
+  info.struct_size = sizeof info;
   EXPECT_EQ(xmloop_get_subsong_info(song.get(), 3, &info), 0);
   EXPECT_EQ(xmloop_select_subsong(song.get(), 3), 0);
   EXPECT_EQ(xmloop_select_subsong(song.get(), -1), 0);
@@ -320,6 +329,7 @@ TEST(Position, OrdersNoEarlierPassReachesBeginSubsongs) {
   EXPECT_EQ(xmloop_selected_subsong(song.get()), 1);
   EXPECT_NEAR(xmloop_duration_seconds(song.get()), 16 * kRow, 1e-9);
   xmloop_position p{};
+  p.struct_size = sizeof p;
   xmloop_get_position(song.get(), &p);
   EXPECT_EQ(p.order, 1);
   EXPECT_EQ(p.frame, 0u);
@@ -385,6 +395,7 @@ TEST(Position, MeasuringLeavesThePlayingSongAlone) {
   EXPECT_GT(xmloop_duration_frames(song.get()), 0u);
   EXPECT_EQ(xmloop_subsong_count(song.get()), 1);
   xmloop_sample_info sample{};
+  sample.struct_size = sizeof sample;
   xmloop_get_sample_info(song.get(), 0, 0, &sample);
   EXPECT_EQ(sample.finetune, 15) << "the song set it while playing";
   std::vector<int16_t> rest = Next(song.get(), 40000);
@@ -408,6 +419,7 @@ TEST(Position, UnknownEffectsAreStoredAndPlayAsNone) {
   EXPECT_TRUE(Whole(oddBytes, 30000) == Whole(xmwriter::WriteXm(plain), 30000));
   SongPtr song = Open(oddBytes);
   xmloop_cell cell{};
+  cell.struct_size = sizeof cell;
   ASSERT_EQ(xmloop_get_pattern_cell(song.get(), 0, 2, 1, &cell), 1);
   EXPECT_EQ(cell.effect, 202);
   EXPECT_EQ(cell.param, 0x37);
@@ -488,8 +500,8 @@ int64_t StreamTell(void* user) { return static_cast<int64_t>(static_cast<Stream*
 TEST(Opening, CallbacksWithAndWithoutSeeking) {
   const std::vector<uint8_t> bytes = xmwriter::WriteXm(Busy(2));
   const std::vector<int16_t> whole = Whole(bytes, 10000);
-  const xmloop_io withSeek{StreamRead, StreamSeek, StreamTell};
-  const xmloop_io streamOnly{StreamRead, nullptr, nullptr};
+  const xmloop_io withSeek{sizeof(xmloop_io), StreamRead, StreamSeek, StreamTell};
+  const xmloop_io streamOnly{sizeof(xmloop_io), StreamRead, nullptr, nullptr};
   for (const xmloop_io* io : {&withSeek, &streamOnly}) {
     Stream stream{&bytes};
     int error = -1;
@@ -505,7 +517,7 @@ TEST(Opening, CallbacksWithAndWithoutSeeking) {
     int error;
     const char* reason;
   };
-  const xmloop_io noRead{nullptr, StreamSeek, StreamTell};
+  const xmloop_io noRead{sizeof(xmloop_io), nullptr, StreamSeek, StreamTell};
   const std::vector<uint8_t> text{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '!', '!', '!', '!', '!', '!'};
   Refusal refusals[] = {
       {&streamOnly, Stream{nullptr}, XMLOOP_ERROR_NOT_XM, "not an XM or MOD module (it does not begin with \"Exte\" and has no MOD signature at byte 1080)"},
@@ -602,7 +614,7 @@ TEST(Seeking, FromKeptStatesGivesTheFramesOfAWholeRender) {
     // Far ahead (states kept on the way), back between them, onto one, ahead
     // again past the last one kept, and back to the start.
     for (const double seconds : {55.0, 12.5, 31.0, 20.0, 9.99, 40.0, 54.0, 0.25, 44.0}) {
-      ASSERT_EQ(xmloop_seek_seconds(song.get(), seconds), 1) << seconds;
+      ASSERT_EQ(xmloop_set_position_seconds(song.get(), seconds), 1) << seconds;
       const uint64_t frame = static_cast<uint64_t>(std::floor(seconds * c.rate + 0.5));
       EXPECT_TRUE(Next(song.get(), kCheck) == Slice(frames, frame, kCheck)) << seconds << " s at " << c.rate;
     }
@@ -613,16 +625,16 @@ TEST(Seeking, StatesKeptAtOneRateOrSubsongAreNotUsedAtAnother) {
   const std::vector<uint8_t> bytes = LongBusy();
   constexpr size_t kCheck = 2000;
   SongPtr song = Open(bytes);
-  ASSERT_EQ(xmloop_seek_seconds(song.get(), 50.0), 1);  // keeps states at 44,100
+  ASSERT_EQ(xmloop_set_position_seconds(song.get(), 50.0), 1);  // keeps states at 44,100
   xmloop_set_param(song.get(), XMLOOP_PARAM_SAMPLE_RATE, 32000);
-  ASSERT_EQ(xmloop_seek_seconds(song.get(), 35.0), 1);
+  ASSERT_EQ(xmloop_set_position_seconds(song.get(), 35.0), 1);
   const std::vector<int16_t> whole = Whole(bytes, 35 * 32000 + kCheck, 32000);
   EXPECT_TRUE(Next(song.get(), kCheck) == Slice(whole, 35 * 32000, kCheck));
   // Muting does not change what is kept: the frames are those of the muted song.
   xmloop_set_param(song.get(), XMLOOP_PARAM_SAMPLE_RATE, 44100);
-  ASSERT_EQ(xmloop_seek_seconds(song.get(), 50.0), 1);
+  ASSERT_EQ(xmloop_set_position_seconds(song.get(), 50.0), 1);
   ASSERT_EQ(xmloop_set_channel_muted(song.get(), 2, 1), 1);
-  ASSERT_EQ(xmloop_seek_seconds(song.get(), 33.0), 1);
+  ASSERT_EQ(xmloop_set_position_seconds(song.get(), 33.0), 1);
   SongPtr muted = Open(bytes);
   ASSERT_EQ(xmloop_set_channel_muted(muted.get(), 2, 1), 1);
   const std::vector<int16_t> mutedWhole = Next(muted.get(), 33 * 44100 + kCheck);
@@ -646,22 +658,23 @@ TEST(Seeking, ACancelledSeekLeavesTheSongWhereItWas) {
   Next(song.get(), 44100);
   Stopper stopper{0, 5};
   xmloop_set_cancel_callback(song.get(), StopAfter, &stopper);
-  EXPECT_EQ(xmloop_seek_seconds(song.get(), 50.0), 0);
+  EXPECT_EQ(xmloop_set_position_seconds(song.get(), 50.0), 0);
   EXPECT_GT(stopper.asked, stopper.allowed);
-  EXPECT_STREQ(xmloop_last_reason(song.get()), "cancelled");
+  EXPECT_STREQ(xmloop_song_reason(song.get()), "cancelled");
   xmloop_position p{};
+  p.struct_size = sizeof p;
   xmloop_get_position(song.get(), &p);
   EXPECT_EQ(p.frame, 44100u);
   EXPECT_TRUE(Next(song.get(), 44100) == Slice(whole, 44100, 44100)) << "the song went on from elsewhere";
   // Without the callback the same seek goes through.
   xmloop_set_cancel_callback(song.get(), nullptr, nullptr);
-  EXPECT_EQ(xmloop_seek_seconds(song.get(), 50.0), 1);
-  EXPECT_STREQ(xmloop_last_reason(song.get()), "");
+  EXPECT_EQ(xmloop_set_position_seconds(song.get(), 50.0), 1);
+  EXPECT_STREQ(xmloop_song_reason(song.get()), "");
   // An endless song seeked a day ahead stops when asked.
   Stopper soon{0, 100};
   xmloop_set_cancel_callback(song.get(), StopAfter, &soon);
-  EXPECT_EQ(xmloop_seek_seconds(song.get(), 86400.0), 0);
-  EXPECT_STREQ(xmloop_last_reason(song.get()), "cancelled");
+  EXPECT_EQ(xmloop_set_position_seconds(song.get(), 86400.0), 0);
+  EXPECT_STREQ(xmloop_song_reason(song.get()), "cancelled");
 }
 
 // The cancel callback is asked once every 16 unheard blocks: how often a
@@ -679,10 +692,11 @@ TEST(Seeking, APreparedSongRunsLittleToAnyPlaceAndStaysWhereItWas) {
   const double pass = xmloop_duration_seconds(song.get());
   const std::vector<int16_t> whole = Whole(bytes, 3 * 44100);
   Next(song.get(), 44100);
-  ASSERT_EQ(xmloop_prepare_seeking(song.get()), 1) << xmloop_last_reason(song.get());
+  ASSERT_EQ(xmloop_prepare_seeking(song.get()), 1) << xmloop_song_reason(song.get());
   EXPECT_GE(questions, static_cast<int>(pass * 44100 / 884 / 16) - 1) << "the pass was not run through";
   // Where it was, and the frames go on as they would have.
   xmloop_position p{};
+  p.struct_size = sizeof p;
   xmloop_get_position(song.get(), &p);
   EXPECT_EQ(p.frame, 44100u);
   EXPECT_TRUE(Next(song.get(), 44100) == Slice(whole, 44100, 44100));
@@ -690,7 +704,7 @@ TEST(Seeking, APreparedSongRunsLittleToAnyPlaceAndStaysWhereItWas) {
   const int mostPerSeek = static_cast<int>(10.1 * 44100 / 884 / 16) + 1;
   for (const double seconds : {pass - 0.5, 1.0, pass / 2, 25.0, pass - 11.0}) {
     questions = 0;
-    ASSERT_EQ(xmloop_seek_seconds(song.get(), seconds), 1) << seconds;
+    ASSERT_EQ(xmloop_set_position_seconds(song.get(), seconds), 1) << seconds;
     EXPECT_LE(questions, mostPerSeek) << seconds;
   }
   // A song of unknown length has nothing to prepare.
@@ -700,7 +714,7 @@ TEST(Seeking, APreparedSongRunsLittleToAnyPlaceAndStaysWhereItWas) {
   endless.bpm = 32;
   SongPtr unknown = Open(xmwriter::WriteXm(endless));
   EXPECT_EQ(xmloop_prepare_seeking(unknown.get()), 0);
-  EXPECT_STREQ(xmloop_last_reason(unknown.get()), "the song's length is not known: nothing to prepare");
+  EXPECT_STREQ(xmloop_song_reason(unknown.get()), "the song's length is not known: nothing to prepare");
 }
 
 TEST(Seeking, RefusalsSayWhy) {
@@ -711,7 +725,7 @@ TEST(Seeking, RefusalsSayWhy) {
     int accepted;
     const char* reason;
   };
-  const auto seek = [&](double seconds) { return xmloop_seek_seconds(song.get(), seconds); };
+  const auto seek = [&](double seconds) { return xmloop_set_position_seconds(song.get(), seconds); };
   const std::pair<int, const char*> results[] = {
       {seek(1.5 * pass), "the time lies beyond the passes the repeat count allows"},
       {seek(-1.0), "not a time: a seek takes a number of seconds from 0 on"},
@@ -723,15 +737,15 @@ TEST(Seeking, RefusalsSayWhy) {
   }
   // Each reason as its call left it.
   EXPECT_EQ(seek(1.5 * pass), 0);
-  EXPECT_STREQ(xmloop_last_reason(song.get()), results[0].second);
+  EXPECT_STREQ(xmloop_song_reason(song.get()), results[0].second);
   EXPECT_EQ(seek(-1.0), 0);
-  EXPECT_STREQ(xmloop_last_reason(song.get()), results[1].second);
+  EXPECT_STREQ(xmloop_song_reason(song.get()), results[1].second);
   EXPECT_EQ(xmloop_set_position_order_row(song.get(), 2, 0), 0);
-  EXPECT_STREQ(xmloop_last_reason(song.get()), results[2].second);
+  EXPECT_STREQ(xmloop_song_reason(song.get()), results[2].second);
   EXPECT_EQ(xmloop_select_subsong(song.get(), 1), 0);
-  EXPECT_STREQ(xmloop_last_reason(song.get()), results[3].second);
+  EXPECT_STREQ(xmloop_song_reason(song.get()), results[3].second);
   EXPECT_EQ(seek(0.5 * pass), 1);
-  EXPECT_STREQ(xmloop_last_reason(song.get()), "");
+  EXPECT_STREQ(xmloop_song_reason(song.get()), "");
 }
 
 TEST(Seeking, BackAfterTheRepeatCountWasSetInALaterPassPlaysOn) {
@@ -746,14 +760,14 @@ TEST(Seeking, BackAfterTheRepeatCountWasSetInALaterPassPlaysOn) {
     uint64_t frame;  // where the seek goes
   };
   for (const Case c : {Case{pass / 2}, Case{pass + 10}, Case{0}, Case{3 * pass - 100}}) {
-    ASSERT_EQ(xmloop_seek_seconds(song.get(), static_cast<double>(c.frame) / 44100), 1) << c.frame;
+    ASSERT_EQ(xmloop_set_position_seconds(song.get(), static_cast<double>(c.frame) / 44100), 1) << c.frame;
     // It plays on to the end of the third pass, the frames of a whole render.
     std::vector<int16_t> rest(2 * (3 * pass - c.frame) + 2);
     EXPECT_EQ(xmloop_render(song.get(), rest.data(), 3 * pass - c.frame + 1), 3 * pass - c.frame) << c.frame;
     rest.resize(2 * (3 * pass - c.frame));
     EXPECT_TRUE(rest == Slice(whole, c.frame, 3 * pass - c.frame)) << c.frame;
   }
-  EXPECT_EQ(xmloop_seek_seconds(song.get(), static_cast<double>(3 * pass + 884) / 44100), 0);
+  EXPECT_EQ(xmloop_set_position_seconds(song.get(), static_cast<double>(3 * pass + 884) / 44100), 0);
   // A restart counts the passes from the start again, as when just opened.
   xmloop_restart(song.get());
   EXPECT_EQ(RenderToEnd(song.get()), pass);
@@ -773,6 +787,7 @@ TEST(Seeking, ThePositionReadsTheSongsTimeAfterARateChange) {
     const std::vector<int16_t> rest = Next(song.get(), c.frames / block * block);
     expected += static_cast<double>(c.frames / block * block) / c.rate;
     xmloop_position p{};
+    p.struct_size = sizeof p;
     xmloop_get_position(song.get(), &p);
     // Within the rounding of the ticks cut at each change: a frame at the
     // lowest rate, each time.
@@ -786,19 +801,20 @@ TEST(Seeking, EndsAreKnownAtTheHighestRateWithTheLargestRepeatCount) {
   SongPtr song = Open(LongBusy());
   ASSERT_EQ(xmloop_set_param(song.get(), XMLOOP_PARAM_SAMPLE_RATE, 192000), 1);
   xmloop_set_repeat_count(song.get(), INT32_MAX);
-  EXPECT_EQ(xmloop_seek_seconds(song.get(), 5.0), 1) << xmloop_last_reason(song.get());
+  EXPECT_EQ(xmloop_set_position_seconds(song.get(), 5.0), 1) << xmloop_song_reason(song.get());
   xmloop_position p{};
+  p.struct_size = sizeof p;
   xmloop_get_position(song.get(), &p);
   EXPECT_EQ(p.frame, 5u * 192000);
   // 4e10 s lies within the passes (a product that wrapped would put the end
   // below 2.2e9 s): the seek sets out, and is stopped on its way.
   Stopper stopper{0, 0};
   xmloop_set_cancel_callback(song.get(), StopAfter, &stopper);
-  EXPECT_EQ(xmloop_seek_seconds(song.get(), 4e10), 0);
-  EXPECT_STREQ(xmloop_last_reason(song.get()), "cancelled");
+  EXPECT_EQ(xmloop_set_position_seconds(song.get(), 4e10), 0);
+  EXPECT_STREQ(xmloop_song_reason(song.get()), "cancelled");
   // Beyond what any frame count holds: refused at once.
-  EXPECT_EQ(xmloop_seek_seconds(song.get(), 1e11), 0);
-  EXPECT_STREQ(xmloop_last_reason(song.get()), "the time lies beyond the passes the repeat count allows");
+  EXPECT_EQ(xmloop_set_position_seconds(song.get(), 1e11), 0);
+  EXPECT_STREQ(xmloop_song_reason(song.get()), "the time lies beyond the passes the repeat count allows");
 }
 
 TEST(Measuring, EachSubsongHasItsOwnBudgetAndTheReasonNamesTheBound) {

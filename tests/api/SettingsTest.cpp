@@ -15,6 +15,14 @@
 
 namespace {
 
+constexpr int32_t kUnknown = INT32_MIN;
+
+// The value a setting reads back, kUnknown when the library refuses to say.
+int32_t Param(const xmloop_song* song, int32_t param) {
+  int32_t value = 0;
+  return xmloop_get_param(song, param, &value) == 1 ? value : kUnknown;
+}
+
 using xmloop::test::CorpusSongs;
 using xmloop::test::ReadFileBytes;
 
@@ -105,22 +113,25 @@ TEST(Settings, RangesAreKeptAndARefusalChangesNothing) {
   const std::vector<uint8_t> bytes = PannedSong();
   for (const Case& c : cases) {
     SongHandle handle(bytes);
-    EXPECT_EQ(xmloop_get_param(handle.song, XMLOOP_PARAM_SAMPLE_RATE), 44100);
-    EXPECT_EQ(xmloop_get_param(handle.song, XMLOOP_PARAM_INTERPOLATION), XMLOOP_INTERPOLATION_LINEAR);
-    EXPECT_EQ(xmloop_get_param(handle.song, XMLOOP_PARAM_STEREO_SEPARATION), 100);
-    EXPECT_EQ(xmloop_get_param(handle.song, XMLOOP_PARAM_GAIN_MILLIBEL), 0);
+    EXPECT_EQ(Param(handle.song, XMLOOP_PARAM_SAMPLE_RATE), 44100);
+    EXPECT_EQ(Param(handle.song, XMLOOP_PARAM_INTERPOLATION), XMLOOP_INTERPOLATION_LINEAR);
+    EXPECT_EQ(Param(handle.song, XMLOOP_PARAM_STEREO_SEPARATION), 100);
+    EXPECT_EQ(Param(handle.song, XMLOOP_PARAM_GAIN_MILLIBEL), 0);
     int32_t before[4];
-    for (int i = 0; i < 4; ++i) before[i] = xmloop_get_param(handle.song, kParams[i]);
+    for (int i = 0; i < 4; ++i) before[i] = Param(handle.song, kParams[i]);
     EXPECT_EQ(xmloop_set_param(handle.song, c.param, c.value), c.accepted ? 1 : 0)
         << "param " << c.param << " value " << c.value;
+    // A refusal says why on its song; a success leaves no reason.
+    EXPECT_EQ(xmloop_song_error(handle.song), c.accepted ? XMLOOP_OK : XMLOOP_ERROR_RANGE);
+    EXPECT_EQ(std::string(xmloop_song_reason(handle.song)).empty(), c.accepted) << xmloop_song_reason(handle.song);
     for (int i = 0; i < 4; ++i) {
       const int32_t expected = c.accepted && kParams[i] == c.param ? c.value : before[i];
-      EXPECT_EQ(xmloop_get_param(handle.song, kParams[i]), expected) << "param " << c.param << " value " << c.value;
+      EXPECT_EQ(Param(handle.song, kParams[i]), expected) << "param " << c.param << " value " << c.value;
     }
-    EXPECT_EQ(xmloop_get_param(handle.song, c.param == 0 ? 5 : 0), 0);
+    EXPECT_EQ(Param(handle.song, c.param == 0 ? 5 : 0), kUnknown);
   }
   EXPECT_EQ(xmloop_set_param(nullptr, XMLOOP_PARAM_SAMPLE_RATE, 48000), 0);
-  EXPECT_EQ(xmloop_get_param(nullptr, XMLOOP_PARAM_SAMPLE_RATE), 0);
+  EXPECT_EQ(Param(nullptr, XMLOOP_PARAM_SAMPLE_RATE), kUnknown);
 }
 
 TEST(Settings, OnePassLastsTheSameTimeAtEveryRate) {
@@ -270,7 +281,7 @@ TEST(Settings, DefaultsAgainGiveTheDefaultFrames) {
   const std::vector<float> reference = RenderFloat(plain.song, 4 * kBlock);
   SongHandle handle(bytes);
   for (const int param : kParams) {
-    const int32_t value = xmloop_get_param(handle.song, param);
+    const int32_t value = Param(handle.song, param);
     ASSERT_EQ(xmloop_set_param(handle.song, param, param == XMLOOP_PARAM_SAMPLE_RATE ? 48000 : 0), 1);
     ASSERT_EQ(xmloop_set_param(handle.song, param, value), 1);
   }

@@ -325,6 +325,7 @@ TEST(SongApi, NamesAndCounts) {
   EXPECT_EQ(xmloop_order_pattern(song.Handle(), 3), -1);
   EXPECT_EQ(xmloop_pattern_rows(song.Handle(), 1), 32);
   xmloop_cell cell{};
+  cell.struct_size = sizeof cell;
   ASSERT_EQ(xmloop_get_pattern_cell(song.Handle(), 0, 4, 1, &cell), 1);
   EXPECT_EQ(cell.note, 37 + 5 + 4);
   EXPECT_EQ(cell.instrument, 1);

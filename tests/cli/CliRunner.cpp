@@ -26,6 +26,29 @@ namespace fs = std::filesystem;
 
 const char* const kSetpriv = "/usr/bin/setpriv";
 
+namespace {
+
+// Preloads the time compressor before what the call preloads itself. A tool
+// built with the address sanitizer then has its runtime behind another
+// library, which is harmless here: it is told not to refuse.
+void CompressTime(int scale, std::vector<std::string>& env) {
+  std::string preload = XMLOOP_COMPRESSED_TIME;
+  for (auto e = env.begin(); e != env.end(); ++e) {
+    if (e->rfind("LD_PRELOAD=", 0) == 0) {
+      preload += " " + e->substr(11);
+      env.erase(e);
+      break;
+    }
+  }
+  env.push_back("LD_PRELOAD=" + preload);
+  env.push_back("XMLOOP_TEST_TIME_SCALE=" + std::to_string(scale));
+  if (const char* asan = std::getenv("ASAN_OPTIONS")) {
+    env.push_back(std::string("ASAN_OPTIONS=") + asan + ":verify_asan_link_order=0");
+  }
+}
+
+}  // namespace
+
 bool CanRunAsAnotherUser() { return geteuid() == 0 && access(kSetpriv, X_OK) == 0; }
 
 const std::string& CliPath() {
@@ -73,10 +96,12 @@ CliResult RunCli(const CliCall& call) {
   for (std::string& a : argv) cargv.push_back(a.data());
   cargv.push_back(nullptr);
   std::vector<std::string> env = call.env;
+  if (call.timeScale > 1) CompressTime(call.timeScale, env);
+  const std::vector<std::string> given = env;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry(*e);
     const std::string name = entry.substr(0, entry.find('='));
-    const bool replaced = std::any_of(call.env.begin(), call.env.end(),
+    const bool replaced = std::any_of(given.begin(), given.end(),
                                       [&](const std::string& mine) { return mine.rfind(name + "=", 0) == 0; });
     if (!replaced) env.push_back(entry);
   }
@@ -135,7 +160,7 @@ CliResult RunCli(const CliCall& call) {
     typist = std::thread([terminal, &call] {
       const auto start = std::chrono::steady_clock::now();
       for (const auto& [at, text] : call.keys) {
-        std::this_thread::sleep_until(start + std::chrono::milliseconds(at));
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(at / call.timeScale));
         if (write(terminal, text.data(), text.size()) < 0) break;
       }
     });
@@ -155,7 +180,7 @@ CliResult RunCli(const CliCall& call) {
   if (call.signalWhen || call.signalAfterMs > 0) {
     const auto start = std::chrono::steady_clock::now();
     const auto deadline = start + std::chrono::seconds(60);
-    const auto due = start + std::chrono::milliseconds(call.signalAfterMs);
+    const auto due = start + std::chrono::milliseconds(call.signalAfterMs / call.timeScale);
     for (;;) {
       const auto now = std::chrono::steady_clock::now();
       if (call.signalWhen ? call.signalWhen() : now >= due) break;

@@ -35,6 +35,11 @@ struct CliCall {
   // what the terminal shows comes back as `out`.
   bool onTerminal = false;
   std::vector<std::pair<int, std::string>> keys;
+  // Above 1: the tool's sleeps and waits take 1/timeScale of their time
+  // (tests/support/CompressedTime.c, preloaded), and the signal and the keys above come
+  // that many times sooner: a test of play on SDL's dummy or disk driver
+  // hears its seconds of music in a fraction of the time.
+  int timeScale = 1;
   // A tool still running after this long is killed and counts as hung (a
   // test failure): a fault must not hang the test suite.
   int timeoutSeconds = 120;

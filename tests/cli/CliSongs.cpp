@@ -73,7 +73,7 @@ std::vector<uint8_t> FourOrderSong() {
 
 std::vector<uint8_t> DescribedSong() {
   xmwriter::SongDesc song;
-  song.name = "A \"q\" \\ \xE9";
+  song.name = "A \"q\" \\ \x82";  // 0x82: code page 437's e acute, not UTF-8
   song.channels = 3;
   song.orders = {0, 0, 2};
   song.restart = 1;

@@ -113,6 +113,21 @@ TEST(InfoCommand, ListsInstrumentsAndSamplesAsTrackersShowThem) {
       << json.out;
 }
 
+// The song every reader of names is held to (the Python and npm packages
+// read it too): code page 437, UTF-8, UTF-8 cut by its field, and a byte
+// that Latin-1 would make a control, each shown as the same text.
+TEST(InfoCommand, NamesBeyondAsciiAreShownAsTheLibraryDecodesThem) {
+  const std::string song = XMLOOP_SOURCE_DIR "/tests/fuzz/corpus/seed-names.xm";
+  const CliResult run = RunCli({"info", "--instruments", "--json", song});
+  ASSERT_EQ(run.exitCode, 0) << run.errors;
+  const nlohmann::json info = nlohmann::json::parse(run.out);
+  EXPECT_EQ(info["title"], "Caf\xC3\xA9 \xC2\xBD \xE2\x96\x91\xE2\x96\x92\xE2\x96\x93");
+  EXPECT_EQ(info["instrumentList"][0]["name"], "na\xC3\xAFve \xE2\x99\xAA");
+  EXPECT_EQ(info["instrumentList"][0]["samples"][0]["name"],
+            "x\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9");
+  EXPECT_EQ(info["instrumentList"][1]["name"], "\xC2\xA2[2J");
+}
+
 TEST(InfoCommand, RefusedSongsAndUnwritableOutputFailInOneLine) {
   TempFolder folder;
   xmwriter::SongDesc desc;

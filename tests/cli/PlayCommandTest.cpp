@@ -1,5 +1,7 @@
-// xmloop-cli play, run as a program on SDL's dummy driver (real time, no
-// sound) and its disk driver (which writes what the device was given).
+// xmloop-cli play, run as a program on SDL's dummy driver (no sound) and its
+// disk driver (which writes what the device was given), in compressed time:
+// both take their buffers kTimeScale times faster than a sound card would,
+// and the times the tests give and measure are the song's over kTimeScale.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -17,6 +19,13 @@
 namespace xmloop::test {
 namespace {
 
+// Twice as fast as real time: on a busy machine the refill thread keeps its
+// lead on the device, as the frames compared need.
+constexpr int kTimeScale = 2;
+
+// A time of the song as it passes for the test.
+std::chrono::milliseconds Compressed(std::chrono::milliseconds songTime) { return songTime / kTimeScale; }
+
 CliResult Play(std::vector<std::string> args, const std::string& driver, int signalAfterMs = 0,
                int signal = SIGINT, std::vector<std::string> env = {}) {
   CliCall call;
@@ -26,6 +35,7 @@ CliResult Play(std::vector<std::string> args, const std::string& driver, int sig
   call.env.push_back("SDL_AUDIODRIVER=" + driver);
   call.signalAfterMs = signalAfterMs;
   call.signal = signal;
+  call.timeScale = kTimeScale;
   return RunCli(call);
 }
 
@@ -67,7 +77,7 @@ TEST(PlayCommand, PlaysForItsSecondsOrItsPassesAndExits0) {
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(run.exitCode, 0) << c.args[0] << ": " << run.errors;
     EXPECT_EQ(run.errors, "") << c.args[0];
-    EXPECT_GE(elapsed, c.atLeast) << c.args[0];
+    EXPECT_GE(elapsed, Compressed(c.atLeast)) << c.args[0];
     EXPECT_LT(elapsed, c.atLeast + std::chrono::seconds(10)) << c.args[0] << ": it did not stop";
   }
 }
@@ -212,6 +222,7 @@ TEST(PlayCommand, AJumpIsRendersFramesFromTheOrderWithoutAGap) {
   call.env = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + disk};
   call.onTerminal = true;
   call.keys = {{500, "\033[C"}, {2500, "q"}};
+  call.timeScale = kTimeScale;
   const CliResult run = RunCli(call);
   ASSERT_EQ(run.exitCode, 0) << run.out;
   const std::vector<int16_t> played = FromFirstSound(FromLittleEndian(ReadText(disk)));
@@ -242,6 +253,9 @@ TEST(PlayCommand, KeysOnATerminalPauseQuitAndJumpOrders) {
     call.env = {"SDL_AUDIODRIVER=dummy"};
     call.onTerminal = true;
     call.keys = std::move(keys);
+    // Real time here: the jumps are read from status lines a few hundred
+    // milliseconds apart, which a busy machine (or the sanitizer build) can
+    // stretch past the gaps between the keys when the song runs faster.
     const auto start = std::chrono::steady_clock::now();
     CliResult run = RunCli(call);
     EXPECT_EQ(run.exitCode, 0) << run.out;
@@ -287,7 +301,7 @@ TEST(PlayCommand, SeveralSongsAreAPlaylist) {
   const auto start = std::chrono::steady_clock::now();
   const CliResult both = Play({first, first, "--seconds", "0.5"}, "dummy");
   EXPECT_EQ(both.exitCode, 0) << both.errors;
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, Compressed(std::chrono::milliseconds(1000)));
 
   CliCall call;
   call.args = {"play", first, second};
@@ -296,6 +310,7 @@ TEST(PlayCommand, SeveralSongsAreAPlaylist) {
   // The first plays to its end; in the second, back to the first, on to the
   // second again, and quit.
   call.keys = {{3500, "p"}, {4500, "n"}, {5500, "q"}};
+  call.timeScale = kTimeScale;
   const CliResult run = RunCli(call);
   EXPECT_EQ(run.exitCode, 0) << run.out;
   const size_t one = run.out.find("[1/2] (no name)  0:");

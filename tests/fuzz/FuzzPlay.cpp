@@ -183,7 +183,7 @@ void CheckSeekTail(const uint8_t* data, size_t size) {
   const size_t back = hash % (rendered - kTail + 1);
   static int16_t tail[kTail * 2];
   for (const size_t frame : {rendered - kTail, back}) {
-    if (xmloop_seek_seconds(song, static_cast<double>(frame) / 44100) != 1) Fail("a seek within the render is refused");
+    if (xmloop_set_position_seconds(song, static_cast<double>(frame) / 44100) != 1) Fail("a seek within the render is refused");
     if (xmloop_render(song, tail, kTail) != kTail) Fail("a seek within the render gives fewer frames");
     if (std::memcmp(tail, whole + frame * 2, sizeof tail) != 0) Fail("a seek gives other frames than a whole render");
   }

@@ -301,6 +301,16 @@ int main(int argc, char** argv) {
   SongDesc muted = EffectSong(true);
   muted.name = std::string("\x05\x00\x00\x00\x0a\x00\x00\x00", 8) + "muted voices";
   ok = ok && muted.name.size() == 20 && Save(folder, "seed-effects-muted.xm", WriteXm(muted));
+  // Names beyond ASCII, that every reader (the CLI, the Python and the npm
+  // packages) must give as the same text: a title in code page 437, an
+  // instrument in UTF-8, a sample name in UTF-8 cut by its field's end, and
+  // a name whose 0x9B a Latin-1 reading would make a control.
+  SongDesc names = Song(4, true);
+  names.name = "Caf\x82 \xAB \xB0\xB1\xB2";
+  names.instruments[0].name = "na\xC3\xAFve \xE2\x99\xAA";
+  names.instruments[0].samples[0].name = "x\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3";
+  names.instruments[1].name = "\x9B[2J";
+  ok = ok && names.instruments[0].samples[0].name.size() == 22 && Save(folder, "seed-names.xm", WriteXm(names));
 
   // MODs: the effect song with 4 and 8 channels and FLT8's paired
   // patterns, and damaged copies.

@@ -44,14 +44,31 @@ open(sys.argv[2], "w").write(code.group(1))
 PY
 "$cli" render "$song" -o "$work/cli.wav" 2>/dev/null
 
+# The static, shared and subproject trees build side by side, then each is
+# installed and used in turn.
+build_tree() {  # KIND SOURCE BUILD [cmake options]
+  local kind=$1 source=$2 build=$3
+  shift 3
+  cmake -S "$source" -B "$build" -G Ninja "$@" >"$work/configure-$kind.log" &&
+    cmake --build "$build" -j "${JOBS:-4}" >"$work/build-$kind.log" ||
+    { echo "the $kind tree does not build (see $work/build-$kind.log)"; return 1; }
+}
+builds=()
 for kind in static shared; do
   shared=OFF
   [ $kind = shared ] && shared=ON
+  build_tree $kind "$src" "$work/build-$kind" -DCMAKE_BUILD_TYPE=Release -DXMLOOP_TESTS=OFF \
+    -DBUILD_SHARED_LIBS=$shared &
+  builds+=($!)
+done
+build_tree subdir "$src/tests/install/consumer" "$work/consumer-subdir" -DXMLOOP_SOURCE_DIR="$src" \
+  -DEXAMPLES_DIR="$src/examples" &
+builds+=($!)
+for build in "${builds[@]}"; do wait "$build"; done
+
+for kind in static shared; do
   build=$work/build-$kind prefix=$work/prefix-$kind
   echo "== $kind libraries"
-  cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DXMLOOP_TESTS=OFF \
-    -DBUILD_SHARED_LIBS=$shared >"$work/configure-$kind.log"
-  cmake --build "$build" -j "${JOBS:-4}" >"$work/build-$kind.log"
   cmake --install "$build" --prefix "$prefix" >"$work/install-$kind.log"
   for f in include/xmloop/xmloop.h include/xmloop/xmloop.hpp include/xmloop/version.h \
            lib/cmake/xmloop/xmloopConfig.cmake lib/cmake/xmloop/xmloopConfigVersion.cmake \
@@ -87,13 +104,20 @@ for kind in static shared; do
   python3 -c "import sys; assert abs(float(sys.argv[1].split()[0]) - float(sys.argv[2])) < 0.002, sys.argv[1]" \
     "$line" "$expected"
   echo "  the README's example: $line"
-  # shellcheck disable=SC2046
-  cc -o "$work/pc-duration-$kind" "$src/examples/duration.c" $(pkg-config --cflags --libs $static_flag xmloop)
-  LD_LIBRARY_PATH=$prefix/lib check_duration "$work/pc-duration-$kind" "$song"
-  # shellcheck disable=SC2046
-  cc -o "$work/pc-play-$kind" "$src/examples/play.c" $(pkg-config --cflags --libs $static_flag xmloop-player)
-  echo | SDL_AUDIODRIVER=dummy LD_LIBRARY_PATH=$prefix/lib "$work/pc-play-$kind" "$song" >/dev/null
-  echo "  duration.c and play.c built and ran"
+  # Each example's own build line, as its comment writes it, in a copy of
+  # the folder (the lines name their sources and outputs relative to it).
+  rm -rf "$work/examples-$kind"
+  cp -r "$src/examples" "$work/examples-$kind"
+  for example in duration.c play.c render_wav.cpp; do
+    build_line=$(grep -oP '^\s*(\*|//)\s*\K(cc|c\+\+) .*?(?=\s*(\*/)?$)' "$src/examples/$example")
+    [ -n "$build_line" ] || { echo "$example has no build line"; exit 1; }
+    (cd "$work/examples-$kind" && sh -c "$build_line") || { echo "$example: its build line fails: $build_line"; exit 1; }
+  done
+  LD_LIBRARY_PATH=$prefix/lib check_duration "$work/examples-$kind/duration" "$song"
+  echo | SDL_AUDIODRIVER=dummy LD_LIBRARY_PATH=$prefix/lib "$work/examples-$kind/play" "$song" >/dev/null
+  LD_LIBRARY_PATH=$prefix/lib "$work/examples-$kind/render_wav" "$song" "$work/line-$kind.wav" >/dev/null
+  same_audio "$work/line-$kind.wav" "$work/cli.wav"
+  echo "  the examples' build lines as written: built and ran"
   # shellcheck disable=SC2046
   cc -o "$work/promises-$kind" "$src/tests/install/consumer/promises.c" $(pkg-config --cflags --libs $static_flag xmloop)
   echo "  $(LD_LIBRARY_PATH=$prefix/lib "$work/promises-$kind" "$song")"
@@ -109,6 +133,14 @@ for kind in static shared; do
   echo "  render_wav: the same audio bytes as xmloop-cli render"
   echo | SDL_AUDIODRIVER=dummy "$work/consumer-$kind/consumer-play" "$song" >/dev/null
   echo "  play: started and stopped on the dummy audio driver"
+  # A C-only project, with SDL2 out of its sight: the core library needs
+  # neither a C++ compiler's link nor the player's dependencies.
+  cmake -S "$src/tests/install/c-consumer" -B "$work/c-consumer-$kind" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_DISABLE_FIND_PACKAGE_SDL2=ON -DEXAMPLES_DIR="$src/examples" >"$work/c-consumer-configure-$kind.log"
+  cmake --build "$work/c-consumer-$kind" >"$work/c-consumer-build-$kind.log" ||
+    { cat "$work/c-consumer-build-$kind.log"; exit 1; }
+  LD_LIBRARY_PATH=$prefix/lib check_duration "$work/c-consumer-$kind/c-duration" "$song"
+  echo "  a C-only project (project(... C)) links xmloop::xmloop without SDL2"
 done
 
 echo "== the installed shared libraries"
@@ -120,9 +152,6 @@ echo "  soname $soname"
 PYTHONPATH=$src/python XMLOOP_LIBRARY=$prefix/lib/libxmloop.so.1 python3 "$src/examples/peak.py" "$song"
 
 echo "== add_subdirectory"
-cmake -S "$src/tests/install/consumer" -B "$work/consumer-subdir" -G Ninja -DXMLOOP_SOURCE_DIR="$src" \
-  -DEXAMPLES_DIR="$src/examples" >"$work/consumer-configure-subdir.log"
-cmake --build "$work/consumer-subdir" -j "${JOBS:-4}" >"$work/consumer-build-subdir.log"
 [ ! -e "$work/consumer-subdir/xmloop/cli" ] || { echo "the subproject built its programs"; exit 1; }
 check_duration "$work/consumer-subdir/consumer-duration" "$song"
 echo "install test: passed"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mixer/Convert.h"
+#include "mixer/Mixer.h"
 
 namespace xmloop {
 namespace {

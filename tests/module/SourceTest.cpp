@@ -1,7 +1,7 @@
-// The three module sources: read and seek arithmetic, the guard against
-// positions outside the module, and the resource table layer.
+// The module source: read and seek arithmetic and the guard against
+// positions outside the module; the resource table layer that hands the
+// openers an embedded song's bytes.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -11,7 +11,6 @@
 
 #include "module/Loader.h"
 #include "module/ModuleSource.h"
-#include "platform/ResourceSource.h"
 #include "platform/Resources.h"
 #include "tests/support/Corpus.h"
 #include "tests/support/LoadXm.h"
@@ -26,21 +25,6 @@ std::vector<uint8_t> Counting(size_t size) {
   std::vector<uint8_t> bytes(size);
   for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i);
   return bytes;
-}
-
-// Named after the process: tests run side by side.
-std::string TempPath(const std::string& name) {
-  return ::testing::TempDir() + "xmloop-" + std::to_string(getpid()) + "-source-" + name;
-}
-
-std::string WriteTemp(const std::string& name, const std::vector<uint8_t>& bytes) {
-  const std::string path = TempPath(name);
-  std::FILE* out = std::fopen(path.c_str(), "wb");
-  EXPECT_NE(out, nullptr);
-  if (out == nullptr) return path;
-  std::fwrite(bytes.data(), 1, bytes.size(), out);
-  std::fclose(out);
-  return path;
 }
 
 // One operation on a source and what it must give: the result, and for a
@@ -58,7 +42,7 @@ struct SourceCase {
   std::vector<Step> steps;
 };
 
-// Both in-memory and file sources of a 100-byte module follow these steps.
+// The memory source of a 100-byte module follows these steps.
 const std::vector<SourceCase>& SourceCases() {
   static const std::vector<SourceCase> cases = {
       {"read past the end copies what is there and moves by the full count",
@@ -107,45 +91,6 @@ TEST(SourceTest, MemorySourceArithmetic) {
   }
 }
 
-TEST(SourceTest, FileSourceBehavesLikeTheMemorySource) {
-  const std::string path = WriteTemp("hundred.bin", Counting(100));
-  for (const SourceCase& c : SourceCases()) {
-    SourceState state{};
-    fileSource.open(state, path.c_str());
-    ASSERT_NE(state.file, nullptr);
-    RunSteps(fileSource, state, c);
-    fileSource.close(state);
-    EXPECT_EQ(state.file, nullptr);
-  }
-  std::remove(path.c_str());
-}
-
-TEST(SourceTest, FileReadDeliversWhatIsLeft) {
-  const std::string path = WriteTemp("ten.bin", Counting(10));
-  SourceState state{};
-  fileSource.open(state, path.c_str());
-  uint8_t buffer[16];
-  EXPECT_EQ(fileSource.read(state, buffer, 6), 6);
-  EXPECT_EQ(fileSource.read(state, buffer, 6), 4);
-  fileSource.close(state);
-  std::remove(path.c_str());
-}
-
-TEST(SourceTest, MissingFileDeliversNothingAndTheLoadFails) {
-  SourceState state{};
-  fileSource.open(state, TempPath("does-not-exist.xm").c_str());
-  EXPECT_EQ(state.file, nullptr);
-  uint8_t buffer[4] = {1, 2, 3, 4};
-  EXPECT_EQ(fileSource.read(state, buffer, 4), 0);
-  EXPECT_EQ(fileSource.seek(state, 60, 0), 0);
-  Module* module = AllocateModule();
-  LoadError error{};
-  EXPECT_FALSE(LoadModule(*module, SourceReader{&fileSource, &state}, &error));
-  EXPECT_STREQ(error.reason, "not an XM or MOD module (it does not begin with \"Exte\" and has no MOD signature at byte 1080)");
-  FreeModule(module);
-  fileSource.close(state);
-}
-
 TEST(SourceTest, MemorySourceWithoutDataDeliversNothing) {
   SourceState state{};
   state.sourceSize = 100;
@@ -187,68 +132,32 @@ TEST(ResourceTest, TheTableOfThisExecutableHoldsTheEmbeddedFiles) {
   EXPECT_EQ(ResourceData(nullptr), nullptr);
 }
 
-TEST(ResourceTest, ResourceSourceReadsTheSameBytesAsTheMemorySource) {
+// What the openers of a song by resource number use: the embedded bytes in
+// one call, which load as the song; nothing for a missing one.
+TEST(ResourceTest, ResourceBytesGivesTheEmbeddedSongOrNothing) {
   const std::vector<uint8_t> song = EmbeddedSong();
   ASSERT_FALSE(song.empty());
-  SourceState fromResource{};
-  fromResource.sourceHandle = ProgramResources();
-  resourceSource.open(fromResource, reinterpret_cast<const void*>(uintptr_t{123}));
-  EXPECT_EQ(fromResource.sourceSize, static_cast<int32_t>(song.size()));
-  SourceState fromMemory{};
-  fromMemory.sourceSize = static_cast<int32_t>(song.size());
-  memorySource.open(fromMemory, song.data());
+  const uint8_t* data = nullptr;
+  uint32_t size = 0;
+  ASSERT_TRUE(ResourceBytes(ProgramResources(), 123, kResourceTypeRawData, &data, &size));
+  ASSERT_EQ(size, song.size());
+  EXPECT_EQ(std::memcmp(data, song.data(), size), 0);
+  const test::ModulePtr module = test::LoadXmBytes(std::vector<uint8_t>(data, data + size));
+  ASSERT_NE(module, nullptr);
+  EXPECT_EQ(module->patternCount, test::LoadXmBytes(song)->patternCount);
 
-  // The same reads and seeks give the same results and bytes.
-  const int32_t pattern[][3] = {{0, 0, 17}, {1, 60, 4}, {0, 1000, 300}, {1, -20, 64}, {0, 99999, 8}};
-  for (const auto& p : pattern) {
-    if (p[0] == 1) {
-      EXPECT_EQ(resourceSource.seek(fromResource, p[1], 0), memorySource.seek(fromMemory, p[1], 0));
-    }
-    std::vector<uint8_t> a(static_cast<size_t>(p[2])), b(static_cast<size_t>(p[2]));
-    EXPECT_EQ(resourceSource.read(fromResource, a.data(), p[2]), memorySource.read(fromMemory, b.data(), p[2]));
-    EXPECT_EQ(a, b);
-  }
-  resourceSource.close(fromResource);
-
-  // And the song loads from the resource.
-  SourceState state{};
-  state.sourceHandle = ProgramResources();
-  resourceSource.open(state, reinterpret_cast<const void*>(uintptr_t{123}));
-  Module* module = AllocateModule();
-  EXPECT_TRUE(LoadModule(*module, SourceReader{&resourceSource, &state}));
-  resourceSource.close(state);
-  const test::ModulePtr expected = test::LoadXmBytes(song);
-  ASSERT_NE(expected, nullptr);
-  EXPECT_EQ(module->patternCount, expected->patternCount);
-  EXPECT_EQ(module->instrumentCount, expected->instrumentCount);
-  FreeModule(module);
-}
-
-TEST(ResourceTest, MissingResourceHasSizeZeroAndTheLoadFails) {
   const struct {
     const char* name;
     InstanceHandle instance;
-    uintptr_t reference;
-  } cases[] = {
+    uint16_t number;
+  } missing[] = {
       {"no such number", ProgramResources(), 7},
       {"a number of another type", ProgramResources(), 98},
-      {"a name (not a number)", ProgramResources(), 0x10000},
       {"no instance", nullptr, 123},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    SourceState state{};
-    state.sourceHandle = c.instance;
-    state.sourceSize = 12345;  // what the player sets: the instance, not a size
-    resourceSource.open(state, reinterpret_cast<const void*>(c.reference));
-    EXPECT_EQ(state.sourceSize, 0);
-    EXPECT_EQ(state.sourceData, nullptr);
-    uint8_t buffer[4] = {};
-    EXPECT_EQ(resourceSource.read(state, buffer, 4), 0);
-    Module* module = AllocateModule();
-    EXPECT_FALSE(LoadModule(*module, SourceReader{&resourceSource, &state}));
-    FreeModule(module);
-    resourceSource.close(state);
+  for (const auto& c : missing) {
+    data = nullptr;
+    EXPECT_FALSE(ResourceBytes(c.instance, c.number, kResourceTypeRawData, &data, &size)) << c.name;
   }
 }
 

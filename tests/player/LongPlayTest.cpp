@@ -248,6 +248,7 @@ TEST_F(LongPlayTest, EveryBlockOnceAndTheSongWithoutAJumpForHours) {
   ASSERT_TRUE(device.WaitUntilHeld()) << "the refill thread did not come back";
   const auto songPosition = [&] {
     xmloop_position position{};
+    position.struct_size = sizeof position;
     xmloop_get_position(static_cast<const xmloop_song*>(player->feed.song), &position);
     return position;
   };

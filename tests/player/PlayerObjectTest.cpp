@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -30,6 +31,7 @@ TestDevice& Device(void* user) { return *static_cast<TestDevice*>(user); }
 // The test device as the caller's functions; without hold, which it lacks.
 xmloop_device TestDeviceFunctions() {
   xmloop_device functions{};
+  functions.struct_size = sizeof functions;
   functions.open = [](void* user, uint32_t rate) { return Device(user).Open(rate) ? 1 : 0; };
   functions.start_looping = [](void* user, const int16_t* ring, uint32_t bytes) {
     return Device(user).StartLooping(reinterpret_cast<const uint8_t*>(ring), bytes) ? 1 : 0;
@@ -92,6 +94,18 @@ TEST_F(PlayerObject, NeedsTheDevicesRequiredFunctions) {
   functions.bytes_played = nullptr;
   EXPECT_EQ(xmloop_player_create_with_device(&functions, &device, nullptr, 0), nullptr);
   EXPECT_EQ(xmloop_player_create_with_device(nullptr, &device, nullptr, 0), nullptr);
+  // A caller of an older header whose struct ends before last_error: the
+  // player takes the functions within its struct_size, and never the bytes
+  // beyond (here no function at all).
+  xmloop_device older = TestDeviceFunctions();
+  std::memset(&older.last_error, 0xFF, sizeof older.last_error);
+  older.struct_size = offsetof(xmloop_device, last_error);
+  xmloop_player* served = xmloop_player_create_with_device(&older, &device, nullptr, 0);
+  EXPECT_NE(served, nullptr);
+  xmloop_player_destroy(served);
+  xmloop_device none = TestDeviceFunctions();
+  none.struct_size = 0;
+  EXPECT_EQ(xmloop_player_create_with_device(&none, &device, nullptr, 0), nullptr);
 }
 
 TEST_F(PlayerObject, PlaysTheSongOnTheCallersDeviceAndLetsGoOfItWhenDestroyed) {
@@ -150,7 +164,7 @@ TEST_F(PlayerObject, AMoveWhilePlayingIsExactlyTheRenderFromThere) {
   } cases[] = {
       {"order 3", [](xmloop_song* s) { return xmloop_set_position_order_row(s, 3, 0) != 0; },
        [](xmloop_player* p) { return xmloop_player_set_position_order_row(p, 3, 0) != 0; }},
-      {"1.25 s", [](xmloop_song* s) { return xmloop_seek_seconds(s, 1.25) != 0; },
+      {"1.25 s", [](xmloop_song* s) { return xmloop_set_position_seconds(s, 1.25) != 0; },
        [](xmloop_player* p) { return xmloop_player_set_position_seconds(p, 1.25) != 0; }},
   };
   for (const auto& c : cases) {
@@ -159,6 +173,7 @@ TEST_F(PlayerObject, AMoveWhilePlayingIsExactlyTheRenderFromThere) {
     xmloop_song* reference = Open(bytes);
     ASSERT_TRUE(c.move(reference));
     xmloop_position moved{};
+    moved.struct_size = sizeof moved;
     xmloop_get_position(reference, &moved);
     xmloop_close(reference);
 

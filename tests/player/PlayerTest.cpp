@@ -493,7 +493,7 @@ TEST_F(PublicPlayer, TheVolumeIsSetWhileASongPlays) {
   EXPECT_EQ(device.Volume(), kFullVolume);
 }
 
-TEST_F(PublicPlayer, OnlyTheLowByteOfTheFlagsSelectsTheSource) {
+TEST_F(PublicPlayer, TheLowByteOfTheFlagsSelectsAListedSourceOrNone) {
   const std::vector<uint8_t> song = test::PlayerSong();
   const std::string file = test::WriteTempFile("xmloop-song", song);
   const ResourceEntry entry{123, kResourceTypeRawData, song.data(), static_cast<uint32_t>(song.size())};
@@ -506,9 +506,9 @@ TEST_F(PublicPlayer, OnlyTheLowByteOfTheFlagsSelectsTheSource) {
     const void* reference;
     uintptr_t second;
   } cases[] = {
-      {0x102, file.c_str(), 0},         {0x3, file.c_str(), 0},           {0x80, file.c_str(), 0},
-      {0x101, song.data(), song.size()}, {0x100, resource123, instance}, {0x81, resource123, instance},
-      {0xFF, resource123, instance},
+      {0x102, file.c_str(), 0},
+      {0x101, song.data(), song.size()},
+      {0x100, resource123, instance},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("flags " + std::to_string(c.flags));
@@ -517,13 +517,25 @@ TEST_F(PublicPlayer, OnlyTheLowByteOfTheFlagsSelectsTheSource) {
     EXPECT_NE(ProcessPlayer().feed.song, nullptr);
     EXPECT_EQ(xmloop_stop_playback(), 1);
   }
+  // A kind the header does not list is refused: the bytes of a memory song
+  // are never taken for a file name, nor a number for bytes.
+  const struct {
+    uint32_t flags;
+    const void* reference;
+  } unknown[] = {{0x3, song.data()}, {0x80, file.c_str()}, {0x81, resource123}, {0xFF, resource123}};
+  for (const auto& c : unknown) {
+    SCOPED_TRACE("flags " + std::to_string(c.flags));
+    EXPECT_EQ(xmloop_start_playback(c.reference, song.size(), c.flags), 0);
+    EXPECT_NE(std::string(xmloop_playback_error()).find("no source"), std::string::npos) << xmloop_playback_error();
+    EXPECT_EQ(ProcessPlayer().feed.song, nullptr);
+  }
   const struct {
     uint32_t flags;
     SongSource source;
   } decoded[] = {
       {0, SongSource::Resource},   {1, SongSource::Memory},      {2, SongSource::File},
-      {3, SongSource::File},       {128, SongSource::File},      {129, SongSource::Resource},
-      {255, SongSource::Resource}, {0x101, SongSource::Memory},  {0xFFFFFF00u, SongSource::Resource},
+      {3, SongSource::Unknown},    {128, SongSource::Unknown},   {129, SongSource::Unknown},
+      {255, SongSource::Unknown}, {0x101, SongSource::Memory},  {0xFFFFFF00u, SongSource::Resource},
   };
   for (const auto& c : decoded) EXPECT_EQ(SourceOfFlags(c.flags), c.source) << "flags " << c.flags;
   std::remove(file.c_str());

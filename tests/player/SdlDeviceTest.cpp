@@ -1,5 +1,6 @@
-// The SDL device through SDL's dummy driver (real time, no sound) and its
-// disk driver (writes what the device received to a file).
+// The SDL device through SDL's dummy driver (no sound) and its disk driver
+// (writes what the device received to a file), in compressed time: both take
+// their buffers twice as fast as a sound card would.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,14 +15,26 @@
 #include "platform/SdlAudio.h"
 #include "player/Player.h"
 #include "tests/player/Songs.h"
+#include "tests/support/CompressedTime.h"
 #include "tests/support/Corpus.h"
 
 namespace xmloop {
 namespace {
 
 constexpr size_t kBlockSamples = kRingBlockFrames * 2;
+// Twice as fast as real time: the refill thread keeps its lead on a busy machine too.
+constexpr long kTimeScale = 2;
 
-// Waits until the device has played at least `bytes`; false after 60 s.
+// Every test here plays in compressed time, and the next test program's
+// tests in real time again.
+class SdlDevice : public ::testing::Test {
+ protected:
+  SdlDevice() { xmloop_test_compress_time(kTimeScale); }
+  ~SdlDevice() override { xmloop_test_compress_time(1); }
+};
+
+// Waits until the device has played at least `bytes`; false after 60 s of
+// the device's time.
 bool WaitForPlayed(const Player& player, uint64_t bytes) {
   for (int i = 0; i < 6000; ++i) {
     if (CurrentHeardPosition(player).playedBytes >= bytes) return true;
@@ -30,14 +43,13 @@ bool WaitForPlayed(const Player& player, uint64_t bytes) {
   return false;
 }
 
-TEST(SdlDevice, DummyDriverPlaysThreeSecondsAndStops) {
+TEST_F(SdlDevice, DummyDriverPlaysPastTheRingAndStops) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   SdlAudioDevice device;
   auto player = std::make_unique<Player>();
   player->device = &device;
   const std::vector<uint8_t> song = test::PlayerSong();
   ASSERT_NE(StartPlayback(*player, test::FeedOf(song)), 0) << player->reason;
-  std::this_thread::sleep_for(std::chrono::seconds(3));
   // Past the ring's two seconds: blocks were refilled behind the device.
   EXPECT_TRUE(WaitForPlayed(*player, kRingBytes + 100 * 4));
   EXPECT_GT(player->renderedBlocks.load(), 100u);
@@ -55,7 +67,7 @@ size_t LeadingZeroBytes(const uint8_t* bytes, size_t size) {
 // SDL's audio thread writes silence while the device waits paused, both
 // before the ring is handed to it and after Reset: the file holds what the
 // callback delivered between some silence before and some after.
-TEST(SdlDevice, DiskDriverReceivesExactlyTheOfflineRender) {
+TEST_F(SdlDevice, DiskDriverReceivesExactlyTheOfflineRender) {
   const std::string path = test::WriteTempFile("xmloop-disk-audio", {});
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
@@ -94,7 +106,7 @@ TEST(SdlDevice, DiskDriverReceivesExactlyTheOfflineRender) {
 // A volume set while the song plays: the device received the offline
 // render up to about the moment it was set, and from there on the offline
 // render scaled, sample by sample.
-TEST(SdlDevice, DiskDriverReceivesTheRenderAtTheVolumeFromWhenItIsSet) {
+TEST_F(SdlDevice, DiskDriverReceivesTheRenderAtTheVolumeFromWhenItIsSet) {
   const std::string path = test::WriteTempFile("xmloop-disk-audio", {});
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
@@ -135,7 +147,7 @@ TEST(SdlDevice, DiskDriverReceivesTheRenderAtTheVolumeFromWhenItIsSet) {
   }
 }
 
-TEST(SdlDevice, UnknownDriverFailsToOpenWithSdlsReason) {
+TEST_F(SdlDevice, UnknownDriverFailsToOpenWithSdlsReason) {
   setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
   SdlAudioDevice device;
   auto player = std::make_unique<Player>();

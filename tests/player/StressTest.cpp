@@ -156,7 +156,7 @@ class StressTest : public ::testing::Test {
       // block 112, which the refill thread renders once the device has
       // left block 12.
       xmloop_set_repeat_count(song, 3);
-      xmloop_seek_seconds(song, 0.3);
+      xmloop_set_position_seconds(song, 0.3);
     }
     return song == nullptr ? 0 : StartPlayback(*player, FeedOf(song));
   }

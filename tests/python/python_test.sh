@@ -27,5 +27,5 @@ esac
 cd "$work"
 export PYTHONDONTWRITEBYTECODE=1
 XMLOOP_LIBRARY=$library XMLOOP_CLI=$cli XMLOOP_SONG=$song XMLOOP_CORPUS=$corpus \
-  XMLOOP_HEADER=$src/include/xmloop/xmloop.h \
+  XMLOOP_HEADER=$src/include/xmloop/xmloop.h XMLOOP_NAMES_SONG=$src/tests/fuzz/corpus/seed-names.xm \
   "$work/venv/bin/python" -m pytest -q -p no:cacheprovider --rootdir "$src/python/tests" "$src/python/tests"

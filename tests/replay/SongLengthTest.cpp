@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/replay/SongFixture.h"
+#include "tests/support/OfflineRenderer.h"
 #include "replay/SongMap.h"
 
 namespace xmloop::test {

@@ -1,6 +1,7 @@
 #include "tests/support/Corpus.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -41,6 +42,11 @@ std::vector<std::string> ModCorpusSongs() {
   }
   std::sort(songs.begin(), songs.end());
   return songs;
+}
+
+bool CorpusRequired() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string(ci) == "true";
 }
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path) {

@@ -22,18 +22,22 @@ std::vector<std::string> ModCorpusSongs();
 // Reads a whole file; empty on failure.
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 
+// Under CI (CI=true) the corpus must be there: a run that skipped the real
+// songs would pass without having played one.
+bool CorpusRequired();
+
 }  // namespace xmloop::test
 
-// Skips the current test, with a line saying why, when the MOD corpus is absent.
-#define XMLOOP_REQUIRE_MOD_CORPUS()                                                        \
-  do {                                                                                     \
-    if (::xmloop::test::ModCorpusDir().empty())                                            \
-      GTEST_SKIP() << "../shared/corpus-mod is absent: skipping the real-MOD checks";      \
+// Skips the current test, with a line saying why, when the corpus (of XM or
+// of MOD songs) is absent; fails it instead under CI.
+#define XMLOOP_REQUIRE_SONGS_IN(dir, path, what)                                        \
+  do {                                                                                  \
+    if ((dir).empty()) {                                                                \
+      if (::xmloop::test::CorpusRequired())                                             \
+        FAIL() << path " is absent, and under CI the " what " checks must run";         \
+      GTEST_SKIP() << path " is absent: skipping the " what " checks";                  \
+    }                                                                                   \
   } while (0)
-
-// Skips the current test, with a line saying why, when the corpus is absent.
-#define XMLOOP_REQUIRE_CORPUS()                                                       \
-  do {                                                                                \
-    if (::xmloop::test::CorpusDir().empty())                                          \
-      GTEST_SKIP() << "../shared/corpus is absent: skipping the real-song checks";    \
-  } while (0)
+#define XMLOOP_REQUIRE_CORPUS() XMLOOP_REQUIRE_SONGS_IN(::xmloop::test::CorpusDir(), XMLOOP_CORPUS_DIR, "real-song")
+#define XMLOOP_REQUIRE_MOD_CORPUS() \
+  XMLOOP_REQUIRE_SONGS_IN(::xmloop::test::ModCorpusDir(), XMLOOP_SHARED_DIR "/corpus-mod", "real-MOD")

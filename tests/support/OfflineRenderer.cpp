@@ -8,6 +8,7 @@
 #include "mixer/Convert.h"
 #include "mixer/Mixer.h"
 #include "module/Module.h"
+#include "replay/SongMap.h"
 
 namespace xmloop {
 
@@ -47,6 +48,12 @@ const int16_t* OfflineRenderer::RenderNext() {
   MixFrames(engine_, area_, kBlockFrames, MixVoices);
   ConvertBlock(area_, block_, kBlockFrames * 2);
   return block_;
+}
+
+uint64_t MeasureSongFrames(const Module& module, uint64_t maxFrames) {
+  PassMap map;
+  MeasurePasses(module, 0, MeasureLimits{maxFrames, kPassSearchWork}, nullptr, &map);
+  return map.ended && map.passEnds[0] < maxFrames ? map.passEnds[0] : maxFrames;
 }
 
 }  // namespace xmloop

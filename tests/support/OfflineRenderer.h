@@ -40,4 +40,9 @@ class OfflineRenderer {
   int16_t block_[kBlockFrames * 2] = {};
 };
 
+// The length of the song's first pass from order 0, or maxFrames when it is
+// not found within maxFrames (or the work limit): what the tests and the
+// fuzz target compare a whole render against.
+uint64_t MeasureSongFrames(const Module& module, uint64_t maxFrames);
+
 }  // namespace xmloop

@@ -1,8 +1,8 @@
 // The Windows layers on the real system calls, run under Wine by
 // wine_test.py:
-//   xmloop-platform-check.exe SONG.xm device    resources, sources, the
-//                                               system services, start
-//                                               and stop, wave-out
+//   xmloop-platform-check.exe SONG.xm device    resources, the system
+//                                               services, start and
+//                                               stop, wave-out
 //   xmloop-platform-check.exe SONG.xm no-device the same, and wave-out
 //                                               refuses to open
 // SONG.xm is the file this executable holds as raw-data resource 123. One
@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "api/PlayerFeed.h"
-#include "platform/ResourceSource.h"
 #include "platform/Resources.h"
 #include "platform/windows/WaveOutDevice.h"
 #include "player/Player.h"
@@ -63,22 +62,6 @@ class IdleDevice final : public OutputDevice {
   int opens = 0, closes = 0;
 };
 
-// Reads the whole source in uneven pieces with seeks between them, as a
-// loader does; what it delivered and where the seeks landed.
-std::vector<int32_t> Walk(const ModuleSource& source, SourceState& state, std::vector<uint8_t>* bytes) {
-  std::vector<int32_t> trail;
-  uint8_t piece[777];
-  for (int32_t step = 0;; ++step) {
-    const int32_t count = source.read(state, piece, 1 + step * 37 % sizeof piece);
-    if (count <= 0) break;
-    bytes->insert(bytes->end(), piece, piece + count);
-    trail.push_back(source.seek(state, 0, 1));
-  }
-  trail.push_back(source.seek(state, 1000000000, 0));
-  trail.push_back(source.seek(state, -5, 1));
-  return trail;
-}
-
 void CheckResources(const std::vector<uint8_t>& song) {
   const InstanceHandle instance = ProgramResources();
   const ResourceEntry* found = FindResourceEntry(instance, 123, kResourceTypeRawData);
@@ -90,47 +73,17 @@ void CheckResources(const std::vector<uint8_t>& song) {
              LoadResourceEntry(instance, nullptr) == nullptr && ResourceData(nullptr) == nullptr,
          "a missing resource is found nowhere and has no size or data");
 
-  SourceState fromResource{};
-  fromResource.sourceHandle = instance;
-  const ModuleSource& resource = resourceSource;
-  resource.open(fromResource, reinterpret_cast<const void*>(uintptr_t{123}));
-  std::vector<uint8_t> resourceBytes;
-  const std::vector<int32_t> resourceTrail = Walk(resource, fromResource, &resourceBytes);
-  resource.close(fromResource);
-
-  SourceState fromMemory{};
-  fromMemory.sourceSize = static_cast<int32_t>(song.size());
-  memorySource.open(fromMemory, song.data());
-  std::vector<uint8_t> memoryBytes;
-  const std::vector<int32_t> memoryTrail = Walk(memorySource, fromMemory, &memoryBytes);
-  Report(resourceBytes == memoryBytes && resourceTrail == memoryTrail &&
-             memoryBytes == song,
-         "the resource source reads and seeks as the memory source over the same bytes");
+  const uint8_t* bytes = nullptr;
+  uint32_t count = 0;
+  const bool given = ResourceBytes(instance, 123, kResourceTypeRawData, &bytes, &count);
+  Report(given && count == song.size() && std::memcmp(bytes, song.data(), count) == 0 &&
+             !ResourceBytes(instance, 124, kResourceTypeRawData, &bytes, &count),
+         "the bytes of resource 123 in one call are the song's; of a missing one none");
 }
 
-// The system services on the kernel's calls: the file source on CreateFileA,
-// ReadFile and SetFilePointer against the memory source, zero-filled blocks
-// from the local heap, and a thread let go at once that still runs.
-void CheckSystem(const char* songPath, const std::vector<uint8_t>& song) {
-  SourceState fromFile{};
-  fileSource.open(fromFile, songPath);
-  const bool opened = fromFile.file != nullptr && fromFile.sourceSize == static_cast<int32_t>(song.size());
-  std::vector<uint8_t> fileBytes;
-  const std::vector<int32_t> fileTrail = Walk(fileSource, fromFile, &fileBytes);
-  fileSource.close(fromFile);
-  SourceState fromMemory{};
-  fromMemory.sourceSize = static_cast<int32_t>(song.size());
-  memorySource.open(fromMemory, song.data());
-  std::vector<uint8_t> memoryBytes;
-  const std::vector<int32_t> memoryTrail = Walk(memorySource, fromMemory, &memoryBytes);
-  SourceState missing{};
-  fileSource.open(missing, "no such file.xm");
-  uint8_t byte = 0;
-  const bool nothing = missing.file == nullptr && fileSource.read(missing, &byte, 1) == 0;
-  fileSource.close(missing);
-  Report(opened && fileBytes == song && fileTrail == memoryTrail && fromFile.file == nullptr && nothing,
-         "the file source reads and seeks as the memory source; a missing file reads nothing");
-
+// The system services on the kernel's calls: zero-filled blocks from the
+// local heap, and a thread let go at once that still runs.
+void CheckSystem() {
   constexpr size_t kBlockBytes = 707456;
   const uint8_t* block = static_cast<const uint8_t*>(AllocateZeroed(kBlockBytes));
   bool zero = block != nullptr;
@@ -246,7 +199,7 @@ int main(int argc, char** argv) {
   const std::vector<uint8_t> song = ReadFile(argv[1]);
   Report(!song.empty(), "the song file reads", argv[1]);
   CheckResources(song);
-  CheckSystem(argv[1], song);
+  CheckSystem();
   CheckStartAndStop(argv[1]);
   if (std::strcmp(argv[2], "device") == 0) {
     CheckWaveOut();

@@ -6,7 +6,7 @@
 One Wine prefix (in a temporary folder, removed afterwards) serves every
 check of the run:
   platform the Windows layers on the system's calls: resources, the
-           resource source against the memory source, start and stop,
+           system services, start and stop,
            wave-out on the null sink (xmloop-platform-check.exe); play
            plays there for a second and ends with 0
   render   xmloop-cli.exe render gives the same audio bytes as the Linux

@@ -14,9 +14,14 @@ export declare const constants: Readonly<Record<string, number>> & {
 };
 
 export type ErrorCodeName =
-  | 'NOT_XM' | 'TOO_MANY_CHANNELS' | 'TOO_MANY_SAMPLES' | 'TOO_LARGE' | 'NO_MEMORY' | 'IO' | 'ARGUMENT' | 'UNKNOWN';
+  | 'NOT_XM' | 'TOO_MANY_CHANNELS' | 'TOO_MANY_SAMPLES' | 'TOO_LARGE' | 'NO_MEMORY' | 'IO' | 'ARGUMENT' | 'RANGE'
+  | 'NOT_FOUND' | 'UNKNOWN';
 
-/** A song the loader refused, with its reason in plain words and its code. */
+/**
+ * Every refusal: a song the loader refused, a setting or a position beyond
+ * what the song takes (the library's reason and code), or a value the
+ * package cannot pass on ('ARGUMENT').
+ */
 export declare class XmloopError extends Error {
   readonly name: 'XmloopError';
   readonly reason: string;
@@ -27,6 +32,7 @@ export declare class XmloopError extends Error {
 export type SongBytes = Uint8Array | ArrayBuffer;
 export type Interpolation = 'none' | 'linear' | 'cubic' | 'sinc';
 export type LoopKind = 'none' | 'forward' | 'pingpong';
+export type NameKind = 'title' | 'tracker' | 'instrument' | 'sample';
 
 export interface Position {
   order: number;
@@ -129,7 +135,7 @@ export declare class Song {
   /** Renders into a buffer of the caller's; returns the frames written. */
   renderInto(target: Int16Array | Float32Array): number;
 
-  /** Frames per second, 8,000..192,000 (44,100); a RangeError outside. */
+  /** Frames per second, 8,000..192,000 (44,100); an XmloopError outside. */
   sampleRate: number;
   interpolation: Interpolation;
   /** Percent, 0 (mono)..200 (100). */
@@ -149,23 +155,28 @@ export declare class Song {
   readonly durationFrames: number;
   readonly position: Position;
   restart(): void;
-  /** Exactly the frames a render from the start gives at that time; false for a time the song does not reach. */
-  seek(seconds: number): boolean;
-  setPosition(order: number, row?: number): boolean;
+  /** Exactly the frames a render from the start gives at that time; an XmloopError for a time the song does not reach. */
+  seek(seconds: number): true;
+  /** An XmloopError for a row the song's first pass never starts there. */
+  setPosition(order: number, row?: number): true;
 
   readonly subsongCount: number;
   /** The selected subsong; setting it restarts the song there. */
   subsong: number;
   readonly subsongs: SubsongInfo[];
 
+  /** Names as the library decodes the file's bytes (UTF-8 as it stands, otherwise code page 437). */
   readonly title: string;
   readonly tracker: string;
+  /** The bytes a name is decoded from, as the file stores them. */
+  nameBytes(kind?: NameKind, instrument?: number, sample?: number): Uint8Array;
   readonly info: SongInfo;
   readonly channels: number;
   readonly instruments: Instrument[];
+  /** Each an XmloopError beyond the song. */
   orderPattern(order: number): number;
   patternRows(pattern: number): number;
-  cell(pattern: number, row: number, channel: number): Cell | null;
+  cell(pattern: number, row: number, channel: number): Cell;
 
   readonly closed: boolean;
   close(): void;
@@ -214,12 +225,12 @@ export interface XmloopPlayer extends AudioWorkletNode {
   readonly position: Position | null;
   play(): Promise<boolean>;
   pause(): Promise<boolean>;
-  /** Resolves to false when the song has no such time. */
+  /** Rejects with an XmloopError when the song has no such time. */
   seek(seconds: number): Promise<boolean>;
   setPosition(order: number, row?: number): Promise<boolean>;
   mute(channel: number, muted?: boolean): Promise<boolean>;
   isMuted(channel: number): boolean;
-  /** Several settings at once; resolves once the audio thread has them (a RangeError for one out of range). */
+  /** Several settings at once; resolves once the audio thread has them (an XmloopError for one out of range). */
   set(settings: PlayerSettings): Promise<boolean>;
   interpolation: Interpolation;
   stereoSeparation: number;

@@ -2,7 +2,7 @@
 // in worklet.js, found beside this file. Browsers only; the class is made
 // on the first call, so that importing the package in Node never touches
 // AudioWorkletNode.
-import { Song, init } from './song.js';
+import { Song, XmloopError, init } from './song.js';
 
 const workletLoaded = new WeakMap();  // context → the promise of addModule
 
@@ -50,8 +50,9 @@ function playerClass() {
         case 'done': {
           const done = this.waiting.get(message.sequence);
           this.waiting.delete(message.sequence);
-          if (typeof message.result === 'string') done?.reject(new RangeError(message.result));
-          else done?.resolve(message.result);
+          const { result } = message;
+          if (result?.refused !== undefined) done?.reject(new XmloopError(result.refused, result.code));
+          else done?.resolve(result);
           break;
         }
         case 'refused':
@@ -83,9 +84,9 @@ function playerClass() {
       this.playing = false;
       return this.send({ type: 'pause' });
     }
-    /** Moves to a time in seconds, exactly; resolves to false when the song has no such time. */
+    /** Moves to a time in seconds, exactly; rejects with an XmloopError when the song has no such time. */
     seek(seconds) { return this.set({ seconds }); }
-    /** Moves to the start of a row of an order; resolves to false when the song never starts it. */
+    /** Moves to the start of a row of an order; rejects with an XmloopError when the song never starts it. */
     setPosition(order, row = 0) { return this.set({ order, row }); }
     mute(channel, muted = true) {
       const list = [...this.settings.muted];

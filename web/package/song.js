@@ -2,7 +2,7 @@
 // Song class, for browsers (pages, module workers, the audio worklet) and
 // Node alike. Nothing here runs what an AudioWorkletGlobalScope lacks
 // (fetch, URL, TextDecoder, timers) unless the caller is elsewhere.
-import { numbers, structs } from './layout.js';
+import { numbers, structs } from './header.js';
 
 const INTERPOLATIONS = ['none', 'linear', 'cubic', 'sinc'];
 const INTERPOLATION_VALUES = {
@@ -20,14 +20,24 @@ const ERROR_NAMES = {
   [numbers.ERROR_NO_MEMORY]: 'NO_MEMORY',
   [numbers.ERROR_IO]: 'IO',
   [numbers.ERROR_ARGUMENT]: 'ARGUMENT',
+  [numbers.ERROR_RANGE]: 'RANGE',
+  [numbers.ERROR_NOT_FOUND]: 'NOT_FOUND',
 };
+const NAME_KINDS = {
+  title: numbers.NAME_TITLE, tracker: numbers.NAME_TRACKER, instrument: numbers.NAME_INSTRUMENT, sample: numbers.NAME_SAMPLE,
+};
+const INT32_SIZE = 4;  // the error code the open call fills
 // The scratch block holds any one of the structs at a time.
 const SCRATCH_SIZE = Math.max(...Object.values(structs).map((s) => s.size));
 
 /** The header's numbers (sample rates, limits, codes), as the build has them. */
 export const constants = Object.freeze({ ...numbers });
 
-/** A song the loader refused: its reason in plain words and its code. */
+/**
+ * A refusal: the library's reason in plain words and its code (a song the
+ * loader refused, a setting or a position beyond what the song takes), or
+ * ERROR_ARGUMENT for a value the package cannot pass on.
+ */
 export class XmloopError extends Error {
   constructor(reason, code) {
     super(reason);
@@ -40,12 +50,29 @@ export class XmloopError extends Error {
 
 const camel = (name) => name.replace(/_([a-z])/g, (_, c) => c.toUpperCase());
 
-// Names in XM files are bytes of an old code page; each byte becomes the
-// character of the same number, which keeps plain ASCII as it is.
-function byteString(bytes) {
+// The library gives every name as UTF-8 (decoded from the file's bytes by
+// its one rule); decoded here by hand, as an audio worklet has no
+// TextDecoder.
+function utf8String(bytes) {
   let text = '';
-  for (const b of bytes) text += String.fromCharCode(b);
+  for (let i = 0; i < bytes.length;) {
+    const b = bytes[i];
+    const extra = b < 0x80 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
+    let code = extra === 0 ? b : b & (0x3F >> extra);
+    for (let k = 1; k <= extra; ++k) code = (code << 6) | (bytes[i + k] & 0x3F);
+    text += String.fromCodePoint(code);
+    i += extra + 1;
+  }
   return text;
+}
+
+// A whole number a C int32_t takes unchanged; anything else is refused
+// here, before WebAssembly would wrap it into another value.
+function int32(value, what) {
+  if (!Number.isInteger(value) || value < -0x80000000 || value > 0x7fffffff) {
+    throw new XmloopError(`${what} is a whole number of 32 bits, not ${value}`, numbers.ERROR_ARGUMENT);
+  }
+  return value;
 }
 
 function asBytes(bytes) {
@@ -129,7 +156,14 @@ export class Engine {
     const u8 = this.bytes();
     let end = pointer;
     while (u8[end] !== 0) ++end;
-    return byteString(u8.subarray(pointer, end));
+    return utf8String(u8.subarray(pointer, end));
+  }
+
+  // A struct for the library to fill at pointer: zeroed, its struct_size set.
+  prepareStruct(name, pointer) {
+    this.bytes().fill(0, pointer, pointer + structs[name].size);
+    this.view().setUint32(pointer, structs[name].size, true);
+    return pointer;
   }
 
   // A struct the library filled at pointer, with its fields in camelCase.
@@ -137,6 +171,7 @@ export class Engine {
     const view = this.view();
     const result = {};
     for (const [field, offset, kind] of structs[name].fields) {
+      if (field === 'struct_size' || field === 'reserved') continue;
       const at = pointer + offset;
       let value;
       switch (kind) {
@@ -146,9 +181,9 @@ export class Engine {
         case 'u64': value = Number(view.getBigUint64(at, true)); break;
         case 'f32': value = view.getFloat32(at, true); break;
         case 'f64': value = view.getFloat64(at, true); break;
-        case 'ptr': value = this.cString(view.getUint32(at, true)) ?? ''; break;
+        case 'text': value = this.cString(view.getUint32(at, true)) ?? ''; break;
         case 'chars': value = this.cString(at) ?? ''; break;  // text held in the struct, NUL-ended
-        default: throw new Error(`layout.js names an unknown kind ${kind}`);
+        default: throw new Error(`header.js names an unknown kind ${kind}`);
       }
       result[camel(field)] = value;
     }
@@ -181,8 +216,8 @@ export class Engine {
     const pointer = this.malloc(data.length);
     let error = 0;
     try {
-      error = this.malloc(numbers.INT_SIZE + numbers.REASON_SIZE);
-      const reason = error + numbers.INT_SIZE;
+      error = this.malloc(INT32_SIZE + numbers.REASON_SIZE);
+      const reason = error + INT32_SIZE;
       this.bytes().set(data, pointer);
       this.view().setInt32(error, numbers.OK, true);
       this.bytes()[reason] = 0;
@@ -294,8 +329,36 @@ export class Song {
   }
 
   call(name, ...args) {
-    if (!this.handle) throw new Error('the song is closed');
+    if (!this.handle) throw new XmloopError('the song is closed', numbers.ERROR_ARGUMENT);
     return this.engine.call(name, this.handle, ...args);
+  }
+
+  // The song's last refusal, as the library says it.
+  refused() {
+    return new XmloopError(this.engine.cString(this.call('xmloop_song_reason')), this.call('xmloop_song_error'));
+  }
+
+  // A status call: throws the library's refusal when it returns 0.
+  must(name, ...args) {
+    if (!this.call(name, ...args)) throw this.refused();
+    return true;
+  }
+
+  // A getter of a struct: filled, then read.
+  struct(name, call, ...args) {
+    this.must(call, ...args, this.engine.prepareStruct(name, this.scratch));
+    return this.engine.readStruct(name, this.scratch);
+  }
+
+  // A query that gives -1 (or "" for a name) beyond the song: the refusal.
+  counted(value) {
+    if (value < 0) throw this.refused();
+    return value;
+  }
+
+  param(param) {
+    this.must('xmloop_get_param', param, this.scratch);
+    return this.engine.view().getInt32(this.scratch, true);
   }
 
   renderBuffer(frameCount, bytesPerFrame) {
@@ -351,29 +414,34 @@ export class Song {
   // ---- Settings: each takes effect from the next frame rendered.
 
   setParam(param, value, what) {
-    if (!Number.isInteger(value) || !this.call('xmloop_set_param', param, value)) {
-      throw new RangeError(`${what} ${value} is out of range`);
-    }
+    this.must('xmloop_set_param', param, int32(value, what));
   }
 
   /** Frames per second, 8,000..192,000 (44,100). */
-  get sampleRate() { return this.call('xmloop_get_param', numbers.PARAM_SAMPLE_RATE); }
+  get sampleRate() { return this.param(numbers.PARAM_SAMPLE_RATE); }
   set sampleRate(rate) { this.setParam(numbers.PARAM_SAMPLE_RATE, rate, 'sample rate'); }
 
   /** "none", "linear" (the default), "cubic" or "sinc". */
-  get interpolation() { return INTERPOLATIONS[this.call('xmloop_get_param', numbers.PARAM_INTERPOLATION)]; }
+  get interpolation() { return INTERPOLATIONS[this.param(numbers.PARAM_INTERPOLATION)]; }
   set interpolation(name) {
-    if (!(name in INTERPOLATION_VALUES)) throw new RangeError(`interpolation is one of ${INTERPOLATIONS.join(', ')}`);
+    if (typeof name !== 'string' || !Object.hasOwn(INTERPOLATION_VALUES, name)) {
+      throw new XmloopError(`interpolation is one of ${INTERPOLATIONS.join(', ')}`, numbers.ERROR_ARGUMENT);
+    }
     this.setParam(numbers.PARAM_INTERPOLATION, INTERPOLATION_VALUES[name], 'interpolation');
   }
 
   /** Percent, 0 (mono) .. 200 (100). */
-  get stereoSeparation() { return this.call('xmloop_get_param', numbers.PARAM_STEREO_SEPARATION); }
+  get stereoSeparation() { return this.param(numbers.PARAM_STEREO_SEPARATION); }
   set stereoSeparation(percent) { this.setParam(numbers.PARAM_STEREO_SEPARATION, percent, 'stereo separation'); }
 
   /** Decibels, -60..+12 to a hundredth (0), applied before the conversion to 16 bits. */
-  get gain() { return this.call('xmloop_get_param', numbers.PARAM_GAIN_MILLIBEL) / 100; }
-  set gain(decibels) { this.setParam(numbers.PARAM_GAIN_MILLIBEL, Math.round(decibels * 100), 'gain'); }
+  get gain() { return this.param(numbers.PARAM_GAIN_MILLIBEL) / 100; }
+  set gain(decibels) {
+    if (typeof decibels !== 'number' || !Number.isFinite(decibels)) {
+      throw new XmloopError(`gain is a number of decibels, not ${decibels}`, numbers.ERROR_ARGUMENT);
+    }
+    this.setParam(numbers.PARAM_GAIN_MILLIBEL, Math.max(-(2 ** 30), Math.min(2 ** 30, Math.round(decibels * 100))), 'gain');
+  }
 
   /** Passes after the one being played: Infinity (the default) plays without end. */
   get repeatCount() {
@@ -381,20 +449,15 @@ export class Song {
     return count < 0 ? Infinity : count;
   }
   set repeatCount(count) {
-    if (count !== Infinity && !(Number.isInteger(count) && count >= -1 && count <= 0x7fffffff)) {
-      throw new RangeError('repeatCount is a whole number, 0 or more, or Infinity');
-    }
-    this.call('xmloop_set_repeat_count', count === Infinity ? -1 : count);
+    this.must('xmloop_set_repeat_count', count === Infinity ? -1 : int32(count, 'repeatCount'));
   }
 
   mute(channel, muted = true) {
-    if (!this.call('xmloop_set_channel_muted', channel, muted ? 1 : 0)) {
-      throw new RangeError(`channel ${channel} is outside 0..${numbers.MAX_CHANNELS - 1}`);
-    }
+    this.must('xmloop_set_channel_muted', int32(channel, 'channel'), muted ? 1 : 0);
   }
-  isMuted(channel) { return this.call('xmloop_get_channel_muted', channel) !== 0; }
+  isMuted(channel) { return this.counted(this.call('xmloop_get_channel_muted', int32(channel, 'channel'))) !== 0; }
   /** How loud a channel sounds now, 0 to about 1, for a level display. */
-  level(channel) { return this.call('xmloop_channel_level', channel); }
+  level(channel) { return this.counted(this.call('xmloop_channel_level', int32(channel, 'channel'))); }
 
   // ---- Length and position
 
@@ -404,41 +467,37 @@ export class Song {
   get durationFrames() { return Number(this.call('xmloop_duration_frames')); }
 
   /** Where the song is: order, pattern, row, speed, tempo, subsong, passes, frame, seconds. */
-  get position() {
-    this.call('xmloop_get_position', this.scratch);
-    return this.engine.readStruct('position', this.scratch);
-  }
+  get position() { return this.struct('position', 'xmloop_get_position'); }
 
   /** Plays the selected subsong again from its start (settings and mutes kept). */
   restart() { this.call('xmloop_restart'); }
 
   /**
    * Moves the song so that the next frames are exactly those a render from
-   * the start gives at that time; false (and the song stays) for a time
-   * before 0 or past the passes the repeat count allows.
+   * the start gives at that time, and returns true; throws an XmloopError
+   * (and the song stays) for a time before 0 or past the passes the repeat
+   * count allows.
    */
-  seek(seconds) { return this.call('xmloop_seek_seconds', seconds) !== 0; }
+  seek(seconds) {
+    if (typeof seconds !== 'number') throw new XmloopError(`a time is a number of seconds, not ${seconds}`, numbers.ERROR_ARGUMENT);
+    return this.must('xmloop_set_position_seconds', seconds);
+  }
 
-  /** Moves to the start of a row of an order; false when the song never starts that row there. */
-  setPosition(order, row = 0) { return this.call('xmloop_set_position_order_row', order, row) !== 0; }
+  /** Moves to the start of a row of an order; throws an XmloopError when the song never starts that row there. */
+  setPosition(order, row = 0) {
+    return this.must('xmloop_set_position_order_row', int32(order, 'order'), int32(row, 'row'));
+  }
 
   // ---- Subsongs
 
   get subsongCount() { return this.call('xmloop_subsong_count'); }
   /** The selected subsong; setting one restarts the song at its first order. */
   get subsong() { return this.call('xmloop_selected_subsong'); }
-  set subsong(index) {
-    if (!Number.isInteger(index) || !this.call('xmloop_select_subsong', index)) {
-      throw new RangeError(`subsong ${index} is beyond the song's ${this.subsongCount}`);
-    }
-  }
+  set subsong(index) { this.must('xmloop_select_subsong', int32(index, 'subsong')); }
   /** Every subsong: its first order, the orders it reaches and its duration in seconds. */
   get subsongs() {
     const list = [];
-    for (let i = 0, count = this.subsongCount; i < count; ++i) {
-      this.call('xmloop_get_subsong_info', i, this.scratch);
-      list.push(this.engine.readStruct('subsong_info', this.scratch));
-    }
+    for (let i = 0, count = this.subsongCount; i < count; ++i) list.push(this.struct('subsong_info', 'xmloop_get_subsong_info', i));
     return list;
   }
 
@@ -448,9 +507,22 @@ export class Song {
   get tracker() { return this.engine.cString(this.call('xmloop_tracker')) ?? ''; }
 
   /** The song's counts and flags (channels, songLength, patterns, instruments, missingBytes, ...). */
+  /**
+   * The bytes a name is decoded from, as the file stores them: kind
+   * "title", "tracker", "instrument" or "sample".
+   */
+  nameBytes(kind = 'title', instrument = 0, sample = 0) {
+    if (typeof kind !== 'string' || !Object.hasOwn(NAME_KINDS, kind)) {
+      throw new XmloopError(`a name is one of ${Object.keys(NAME_KINDS).join(', ')}`, numbers.ERROR_ARGUMENT);
+    }
+    const count = this.counted(this.call('xmloop_get_name_bytes', NAME_KINDS[kind], int32(instrument, 'instrument'),
+      int32(sample, 'sample'), this.scratch));
+    const pointer = this.engine.view().getUint32(this.scratch, true);
+    return this.engine.bytes().slice(pointer, pointer + count);
+  }
+
   get info() {
-    this.call('xmloop_get_info', this.scratch);
-    const info = this.engine.readStruct('song_info', this.scratch);
+    const info = this.struct('song_info', 'xmloop_get_song_info');
     info.linear = info.linear !== 0;
     info.headerComplete = info.headerComplete !== 0;
     info.missingAtLeast = info.missingAtLeast !== 0;
@@ -458,14 +530,14 @@ export class Song {
   }
   get channels() { return this.info.channels; }
 
-  /** The pattern an order plays; -1 beyond the song. */
-  orderPattern(order) { return this.call('xmloop_order_pattern', order); }
-  /** Rows of a pattern, 0 beyond the song's patterns. */
-  patternRows(pattern) { return this.call('xmloop_pattern_rows', pattern); }
-  /** One cell as stored (note, instrument, volume, effect, param), or null outside the pattern. */
+  /** The pattern an order plays; throws an XmloopError beyond the song. */
+  orderPattern(order) { return this.counted(this.call('xmloop_order_pattern', int32(order, 'order'))); }
+  /** Rows of a pattern; throws an XmloopError beyond the song's patterns. */
+  patternRows(pattern) { return this.counted(this.call('xmloop_pattern_rows', int32(pattern, 'pattern'))); }
+  /** One cell as stored (note, instrument, volume, effect, param); throws an XmloopError outside the pattern. */
   cell(pattern, row, channel) {
-    if (!this.call('xmloop_get_pattern_cell', pattern, row, channel, this.scratch)) return null;
-    return this.engine.readStruct('cell', this.scratch);
+    return this.struct('cell', 'xmloop_get_pattern_cell', int32(pattern, 'pattern'), int32(row, 'row'),
+      int32(channel, 'channel'));
   }
 
   /** Every instrument with its name and its samples (loop kind "none", "forward" or "pingpong"). */
@@ -473,9 +545,8 @@ export class Song {
     const list = [];
     for (let i = 0, count = this.info.instruments; i < count; ++i) {
       const samples = [];
-      for (let s = 0, n = this.call('xmloop_instrument_samples', i); s < n; ++s) {
-        if (!this.call('xmloop_get_sample_info', i, s, this.scratch)) continue;
-        const sample = this.engine.readStruct('sample_info', this.scratch);
+      for (let s = 0, n = this.counted(this.call('xmloop_instrument_samples', i)); s < n; ++s) {
+        const sample = this.struct('sample_info', 'xmloop_get_sample_info', i, s);
         sample.loopKind = LOOP_KINDS[sample.loopKind] ?? 'none';
         samples.push(sample);
       }

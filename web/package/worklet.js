@@ -65,7 +65,8 @@ class XmloopProcessor extends AudioWorkletProcessor {
           break;
       }
     } catch (error) {
-      result = error.message;
+      // The node rejects its promise with the same refusal.
+      result = { refused: error.reason ?? error.message, code: error.code ?? constants.ERROR_ARGUMENT };
     }
     this.port.postMessage({ type: 'done', sequence: message.sequence, result });
     this.report();

@@ -409,8 +409,7 @@ async function seekTo(seconds) {
   state.seeking = true;
   $('elapsed').textContent = clock(seconds);
   if (state.player) {
-    const moved = await state.player.seek(seconds).catch(reportRefusal);
-    if (moved === false) say(`${clock(seconds)} is beyond the song.`, true);
+    await state.player.seek(seconds).catch(reportRefusal);
     state.statuses = [];
     state.heard = null;
   } else {

@@ -73,7 +73,7 @@ check('the song\'s names, counts, cells and instruments as xmloop-cli info gives
   const info = native.info(join(root, 'assets/xmloop.xm'));
   expect(song.title === info.title && song.channels === info.channels, `${song.title}/${song.channels}`);
   expect(song.instruments.length === song.info.instruments && song.instruments[0].samples.length > 0, 'instruments');
-  expect(song.cell(0, 0, song.channels) === null && song.cell(0, 0, 0) !== null, 'cells inside and outside the pattern');
+  expect(song.cell(0, 0, 0).note >= 0, 'a cell inside the pattern');
   const played = song.render(44100);
   expect(song.position.frame === played.length / 2, 'the position follows the frames rendered');
   song.close();
@@ -112,7 +112,11 @@ check('a seek gives the frames a whole render has there; renderFloat rounds to r
   const part = sought.render(rate / 2);
   expect(sha256(bytesOf(part)) === sha256(bytesOf(all.subarray(at, at + rate))), 'the frames after the seek differ');
   expect(sought.position.frame === at / 2 + rate / 2, `the position after the seek is ${sought.position.frame}`);
-  expect(sought.seek(-1) === false, 'a negative time was taken');
+  let refusal;
+  try { sought.seek(-1); } catch (e) { refusal = e; }
+  expect(refusal instanceof xmloop.XmloopError && refusal.codeName === 'RANGE' && refusal.reason.length > 0,
+    `a negative time was not refused with the library's reason (${refusal})`);
+  expect(sought.position.frame === at / 2 + rate / 2, 'a refused seek moved the song');
   whole.restart();
   const floats = whole.renderFloat(rate);
   const rounded = Int16Array.from(floats, (f) => Math.max(-32768, Math.min(32767, Math.round(f * 32768))));
@@ -136,7 +140,7 @@ check('subsongs: each selected restarts the song at its first order with its own
     });
     let error;
     try { song.subsong = subsongs.length; } catch (e) { error = e; }
-    expect(error instanceof RangeError && song.subsong === subsongs.length - 1, 'a subsong beyond the count was taken');
+    expect(error instanceof xmloop.XmloopError && song.subsong === subsongs.length - 1, 'a subsong beyond the count was taken');
   } finally {
     song.close();
   }
@@ -157,18 +161,45 @@ check('the settings give the CLI\'s frames for the same options', async ({ xmloo
   }
 });
 
-check('settings out of range throw a RangeError and change nothing', async ({ xmloop }) => {
+check('a refusal throws an XmloopError with the library\'s code and reason, and changes nothing', async ({ xmloop }) => {
   const song = await xmloop.Song.open(readFileSync(join(root, 'assets/xmloop.xm')));
   try {
-    for (const [name, value] of [['sampleRate', 1000], ['stereoSeparation', 201], ['interpolation', 'best'], ['gain', 13]]) {
+    const settings = [['sampleRate', 1000, 'RANGE'], ['stereoSeparation', 201, 'RANGE'], ['gain', 13, 'RANGE'],
+      ['interpolation', 'best', 'ARGUMENT'], ['interpolation', 'toString', 'ARGUMENT'],
+      ['sampleRate', 2 ** 32 + 48000, 'ARGUMENT'], ['repeatCount', -2, 'RANGE']];
+    for (const [name, value, code] of settings) {
       const before = song[name];
       let error;
       try { song[name] = value; } catch (e) { error = e; }
-      expect(error instanceof RangeError, `${name} = ${value} did not throw a RangeError (${error})`);
+      expect(error instanceof xmloop.XmloopError && error.codeName === code && error.reason,
+        `${name} = ${value} did not throw an XmloopError ${code} (${error})`);
       expect(song[name] === before, `${name} changed`);
     }
+    for (const [call, args] of [['setPosition', [2 ** 32 + 5]], ['mute', [2 ** 32 + 3]], ['cell', [0, 2 ** 32, 0]],
+      ['setPosition', [NaN]], ['orderPattern', [999]]]) {
+      let error;
+      try { song[call](...args); } catch (e) { error = e; }
+      expect(error instanceof xmloop.XmloopError, `${call}(${args}) was taken (${error})`);
+    }
+    expect(song.position.order === 0 && !song.isMuted(3), 'a refused call moved or muted the song');
     song.sampleRate = 48000;
     expect(song.sampleRate === 48000 && Math.abs(song.durationFrames - song.duration * 48000) <= 1, 'the rate did not take');
+  } finally {
+    song.close();
+  }
+});
+
+check('names beyond ASCII read as xmloop-cli info gives them, their bytes beside', async ({ xmloop }) => {
+  const path = join(seeds, 'seed-names.xm');
+  const song = await xmloop.Song.open(readFileSync(path));
+  const info = JSON.parse(native.run(['info', path, '--json', '--instruments']).toString());
+  try {
+    expect(song.title === info.title && info.title === 'Caf\u00e9 \u00bd \u2591\u2592\u2593', `title "${song.title}"`);
+    const names = song.instruments.map((i) => [i.name, ...i.samples.map((s) => s.name)]);
+    const said = info.instrumentList.map((i) => [i.name, ...i.samples.map((s) => s.name)]);
+    expect(JSON.stringify(names) === JSON.stringify(said), `${JSON.stringify(names)} against ${JSON.stringify(said)}`);
+    const stored = song.nameBytes('title');
+    expect(stored instanceof Uint8Array && stored[3] === 0x82 && stored.length === 10, `title bytes ${stored}`);
   } finally {
     song.close();
   }

@@ -69,8 +69,8 @@ static void two_passes(const char* path) {
   /* The second pass starts at the restart position: as long as the first
    * at most, longer than nothing. */
   check(frames > pass && frames <= 2 * pass, "a repeat count of 1 renders two passes");
-  xmloop_position position;
-  xmloop_get_position(song, &position);
+  xmloop_position position = {sizeof position};
+  check(xmloop_get_position(song, &position) == 1, "the position is filled");
   check(position.passes == 2, "two passes ended");
   xmloop_close(song);
 }
@@ -84,10 +84,10 @@ static void seek_to_30s(const char* path, int32_t rate) {
   xmloop_song* a = open_at(path, rate);
   xmloop_song* b = open_at(path, rate);
   check(render_all(a, whole, start + span) >= start + span, "the whole render reaches 31 s");
-  check(xmloop_seek_seconds(b, 30.0) == 1, "a seek to 30 s is taken");
+  check(xmloop_set_position_seconds(b, 30.0) == 1, "a seek to 30 s is taken");
   check(render_all(b, sought, span) >= span, "the sought render goes on");
   check(memcmp(whole + start * 2, sought, (size_t)span * 4) == 0, "a seek gives a whole render's frames there");
-  check(xmloop_seek_seconds(b, -1.0) == 0, "a negative time is refused");
+  check(xmloop_set_position_seconds(b, -1.0) == 0, "a negative time is refused");
   xmloop_close(a);
   xmloop_close(b);
   free(whole);
@@ -109,7 +109,7 @@ static void sinc_is_heard(const char* path) {
 
 static void out_of_range(const char* path) {
   static const struct {
-    int param;
+    int32_t param;
     int32_t value;
   } refused[] = {
       {XMLOOP_PARAM_SAMPLE_RATE, XMLOOP_SAMPLE_RATE_MIN - 1},   {XMLOOP_PARAM_SAMPLE_RATE, XMLOOP_SAMPLE_RATE_MAX + 1},
@@ -120,9 +120,13 @@ static void out_of_range(const char* path) {
   };
   xmloop_song* song = open_at(path, XMLOOP_DEFAULT_SAMPLE_RATE);
   for (size_t i = 0; i < sizeof refused / sizeof refused[0]; ++i) {
-    const int32_t before = xmloop_get_param(song, refused[i].param);
+    int32_t before = 0, after = 0;
+    const int32_t known = xmloop_get_param(song, refused[i].param, &before);
     check(xmloop_set_param(song, refused[i].param, refused[i].value) == 0, "a value out of range is refused");
-    check(xmloop_get_param(song, refused[i].param) == before, "a refused value changes nothing");
+    check(xmloop_song_error(song) == XMLOOP_ERROR_RANGE && xmloop_song_reason(song)[0] != '\0',
+          "a refused value leaves its reason on the song");
+    check(xmloop_get_param(song, refused[i].param, &after) == known && after == before,
+          "a refused value changes nothing");
   }
   xmloop_close(song);
 }
