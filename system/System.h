@@ -22,4 +22,8 @@ void FreeBlock(void* block);
 bool StartDetachedThread(void (*body)(void* argument), void* argument);
 void SleepMilliseconds(uint32_t milliseconds);
 
+// Whether this 32-bit ARM CPU has NEON, as the kernel says (on 32-bit ARM
+// Linux only, where it is optional).
+bool CpuHasNeon();
+
 }  // namespace xmloop

@@ -34,7 +34,7 @@ def test_the_package_uses_the_library_it_was_given():
         assert os.path.samefile(xmloop.library_path, given)
     assert xmloop.version() == xmloop.__version__
     assert xmloop.version_number() >> 16 == 1
-    assert xmloop.mixer_path() in ("plain", "sse2", "avx2", "avx512")
+    assert xmloop.mixer_path() in ("plain", "sse2", "avx2", "avx512", "neon", "simd128")
 
 
 @pytest.mark.parametrize("path", [None] + corpus_songs(), ids=lambda p: "xmloop.xm" if p is None else p.name)

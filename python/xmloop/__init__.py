@@ -126,8 +126,8 @@ def version_number() -> int:
 
 
 def mixer_path() -> str:
-    """The instruction set the mixer runs here: "plain", "sse2", "avx2" or
-    "avx512" (all give the same frames)."""
+    """The instruction set the mixer runs here: "plain", "sse2", "avx2",
+    "avx512", "neon" or "simd128" (all give the same frames)."""
     return _c["xmloop_mixer_path"]().decode()
 
 

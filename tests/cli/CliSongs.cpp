@@ -2,6 +2,8 @@
 
 #include <sndfile.h>
 
+#include <cstring>
+
 #include "tools/xmwriter/XmWriter.h"
 #include "xmloop/xmloop.h"
 
@@ -173,6 +175,12 @@ std::vector<int16_t> FromLittleEndian(const std::string& bytes) {
     samples[i] = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint8_t>(bytes[2 * i]) |
                                                             static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
   }
+  return samples;
+}
+
+std::vector<int16_t> FromMachineOrder(const std::string& bytes) {
+  std::vector<int16_t> samples(bytes.size() / 2);
+  if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
   return samples;
 }
 

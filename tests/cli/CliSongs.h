@@ -52,7 +52,10 @@ struct Audio {
 };
 Audio ReadAudio(const std::string& path);
 
-// Raw little-endian 16-bit samples.
+// Raw little-endian 16-bit samples (what render writes on every machine).
 std::vector<int16_t> FromLittleEndian(const std::string& bytes);
+// Raw 16-bit samples in this machine's byte order (what the audio device
+// takes, and so what the disk driver writes).
+std::vector<int16_t> FromMachineOrder(const std::string& bytes);
 
 }  // namespace xmloop::test

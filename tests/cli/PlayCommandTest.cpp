@@ -57,7 +57,7 @@ std::vector<int16_t> PlayToDisk(const TempFolder& folder, std::vector<std::strin
   const std::string disk = folder.Path("device.raw");
   const CliResult run = Play(std::move(args), "disk", 0, SIGINT, {"SDL_DISKAUDIOFILE=" + disk});
   EXPECT_EQ(run.exitCode, 0) << run.errors;
-  return FromFirstSound(FromLittleEndian(ReadText(disk)));
+  return FromFirstSound(FromMachineOrder(ReadText(disk)));
 }
 
 TEST(PlayCommand, PlaysForItsSecondsOrItsPassesAndExits0) {

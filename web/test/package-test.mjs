@@ -34,6 +34,25 @@ check('every song: the first 10 s in Node hash as the native render', async ({ x
   return `${songs.length} songs`;
 });
 
+// The module's vector loops (WebAssembly SIMD) serve nearest, linear and
+// cubic; each must give the plain loops' frames, as the native ones do.
+check('every song: nearest and cubic in Node hash as the native render', async ({ xmloop, songs }) => {
+  const failures = [];
+  for (const interpolation of ['none', 'cubic']) {
+    for (const path of songs) {
+      const song = await xmloop.Song.open(readFileSync(path));
+      song.interpolation = interpolation;
+      const frames = song.render(10 * xmloop.constants.DEFAULT_SAMPLE_RATE);
+      song.close();
+      if (sha256(bytesOf(frames)) !== native.hash(path, '--interpolation', interpolation)) {
+        failures.push(`${basename(path)} (${interpolation})`);
+      }
+    }
+  }
+  expect(failures.length === 0, `${failures.length} renders differ: ${failures.join(', ')}`);
+  return `${songs.length} songs twice`;
+});
+
 check('refused files reject with the loader\'s reason and code', async ({ xmloop }) => {
   const damaged = join(seeds, 'damaged-17-samples.xm');
   const cases = [
