@@ -49,14 +49,26 @@ WEB_PACKAGES   = cmake ninja-build emscripten python3 \
 WINDOWS_PACKAGES = cmake ninja-build g++-mingw-w64-x86-64-posix libcli11-dev nlohmann-json3-dev python3
 WINE_PACKAGES    = wine wine64 xvfb x11-utils xdotool pulseaudio pulseaudio-utils
 
+# make test-cross: each Linux target of TARGETS cross-built into
+# build-cross-TARGET with Debian's cross compiler, its unit tests run under
+# qemu-user and the corpus rendered there against the native build's digests
+# (tools/test-cross.sh). GoogleTest is built from the sources libgtest-dev
+# ships; the header-only libraries are the build machine's.
+TARGETS ?= aarch64 armhf i686 s390x
+cross_compiler = $(if $(filter armhf,$(1)),g++-arm-linux-gnueabihf,g++-$(1)-linux-gnu)
+CROSS_PACKAGES = cmake ninja-build qemu-user libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev python3 \
+                 $(foreach target,$(TARGETS),$(call cross_compiler,$(target)))
+# make test's part of it: 64-bit ARM (the NEON path) and big-endian s390x.
+TEST_CROSS_TARGETS = aarch64 s390x
+
 # The thread sanitizer build makes and runs only the tests that drive the
 # refill thread hard (label "robust": the long-play and stress tests). Its
 # runtime cannot map its shadow memory beside a fully randomised address
 # space on some kernels: run it with randomisation off where that is allowed.
 NO_ASLR := $(shell setarch $$(uname -m) -R true >/dev/null 2>&1 && echo setarch $$(uname -m) -R)
 
-.PHONY: all build run test check test-web web run-web bench fuzz windows size clean deps-run deps-build deps-test deps-fuzz deps-web deps-windows deps-wine \
-        test-parts tree-release tree-asan tree-tsan tree-windows tree-web part-release part-web part-asan part-tsan
+.PHONY: all build run test check test-cross test-web web run-web bench fuzz windows size clean deps-run deps-build deps-test deps-fuzz deps-web deps-windows deps-wine \
+        test-parts tree-release tree-asan tree-tsan tree-windows tree-web part-release part-web part-asan part-tsan part-cross deps-cross
 
 all: build
 
@@ -103,6 +115,12 @@ test-web: build
 	@tools/ensure-deps.sh $(WEB_PACKAGES) && tools/ensure-deps.sh --no-install-recommends chromium || true
 	web/test/run.sh $(WEB_BUILD) $(BUILD) $(JOBS)
 
+deps-cross:
+	@tools/ensure-deps.sh --no-install-recommends $(CROSS_PACKAGES)
+
+test-cross: build deps-cross
+	@for target in $(TARGETS); do tools/test-cross.sh $$target $(BUILD) $(JOBS) || exit 1; done
+
 # xmloop.exe and xmloop-cli.exe, cross-built for 64-bit Windows.
 windows: deps-windows
 	@cmake --preset windows >/dev/null
@@ -115,10 +133,11 @@ size:
 
 # Every test, in parts that run side by side: the Release tree's tests (the
 # Wine test among them, on the cross build), the web tests (on the Release
-# tree's renderer), the sanitizer build's and the thread sanitizer's. The
+# tree's renderer), the sanitizer build's, the thread sanitizer's and the cross
+# builds' under qemu-user (aarch64, s390x). The
 # last lines say whether the song corpus was there; under CI its absence
 # fails the run.
-test: deps-test deps-wine deps-windows
+test: deps-test deps-wine deps-windows deps-cross
 	@$(MAKE) --no-print-directory -j $(LANES) -O test-parts; status=$$?; \
 	  for corpus in "$(CORPUS_DIR)" "$(MOD_CORPUS_DIR)"; do \
 	    [ -d "$$corpus" ] && continue; \
@@ -127,7 +146,7 @@ test: deps-test deps-wine deps-windows
 	  done; exit $$status
 
 # The heaviest trees first, so that the longest parts start at once.
-test-parts: part-release part-asan part-web part-tsan
+test-parts: part-release part-cross part-asan part-web part-tsan
 
 tree-release:
 	@cmake --preset release >/dev/null
@@ -154,6 +173,8 @@ part-asan: tree-asan
 	ctest --preset asan -j $(LANE_JOBS)
 part-tsan: tree-tsan
 	$(NO_ASLR) ctest --preset tsan -j $(LANE_JOBS)
+part-cross: tree-release
+	@for target in $(TEST_CROSS_TARGETS); do $(YIELD) tools/test-cross.sh $$target $(BUILD) $(LANE_JOBS) || exit 1; done
 
 # The native unit tests of the Release tree (label unit, and the layout
 # check): seconds after a change to the engine.
@@ -173,4 +194,4 @@ fuzz: deps-fuzz
 	tools/run-fuzz.sh $(FUZZ_BUILD) $(FUZZ_LOAD_SECONDS) load $(FUZZ_WORKERS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD) $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD) $(WINDOWS_BUILD) build-cross-*

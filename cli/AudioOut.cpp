@@ -53,6 +53,7 @@ int32_t To24Bits(float value) {
   return static_cast<int32_t>(scaled);
 }
 
+#ifndef XMLOOP_HAVE_SNDFILE
 bool WriteLe24(std::FILE* stream, const float* frames, uint64_t count) {
   uint8_t bytes[kChunkFrames * 6];
   while (count > 0) {
@@ -69,6 +70,7 @@ bool WriteLe24(std::FILE* stream, const float* frames, uint64_t count) {
   }
   return true;
 }
+#endif
 
 bool WriteLeFloat(std::FILE* stream, const float* frames, uint64_t count) {
   uint8_t bytes[kChunkFrames * 8];
@@ -105,6 +107,7 @@ class RawWriter : public AudioWriter {
   std::FILE* stream_;
 };
 
+#ifndef XMLOOP_HAVE_SNDFILE
 // RIFF WAVE, 2 channels, 16-bit or 24-bit PCM or 32-bit float (with the
 // fact chunk such files carry): the header is written first with sizes of 0
 // and completed when the frames are known; the tags follow the frames.
@@ -204,6 +207,8 @@ class WavWriter : public AudioWriter {
   uint64_t frames_ = 0;
 };
 
+#endif
+
 #ifdef XMLOOP_HAVE_SNDFILE
 // libsndfile writes through the stream, so that the file is created (and
 // replaced) the same way for every format. It keeps no reason of its own
@@ -237,10 +242,12 @@ sf_count_t StreamWrite(const void* bytes, sf_count_t count, void* data) {
 }
 sf_count_t StreamTell(void* data) { return std::ftell(StreamOf(data)); }
 
-// FLAC, Ogg Vorbis, Opus and MP3: libsndfile's encoders, with the tags it
-// writes in each (Vorbis comments, ID3).
-int SndFormat(AudioFormat format) {
+// WAV, FLAC, Ogg Vorbis, Opus and MP3: libsndfile's writers, with the
+// tags it writes in each (LIST INFO, Vorbis comments, ID3).
+int SndFormat(AudioFormat format, bool floating) {
   switch (format) {
+    case AudioFormat::Wav:
+      return SF_FORMAT_WAV | (floating ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16);  // or 24 (SndWriter)
     case AudioFormat::Flac:
       return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;  // or 24 (SndWriter)
     case AudioFormat::Ogg:
@@ -254,6 +261,24 @@ int SndFormat(AudioFormat format) {
   }
 }
 
+// UTF-8 as Latin-1: a character beyond it becomes '?'.
+std::string Latin1Of(const std::string& utf8) {
+  std::string text;
+  for (size_t i = 0; i < utf8.size();) {
+    const uint8_t lead = static_cast<uint8_t>(utf8[i]);
+    const size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    if (length == 1) {
+      text += static_cast<char>(lead);
+    } else if (length == 2 && i + 1 < utf8.size() && lead <= 0xC3) {
+      text += static_cast<char>((lead & 0x1F) << 6 | (static_cast<uint8_t>(utf8[i + 1]) & 0x3F));
+    } else {
+      text += '?';
+    }
+    i += length;
+  }
+  return text;
+}
+
 class SndWriter : public AudioWriter {
  public:
   SndWriter(std::FILE* stream, const AudioSettings& settings) : stream_{stream}, settings_(settings) {}
@@ -265,7 +290,7 @@ class SndWriter : public AudioWriter {
     SF_INFO info{};
     info.samplerate = static_cast<int>(settings_.rate);
     info.channels = XMLOOP_CHANNELS_OUT;
-    info.format = SndFormat(settings_.format);
+    info.format = SndFormat(settings_.format, settings_.floating);
     if (settings_.bits == 24) info.format = (info.format & ~SF_FORMAT_SUBMASK) | SF_FORMAT_PCM_24;
     errno = 0;
     file_ = sf_open_virtual(&io_, SFM_WRITE, &info, &stream_);
@@ -273,12 +298,16 @@ class SndWriter : public AudioWriter {
       *reason = Failure(sf_error(nullptr), sf_strerror(nullptr));
       return false;
     }
+    // A float WAV is the mix as it is: no peak chunk of libsndfile's own.
+    if (settings_.format == AudioFormat::Wav) sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     // Tags go before the first frames; a format without room for one
-    // leaves it out.
+    // leaves it out. libsndfile declares MP3's ID3 texts Latin-1: they are
+    // written so.
+    const bool latin1 = settings_.format == AudioFormat::Mp3;
     const std::pair<int, const std::string*> tags[] = {
         {SF_STR_TITLE, &settings_.tags.title}, {SF_STR_COMMENT, &settings_.tags.comment}, {SF_STR_SOFTWARE, &settings_.tags.software}};
     for (const auto& [kind, text] : tags) {
-      if (!text->empty()) sf_set_string(file_, kind, text->c_str());
+      if (!text->empty()) sf_set_string(file_, kind, (latin1 ? Latin1Of(*text) : *text).c_str());
     }
     return true;
   }
@@ -373,6 +402,8 @@ constexpr FormatName kFormats[] = {{"wav", AudioFormat::Wav},   {"flac", AudioFo
 
 // The rates an Opus stream can have.
 constexpr uint32_t kOpusRates[] = {8000, 12000, 16000, 24000, 48000};
+// The rates of MPEG-1, 2 and 2.5 layer III.
+constexpr uint32_t kMp3Rates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
 
 }  // namespace
 
@@ -422,6 +453,10 @@ std::string AudioFormatRefusal(AudioFormat format, uint32_t rate, bool floating,
   if (format == AudioFormat::Opus && std::find(std::begin(kOpusRates), std::end(kOpusRates), rate) == std::end(kOpusRates)) {
     return "Opus takes 8,000, 12,000, 16,000, 24,000 or 48,000 frames per second, not " + std::to_string(rate);
   }
+  if (format == AudioFormat::Mp3 && std::find(std::begin(kMp3Rates), std::end(kMp3Rates), rate) == std::end(kMp3Rates)) {
+    return "MP3 takes 8,000, 11,025, 12,000, 16,000, 22,050, 24,000, 32,000, 44,100 or 48,000 frames per second, not " +
+           std::to_string(rate);
+  }
   return "";
 }
 
@@ -434,11 +469,14 @@ std::unique_ptr<AudioWriter> MakeAudioWriter(const AudioSettings& settings, std:
   switch (settings.format) {
     case AudioFormat::Raw:
       return std::make_unique<RawWriter>(stream);
+#ifndef XMLOOP_HAVE_SNDFILE
+    // Only a build without libsndfile (Windows) writes WAV by itself.
     case AudioFormat::Wav: {
       auto writer = std::make_unique<WavWriter>(stream, settings);
       if (!writer->Start(reason)) return nullptr;
       return writer;
     }
+#endif
     default: {
 #ifdef XMLOOP_HAVE_SNDFILE
       auto writer = std::make_unique<SndWriter>(stream, settings);

@@ -1,7 +1,7 @@
-// Where rendered frames go: a WAV file (our own writer: the canonical
-// 44-byte header, the frames, then the tags in a LIST INFO chunk), raw
-// little-endian frames on a stream or in a .raw file, or FLAC, Ogg Vorbis,
-// Opus and MP3 through libsndfile (when built with it).
+// Where rendered frames go: raw little-endian frames on a stream or in a
+// .raw file, or WAV, FLAC, Ogg Vorbis, Opus and MP3 through libsndfile. A
+// build without libsndfile (Windows) writes WAV by itself (the canonical
+// header, the frames, then the tags in a LIST INFO chunk).
 #pragma once
 
 #include <cstdint>
@@ -21,8 +21,8 @@ const char* AudioFormatName(AudioFormat format);
 std::string AudioFormatList();
 // Whether this build writes the format (those of libsndfile need it).
 bool AudioFormatAvailable(AudioFormat format);
-// Why the format cannot take these frames ("" when it can): Opus takes a
-// few rates only; only WAV and raw frames hold floats, only WAV and FLAC
+// Why the format cannot take these frames ("" when it can): Opus and MP3
+// take a few rates only; only WAV and raw frames hold floats, only WAV and FLAC
 // 24-bit samples.
 std::string AudioFormatRefusal(AudioFormat format, uint32_t rate, bool floating, int bits = 16);
 

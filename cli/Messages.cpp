@@ -17,44 +17,63 @@ namespace {
 
 std::atomic<bool> statusLineShown{false};
 
-struct Usage {
-  const char* command;
-  const char* line;
-};
-constexpr Usage kUsages[] = {
-    {"", "usage: xmloop-cli info|render|play FILE... [OPTIONS]  (xmloop-cli COMMAND --help for more)"},
-    {"info", "usage: xmloop-cli info FILE... [--json] [--instruments]"},
-    {"render",
-     "usage: xmloop-cli render FILE... [-o FILE|FOLDER/|-] [--format wav|flac|ogg|opus|mp3|raw] [--float] "
-     "[--force] [--seconds S] [--loops N] [--fade S] [--start ORDER] [--seek TIME] [--subsong N] [--mute LIST] [--solo LIST] [--samplerate HZ] "
-     "[--interpolation none|linear|cubic|sinc] [--stereo PERCENT] [--gain DB] [--jobs N]"},
-    {"play",
-     "usage: xmloop-cli play FILE... [--shuffle] [--repeat] [--seconds S] [--loops N] [--start ORDER] [--seek TIME] [--subsong N] "
-     "[--mute LIST] [--solo LIST] [--samplerate HZ] [--interpolation none|linear|cubic|sinc] [--stereo PERCENT] "
-     "[--gain DB]"},
-};
+std::string usageLine;  // set once, before any command runs
 
-bool IsUtf8(const std::string& bytes) {
-  const size_t length = bytes.size();
-  for (size_t i = 0; i < length;) {
-    const uint8_t lead = static_cast<uint8_t>(bytes[i]);
-    size_t extra = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      extra = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      extra = 2;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      extra = 3;
-    } else if (lead >= 0x80) {
-      return false;
-    }
-    if (extra > length - i - 1) return false;
-    for (size_t k = 1; k <= extra; ++k) {
-      if ((static_cast<uint8_t>(bytes[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += extra + 1;
+// The length of the UTF-8 sequence at `at` (1 to 4), 0 when the bytes
+// there are none, or -1 when the text ends within one that began well.
+int SequenceAt(const std::string& bytes, size_t at, uint32_t* code) {
+  const uint8_t lead = static_cast<uint8_t>(bytes[at]);
+  int extra = 0;
+  if (lead < 0x80) {
+    *code = lead;
+    return 1;
   }
-  return true;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    extra = 1;
+    *code = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    extra = 2;
+    *code = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    extra = 3;
+    *code = lead & 0x07;
+  } else {
+    return 0;
+  }
+  for (int k = 1; k <= extra; ++k) {
+    if (at + static_cast<size_t>(k) >= bytes.size()) return -1;
+    const uint8_t next = static_cast<uint8_t>(bytes[at + static_cast<size_t>(k)]);
+    if ((next & 0xC0) != 0x80) return 0;
+    *code = *code << 6 | (next & 0x3F);
+  }
+  // Overlong forms and surrogates are no text.
+  static constexpr uint32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+  if (*code < kLeast[extra] || (*code >= 0xD800 && *code <= 0xDFFF) || *code > 0x10FFFF) return 0;
+  return extra + 1;
+}
+
+// The length of the bytes that are UTF-8 (all of them, or all but a last
+// character the end of a full field cuts), or npos when some are not. A
+// lone last lead byte is taken for a cut character only in a text that is
+// UTF-8 already (a Latin-1 "é" at the end is one byte too).
+size_t Utf8Length(const std::string& bytes) {
+  bool multiByte = false;
+  for (size_t i = 0; i < bytes.size();) {
+    uint32_t code = 0;
+    const int length = SequenceAt(bytes, i, &code);
+    if (length < 0) return multiByte || bytes.size() - i > 1 ? i : std::string::npos;
+    if (length == 0) return std::string::npos;
+    multiByte = multiByte || length > 1;
+    i += static_cast<size_t>(length);
+  }
+  return bytes.size();
+}
+
+// Characters no terminal should be handed as they are: they move the
+// cursor, start escape sequences, or turn the text after them around.
+bool HiddenCharacter(uint32_t code) {
+  return code < 0x20 || (code >= 0x7F && code <= 0x9F) || (code >= 0x202A && code <= 0x202E) ||
+         (code >= 0x2066 && code <= 0x2069) || code == 0x200E || code == 0x200F || code == 0x061C;
 }
 
 }  // namespace
@@ -64,21 +83,16 @@ std::string DisplayName(const std::string& file) { return file == "-" ? "(standa
 void SetStatusLineShown(bool shown) { statusLineShown = shown; }
 
 void PrintError(const std::string& reason) {
-  const std::string line = (statusLineShown ? "\r\033[K" : "") + ("xmloop-cli: " + reason + "\n");
+  const std::string line = (statusLineShown ? "\r\033[K" : "") + ("xmloop-cli: " + Shown(reason) + "\n");
   std::fputs(line.c_str(), stderr);
 }
 
 void PrintFileError(const std::string& name, const std::string& reason) { PrintError(name + ": " + reason); }
 
-const char* UsageLine(const std::string& command) {
-  for (const Usage& usage : kUsages) {
-    if (command == usage.command) return usage.line;
-  }
-  return kUsages[0].line;
-}
+void SetUsageLine(const std::string& line) { usageLine = line; }
 
-int UsageError(const std::string& command, const std::string& reason) {
-  const std::string text = "xmloop-cli: " + reason + "\n" + UsageLine(command) + "\n";
+int UsageError(const std::string& reason) {
+  const std::string text = "xmloop-cli: " + Shown(reason) + "\n" + usageLine + "\n";
   std::fputs(text.c_str(), stderr);
   return kExitUsage;
 }
@@ -119,14 +133,14 @@ std::string NotInRange(const std::string& given, const std::string& what, int64_
 }
 
 std::string ReadableName(const char* name, bool placeholder) {
-  const std::string bytes = name != nullptr ? name : "";
-  const bool utf8 = IsUtf8(bytes);
+  std::string bytes = name != nullptr ? name : "";
+  const size_t utf8Length = Utf8Length(bytes);
+  const bool utf8 = utf8Length != std::string::npos;
+  if (utf8) bytes.resize(utf8Length);
   std::string text;
   for (const char ch : bytes) {
     const uint8_t c = static_cast<uint8_t>(ch);
-    if (c < 0x20 || c == 0x7F) {
-      text += ' ';
-    } else if (c < 0x80 || utf8) {
+    if (c < 0x80 || utf8) {
       text += ch;
     } else {
       text += static_cast<char>(0xC0 | c >> 6);
@@ -136,6 +150,47 @@ std::string ReadableName(const char* name, bool placeholder) {
   while (!text.empty() && text.back() == ' ') text.pop_back();
   if (text.empty() && placeholder) return "(no name)";
   return text;
+}
+
+std::string Shown(const std::string& text) {
+  std::string shown;
+  for (size_t i = 0; i < text.size();) {
+    uint32_t code = 0;
+    const int length = SequenceAt(text, i, &code);
+    char escape[16];
+    if (length <= 0) {
+      std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned>(static_cast<uint8_t>(text[i])));
+      shown += escape;
+      ++i;
+      continue;
+    }
+    if (HiddenCharacter(code)) {
+      std::snprintf(escape, sizeof escape, code < 0x100 ? "\\x%02x" : "\\u%04x", static_cast<unsigned>(code));
+      shown += escape;
+    } else {
+      shown.append(text, i, static_cast<size_t>(length));
+    }
+    i += static_cast<size_t>(length);
+  }
+  return shown;
+}
+
+size_t ShownWidth(const std::string& text) {
+  size_t width = 0;
+  for (const char c : text) width += (static_cast<uint8_t>(c) & 0xC0) != 0x80 ? 1 : 0;
+  return width;
+}
+
+std::string CutToWidth(const std::string& text, size_t width) {
+  if (ShownWidth(text) <= width) return text;
+  const size_t kept = width > 3 ? width - 3 : 0;
+  size_t characters = 0;
+  size_t at = 0;
+  for (; at < text.size(); ++at) {
+    if ((static_cast<uint8_t>(text[at]) & 0xC0) == 0x80) continue;
+    if (characters++ == kept) break;
+  }
+  return text.substr(0, at) + std::string("...").substr(0, width - kept);
 }
 
 std::string Clock(double seconds, bool tenths) {

@@ -25,13 +25,14 @@ void PrintError(const std::string& reason);
 // first instead of running on after it.
 void SetStatusLineShown(bool shown);
 
-// "xmloop-cli: reason" then the usage line of the command ("" for the tool
-// itself); returns kExitUsage.
-int UsageError(const std::string& command, const std::string& reason);
+// The usage line of the command given (CLI11's), set once the command
+// line is read.
+void SetUsageLine(const std::string& line);
+// "xmloop-cli: reason" then the usage line; returns kExitUsage.
+int UsageError(const std::string& reason);
 // A usage error found in a loaded song: "xmloop-cli: NAME: reason", no
 // usage line (the command line was well formed); returns kExitUsage.
 int SongUsageError(const std::string& file, const std::string& reason);
-const char* UsageLine(const std::string& command);
 
 // Flushes standard output; false with its one line printed when what was
 // written there did not all arrive (a full disk, a closed pipe).
@@ -44,11 +45,24 @@ std::string Quoted(const std::string& text);
 // "'abc' is not WHAT from LOW to HIGH"
 std::string NotInRange(const std::string& given, const std::string& what, int64_t low, int64_t high);
 
-// A name stored in a song, readable on a terminal and in JSON: control
-// characters as spaces, bytes that are not UTF-8 read as Latin-1 (the code
-// page of the trackers that wrote such files), trailing spaces trimmed;
-// "(no name)" when nothing is left and `placeholder` is set.
+// A name stored in a song as text for JSON and tags (control characters
+// kept: Shown escapes them for a terminal), bytes that are not UTF-8 read
+// as Latin-1 (the code
+// page of the trackers that wrote such files), a multi-byte character cut
+// by the end of the field left out, trailing spaces trimmed; "(no name)"
+// when nothing is left and `placeholder` is set.
 std::string ReadableName(const char* name, bool placeholder = false);
+
+// Text as a terminal may show it: every control character (C0, DEL, C1)
+// and every bidirectional override or isolate written out visibly
+// ("\x1b", "\u202e"), as are bytes that are not UTF-8. Every line the
+// tool prints of names and file names passes through it.
+std::string Shown(const std::string& text);
+
+// The characters a terminal gives the text (UTF-8 sequences count one).
+size_t ShownWidth(const std::string& text);
+// The text cut to at most `width` characters, ending in "..." when cut.
+std::string CutToWidth(const std::string& text, size_t width);
 
 // Minutes and seconds, "3:07" or with tenths, "3:07.4".
 std::string Clock(double seconds, bool tenths);

@@ -1,7 +1,8 @@
 // What xmloop-cli needs from the operating system, behind one small
 // interface: the signals that end a long command, terminals and keys, the
-// kinds of paths, and the replacement of an output file in one step. The
-// POSIX version is OsPosix.cpp; everything else in cli/ is portable C++.
+// kinds of paths, and the replacement of an output file in one step.
+// OsPosix.cpp and OsWindows.cpp each give it for their systems; everything
+// else in cli/ is portable C++.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,13 @@ int ExitCodeForSignal(int signal);
 
 enum class Stream { In, Out, Err };
 bool IsTerminal(Stream stream);
+// Whether the process may write to the terminal the stream is (its group
+// is the terminal's foreground, or the stream is no terminal of its jobs):
+// a background job that writes there may be stopped (SIGTTOU).
+bool InForeground(Stream stream);
+// The columns of the terminal a stream writes to, asked anew at each call
+// (it follows a resize); 0 when it is no terminal or will not say.
+int TerminalWidth(Stream stream);
 // Standard input and output carry bytes, never translated text.
 void SetBinary(std::FILE* stream);
 
@@ -97,12 +105,25 @@ class ReplacingFile {
   uint32_t group_ = 0;
 };
 
+// Keys as KeyReader gives them: a character typed (ASCII) as itself, the
+// keys that have none as these.
+namespace keys {
+constexpr int kNone = 0;
+constexpr int kLeft = 0x101;
+constexpr int kRight = 0x102;
+constexpr int kUp = 0x103;
+constexpr int kDown = 0x104;
+constexpr int kPageUp = 0x105;
+constexpr int kPageDown = 0x106;
+}  // namespace keys
+
 // Single keys from the terminal while playing: standard input when it is a
 // terminal, otherwise the process's terminal itself (/dev/tty, the console),
 // so that a song from standard input can still be steered; active() says
-// whether there is one. The terminal's own settings are restored when it
-// ends.
-enum class Key { None, Pause, Quit, Back, Forward, Next, Previous, Louder, Quieter };
+// whether there is one. Keys are read only while the process is in the
+// terminal's foreground (a job started with & or sent to the background
+// plays on untouched and takes them up when brought back). The terminal's
+// own settings are restored when it ends or leaves the foreground.
 class KeyReader {
  public:
   KeyReader();
@@ -111,14 +132,19 @@ class KeyReader {
   KeyReader& operator=(const KeyReader&) = delete;
 
   bool active() const { return active_; }
-  // The next key typed, waiting up to the given time for one; None when
-  // there was none (or a key that means nothing here).
-  Key Wait(int milliseconds);
+  // The next key typed, waiting up to the given time for one; keys::kNone
+  // when there was none.
+  int Wait(int milliseconds);
 
  private:
-  Key TakeKey();
+  int TakeKey();
+  // Keys one at a time, unechoed, while in the foreground; the terminal's
+  // settings back otherwise. False while in the background.
+  bool TakeTerminal();
+  void GiveBackTerminal();
 
   bool active_ = false;
+  bool raw_ = false;              // the terminal is in our mode
   intptr_t terminal_ = -1;        // the descriptor or handle read
   bool opened_ = false;           // opened here (not standard input)
   unsigned char saved_[64] = {};  // the terminal's settings

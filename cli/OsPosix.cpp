@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
@@ -80,6 +81,19 @@ StopSignals::~StopSignals() {
 int StopSignals::Received() { return receivedSignal.load(); }
 
 int ExitCodeForSignal(int signal) { return 128 + signal; }
+
+bool InForeground(Stream stream) {
+  const int fd = stream == Stream::In ? STDIN_FILENO : stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO;
+  const pid_t group = tcgetpgrp(fd);
+  return group < 0 || group == getpgrp();
+}
+
+int TerminalWidth(Stream stream) {
+  const int fd = stream == Stream::In ? STDIN_FILENO : stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO;
+  winsize size {};
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
 
 bool IsTerminal(Stream stream) {
   const int fd = stream == Stream::In ? STDIN_FILENO : stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO;
@@ -231,60 +245,100 @@ KeyReader::KeyReader() {
   termios settings {};
   if (tcgetattr(fd, &settings) != 0) return;
   std::memcpy(saved_, &settings, sizeof settings);
+  active_ = true;
+  TakeTerminal();
+}
+
+KeyReader::~KeyReader() {
+  GiveBackTerminal();
+  if (opened_) close(static_cast<int>(terminal_));
+}
+
+namespace {
+
+// Whether this process's group is the terminal's foreground: a background
+// job that changed the terminal's mode would be stopped (SIGTTOU). A
+// terminal that is not the process's controlling one has no jobs.
+bool InForeground(int fd) {
+  const pid_t group = tcgetpgrp(fd);
+  return group < 0 || group == getpgrp();
+}
+
+// The terminal's settings changed with SIGTTOU held back: a job sent to the
+// background between the test and the change still may give them back.
+void SetTerminal(int fd, const termios& settings) {
+  sigset_t ttou;
+  sigset_t saved;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  pthread_sigmask(SIG_BLOCK, &ttou, &saved);
+  tcsetattr(fd, TCSANOW, &settings);
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+}
+
+}  // namespace
+
+bool KeyReader::TakeTerminal() {
+  const int fd = static_cast<int>(terminal_);
+  if (!InForeground(fd)) {
+    GiveBackTerminal();
+    return false;
+  }
+  if (raw_) return true;
+  termios settings {};
+  std::memcpy(&settings, saved_, sizeof settings);
   // Keys one at a time, unechoed; Ctrl-C still interrupts.
   settings.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
   settings.c_cc[VMIN] = 0;
   settings.c_cc[VTIME] = 0;
-  active_ = tcsetattr(fd, TCSANOW, &settings) == 0;
+  SetTerminal(fd, settings);
+  raw_ = true;
+  return true;
 }
 
-KeyReader::~KeyReader() {
-  const int fd = static_cast<int>(terminal_);
-  if (active_) {
-    termios settings {};
-    std::memcpy(&settings, saved_, sizeof settings);
-    tcsetattr(fd, TCSANOW, &settings);
-  }
-  if (opened_) close(fd);
+void KeyReader::GiveBackTerminal() {
+  if (!raw_) return;
+  termios settings {};
+  std::memcpy(&settings, saved_, sizeof settings);
+  SetTerminal(static_cast<int>(terminal_), settings);
+  raw_ = false;
 }
 
-Key KeyReader::Wait(int milliseconds) {
-  if (!active_) {
+int KeyReader::Wait(int milliseconds) {
+  if (!active_ || !TakeTerminal()) {
     Sleep(milliseconds);
-    return Key::None;
+    return keys::kNone;
   }
   if (pendingCount_ == 0) {
     const int fd = static_cast<int>(terminal_);
     pollfd input{fd, POLLIN, 0};
-    if (poll(&input, 1, milliseconds) <= 0 || (input.revents & POLLIN) == 0) return Key::None;
+    if (poll(&input, 1, milliseconds) <= 0 || (input.revents & POLLIN) == 0) return keys::kNone;
     const ssize_t count = read(fd, pending_, sizeof pending_);
-    if (count <= 0) return Key::None;
+    if (count <= 0) return keys::kNone;
     pendingCount_ = static_cast<int>(count);
   }
   return TakeKey();
 }
 
-Key KeyReader::TakeKey() {
+int KeyReader::TakeKey() {
   int used = 1;
-  Key key = Key::None;
-  const unsigned char first = pending_[0];
-  if (first == ' ') {
-    key = Key::Pause;
-  } else if (first == 'q' || first == 'Q') {
-    key = Key::Quit;
-  } else if (first == 'n' || first == 'N') {
-    key = Key::Next;
-  } else if (first == 'p' || first == 'P') {
-    key = Key::Previous;
-  } else if (first == '+' || first == '=') {
-    key = Key::Louder;  // '=' is '+' without the shift key on many keyboards
-  } else if (first == '-' || first == '_') {
-    key = Key::Quieter;
-  } else if (first == 0x1B && pendingCount_ >= 3 && (pending_[1] == '[' || pending_[1] == 'O')) {
-    // The arrows arrive as ESC [ C and ESC [ D (ESC O C in application mode).
+  int key = pending_[0] < 0x80 ? pending_[0] : keys::kNone;
+  if (pending_[0] == 0x1B && pendingCount_ >= 3 && (pending_[1] == '[' || pending_[1] == 'O')) {
+    // The arrows arrive as ESC [ A to D (ESC O A in application mode), the
+    // page keys as ESC [ 5 ~ and ESC [ 6 ~.
     used = 3;
-    if (pending_[2] == 'C') key = Key::Forward;
-    if (pending_[2] == 'D') key = Key::Back;
+    switch (pending_[2]) {
+      case 'A': key = keys::kUp; break;
+      case 'B': key = keys::kDown; break;
+      case 'C': key = keys::kRight; break;
+      case 'D': key = keys::kLeft; break;
+      case '5':
+      case '6':
+        key = pending_[2] == '5' ? keys::kPageUp : keys::kPageDown;
+        if (pendingCount_ >= 4 && pending_[3] == '~') used = 4;
+        break;
+      default: key = keys::kNone; break;
+    }
   }
   pendingCount_ -= used;
   std::memmove(pending_, pending_ + used, static_cast<size_t>(pendingCount_));

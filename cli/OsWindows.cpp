@@ -92,6 +92,16 @@ int StopSignals::Received() { return receivedSignal.load(); }
 
 int ExitCodeForSignal(int signal) { return 128 + signal; }
 
+// A console has no background jobs.
+bool InForeground(Stream) { return true; }
+
+int TerminalWidth(Stream stream) {
+  const HANDLE handle = GetStdHandle(stream == Stream::In ? STD_INPUT_HANDLE : stream == Stream::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(handle, &info)) return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
 bool IsTerminal(Stream stream) {
   std::FILE* file = stream == Stream::In ? stdin : stream == Stream::Out ? stdout : stderr;
   return _isatty(_fileno(file)) != 0;
@@ -258,9 +268,14 @@ KeyReader::KeyReader() {
   terminal_ = reinterpret_cast<intptr_t>(input);
   std::memcpy(saved_, &mode, sizeof mode);
   // Keys one at a time, unechoed; Ctrl-C still interrupts.
-  const DWORD keys = (mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT)) | ENABLE_PROCESSED_INPUT;
-  active_ = SetConsoleMode(input, keys) != 0;
+  const DWORD keyMode = (mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT)) | ENABLE_PROCESSED_INPUT;
+  active_ = SetConsoleMode(input, keyMode) != 0;
+  raw_ = active_;
 }
+
+// A console has no background jobs: it is ours while we run.
+bool KeyReader::TakeTerminal() { return active_; }
+void KeyReader::GiveBackTerminal() {}
 
 KeyReader::~KeyReader() {
   const HANDLE input = reinterpret_cast<HANDLE>(terminal_);
@@ -272,13 +287,13 @@ KeyReader::~KeyReader() {
   if (opened_) CloseHandle(input);
 }
 
-Key KeyReader::Wait(int milliseconds) {
+int KeyReader::Wait(int milliseconds) {
   if (!active_) {
     Sleep(milliseconds);
-    return Key::None;
+    return keys::kNone;
   }
   const HANDLE input = reinterpret_cast<HANDLE>(terminal_);
-  if (WaitForSingleObject(input, static_cast<DWORD>(milliseconds)) != WAIT_OBJECT_0) return Key::None;
+  if (WaitForSingleObject(input, static_cast<DWORD>(milliseconds)) != WAIT_OBJECT_0) return keys::kNone;
   // One event at a time: keys typed faster than they are taken stay in the
   // console's queue for the next calls. Events that are no key presses
   // (releases, the mouse, focus) are passed over.
@@ -288,19 +303,22 @@ Key KeyReader::Wait(int milliseconds) {
     DWORD count = 0;
     if (!ReadConsoleInputA(input, &record, 1, &count) || count == 0) break;
     if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown) continue;
-    const char typed = record.Event.KeyEvent.uChar.AsciiChar;
-    if (typed == ' ') return Key::Pause;
-    if (typed == 'q' || typed == 'Q') return Key::Quit;
-    if (typed == 'n' || typed == 'N') return Key::Next;
-    if (typed == 'p' || typed == 'P') return Key::Previous;
-    if (typed == '+' || typed == '=') return Key::Louder;  // '=' is '+' without the shift key on many keyboards
-    if (typed == '-' || typed == '_') return Key::Quieter;
-    if (record.Event.KeyEvent.wVirtualKeyCode == VK_RIGHT) return Key::Forward;
-    if (record.Event.KeyEvent.wVirtualKeyCode == VK_LEFT) return Key::Back;
-    return Key::None;  // a key that means nothing here
+    switch (record.Event.KeyEvent.wVirtualKeyCode) {
+      case VK_LEFT: return keys::kLeft;
+      case VK_RIGHT: return keys::kRight;
+      case VK_UP: return keys::kUp;
+      case VK_DOWN: return keys::kDown;
+      case VK_PRIOR: return keys::kPageUp;
+      case VK_NEXT: return keys::kPageDown;
+      default: break;
+    }
+    const unsigned char typed = static_cast<unsigned char>(record.Event.KeyEvent.uChar.AsciiChar);
+    return typed < 0x80 ? typed : keys::kNone;
   }
-  return Key::None;
+  return keys::kNone;
 }
+
+int KeyReader::TakeKey() { return keys::kNone; }
 
 void Sleep(int milliseconds) {
   if (milliseconds <= 0) return;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cli/FileKind.h"
 #include "cli/Messages.h"
 #include "cli/Os.h"
 
@@ -84,15 +85,17 @@ std::string LostParts(const xmloop_song_info& info) {
 // What an opened song says about itself: a warning for the bytes it misses,
 // a refusal when nothing of it is there.
 SongPtr Checked(const std::string& file, SongPtr song, const char* reason) {
-  if (song == nullptr) {
-    PrintFileError(DisplayName(file), reason[0] != '\0' ? reason : "cannot load the song");
-    return nullptr;
-  }
   xmloop_song_info info{};
   info.struct_size = sizeof info;
-  xmloop_get_song_info(song.get(), &info);
-  if (info.header_complete == 0) {
-    PrintFileError(DisplayName(file), "the file ends within its header: nothing of the song is there");
+  if (song != nullptr) xmloop_get_song_info(song.get(), &info);
+  if (song == nullptr || info.header_complete == 0) {
+    // A file the library will not play, named for what it is when its first
+    // bytes show that (a MOD, a picture, text).
+    const std::string kind = file != "-" && os::KindOfPath(file) == os::PathKind::Regular ? WhatFileIs(file) : "";
+    const std::string why = song != nullptr ? "the file ends within its header: nothing of the song is there"
+                            : reason[0] != '\0' ? reason
+                                                 : "cannot load the song";
+    PrintFileError(DisplayName(file), !kind.empty() ? kind : why);
     return nullptr;
   }
   if (info.missing_bytes > 0) {
@@ -128,6 +131,12 @@ SongPtr LoadSong(const std::string& file) {
   return Checked(file, Open(file, reason, sizeof reason), reason);
 }
 
+SongPtr OpenAgain(const std::string& file) {
+  if (file == "-") return nullptr;  // read once, and gone
+  char reason[XMLOOP_REASON_SIZE] = {};
+  return Open(file, reason, sizeof reason);
+}
+
 uint64_t SampleRate(const xmloop_song* song) {
   int32_t rate = XMLOOP_DEFAULT_SAMPLE_RATE;
   xmloop_get_param(song, XMLOOP_PARAM_SAMPLE_RATE, &rate);
@@ -144,12 +153,28 @@ void ApplySettings(xmloop_song* song, const Settings& settings, int32_t rate) {
   }
 }
 
-bool ApplyHearing(xmloop_song* song, const std::string& file, const Hearing& hearing) {
-  if (hearing.subsong != 0 && xmloop_select_subsong(song, hearing.subsong) == 0) {
-    SongUsageError(file, "--subsong " + std::to_string(hearing.subsong) + ": the song has subsongs 0 to " +
-                             std::to_string(xmloop_subsong_count(song) - 1));
-    return false;
-  }
+namespace {
+
+// The passes a seek may reach: those asked for, or with a length alone as
+// many as that length spans (a song whose end is not found: any).
+int32_t PassesForSeek(const xmloop_song* song, const Length& length) {
+  if (length.passes != 0) return static_cast<int32_t>(length.passes);
+  if (length.seconds == 0) return -1;  // without end
+  const double pass = xmloop_duration_seconds(song);
+  if (pass <= 0) return -1;
+  return static_cast<int32_t>(std::max(1.0, std::ceil(length.seconds / pass)));
+}
+
+// The subsong asked for; false with a usage error printed.
+bool SelectSubsong(xmloop_song* song, const std::string& file, int subsong) {
+  if (subsong <= 0 || xmloop_select_subsong(song, subsong) != 0) return true;
+  SongUsageError(file, "--subsong " + std::to_string(subsong) + ": the song has subsongs 0 to " +
+                           std::to_string(xmloop_subsong_count(song) - 1));
+  return false;
+}
+
+// --mute and --solo; false with a usage error printed.
+bool MuteChannels(xmloop_song* song, const std::string& file, const Hearing& hearing) {
   xmloop_song_info info{};
   info.struct_size = sizeof info;
   xmloop_get_song_info(song, &info);
@@ -174,23 +199,58 @@ bool ApplyHearing(xmloop_song* song, const std::string& file, const Hearing& hea
   }
   // Muting only keeps voices out of the sum: the song plays on unchanged.
   for (int c = 0; c < channels; ++c) xmloop_set_channel_muted(song, c, ((heard >> c) & 1) == 0);
+  return true;
+}
+
+// A seek's work stops once Ctrl-C, a termination request or the terminal
+// closing has been recorded (os::StopSignals).
+int32_t StopAsked(void*) { return os::StopSignals::Received() != 0 ? 1 : 0; }
+
+// --seek and --start; false with a usage error printed (or nothing, when a
+// signal cancelled the seek: the command then ends for it).
+bool MoveToStart(xmloop_song* song, const std::string& file, const Hearing& hearing, const Length& length) {
+  const int subsong = xmloop_selected_subsong(song);
+  const std::string ofSubsong = subsong != 0 ? "subsong " + std::to_string(subsong) + "'s" : "the song's";
   if (hearing.seekGiven && xmloop_set_position_seconds(song, hearing.seekSeconds) == 0) {
+    if (os::StopSignals::Received() != 0) return false;
     const double pass = xmloop_duration_seconds(song);
+    const int32_t passes = PassesForSeek(song, length);
+    // Later passes may be shorter than the first (a restart position): the
+    // end of several is not said, only that the time lies beyond them.
+    const std::string end = passes > 1 ? "beyond " + ofSubsong + " " + std::to_string(passes) + " passes"
+                                       : ofSubsong + " pass ends at " + Clock(pass, true) + " (--loops for more)";
     SongUsageError(file, "--seek " + Clock(hearing.seekSeconds, true) + ": " +
-                             (pass > 0 ? "the song's pass ends at " + Clock(pass, true) : "the song cannot be moved there"));
+                             (pass > 0 ? end : "the song cannot be moved there"));
     return false;
   }
-  if (hearing.startOrder != 0) {
-    const std::string start = "--start " + std::to_string(hearing.startOrder);
-    if (hearing.startOrder >= info.song_length) {
-      SongUsageError(file, start + ": the song has orders 0 to " + std::to_string(info.song_length - 1));
-      return false;
-    }
-    if (xmloop_set_position_order_row(song, hearing.startOrder, 0) == 0) {
-      SongUsageError(file, start + ": the song's first pass never reaches that order");
-      return false;
-    }
+  if (hearing.startOrder == 0) return true;
+  xmloop_song_info info{};
+  info.struct_size = sizeof info;
+  xmloop_get_song_info(song, &info);
+  const std::string start = "--start " + std::to_string(hearing.startOrder);
+  if (hearing.startOrder >= info.song_length) {
+    SongUsageError(file, start + ": the song has orders 0 to " + std::to_string(info.song_length - 1));
+    return false;
   }
+  if (xmloop_set_position_order_row(song, hearing.startOrder, 0) == 0) {
+    SongUsageError(file, start + ": " + ofSubsong + " first pass never reaches that order");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ApplyHearing(xmloop_song* song, const std::string& file, const Hearing& hearing, const Length& length,
+                  int subsong) {
+  if (!SelectSubsong(song, file, subsong) || !MuteChannels(song, file, hearing)) return false;
+  // The passes are the song's own repeat count, set before the seek so
+  // that the seek is refused beyond them.
+  const int32_t seekPasses = PassesForSeek(song, length);
+  xmloop_set_repeat_count(song, seekPasses > 0 ? seekPasses - 1 : -1);
+  xmloop_set_cancel_callback(song, StopAsked, nullptr);
+  if (!MoveToStart(song, file, hearing, length)) return false;
+  if (length.passes == 0) xmloop_set_repeat_count(song, -1);
   return true;
 }
 

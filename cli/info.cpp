@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/Commands.h"
+#include "cli/Inputs.h"
 #include "cli/Messages.h"
 #include "cli/Song.h"
 
@@ -56,6 +57,34 @@ std::string FormatText(const xmloop_song_info& info) {
   const std::string channels = std::to_string(info.channels) + (info.channels == 1 ? " channel" : " channels");
   if (info.format == XMLOOP_FORMAT_MOD) return "ProTracker MOD (" + ReadableName(info.signature) + "), " + channels;
   return "XM, " + channels;
+}
+
+// The instruments as trackers number them, from 1, with their samples.
+Json InstrumentsJson(const xmloop_song* song, const xmloop_song_info& info) {
+  Json list = Json::array();
+  for (int i = 0; i < info.instruments; ++i) {
+    Json samples = Json::array();
+    const int count = xmloop_instrument_samples(song, i);
+    for (int s = 0; s < count; ++s) {
+      xmloop_sample_info sample{};
+      sample.struct_size = sizeof sample;
+      if (xmloop_get_sample_info(song, i, s, &sample) == 0) continue;
+      samples.push_back({{"number", s},
+                         {"name", ReadableName(sample.name)},
+                         {"length", sample.length},
+                         {"loop", LoopName(sample.loop_kind)},
+                         {"loopStart", sample.loop_start},
+                         {"loopLength", sample.loop_length},
+                         {"bits", sample.bits},
+                         {"volume", sample.volume},
+                         {"finetune", sample.finetune},
+                         {"panning", sample.panning},
+                         {"relativeNote", sample.relative_note}});
+    }
+    // As trackers number them, from 1.
+    list.push_back({{"number", i + 1}, {"name", ReadableName(xmloop_instrument_name(song, i))}, {"samples", samples}});
+  }
+  return list;
 }
 
 Json SongJson(const std::string& file, const xmloop_song* song, bool instruments) {
@@ -107,31 +136,7 @@ Json SongJson(const std::string& file, const xmloop_song* song, bool instruments
                                                 : Json()}});
   }
   json["subsongs"] = subsongs;
-  if (!instruments) return json;
-  Json list = Json::array();
-  for (int i = 0; i < info.instruments; ++i) {
-    Json samples = Json::array();
-    const int count = xmloop_instrument_samples(song, i);
-    for (int s = 0; s < count; ++s) {
-      xmloop_sample_info sample{};
-      sample.struct_size = sizeof sample;
-      if (xmloop_get_sample_info(song, i, s, &sample) == 0) continue;
-      samples.push_back({{"number", s},
-                         {"name", ReadableName(sample.name)},
-                         {"length", sample.length},
-                         {"loop", LoopName(sample.loop_kind)},
-                         {"loopStart", sample.loop_start},
-                         {"loopLength", sample.loop_length},
-                         {"bits", sample.bits},
-                         {"volume", sample.volume},
-                         {"finetune", sample.finetune},
-                         {"panning", sample.panning},
-                         {"relativeNote", sample.relative_note}});
-    }
-    // As trackers number them, from 1.
-    list.push_back({{"number", i + 1}, {"name", ReadableName(xmloop_instrument_name(song, i))}, {"samples", samples}});
-  }
-  json["instrumentList"] = list;
+  if (instruments) json["instrumentList"] = InstrumentsJson(song, info);
   return json;
 }
 
@@ -139,10 +144,39 @@ Json SongJson(const std::string& file, const xmloop_song* song, bool instruments
 // replacement character rather than as invalid JSON.
 std::string Written(const Json& json) { return json.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
+// A line of the text: its value as a terminal may show it.
 std::string Line(const char* label, const std::string& value) {
   std::string line = std::string(label) + ":";
   line.resize(18, ' ');
-  return line + value + "\n";
+  return line + Shown(value) + "\n";
+}
+
+// As trackers list them: instruments from 1, the samples of each from 0.
+std::string InstrumentsText(const xmloop_song* song, const xmloop_song_info& info) {
+  const auto number = [](int value) { return std::to_string(value); };
+  std::string text;
+  for (int i = 0; i < info.instruments; ++i) {
+    const int samples = xmloop_instrument_samples(song, i);
+    char label[32];
+    std::snprintf(label, sizeof label, "instrument %3d", i + 1);
+    text += Line(label, ReadableName(xmloop_instrument_name(song, i), true) + " (" + number(samples) + " sample" +
+                            (samples == 1 ? "" : "s") + ")");
+    for (int s = 0; s < samples; ++s) {
+      xmloop_sample_info sample{};
+      sample.struct_size = sizeof sample;
+      if (xmloop_get_sample_info(song, i, s, &sample) == 0) continue;
+      std::string loop = LoopName(sample.loop_kind);
+      if (sample.loop_kind != XMLOOP_LOOP_NONE) {
+        loop += " " + Grouped(sample.loop_start) + "-" + Grouped(uint64_t{sample.loop_start} + sample.loop_length);
+      }
+      std::snprintf(label, sizeof label, "  sample %2d", s);
+      text += Line(label, ReadableName(sample.name, true) + ": " + Grouped(sample.length) + " frames, loop " + loop +
+                              ", " + number(sample.bits) + "-bit, volume " + number(sample.volume) + ", panning " +
+                              number(sample.panning) + ", finetune " + number(sample.finetune) + ", relative note " +
+                              number(sample.relative_note));
+    }
+  }
+  return text;
 }
 
 std::string Text(const xmloop_song* song, bool instruments) {
@@ -190,51 +224,34 @@ std::string Text(const xmloop_song* song, bool instruments) {
     text += Line("missing", (info.missing_at_least != 0 ? "at least " : "") + Grouped(info.missing_bytes) +
                                 " bytes (silent)");
   }
-  if (!instruments) return text;
-
-  // As trackers list them: instruments from 1, the samples of each from 0.
-  for (int i = 0; i < info.instruments; ++i) {
-    const int samples = xmloop_instrument_samples(song, i);
-    char label[32];
-    std::snprintf(label, sizeof label, "instrument %3d", i + 1);
-    text += Line(label, ReadableName(xmloop_instrument_name(song, i), true) + " (" + number(samples) + " sample" +
-                            (samples == 1 ? "" : "s") + ")");
-    for (int s = 0; s < samples; ++s) {
-      xmloop_sample_info sample{};
-      sample.struct_size = sizeof sample;
-      if (xmloop_get_sample_info(song, i, s, &sample) == 0) continue;
-      std::string loop = LoopName(sample.loop_kind);
-      if (sample.loop_kind != XMLOOP_LOOP_NONE) {
-        loop += " " + Grouped(sample.loop_start) + "-" + Grouped(uint64_t{sample.loop_start} + sample.loop_length);
-      }
-      std::snprintf(label, sizeof label, "  sample %2d", s);
-      text += Line(label, ReadableName(sample.name, true) + ": " + Grouped(sample.length) + " frames, loop " + loop +
-                              ", " + number(sample.bits) + "-bit, volume " + number(sample.volume) + ", panning " +
-                              number(sample.panning) + ", finetune " + number(sample.finetune) + ", relative note " +
-                              number(sample.relative_note));
-    }
-  }
+  if (instruments) text += InstrumentsText(song, info);
   return text;
 }
 
 }  // namespace
 
 int RunInfo(const InfoOptions& options) {
-  const bool several = options.files.size() > 1;
+  std::vector<std::string> files;
+  if (!ExpandInputs(options.files, options.recursive, &files)) return kExitFailure;
+  const bool several = files.size() > 1;
   int code = 0;
   bool first = true;
   errno = 0;
-  if (options.json && several) std::fputs("[", stdout);
-  for (const std::string& file : options.files) {
+  // Several songs in JSON: one array, written once all are read.
+  Json list = Json::array();
+  for (const std::string& file : files) {
     const SongPtr song = LoadSong(file);
     if (song == nullptr) {
       code = kExitFailure;
       continue;
     }
+    if (options.json && several) {
+      list.push_back(SongJson(file, song.get(), options.instruments));
+      continue;
+    }
     std::string block;
     if (options.json) {
-      block = (several && !first ? ",\n" : "") + Written(SongJson(file, song.get(), options.instruments));
-      if (!several) block += "\n";
+      block = Written(SongJson(file, song.get(), options.instruments)) + "\n";
     } else {
       if (several) block = (first ? "" : "\n") + Line("file", DisplayName(file));
       block += Text(song.get(), options.instruments);
@@ -242,7 +259,7 @@ int RunInfo(const InfoOptions& options) {
     first = false;
     std::fputs(block.c_str(), stdout);
   }
-  if (options.json && several) std::fputs("]\n", stdout);
+  if (options.json && several) std::fputs((Written(list) + "\n").c_str(), stdout);
   // A full disk or a closed pipe must not pass for a description.
   return StandardOutputWritten() ? code : kExitFailure;
 }

@@ -9,13 +9,20 @@
 // widest CPU.
 #pragma once
 
+#include <cfloat>
 #include <cstddef>
 #include <cstdint>
 
 #include "mixer/MixerTerms.h"
 #include "mixer/SincTable.h"
 
-namespace xmloop::engine::kernels {
+// Every machine gives the same frames only where a float sum or product is
+// rounded to float at once (32-bit x86 builds with SSE2 arithmetic).
+#if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
+#error "float arithmetic must be evaluated in float (FLT_EVAL_METHOD 0)"
+#endif
+
+namespace xmloop::kernels {
 
 // Frames from position q (32.32, lowest bit clear) moving by delta (lowest
 // bit clear, or a two's-complement negative step) added into out (left,
@@ -71,6 +78,12 @@ extern const Kernels kPlainKernels;
 extern const Kernels kSse2Kernels;
 extern const Kernels kAvx2Kernels;
 extern const Kernels kAvx512Kernels;
+#endif
+#if defined(XMLOOP_MIXER_NEON)
+extern const Kernels kNeonKernels;
+#endif
+#if defined(XMLOOP_MIXER_SIMD128)
+extern const Kernels kSimd128Kernels;
 #endif
 
 // The loops of the active path, and of a given one (which must be available).
@@ -182,4 +195,4 @@ inline int16_t ConvertOne(float value) {
 
 }  // namespace
 
-}  // namespace xmloop::engine::kernels
+}  // namespace xmloop::kernels

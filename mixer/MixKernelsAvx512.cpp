@@ -14,20 +14,95 @@ namespace {
 // within 31 of each other (first and last are the indices of the first and
 // the last live frame), as at any step below about two frames, one plain
 // load of the 32 frames there holds every pair, and a permute of 16-bit
-// values picks them; otherwise, or too near the end of the data, a gather
-// reads the live lanes.
+// values picks them; within 63 (steps to about four frames), two loads and
+// a permute across both; otherwise, or too near the end of the data, a
+// gather reads the live lanes.
 inline __m512i ReadPairs(const int16_t* data, uint32_t readable, __m512i indices, __mmask16 live, int32_t first,
                          int32_t last) {
   const int32_t base = first < last ? first : last;
   const int32_t span = first < last ? last - first : first - last;
-  if (span <= 30 && base >= 0 && static_cast<uint32_t>(base) + 32 <= readable) {
-    const __m512i window = _mm512_loadu_si512(data + base);
+  if (span <= 62 && base >= 0 && static_cast<uint32_t>(base) + 64 <= readable) {
     const __m512i offset = _mm512_sub_epi32(indices, _mm512_set1_epi32(base));
     // Low half: the frame's offset; high half: the next one's.
     const __m512i both = _mm512_or_si512(offset, _mm512_slli_epi32(_mm512_add_epi32(offset, _mm512_set1_epi32(1)), 16));
-    return _mm512_permutexvar_epi16(both, window);
+    const __m512i window = _mm512_loadu_si512(data + base);
+    if (span <= 30) return _mm512_permutexvar_epi16(both, window);
+    return _mm512_permutex2var_epi16(window, both, _mm512_loadu_si512(data + base + 32));
   }
   return _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), live, indices, data, 2);
+}
+
+// The frames around each lane's index for Catmull-Rom: before holds S[i - 1]
+// and S[i] (low and high half), after S[i + 1] and S[i + 2]. Within 28 of
+// each other, one load of the 32 frames from the one before the lowest index
+// holds them all and two permutes pick them; within 60, two loads of 32 and
+// two permutes across both; otherwise the live lanes are gathered (the frame
+// before a sample's first is its zero lead).
+inline void ReadAround(const int16_t* data, uint32_t readable, __m512i indices, __mmask16 live, int32_t first,
+                       int32_t last, __m512i& before, __m512i& after) {
+  const int32_t base = (first < last ? first : last) - 1;
+  const int32_t span = first < last ? last - first : first - last;
+  if (span <= 60 && base >= 0 && static_cast<uint32_t>(base) + 64 <= readable) {
+    const __m512i window = _mm512_loadu_si512(data + base);
+    const __m512i offset = _mm512_sub_epi32(indices, _mm512_set1_epi32(base + 1));
+    const __m512i one = _mm512_set1_epi32(1);
+    const __m512i pairBefore = _mm512_or_si512(offset, _mm512_slli_epi32(_mm512_add_epi32(offset, one), 16));
+    const __m512i pairAfter = _mm512_add_epi32(pairBefore, _mm512_set1_epi32(0x00020002));
+    if (span <= 28) {
+      before = _mm512_permutexvar_epi16(pairBefore, window);
+      after = _mm512_permutexvar_epi16(pairAfter, window);
+    } else {
+      const __m512i next = _mm512_loadu_si512(data + base + 32);
+      before = _mm512_permutex2var_epi16(window, pairBefore, next);
+      after = _mm512_permutex2var_epi16(window, pairAfter, next);
+    }
+    return;
+  }
+  const __m512i one = _mm512_set1_epi32(1);
+  before = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), live, _mm512_sub_epi32(indices, one), data, 2);
+  after = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), live, _mm512_add_epi32(indices, one), data, 2);
+}
+
+inline __m512i LowHalf(__m512i both) { return _mm512_srai_epi32(_mm512_slli_epi32(both, 16), 16); }
+inline __m512i HighHalf(__m512i both) { return _mm512_srai_epi32(both, 16); }
+
+// The values of the lanes' frames as the kind reads them, in the plain
+// Read<kind>'s operations and order.
+template <Interpolation kKind>
+inline __m512 Values(const int16_t* data, uint32_t readable, __m512i fractions, __m512i indices, __mmask16 live,
+                     int32_t first, int32_t last) {
+  const __m512 weights = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_srli_epi32(fractions, 1)), _mm512_set1_ps(kWeightScale));
+  if constexpr (kKind == Interpolation::Cubic) {
+    __m512i before;
+    __m512i after;
+    ReadAround(data, readable, indices, live, first, last, before, after);
+    const __m512i s0 = LowHalf(before);
+    const __m512i s1 = HighHalf(before);
+    const __m512i s2 = LowHalf(after);
+    const __m512i s3 = HighHalf(after);
+    // a = s2 - s0, b = 2 s0 - 5 s1 + 4 s2 - s3, c = 3 (s1 - s2) + s3 - s0:
+    // exact in 32 bits, whatever the order.
+    const __m512i a = _mm512_sub_epi32(s2, s0);
+    const __m512i b = _mm512_sub_epi32(
+        _mm512_add_epi32(_mm512_sub_epi32(_mm512_slli_epi32(s0, 1), _mm512_add_epi32(_mm512_slli_epi32(s1, 2), s1)),
+                         _mm512_slli_epi32(s2, 2)),
+        s3);
+    const __m512i d = _mm512_sub_epi32(s1, s2);
+    const __m512i c = _mm512_sub_epi32(_mm512_add_epi32(_mm512_add_epi32(_mm512_add_epi32(d, d), d), s3), s0);
+    const __m512 halfWeight = _mm512_mul_ps(_mm512_set1_ps(0.5f), weights);
+    const __m512 inner = _mm512_add_ps(_mm512_cvtepi32_ps(b), _mm512_mul_ps(weights, _mm512_cvtepi32_ps(c)));
+    const __m512 middle = _mm512_add_ps(_mm512_cvtepi32_ps(a), _mm512_mul_ps(weights, inner));
+    return _mm512_add_ps(_mm512_cvtepi32_ps(s1), _mm512_mul_ps(halfWeight, middle));
+  } else {
+    const __m512i both = ReadPairs(data, readable, indices, live, first, last);
+    const __m512i s0 = LowHalf(both);
+    if constexpr (kKind == Interpolation::None) {
+      return _mm512_cvtepi32_ps(s0);
+    } else {
+      const __m512i s1 = HighHalf(both);
+      return _mm512_add_ps(_mm512_cvtepi32_ps(s0), _mm512_mul_ps(weights, _mm512_cvtepi32_ps(_mm512_sub_epi32(s1, s0))));
+    }
+  }
 }
 
 // The loop's state: the positions of the pass's frames 0-7 and 8-15 as two
@@ -45,7 +120,7 @@ struct State {
 // off). Picking the halves of the two position vectors lane by lane gives
 // the frames in the order 0 1 8 9 | 2 3 10 11 | ..., which pairing each
 // value with itself turns into output order.
-template <bool kRamp, bool kPartial>
+template <Interpolation kKind, bool kRamp, bool kPartial>
 inline void Pass(const int16_t* data, uint32_t readable, uint64_t delta, float* out, uint32_t frames, State& s,
                  float leftStep, float rightStep) {
   const __m512i frameOfLane = _mm512_setr_epi32(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
@@ -55,13 +130,9 @@ inline void Pass(const int16_t* data, uint32_t readable, uint64_t delta, float* 
   const __m512 b = _mm512_castsi512_ps(s.second);
   const __m512i fractions = _mm512_castps_si512(_mm512_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
   const __m512i indices = _mm512_castps_si512(_mm512_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
-  const __m512i both = ReadPairs(data, readable, indices, live, static_cast<int32_t>(static_cast<uint32_t>(s.q >> 32)),
+  const __m512 x = Values<kKind>(data, readable, fractions, indices, live,
+                                 static_cast<int32_t>(static_cast<uint32_t>(s.q >> 32)),
                                  static_cast<int32_t>(static_cast<uint32_t>((s.q + (frames - 1) * delta) >> 32)));
-  const __m512i s0 = _mm512_srai_epi32(_mm512_slli_epi32(both, 16), 16);
-  const __m512i s1 = _mm512_srai_epi32(both, 16);
-  const __m512 weights = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_srli_epi32(fractions, 1)), _mm512_set1_ps(kWeightScale));
-  const __m512 x =
-      _mm512_add_ps(_mm512_cvtepi32_ps(s0), _mm512_mul_ps(weights, _mm512_cvtepi32_ps(_mm512_sub_epi32(s1, s0))));
   __m512 gainsLow;
   __m512 gainsHigh;
   if (kRamp) {
@@ -95,7 +166,7 @@ inline void Pass(const int16_t* data, uint32_t readable, uint64_t delta, float* 
   s.q += delta * frames;
 }
 
-template <bool kRamp>
+template <Interpolation kKind, bool kRamp>
 uint64_t Mix(const int16_t* data, uint32_t readable, uint64_t q, uint64_t delta, float* out, uint32_t count,
              RampGains& g) {
   const auto at = [q, delta](uint64_t k) { return static_cast<int64_t>(q + k * delta); };
@@ -105,22 +176,24 @@ uint64_t Mix(const int16_t* data, uint32_t readable, uint64_t q, uint64_t delta,
   const float leftStep = g.leftStep;
   const float rightStep = g.rightStep;
   uint32_t i = count;
-  for (; i >= 16; i -= 16, out += 32) Pass<kRamp, false>(data, readable, delta, out, 16, s, leftStep, rightStep);
-  if (i != 0) Pass<kRamp, true>(data, readable, delta, out, i, s, leftStep, rightStep);
+  for (; i >= 16; i -= 16, out += 32) Pass<kKind, kRamp, false>(data, readable, delta, out, 16, s, leftStep, rightStep);
+  if (i != 0) Pass<kKind, kRamp, true>(data, readable, delta, out, i, s, leftStep, rightStep);
   g.left = s.left;
   g.right = s.right;
   return s.q;
 }
 
+template <Interpolation kKind>
 uint64_t SteadyAvx512(const int16_t* data, uint32_t readable, uint64_t q, uint64_t delta, float* out, uint32_t count, float left,
                       float right) {
   RampGains steadyGains{left, right, 0.0f, 0.0f};
-  return Mix<false>(data, readable, q, delta, out, count, steadyGains);
+  return Mix<kKind, false>(data, readable, q, delta, out, count, steadyGains);
 }
 
+template <Interpolation kKind>
 uint64_t RampAvx512(const int16_t* data, uint32_t readable, uint64_t q, uint64_t delta, float* out, uint32_t count,
                     RampGains& gains) {
-  return Mix<true>(data, readable, q, delta, out, count, gains);
+  return Mix<kKind, true>(data, readable, q, delta, out, count, gains);
 }
 
 // Sixteen values per pass; the narrowing saturates, and limiting from 32767
@@ -138,7 +211,10 @@ void ConvertAvx512(const float* area, int16_t* out, size_t samples) {
 
 }  // namespace
 
-const Kernels kAvx512Kernels = {
-    {nullptr, SteadyAvx512, SteadyCubic, SteadySinc}, {nullptr, RampAvx512, RampCubic, RampSinc}, ConvertAvx512};
+const Kernels kAvx512Kernels = {{SteadyAvx512<Interpolation::None>, SteadyAvx512<Interpolation::Linear>,
+                                  SteadyAvx512<Interpolation::Cubic>, SteadySinc},
+                                 {RampAvx512<Interpolation::None>, RampAvx512<Interpolation::Linear>,
+                                  RampAvx512<Interpolation::Cubic>, RampSinc},
+                                 ConvertAvx512};
 
 }  // namespace xmloop::engine::kernels

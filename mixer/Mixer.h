@@ -33,7 +33,8 @@ int64_t ReflectPingPong(int64_t position, int64_t start, int64_t end, bool& back
 // unless UseMixerPath chooses another.
 
 const char* MixerPathName(MixerPath path);
-// The path of a name ("plain", "sse2", "avx2", "avx512"); false for none.
+// The path of a name ("plain", "sse2", "avx2", "avx512", "neon", "simd128");
+// false for none.
 bool MixerPathNamed(const char* name, MixerPath* path);
 // Built into this program and supported by this CPU.
 bool MixerPathAvailable(MixerPath path);

@@ -6,12 +6,13 @@
 #include "mixer/Convert.h"
 #include "mixer/MixKernels.h"
 #include "mixer/Mixer.h"
+#include "system/System.h"
 
 namespace xmloop::engine {
 
 namespace {
 
-const char* const kPathNames[kMixerPathCount] = {"plain", "sse2", "avx2", "avx512"};
+const char* const kPathNames[kMixerPathCount] = {"plain", "sse2", "avx2", "avx512", "neon", "simd128"};
 
 const kernels::Kernels* CompiledKernels(MixerPath path) {
   switch (path) {
@@ -24,6 +25,14 @@ const kernels::Kernels* CompiledKernels(MixerPath path) {
       return &kernels::kAvx2Kernels;
     case MixerPath::Avx512:
       return &kernels::kAvx512Kernels;
+#endif
+#if defined(XMLOOP_MIXER_NEON)
+    case MixerPath::Neon:
+      return &kernels::kNeonKernels;
+#endif
+#if defined(XMLOOP_MIXER_SIMD128)
+    case MixerPath::Simd128:
+      return &kernels::kSimd128Kernels;
 #endif
     default:
       return nullptr;
@@ -40,8 +49,15 @@ bool CpuHas(MixerPath path) {
       return __builtin_cpu_supports("avx2");
     case MixerPath::Avx512:
       return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    default:
+      return false;
   }
-  return false;
+#elif defined(XMLOOP_MIXER_NEON) && defined(__aarch64__)
+  return path == MixerPath::Plain || path == MixerPath::Neon;  // every 64-bit ARM CPU has it
+#elif defined(XMLOOP_MIXER_NEON)
+  return path == MixerPath::Plain || (path == MixerPath::Neon && CpuHasNeon());
+#elif defined(XMLOOP_MIXER_SIMD128)
+  return path == MixerPath::Plain || path == MixerPath::Simd128;  // the module needs an engine with SIMD
 #else
   return path == MixerPath::Plain;
 #endif

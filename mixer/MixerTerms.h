@@ -19,7 +19,7 @@ constexpr int kInterpolationCount = 4;
 
 // The instruction sets the mixer's inner loops (and the block conversion)
 // are built for. Every path gives the same bits.
-enum class MixerPath : uint8_t { Plain, Sse2, Avx2, Avx512 };
-constexpr int kMixerPathCount = 4;
+enum class MixerPath : uint8_t { Plain, Sse2, Avx2, Avx512, Neon, Simd128 };
+constexpr int kMixerPathCount = 6;
 
 }  // namespace xmloop::engine

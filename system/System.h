@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace xmloop::engine {
+namespace xmloop {
 
 // A zero-filled heap block of at least one byte; null when there is no
 // memory. Released by FreeBlock, which accepts null.
@@ -22,4 +22,8 @@ void FreeBlock(void* block);
 bool StartDetachedThread(void (*body)(void* argument), void* argument);
 void SleepMilliseconds(uint32_t milliseconds);
 
-}  // namespace xmloop::engine
+// Whether this 32-bit ARM CPU has NEON, as the kernel says (on 32-bit ARM
+// Linux only, where it is optional).
+bool CpuHasNeon();
+
+}  // namespace xmloop

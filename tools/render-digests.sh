@@ -1,16 +1,35 @@
 #!/usr/bin/env bash
-# Prints the sha256 of one pass of every corpus song, raw 16-bit frames at
+# Prints the sha256 of one pass of every corpus song (XM and MOD), raw 16-bit frames at
 # the default settings, through every mixer path this machine has. Run it
 # before and after a change and compare the two lists: at the defaults every
 # song's frames must stay exactly as they were.
 #   tools/render-digests.sh build/cli/xmloop-cli [corpus folder] > digests.txt
+# For a cross build, XMLOOP_RUN is the emulator's command line put before the
+# program (qemu-aarch64 -L /usr/aarch64-linux-gnu), XMLOOP_PATHS the paths to
+# render (default: plain sse2 avx2 avx512) and JOBS the renders run at once
+# (default 1).
 set -euo pipefail
 cli=${1:?usage: render-digests.sh XMLOOP-CLI [CORPUS]}
 corpus=${2:-$(dirname "$0")/../../shared/corpus}
-mapfile -t songs < <(find "$corpus" -name '*.xm' | LC_ALL=C sort)
-for path in plain sse2 avx2 avx512; do
-  for song in "${songs[@]}"; do
-    digest=$(XMLOOP_MIXER_PATH=$path "$cli" render "$song" -o - 2>/dev/null | sha256sum | cut -c1-16)
-    printf '%s %s %s\n' "$path" "$digest" "$(basename "$song")"
-  done
-done
+read -r -a run <<< "${XMLOOP_RUN:-}"
+read -r -a paths <<< "${XMLOOP_PATHS:-plain sse2 avx2 avx512}"
+jobs=${JOBS:-1}
+mapfile -t songs < <(find "$corpus" \( -name '*.xm' -o -name '*.mod' \) | LC_ALL=C sort)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# One line per path and song, into a file of its own numbered in list order.
+render() {
+  local number=$1 path=$2 song=$3 digest
+  digest=$(XMLOOP_MIXER_PATH=$path "${run[@]}" "$cli" render "$song" -o - 2>/dev/null | sha256sum | cut -c1-16)
+  printf '%s %s %s\n' "$path" "$digest" "$(basename "$song")" > "$work/$number"
+}
+export -f render
+export cli work
+export XMLOOP_RUN_LINE="${run[*]:-}"
+
+n=$((${#paths[@]} * ${#songs[@]}))
+for ((i = 0; i < n; i++)); do
+  printf '%06d\0%s\0%s\0' "$i" "${paths[i / ${#songs[@]}]}" "${songs[i % ${#songs[@]}]}"
+done | xargs -0 -n 3 -P "$jobs" bash -c 'read -r -a run <<< "$XMLOOP_RUN_LINE"; render "$@"' render
+for ((i = 0; i < n; i++)); do cat "$work/$(printf '%06d' "$i")"; done

@@ -119,9 +119,9 @@ XMLOOP_API const char* xmloop_version(void);
 XMLOOP_API uint32_t xmloop_version_number(void);
 
 /* The instruction set the mixer runs on this machine: "plain", "sse2",
- * "avx2" or "avx512" (every one gives the same frames), for a program's
- * version line or a bug report: the widest this machine has unless
- * xmloop_set_mixer_path chose another. */
+ * "avx2", "avx512", "neon" or "simd128" (every one gives the same frames),
+ * for a program's version line or a bug report: the widest this machine
+ * has unless xmloop_set_mixer_path chose another. */
 XMLOOP_API const char* xmloop_mixer_path(void);
 
 /* Has every song mix on the named instruction set from now on, to compare

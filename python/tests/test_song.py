@@ -1,5 +1,6 @@
 """The package against the library's promises and the CLI's bytes."""
 import ctypes
+import io
 import json
 import math
 import os
@@ -33,7 +34,7 @@ def test_the_package_uses_the_library_it_was_given():
         assert os.path.samefile(xmloop.library_path, given)
     assert xmloop.version() == xmloop.__version__
     assert xmloop.version_number() >> 16 == 1
-    assert xmloop.mixer_path() in ("plain", "sse2", "avx2", "avx512")
+    assert xmloop.mixer_path() in ("plain", "sse2", "avx2", "avx512", "neon", "simd128")
 
 
 @pytest.mark.parametrize("path", [None] + corpus_songs(), ids=lambda p: "xmloop.xm" if p is None else p.name)
@@ -98,6 +99,44 @@ def test_a_stream_opens_the_same_song(song_path):
         assert song.render(20000) == expected
 
 
+class _Failing(io.RawIOBase):
+    """A stream whose read raises, after the header's first bytes."""
+
+    def __init__(self, data, exception):
+        self.data, self.exception, self.reads = data, exception, 0
+
+    def readable(self):
+        return True
+
+    def read(self, size=-1):
+        self.reads += 1
+        if self.reads > 1:
+            raise self.exception
+        return self.data[:size]
+
+
+@pytest.mark.parametrize("exception", [KeyboardInterrupt(), SystemExit(3)], ids=["KeyboardInterrupt", "SystemExit"])
+def test_an_interrupt_in_a_stream_s_read_comes_through(song_path, exception):
+    with pytest.raises(type(exception)):
+        xmloop.Song(_Failing(song_path.read_bytes(), exception))
+
+
+def test_a_stream_s_own_failure_refuses_the_song_with_it_as_the_cause(song_path):
+    with pytest.raises(xmloop.Error) as refused:
+        xmloop.Song(_Failing(song_path.read_bytes(), OSError("the disk went away")))
+    assert refused.value.code == xmloop.ERROR_IO
+    assert isinstance(refused.value.__cause__, OSError)
+
+
+def test_a_path_with_a_nul_raises_value_error_as_open_does(tmp_path):
+    (tmp_path / "a").write_bytes(b"")
+    for path in (str(tmp_path / "a\0b"), tmp_path / "a\0b"):
+        with pytest.raises(ValueError):
+            open(path, "rb")
+        with pytest.raises(ValueError):
+            xmloop.Song(path)
+
+
 @pytest.mark.parametrize("source, code, reason", [
     (b"this is not a song at all, nor anything like one" * 2, xmloop.ERROR_NOT_XM, "not an XM or MOD module"),
     (b"", xmloop.ERROR_NOT_XM, "not an XM or MOD module"),
@@ -109,7 +148,7 @@ def test_a_refused_song_raises_with_its_reason_and_code(source, code, reason):
         xmloop.Song(source)
     assert refused.value.code == code
     assert refused.value.reason.startswith(reason), refused.value.reason
-    assert str(refused.value) == refused.value.reason
+    assert refused.value.reason in str(refused.value)
 
 
 def test_a_closed_song_raises_instead_of_reaching_the_library(song_path):

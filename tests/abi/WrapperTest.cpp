@@ -154,6 +154,8 @@ TEST(Wrapper, PositionSubsongsAndContents) {
   EXPECT_FALSE(song.SampleInfo(0, song.InstrumentSamples(0)));
 }
 
+// A build without the player layer has none of its calls to link.
+#if defined(XMLOOP_TEST_PLAYER)
 TEST(Wrapper, ThePlayerTakesTheSong) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   xmloop::Song song = xmloop::Song::FromFile(kSong);
@@ -207,5 +209,7 @@ TEST(Wrapper, APlayerOfItsOwn) {
   xmloop::player::Player moved = std::move(player);
   EXPECT_TRUE(moved.Stop());
 }
+
+#endif
 
 }  // namespace

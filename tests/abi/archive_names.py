@@ -8,6 +8,7 @@ and lives in the embedder's program; a program that links the archive and
 includes the wrapper must not meet an engine name there. So every C++ name
 an archive defines that mentions xmloop:: must be under xmloop::engine::,
 including those inside a template's arguments (std::vector<xmloop::Cell>)."""
+import os
 import re
 import subprocess
 import sys
@@ -16,7 +17,7 @@ QUALIFIED = re.compile(r"(?<![\w:])xmloop::(\w+)")
 
 
 def defined_names(archive):
-    out = subprocess.run(["nm", "-C", "--defined-only", "--format=posix", archive], check=True,
+    out = subprocess.run([os.environ.get("NM") or "nm", "-C", "--defined-only", "--format=posix", archive], check=True,
                          capture_output=True, text=True).stdout
     for line in out.splitlines():
         # posix format: "name type value size"; a demangled name has spaces,

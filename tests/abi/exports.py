@@ -37,7 +37,9 @@ VERSION_NODE = "XMLOOP_1.0"
 def defined_symbols(library):
     """The symbols the library defines, each with the version node it is
     exported in (None for an unversioned one); the nodes themselves left out."""
-    out = subprocess.run(["nm", "-D", "--defined-only", "--format=posix", library], check=True,
+    # The build's own nm: a cross build's library is the target's ELF.
+    nm = os.environ.get("NM", "nm")
+    out = subprocess.run([nm, "-D", "--defined-only", "--format=posix", library], check=True,
                          capture_output=True, text=True).stdout
     symbols = {}
     for line in out.splitlines():

@@ -29,7 +29,13 @@ TEST(MixerPathCall, IsChosenByNameAndAnUnknownOneChangesNothing) {
 // A fresh process with the developer's switch set: the library leaves it to
 // its tools, and chooses the widest path, without a word.
 TEST(MixerPathCall, TheEnvironmentIsNotTheLibrarys) {
+  // Under an emulator a program cannot start itself again: there the fork
+  // alone serves, as CTest runs each test in a process of its own.
+#if defined(XMLOOP_TEST_UNDER_EMULATOR)
+  GTEST_FLAG_SET(death_test_style, "fast");
+#else
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+#endif
   EXPECT_EXIT(
       {
         setenv("XMLOOP_MIXER_PATH", "plain", 1);

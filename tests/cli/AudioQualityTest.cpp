@@ -126,10 +126,11 @@ TEST_F(AudioQuality, TwentyFourBitFilesHoldTheFloatMix) {
     }
     EXPECT_LE(largest, 0.5 / 8388608.0 + 1e-12) << name;
   }
-  // Formats without 24-bit samples refuse them, as --float does.
+  // Formats without 24-bit samples refuse them before rendering, as a
+  // mistake on the command line, as --float does.
   const CliResult ogg = RunCli({"render", song_, "-o", folder_.Path("out.ogg"), "--bits", "24"});
-  EXPECT_EQ(ogg.exitCode, 1);
-  EXPECT_EQ(ogg.errors, "xmloop-cli: " + folder_.Path("out.ogg") + ": --bits 24 writes a .wav or .flac file, not ogg\n");
+  EXPECT_EQ(ogg.exitCode, 2);
+  EXPECT_EQ(ogg.ErrorLines().at(0), "xmloop-cli: -o " + folder_.Path("out.ogg") + ": --bits 24 writes a .wav or .flac file, not ogg");
 }
 
 // -o - with --format writes that format to standard output, the same bytes

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -61,6 +62,20 @@ std::string ReadText(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::string CompressedTimeEnvironment(int scale) {
+  std::string words = std::string("LD_PRELOAD=") + XMLOOP_COMPRESSED_TIME + " XMLOOP_TEST_TIME_SCALE=" + std::to_string(scale);
+  if (const char* asan = std::getenv("ASAN_OPTIONS")) words += std::string(" ASAN_OPTIONS=") + asan + ":verify_asan_link_order=0";
+  return words;
+}
+
+std::string CliResult::Problems() const {
+  std::string problems;
+  for (const std::string& line : ErrorLines()) {
+    if (line.rfind("xmloop-cli: ", 0) == 0) problems += line + "\n";
+  }
+  return problems;
+}
+
 std::vector<std::string> CliResult::ErrorLines() const {
   std::vector<std::string> lines;
   size_t start = 0;
@@ -117,6 +132,12 @@ CliResult RunCli(const CliCall& call) {
     terminal = posix_openpt(O_RDWR | O_NOCTTY);
     if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) ADD_FAILURE() << "no terminal";
     const std::string side = ptsname(terminal);
+    if (call.columns > 0) {
+      winsize size{};
+      size.ws_col = static_cast<unsigned short>(call.columns);
+      size.ws_row = 24;
+      ioctl(terminal, TIOCSWINSZ, &size);
+    }
     for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
       posix_spawn_file_actions_addopen(&actions, fd, side.c_str(), O_RDWR | O_NOCTTY, 0);
     }
@@ -248,6 +269,7 @@ TempFolder::~TempFolder() {
 
 std::string TempFolder::Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
   const std::string path = Path(name);
+  fs::create_directories(fs::path(path).parent_path());
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                static_cast<std::streamsize>(bytes.size()));
   return path;

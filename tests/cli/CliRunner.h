@@ -35,6 +35,7 @@ struct CliCall {
   // what the terminal shows comes back as `out`.
   bool onTerminal = false;
   std::vector<std::pair<int, std::string>> keys;
+  int columns = 0;  // the terminal's width (0: as a new one is)
   // Above 1: the tool's sleeps and waits take 1/timeScale of their time
   // (tests/support/CompressedTime.c, preloaded), and the signal and the keys above come
   // that many times sooner: a test of play on SDL's dummy or disk driver
@@ -44,6 +45,10 @@ struct CliCall {
   // test failure): a fault must not hang the test suite.
   int timeoutSeconds = 120;
 };
+
+// The environment (NAME=value words for a shell) that gives a tool started
+// some other way than RunCli compressed time, as timeScale does.
+std::string CompressedTimeEnvironment(int scale);
 
 // Whether asUser works here (setpriv is there and the test may use it).
 bool CanRunAsAnotherUser();
@@ -55,6 +60,9 @@ struct CliResult {
   std::string errors;
   // The lines of standard error.
   std::vector<std::string> ErrorLines() const;
+  // Standard error without the lines play says of each song it begins
+  // (they do not begin with "xmloop-cli: " as every error and warning does).
+  std::string Problems() const;
 };
 
 CliResult RunCli(const CliCall& call);

@@ -2,10 +2,12 @@
 
 #include <sndfile.h>
 
+#include <cstring>
+
 #include "tools/xmwriter/XmWriter.h"
 #include "xmloop/xmloop.h"
 
-namespace xmloop::engine::test {
+namespace xmloop::test {
 
 namespace {
 
@@ -21,8 +23,9 @@ xmwriter::SampleDesc LoopedWave(int period, int offset, uint8_t panning) {
 
 }  // namespace
 
-std::vector<uint8_t> FourChannelSong() {
+std::vector<uint8_t> FourChannelSong(const std::string& title) {
   xmwriter::SongDesc song;
+  song.name = title;
   song.channels = 4;
   song.orders = {0};
   xmwriter::PatternDesc pattern;
@@ -43,10 +46,11 @@ std::vector<uint8_t> FourChannelSong() {
   return xmwriter::WriteXm(song);
 }
 
-std::vector<uint8_t> FourOrderSong() {
+std::vector<uint8_t> FourOrderSong(int restart) {
   xmwriter::SongDesc song;
   song.channels = 2;
   song.orders = {0, 1, 2, 1};
+  song.restart = static_cast<uint16_t>(restart);
   for (int p = 0; p < 3; ++p) {
     xmwriter::PatternDesc pattern;
     pattern.rows = 8;
@@ -67,6 +71,22 @@ std::vector<uint8_t> FourOrderSong() {
     song.instruments.push_back(instrument);
   }
   return xmwriter::WriteXm(song);
+}
+
+std::vector<uint8_t> TwoSubsongSong() {
+  xmwriter::SongDesc desc;
+  desc.channels = 2;
+  desc.orders = {0, 1};
+  desc.patterns.resize(2);
+  for (int p = 0; p < 2; ++p) {
+    desc.patterns[p].rows = 4;
+    desc.patterns[p].At(0, 0, 2) = xmwriter::Cell{static_cast<uint8_t>(40 + 12 * p), 1, 0, 0, 0};
+  }
+  desc.patterns[0].At(3, 1, 2) = xmwriter::Cell{0, 0, 0, 0x0B, 0};
+  xmwriter::InstrumentDesc instrument;
+  instrument.samples.push_back(LoopedWave(16, 0, 128));
+  desc.instruments.push_back(instrument);
+  return xmwriter::WriteXm(desc);
 }
 
 std::vector<uint8_t> DescribedSong() {
@@ -158,4 +178,10 @@ std::vector<int16_t> FromLittleEndian(const std::string& bytes) {
   return samples;
 }
 
-}  // namespace xmloop::engine::test
+std::vector<int16_t> FromMachineOrder(const std::string& bytes) {
+  std::vector<int16_t> samples(bytes.size() / 2);
+  if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  return samples;
+}
+
+}  // namespace xmloop::test

@@ -10,12 +10,18 @@ namespace xmloop::engine::test {
 // Four channels, each with its own looped wave, notes and panning, so that
 // every channel's part of the mix can be told apart. One order of 16 rows at
 // speed 6 and 125 BPM.
-std::vector<uint8_t> FourChannelSong();
+// `title`: the song's name, as stored (bytes, up to 20).
+std::vector<uint8_t> FourChannelSong(const std::string& title = "");
 constexpr uint64_t kFourChannelPassFrames = 16 * 6 * 882;
 
 // Four orders (patterns 0, 1, 2, 1) of 8 rows, every row with notes: for
 // starting at an order. One pass is 32 rows of 6 ticks of 882 frames.
-std::vector<uint8_t> FourOrderSong();
+// `restart`: the order the song loops back to, so that later passes are
+// shorter than the first.
+std::vector<uint8_t> FourOrderSong(int restart = 0);
+// Two subsongs: order 0 loops on itself, order 1 begins the second. Each
+// pass is 4 rows.
+std::vector<uint8_t> TwoSubsongSong();
 constexpr uint64_t kFourOrderRowFrames = 6 * 882;
 
 // Three channels, a title with a quote, a backslash and a Latin-1 e-acute,
@@ -46,7 +52,10 @@ struct Audio {
 };
 Audio ReadAudio(const std::string& path);
 
-// Raw little-endian 16-bit samples.
+// Raw little-endian 16-bit samples (what render writes on every machine).
 std::vector<int16_t> FromLittleEndian(const std::string& bytes);
+// Raw 16-bit samples in this machine's byte order (what the audio device
+// takes, and so what the disk driver writes).
+std::vector<int16_t> FromMachineOrder(const std::string& bytes);
 
 }  // namespace xmloop::engine::test

@@ -37,7 +37,7 @@ TEST(InfoCommand, PrintsOneJsonObjectForOneSongAndAnArrayForSeveral) {
   const std::string other = folder.Write("other.xm", FourChannelSong());
   const CliResult several = RunCli({"info", "--json", song, other});
   ASSERT_EQ(several.exitCode, 0) << several.errors;
-  EXPECT_EQ(several.out.rfind("[{\"file\":\"" + song + "\"," + kDescribedJson + "},\n{\"file\":\"" + other + "\",", 0), 0u)
+  EXPECT_EQ(several.out.rfind("[{\"file\":\"" + song + "\"," + kDescribedJson + "},{\"file\":\"" + other + "\",", 0), 0u)
       << several.out;
   EXPECT_EQ(several.out.substr(several.out.size() - 3), "}]\n");
 }
@@ -186,9 +186,9 @@ TEST(InfoCommand, JsonStaysValidForLongPathsAndEscapedNames) {
   ASSERT_FALSE(json.is_discarded()) << run.out;
   ASSERT_EQ(json.size(), 2u);
   EXPECT_EQ(json[0]["file"], escaped);
-  // Control characters are shown as spaces; the rest as the file has it.
-  EXPECT_EQ(json[0]["title"], "a \"q\"\\ z");
-  EXPECT_EQ(json[0]["instrumentList"][0]["name"], "\"}]{");
+  // Names as the file has them, control characters JSON's escapes.
+  EXPECT_EQ(json[0]["title"], "a\t\"q\"\\\x01z\x1f");
+  EXPECT_EQ(json[0]["instrumentList"][0]["name"], "\"}]{\x7f");
   // A name that is not UTF-8 keeps the rest of it.
   EXPECT_EQ(json[1]["file"], deep + "/caf\xEF\xBF\xBD.xm");
 }

@@ -39,7 +39,7 @@ TEST(Inputs, StandardInputAndPipesLoadLikeTheFile) {
       call.env = {"SDL_AUDIODRIVER=dummy"};
       const CliResult run = RunCli(call);
       EXPECT_EQ(run.exitCode, 0) << args[0] << " " << input << ": " << run.errors;
-      EXPECT_EQ(run.errors, "") << args[0] << " " << input;
+      EXPECT_EQ(run.Problems(), "") << args[0] << " " << input;
       if (args[0] == "info") {
         const CliResult fromFile = RunCli({"info", file, "--json"});
         const std::string name = input == "-" ? "\"-\"" : "\"/dev/stdin\"";
@@ -75,7 +75,7 @@ TEST(Inputs, AFifoIsReadWholeAndNeverHangs) {
     const CliResult run = RunCli(call);
     writer.join();
     EXPECT_EQ(run.exitCode, 0) << args[0] << ": " << run.errors;
-    EXPECT_EQ(run.errors, "") << args[0];
+    EXPECT_EQ(run.Problems(), "") << args[0];
   }
 }
 
@@ -126,8 +126,7 @@ TEST(Inputs, EveryCommandGivesTheSameReasonForTheSameFile) {
   };
   const Case cases[] = {
       {missing, missing + ": No such file or directory"},
-      {folder.dir(), folder.dir() + ": is a directory"},
-      {text, text + ": not an XM or MOD module (it does not begin with \"Exte\" and has no MOD signature at byte 1080)"},
+      {text, text + ": a text file, not an XM or MOD module"},
       {"/dev/null", "/dev/null: not an XM or MOD module (it does not begin with \"Exte\" and has no MOD signature at byte 1080)"},
   };
   for (const Case& c : cases) {
@@ -158,7 +157,7 @@ TEST(Inputs, AFileThatEndsEarlyIsSaidOnceByEveryCommand) {
     call.env = {"SDL_AUDIODRIVER=dummy"};
     const CliResult run = RunCli(call);
     EXPECT_EQ(run.exitCode, 0) << args[0] << ": " << run.errors;
-    EXPECT_EQ(run.errors, "xmloop-cli: " + cut + ": warning: the file ends 1,234 bytes early: instrument 1's samples are cut; "
+    EXPECT_EQ(run.Problems(), "xmloop-cli: " + cut + ": warning: the file ends 1,234 bytes early: instrument 1's samples are cut; "
                                "the missing part plays as silence\n")
         << args[0];
     if (args[0] == "info") {

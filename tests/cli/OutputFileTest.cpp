@@ -220,7 +220,7 @@ TEST_F(OutputFile, AFailedWriteLeavesTheTargetAsItWas) {
   const std::string notASong = folder_.Write("notes.txt", "not a module");
   const CliResult run = Render({notASong, "-o", target});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.errors, "xmloop-cli: " + notASong + ": not an XM or MOD module (it does not begin with \"Exte\" and has no MOD signature at byte 1080)\n");
+  EXPECT_EQ(run.errors, "xmloop-cli: " + notASong + ": a text file, not an XM or MOD module\n");
   EXPECT_EQ(ReadText(target), "an earlier render");
   EXPECT_EQ(folder_.Names(), (std::vector<std::string>{"notes.txt", "out.wav", "song.xm"}));
 

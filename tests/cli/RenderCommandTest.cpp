@@ -83,34 +83,41 @@ TEST_F(RenderCommand, WritesWavAndFlacOfTheRequestedLength) {
   }
 }
 
-// The WAV file is the canonical 44-byte header, exactly the bytes of the raw
-// output, then the tags in a LIST INFO chunk.
-TEST_F(RenderCommand, WavIsTheCanonicalHeaderThenTheRawFramesThenTheTags) {
+std::string Tag(const std::string& path, int kind) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr) return "(unreadable)";
+  const char* text = sf_get_string(file, kind);
+  std::string tag = text != nullptr ? text : "";
+  sf_close(file);
+  return tag;
+}
+
+// A WAV file holds exactly the bytes of the raw output as its data, then
+// the tags in a LIST INFO chunk, as a reader of WAV files finds them.
+TEST_F(RenderCommand, WavHoldsTheRawFramesAndTheTags) {
   const CliResult raw = Render({song_, "-o", "-", "--seconds", "0.5"});
   ASSERT_EQ(raw.exitCode, 0) << raw.errors;
   ASSERT_EQ(raw.out.size(), 22050u * 4);
   EXPECT_EQ(FromLittleEndian(raw.out), LibraryFrames(bytes_, 22050));
   EXPECT_EQ(Others(), std::vector<std::string>{});
 
-  ASSERT_EQ(Render({song_, "-o", folder_.Path("out.wav"), "--seconds", "0.5"}).exitCode, 0);
-  const std::string wav = ReadText(folder_.Path("out.wav"));
-  const unsigned char header[36] = {'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 2, 0, 0x44, 0xAC,
-                                    0, 0, 0x10, 0xB1, 0x02, 0x00, 4, 0, 16, 0, 'd', 'a', 't', 'a', 0x88, 0x58, 0x01, 0x00};
-  ASSERT_GT(wav.size(), 44 + raw.out.size());
+  const std::string out = folder_.Path("out.wav");
+  ASSERT_EQ(Render({song_, "-o", out, "--seconds", "0.5"}).exitCode, 0);
+  const std::string wav = ReadText(out);
   EXPECT_EQ(wav.substr(0, 4), "RIFF");
   const uint32_t riffSize = static_cast<uint8_t>(wav[4]) | static_cast<uint8_t>(wav[5]) << 8 |
                             static_cast<uint8_t>(wav[6]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(wav[7])) << 24;
   EXPECT_EQ(riffSize, wav.size() - 8);
-  EXPECT_EQ(wav.substr(8, 36), std::string(reinterpret_cast<const char*>(header), 36));
-  EXPECT_TRUE(wav.compare(44, raw.out.size(), raw.out) == 0);
-  const std::string tags = wav.substr(44 + raw.out.size());
-  EXPECT_EQ(tags.substr(0, 4), "LIST");
-  EXPECT_EQ(tags.substr(8, 4), "INFO");
-  const size_t software = tags.find("ISFT");
-  ASSERT_NE(software, std::string::npos);
-  const std::string name = std::string("xmloop ") + xmloop_version();
-  EXPECT_EQ(tags.substr(software + 4, 4), std::string(1, static_cast<char>(name.size() + 1)) + std::string(3, '\0'));
-  EXPECT_EQ(tags.substr(software + 8, name.size() + 1), name + '\0');
+  const size_t data = wav.find("data");
+  ASSERT_NE(data, std::string::npos);
+  EXPECT_TRUE(wav.compare(data + 8, raw.out.size(), raw.out) == 0);
+  EXPECT_NE(wav.find("LIST"), std::string::npos);
+  EXPECT_NE(wav.find("INFO"), std::string::npos);
+  const Audio audio = ReadAudio(out);
+  EXPECT_EQ(audio.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  EXPECT_EQ(audio.samples, FromLittleEndian(raw.out));
+  EXPECT_EQ(Tag(out, SF_STR_SOFTWARE).rfind(std::string("xmloop ") + xmloop_version(), 0), 0u);
 }
 
 TEST_F(RenderCommand, MuteAndSoloOnlyKeepChannelsOutOfTheMix) {
@@ -184,15 +191,6 @@ TEST_F(RenderCommand, WithoutOutputItWritesTheSongsNameHereAndReplacesOnlyWithFo
   EXPECT_EQ(ReadAudio(folder_.Path("song.wav")).frames(), 8820u);
 }
 
-std::string Tag(const std::string& path, int kind) {
-  SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-  if (file == nullptr) return "(unreadable)";
-  const char* text = sf_get_string(file, kind);
-  std::string tag = text != nullptr ? text : "";
-  sf_close(file);
-  return tag;
-}
 
 // The format follows the file's name; every file has the frames asked for
 // and, where the format has room, the song's title, its tracker as the
@@ -222,7 +220,23 @@ TEST_F(RenderCommand, WritesEveryFormatWithTheSongsTags) {
     EXPECT_EQ(audio.rate, 44100) << c.name;
     EXPECT_EQ(audio.frames(), 44100u) << c.name;
     if (c.exact) EXPECT_EQ(audio.samples, reference) << c.name;
-    EXPECT_EQ(Tag(out, SF_STR_TITLE), "A \"q\" \\ \xC3\xA9") << c.name;
+    // MP3's ID3v2 texts are declared Latin-1, and are so.
+    EXPECT_EQ(Tag(out, SF_STR_TITLE), c.format == (SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III) ? "A \"q\" \\ \xE9"
+                                                                                             : "A \"q\" \\ \xC3\xA9")
+        << c.name;
+    if (c.format == (SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III)) {
+      // As a tag reader reads it: an ID3v2 frame's encoding byte (0,
+      // Latin-1) then its text, or the ID3v1 tag's Latin-1 title.
+      const std::string file = ReadText(out);
+      const size_t title = file.find("TIT2");
+      const std::string latin1 = "A \"q\" \\ \xE9";
+      if (title != std::string::npos) {
+        EXPECT_EQ(file.substr(title + 10, 9), '\0' + latin1);
+      } else {
+        ASSERT_GE(file.size(), 128u);
+        EXPECT_EQ(file.substr(file.size() - 128, 3 + latin1.size()), "TAG" + latin1);
+      }
+    }
     EXPECT_EQ(Tag(out, SF_STR_COMMENT), "xmloop xmwriter") << c.name;
     if (c.software) EXPECT_EQ(Tag(out, SF_STR_SOFTWARE).rfind(std::string("xmloop ") + xmloop_version(), 0), 0u) << c.name;
   }
@@ -278,9 +292,9 @@ TEST_F(RenderCommand, SettingsAreTheLibrarysSettings) {
   EXPECT_EQ(decoded.rate, 48000);
   EXPECT_EQ(decoded.frames(), 48000u);
   const CliResult opus44 = Render({song_, "-o", folder_.Path("out.opus"), "--samplerate", "44100"});
-  EXPECT_EQ(opus44.exitCode, 1);
-  EXPECT_EQ(opus44.errors, "xmloop-cli: " + folder_.Path("out.opus") +
-                               ": Opus takes 8,000, 12,000, 16,000, 24,000 or 48,000 frames per second, not 44100\n");
+  EXPECT_EQ(opus44.exitCode, 2);
+  EXPECT_EQ(opus44.ErrorLines().at(0), "xmloop-cli: -o " + folder_.Path("out.opus") +
+                                           ": Opus takes 8,000, 12,000, 16,000, 24,000 or 48,000 frames per second, not 44100");
 }
 
 // --seek gives exactly the frames a whole render has from that time, at any
@@ -298,11 +312,28 @@ TEST_F(RenderCommand, SeekAndSubsongAreTheLibrarys) {
       EXPECT_TRUE(seeked.out == whole.out.substr(from)) << rate << " " << at;
     }
   }
-  // Past the first pass, into the song's loop: the same.
+  // Past the first pass, into the song's loop, when the passes or the
+  // length ask for it: the same. Beyond them, refused at once.
   const CliResult looped = Render({song, "-o", "-", "--seconds", "51"});
-  const CliResult later = Render({song, "-o", "-", "--seek", "50", "--seconds", "1"});
-  ASSERT_EQ(later.exitCode, 0) << later.errors;
-  EXPECT_TRUE(later.out == looped.out.substr(50 * 44100 * 4));
+  for (const std::vector<std::string>& asked :
+       std::vector<std::vector<std::string>>{{"--seconds", "1", "--loops", "3"}, {"--seconds", "47"}}) {
+    std::vector<std::string> args{song, "-o", "-", "--seek", "50"};
+    args.insert(args.end(), asked.begin(), asked.end());
+    const CliResult later = Render(args);
+    ASSERT_EQ(later.exitCode, 0) << later.errors;
+    EXPECT_TRUE(later.out.substr(0, 44100 * 4) == looped.out.substr(50 * 44100 * 4)) << asked[0] << " " << asked[1];
+  }
+  for (const std::vector<std::string>& beyond : std::vector<std::vector<std::string>>{
+           {"--seek", "50", "--seconds", "1"}, {"--seek", "25000000", "--seconds", "0.1"}, {"--seek", "24"}}) {
+    std::vector<std::string> args{song, "-o", "-"};
+    args.insert(args.end(), beyond.begin(), beyond.end());
+    const CliResult refused = Render(args);
+    EXPECT_EQ(refused.exitCode, 2) << beyond[1];
+    EXPECT_EQ(refused.errors.rfind("xmloop-cli: " + song + ": --seek ", 0), 0u) << refused.errors;
+    EXPECT_NE(refused.errors.find(": the song's pass ends at 0:23.0 (--loops for more)\n"), std::string::npos)
+        << refused.errors;
+    EXPECT_EQ(refused.out, "");
+  }
 
   // Order 0 loops on itself: order 1 begins a second subsong.
   xmwriter::SongDesc desc;
@@ -383,10 +414,12 @@ TEST_F(RenderCommand, FloatWritesTheMixBeforeItsConversion) {
 
   ASSERT_EQ(Render({song_, "-o", folder_.Path("float.wav"), "--float", "--seconds", "0.5"}).exitCode, 0);
   const std::string wav = ReadText(folder_.Path("float.wav"));
-  ASSERT_GE(wav.size(), 56 + expectedBytes.size());
+  const size_t data = wav.find("data");
+  ASSERT_NE(data, std::string::npos);
+  ASSERT_GE(wav.size(), data + 8 + expectedBytes.size());
   EXPECT_EQ(wav.substr(20, 2), std::string("\x03\x00", 2));  // IEEE float
-  EXPECT_EQ(wav.substr(36, 4), "fact");
-  EXPECT_TRUE(wav.compare(56, expectedBytes.size(), expectedBytes) == 0);
+  EXPECT_NE(wav.find("fact"), std::string::npos);
+  EXPECT_TRUE(wav.compare(data + 8, expectedBytes.size(), expectedBytes) == 0);
   EXPECT_EQ(ReadAudio(folder_.Path("float.wav")).frames(), 22050u);
 
   const CliResult raw = Render({song_, "-o", "-", "--float", "--seconds", "0.5"});
@@ -394,9 +427,9 @@ TEST_F(RenderCommand, FloatWritesTheMixBeforeItsConversion) {
   EXPECT_TRUE(raw.out == expectedBytes);
 
   const CliResult flac = Render({song_, "-o", folder_.Path("float.flac"), "--float"});
-  EXPECT_EQ(flac.exitCode, 1);
-  EXPECT_EQ(flac.errors, "xmloop-cli: " + folder_.Path("float.flac") +
-                             ": --float writes a .wav file (or raw frames), not flac\n");
+  EXPECT_EQ(flac.exitCode, 2);
+  EXPECT_EQ(flac.ErrorLines().at(0),
+            "xmloop-cli: -o " + folder_.Path("float.flac") + ": --float writes a .wav file (or raw frames), not flac");
 }
 
 // One rule: a file named with -o is replaced; a file the tool names itself
@@ -411,7 +444,8 @@ TEST_F(RenderCommand, ReplacesWhatWasNamedAndNothingElseWithoutForce) {
     const CliResult refused = Render({song_, other, "-o", folder_.Path(out), "--seconds", "0.1"});
     EXPECT_EQ(refused.exitCode, 1) << out;
     EXPECT_EQ(refused.errors, "xmloop-cli: " + folder_.Path("out/other.wav") +
-                                  ": exists already: give --force to replace it, or name the output with -o\n")
+                                  ": exists already: give --force to replace it, or --skip-existing to pass over "
+                                  "those that exist\n")
         << out;
     EXPECT_EQ(ReadText(folder_.Path("out/other.wav")), "an earlier render");
     EXPECT_FALSE(std::filesystem::exists(folder_.Path("out/song.wav"))) << out << ": rendered before the refusal";

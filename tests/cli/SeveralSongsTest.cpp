@@ -33,7 +33,7 @@ TEST(SeveralSongs, EachFileIsWhatRenderingItAloneWrites) {
     std::filesystem::create_directory(out);
     const CliResult run = RunCli(args);
     ASSERT_EQ(run.exitCode, 0) << jobs << ": " << run.errors;
-    EXPECT_EQ(run.errors, "") << jobs;
+    EXPECT_EQ(run.Problems(), "") << jobs;
     for (size_t i = 0; i < songs.size(); ++i) {
       const std::string name = std::string(1, static_cast<char>('a' + i)) + ".wav";
       EXPECT_TRUE(ReadText(out + name) == alone[i]) << jobs << " " << name;
@@ -52,7 +52,7 @@ TEST(SeveralSongs, AFailedSongGivesItsLineAndTheOthersGoOn) {
   EXPECT_EQ(run.exitCode, 1);
   std::vector<std::string> lines = run.ErrorLines();
   std::sort(lines.begin(), lines.end());
-  EXPECT_EQ(lines, (std::vector<std::string>{"xmloop-cli: " + bad + ": not an XM or MOD module (it does not begin with \"Exte\" and has no MOD signature at byte 1080)",
+  EXPECT_EQ(lines, (std::vector<std::string>{"xmloop-cli: " + bad + ": a text file, not an XM or MOD module",
                                              "xmloop-cli: " + missing + ": No such file or directory"}));
   EXPECT_EQ(ReadAudio(folder.Path("out/good.flac")).frames(), 4410u);
   EXPECT_EQ(std::filesystem::directory_iterator(folder.Path("out"))->path().filename(), "good.flac");

@@ -53,10 +53,11 @@ TEST(ShortMemory, EveryCommandPlaysOrSaysMemoryRanOut) {
         const std::vector<std::string> lines = run.ErrorLines();
         ASSERT_FALSE(lines.empty()) << what;
         for (const std::string& line : lines) {
+          if (line.rfind("xmloop-cli: ", 0) != 0) continue;  // play's line for the song it begins
           EXPECT_NE(line.find("not enough memory"), std::string::npos) << what << "\n" << run.errors;
         }
       } else {
-        EXPECT_EQ(run.errors, "") << what;
+        EXPECT_EQ(run.Problems(), "") << what;
       }
     }
   }

@@ -24,16 +24,29 @@ TEST(Usage, VersionAndHelpNameTheToolItself) {
   const struct {
     std::vector<std::string> args;
     const char* usage;
-  } helps[] = {{{"--help"}, "Usage: xmloop-cli [OPTIONS]"},
-               {{"render", "--help"}, "Usage: xmloop-cli render [OPTIONS] FILE..."},
-               {{"play", "-h"}, "Usage: xmloop-cli play [OPTIONS] FILE"}};
+  } helps[] = {{{"--help"}, "usage: xmloop-cli [OPTIONS]"},
+               {{"render", "--help"}, "usage: xmloop-cli render [OPTIONS] [FILE...]"},
+               {{"play", "-h"}, "usage: xmloop-cli play [OPTIONS] [FILE...]"}};
   for (const auto& help : helps) {
     const CliResult run = RunCli(help.args);
     EXPECT_EQ(run.exitCode, 0);
     // The usage shows the tool's name, never the path it was started by.
     EXPECT_NE(run.out.find(help.usage), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find(CliPath()), std::string::npos) << run.out;
+    // Value names, never a type label after them ("S:S", "DB:NUMBER").
+    EXPECT_EQ(run.out.find(":NUMBER"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("TIME:"), std::string::npos) << run.out;
   }
+  // Each option with a range or a default says it; play's help lists its
+  // keys and speaks of nothing render alone does.
+  const CliResult render = RunCli({"render", "--help"});
+  for (const char* said : {"(1 to 1000000; default 1)", "(-60 to 12; default 0)", "(8000 to 192000; default 44100"}) {
+    EXPECT_NE(render.out.find(said), std::string::npos) << said;
+  }
+  const CliResult play = RunCli({"play", "--help"});
+  EXPECT_EQ(play.out.find("Opus"), std::string::npos) << play.out;
+  EXPECT_NE(play.out.find("Keys while playing:"), std::string::npos) << play.out;
+  EXPECT_NE(play.out.find("this list"), std::string::npos) << play.out;
 }
 
 TEST(Usage, EveryMistakeIsOneLineOfOursThenTheUsageLine) {
@@ -45,31 +58,36 @@ TEST(Usage, EveryMistakeIsOneLineOfOursThenTheUsageLine) {
     std::string line;        // the first line of standard error
     const char* usageOf;     // the command whose usage line follows
   };
+  const std::string notTime = " is not a time in seconds (90, 12.5) or minutes and seconds (1:30)";
   const Case cases[] = {
-      {{}, "xmloop-cli: a command is required: info, render or play", "info|render|play"},
-      {{"bogus"}, "xmloop-cli: unknown command 'bogus': the commands are info, render and play", "info|render|play"},
-      {{"--bogus"}, "xmloop-cli: unknown option '--bogus': the command comes first (info, render or play)",
-       "info|render|play"},
-      {{"render", song, "-o", out, "--seconds", "abc"},
-       "xmloop-cli: --seconds: 'abc' is not a number of seconds above 0", "render"},
-      {{"render", song, "-o", out, "--seconds", "nan"},
-       "xmloop-cli: --seconds: 'nan' is not a number of seconds above 0", "render"},
-      {{"render", song, "-o", out, "--seconds", "inf"},
-       "xmloop-cli: --seconds: 'inf' is not a number of seconds above 0", "render"},
-      {{"render", song, "-o", out, "--seconds", "0"}, "xmloop-cli: --seconds: '0' is not a number of seconds above 0",
+      {{}, "xmloop-cli: a command is required: info, render or play", "[OPTIONS] [COMMAND]"},
+      {{"bogus"}, "xmloop-cli: unknown command 'bogus': the commands are info, render and play", "[OPTIONS]"},
+      {{"rendr", song}, "xmloop-cli: unknown command 'rendr' (did you mean 'render'?): the commands are info, render and play",
+       "[OPTIONS]"},
+      {{"--bogus"}, "xmloop-cli: unknown option '--bogus': the command comes first (info, render or play)", "[OPTIONS]"},
+      {{"render", song, "-o", out, "--seconds", "abc"}, "xmloop-cli: --seconds: 'abc'" + notTime, "render"},
+      {{"render", song, "-o", out, "--seconds", "nan"}, "xmloop-cli: --seconds: 'nan'" + notTime, "render"},
+      {{"render", song, "-o", out, "--seconds", "inf"}, "xmloop-cli: --seconds: 'inf'" + notTime, "render"},
+      {{"render", song, "-o", out, "--seconds", "0"}, "xmloop-cli: --seconds: '0' is no length: give more than 0 seconds",
        "render"},
-      {{"render", song, "-o", out, "--seconds=-1"}, "xmloop-cli: --seconds: '-1' is not a number of seconds above 0",
-       "render"},
+      {{"render", song, "-o", out, "--seconds=-1"}, "xmloop-cli: --seconds: '-1'" + notTime, "render"},
       {{"render", song, "-o", out, "--seconds", "1e300"},
        "xmloop-cli: --seconds: '1e300' is too long (at most 25000000)", "render"},
       {{"render", song, "-o", out, "--seconds", "0.00001"},
        "xmloop-cli: --seconds: '0.00001' is shorter than one frame (1/44100 s)", "render"},
-      {{"play", song, "--seconds", "x1"}, "xmloop-cli: --seconds: 'x1' is not a number of seconds above 0", "play"},
+      {{"render", song, "-o", out, "--seek", "-1"}, "xmloop-cli: --seek: '-1'" + notTime, "render"},
+      {{"render", song, "-o", out, "--seek", "1:60"},
+       "xmloop-cli: --seek: '1:60': the seconds after the minutes are below 60 (1:30, not 0:90)", "render"},
+      {{"render", song, "-o", out, "--seek", "30000000"}, "xmloop-cli: --seek: '30000000' is too long (at most 25000000)",
+       "render"},
+      {{"play", song, "--seconds", "x1"}, "xmloop-cli: --seconds: 'x1'" + notTime, "play"},
       {{"render", song, "-o", out, "--loops", "0"},
        "xmloop-cli: --loops: '0' is not a number of passes from 1 to 1000000", "render"},
       {{"play", song, "--loops", "2.5"}, "xmloop-cli: --loops: '2.5' is not a number of passes from 1 to 1000000",
        "play"},
       {{"render", song, "-o", out, "--start", "-3"}, "xmloop-cli: --start: '-3' is not an order from 0 to 255",
+       "render"},
+      {{"render", song, "-o", out, "--subsong", "some"}, "xmloop-cli: --subsong: 'some' is not a subsong from 0 to 255 or all",
        "render"},
       {{"render", song, "-o", out, "--jobs", "0"},
        "xmloop-cli: --jobs: '0' is not a number of songs at once from 1 to 1024", "render"},
@@ -88,17 +106,32 @@ TEST(Usage, EveryMistakeIsOneLineOfOursThenTheUsageLine) {
        "render"},
       {{"render", song, song, "-o", out},
        "xmloop-cli: -o " + out + ": several songs go into a folder: end it with /", "render"},
-      {{"render", song, "-o", out, "--seconds"}, "xmloop-cli: --seconds needs a value", "render"},
+      // What a format takes is said before anything renders.
+      {{"render", song, "-o", folder.Path("x.flac"), "--float"},
+       "xmloop-cli: -o " + folder.Path("x.flac") + ": --float writes a .wav file (or raw frames), not flac", "render"},
+      {{"render", song, "-o", folder.Path("x.opus"), "--samplerate", "44100"},
+       "xmloop-cli: -o " + folder.Path("x.opus") +
+           ": Opus takes 8,000, 12,000, 16,000, 24,000 or 48,000 frames per second, not 44100",
+       "render"},
+      {{"render", song, "-o", folder.Path("x.mp3"), "--samplerate", "192000"},
+       "xmloop-cli: -o " + folder.Path("x.mp3") +
+           ": MP3 takes 8,000, 11,025, 12,000, 16,000, 22,050, 24,000, 32,000, 44,100 or 48,000 frames per second, not 192000",
+       "render"},
+      {{"render", song, "-o", out, "--force", "--skip-existing"},
+       "xmloop-cli: --force and --skip-existing say opposite things: give one", "render"},
+      {{"render", song, "-o", out, "--seconds"}, "xmloop-cli: --seconds: 1 required TIME missing", "render"},
+      {{"render", song, "-o", out, "--seek", "1", "--seek", "2"}, "xmloop-cli: --seek is given 2 times: give it once",
+       "render"},
       {{"render", song, "--no-such-option"}, "xmloop-cli: unknown option '--no-such-option'", "render"},
+      {{"render", song, "--sek", "3"}, "xmloop-cli: unknown option '--sek' (did you mean '--seek'?)", "render"},
+      {{"play", song, "--shufle"}, "xmloop-cli: unknown option '--shufle' (did you mean '--shuffle'?)", "play"},
       // Named even where it leaves the command without a song.
       {{"render", "-dash.xm"}, "xmloop-cli: unknown option '-dash.xm'", "render"},
       {{"play", song, "--format", "flac"}, "xmloop-cli: play: --format is an option of render", "play"},
       {{"info", song, "--loops=2"}, "xmloop-cli: info: --loops is an option of render", "info"},
-      {{"render", song, "-o", out, "--seconds", "1:60"},
-       "xmloop-cli: --seconds: '1:60' is not a number of seconds above 0", "render"},
-      {{"play"}, "xmloop-cli: name at least one song file", "play"},
-      {{"render"}, "xmloop-cli: name at least one song file", "render"},
-      {{"info"}, "xmloop-cli: name at least one song file", "info"},
+      {{"play"}, "xmloop-cli: name at least one song file, folder or playlist", "play"},
+      {{"render"}, "xmloop-cli: name at least one song file, folder or playlist", "render"},
+      {{"info"}, "xmloop-cli: name at least one song file, folder or playlist", "info"},
   };
   for (const Case& c : cases) {
     std::string what;

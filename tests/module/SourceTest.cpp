@@ -100,6 +100,8 @@ TEST(SourceTest, MemorySourceWithoutDataDeliversNothing) {
   EXPECT_EQ(memorySource.seek(state, 50, 0), 0);
 }
 
+// The program's resources belong to the player layer.
+#if defined(XMLOOP_TEST_PLAYER)
 // tests/module/CMakeLists.txt embeds this song as raw-data resource 123 and
 // as a bitmap of number 98 (a resource of another type).
 std::vector<uint8_t> EmbeddedSong() {
@@ -158,6 +160,8 @@ TEST(ResourceTest, ResourceBytesGivesTheEmbeddedSongOrNothing) {
     EXPECT_FALSE(ResourceBytes(c.instance, c.number, kResourceTypeRawData, &data, &size)) << c.name;
   }
 }
+
+#endif
 
 }  // namespace
 }  // namespace xmloop::engine

@@ -85,7 +85,7 @@ TEST_F(SdlDevice, DiskDriverReceivesExactlyTheOfflineRender) {
   std::remove(path.c_str());
   const size_t blocks = received.size() / (kBlockSamples * 2) + 1;
   const std::vector<int16_t> offlineSamples = test::RenderedBlocks(song, static_cast<int>(blocks));
-  // The samples are little-endian in the file, as on this machine.
+  // The device takes the machine's byte order, and so does the file.
   const uint8_t* offline = reinterpret_cast<const uint8_t*>(offlineSamples.data());
   const size_t offlineSize = offlineSamples.size() * 2;
 

@@ -625,7 +625,9 @@ class Tester:
                     program.kill()
             play = self.wine.run(["wine", self.cli, "play", windows_path(self.song), "--seconds", "1"],
                                  env=desktop.env, check_ok=False)
-        lines = play.stderr.decode(errors="replace").strip().splitlines()
+        # The line play says of the song it begins, then the one error.
+        lines = [line for line in play.stderr.decode(errors="replace").strip().splitlines()
+                 if line.startswith("xmloop-cli: ")]
         check(play.returncode != 0 and len(lines) == 1 and lines[0].startswith(NO_DEVICE_LINE),
               f"play without a device: exit code {play.returncode}, said {lines!r}")
 

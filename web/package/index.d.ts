@@ -178,10 +178,24 @@ export declare class Song {
   patternRows(pattern: number): number;
   cell(pattern: number, row: number, channel: number): Cell;
 
+  /** Blocks of at most `frames` frames (4096), left then right, until the song ends. */
+  frames(frames?: number): Generator<Int16Array, void, undefined>;
+  /** The same blocks as a stream, each rendered when it is read. */
+  stream(frames?: number): ReadableStream<Int16Array>;
+
   readonly closed: boolean;
   close(): void;
   [Symbol.dispose](): void;
 }
+
+export interface WavOptions {
+  /** At most this many frames (needed when the song has no end). */
+  frames?: number;
+  onProgress?: (done: number, total: number) => void;
+}
+
+/** The song from where it is to its end as a WAV file: the bytes xmloop-cli render writes. */
+export declare function wavFile(song: Song, options?: WavOptions): Uint8Array;
 
 export interface PlayerSettings {
   interpolation?: Interpolation;
@@ -207,10 +221,19 @@ export interface PositionEventDetail extends Position {
   playing: boolean;
 }
 
-export interface XmloopPlayerEventMap extends AudioWorkletNodeEventMap {
+/** What the audio thread could not do: open the song there, or a setting given through a property. */
+export interface PlayerErrorDetail {
+  reason: string;
+  /** One of the ERROR_* codes of `constants`. */
+  code: number;
+}
+
+export interface XmloopPlayerEventMap extends Omit<AudioWorkletNodeEventMap, 'processorerror'> {
   position: CustomEvent<PositionEventDetail>;
   passend: CustomEvent<{ passes: number }>;
   ended: Event;
+  error: CustomEvent<PlayerErrorDetail>;
+  processorerror: Event;
 }
 
 /** The song playing in an AudioContext, at the context's rate. */
@@ -230,8 +253,12 @@ export interface XmloopPlayer extends AudioWorkletNode {
   setPosition(order: number, row?: number): Promise<boolean>;
   mute(channel: number, muted?: boolean): Promise<boolean>;
   isMuted(channel: number): boolean;
-  /** Several settings at once; resolves once the audio thread has them (an XmloopError for one out of range). */
+  /** Several settings at once, checked at once; resolves once the audio thread has them, rejects with an XmloopError for one it refuses. */
   set(settings: PlayerSettings): Promise<boolean>;
+  readonly closed: boolean;
+  /** Ends the player: its processor frees the song and stops, with no message after. Calls after it reject. */
+  close(): Promise<void>;
+  [Symbol.asyncDispose](): Promise<void>;
   interpolation: Interpolation;
   stereoSeparation: number;
   gain: number;

@@ -2,3 +2,4 @@
 // WebAssembly build. See README.md.
 export { Song, XmloopError, constants, init, probe, version } from './song.js';
 export { createPlayer } from './player.js';
+export { wavFile } from './wav.js';

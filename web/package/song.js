@@ -243,7 +243,10 @@ const inNode = () => typeof process !== 'undefined' && typeof process.versions?.
 
 async function fetchModuleBytes(url) {
   if (inNode() && url.protocol === 'file:') {
-    const { readFile } = await import('node:fs/promises');
+    // Not a literal import: a bundler making a browser build would try to
+    // resolve it (esbuild refuses to), and browsers never come here.
+    const name = 'node:fs/promises';
+    const { readFile } = process.getBuiltinModule?.(name) ?? await import(/* webpackIgnore: true */ /* @vite-ignore */ name);
     return readFile(url);
   }
   const response = await fetch(url);
@@ -253,9 +256,11 @@ async function fetchModuleBytes(url) {
 
 async function compileModule(source) {
   if (source instanceof WebAssembly.Module) return source;
-  if (source === undefined || source instanceof URL || typeof source === 'string') {
-    const url = new URL(source ?? './xmloop.wasm', import.meta.url);
-    return WebAssembly.compile(await fetchModuleBytes(url));
+  // Written out whole, so that a bundler sees the module beside this file,
+  // copies it into its build and puts the copy's address here.
+  if (source === undefined) return WebAssembly.compile(await fetchModuleBytes(new URL('./xmloop.wasm', import.meta.url)));
+  if (source instanceof URL || typeof source === 'string') {
+    return WebAssembly.compile(await fetchModuleBytes(new URL(source, import.meta.url)));
   }
   return WebAssembly.compile(asBytes(source));
 }
@@ -297,6 +302,21 @@ export async function version() {
 
 const disposeSymbol = Symbol.dispose;
 
+// A song dropped without close() gives its memory in the module back once
+// it is collected: a safety net only, as a collection may come late or never.
+// What is freed is held apart from the Song, which the registry must not keep.
+const unclosed = typeof FinalizationRegistry === 'function'
+  ? new FinalizationRegistry((memory) => freeSong(memory))
+  : null;
+
+function freeSong(memory) {
+  if (!memory.handle) return;
+  memory.engine.api.xmloop_close(memory.handle);
+  memory.engine.api.free(memory.scratch);
+  memory.engine.api.free(memory.frames);
+  memory.handle = 0;
+}
+
 /** An open song: its settings, its frames, its position and what it holds. */
 export class Song {
   /**
@@ -311,26 +331,34 @@ export class Song {
 
   constructor(engine, handle) {
     this.engine = engine;
-    this.handle = handle;
-    this.scratch = engine.malloc(SCRATCH_SIZE);
-    this.frames = 0;       // the render buffer in the module's memory
+    let scratch;
+    try {
+      scratch = engine.malloc(SCRATCH_SIZE);
+    } catch (error) {
+      engine.api.xmloop_close(handle);
+      throw error;
+    }
+    // The song's blocks in the module's memory: frames is the render buffer.
+    this.memory = { engine, handle, scratch, frames: 0 };
     this.frameBytes = 0;
+    unclosed?.register(this, this.memory, this.memory);
   }
 
-  get closed() { return this.handle === 0; }
+  get handle() { return this.memory.handle; }
+  get scratch() { return this.memory.scratch; }
+
+  get closed() { return this.memory.handle === 0; }
 
   /** Releases the song; calls after this throw. */
   close() {
-    if (!this.handle) return;
-    this.engine.api.xmloop_close(this.handle);
-    this.engine.api.free(this.scratch);
-    this.engine.api.free(this.frames);
-    this.handle = 0;
+    if (!this.memory.handle) return;
+    unclosed?.unregister(this.memory);
+    freeSong(this.memory);
   }
 
   call(name, ...args) {
-    if (!this.handle) throw new XmloopError('the song is closed', numbers.ERROR_ARGUMENT);
-    return this.engine.call(name, this.handle, ...args);
+    if (!this.memory.handle) throw new XmloopError('the song is closed', numbers.ERROR_ARGUMENT);
+    return this.engine.call(name, this.memory.handle, ...args);
   }
 
   // The song's last refusal, as the library says it.
@@ -365,13 +393,13 @@ export class Song {
     if (!Number.isInteger(frameCount) || frameCount < 0) throw new RangeError('frames is a whole number, 0 or more');
     const size = frameCount * bytesPerFrame;
     if (size > this.frameBytes) {
-      this.engine.api.free(this.frames);
-      this.frames = 0;
+      this.engine.api.free(this.memory.frames);
+      this.memory.frames = 0;
       this.frameBytes = 0;
-      this.frames = this.engine.malloc(size);
+      this.memory.frames = this.engine.malloc(size);
       this.frameBytes = size;
     }
-    return this.frames;
+    return this.memory.frames;
   }
 
   /**
@@ -404,6 +432,35 @@ export class Song {
     return this.renderNew(Float32Array, frames);
   }
 
+  /**
+   * The song's next frames in blocks of at most `frames` frames (Int16Array,
+   * left then right), until it ends: a song whose repeatCount is Infinity
+   * does not end.
+   */
+  frames(frames = 4096) {
+    if (!Number.isInteger(frames) || frames < 1) throw new RangeError('frames is a whole number, 1 or more');
+    const song = this;
+    return (function* blocks() {
+      for (;;) {
+        const block = song.render(frames);
+        if (block.length) yield block;
+        if (block.length < frames * numbers.CHANNELS_OUT) return;
+      }
+    }());
+  }
+
+  /** The same blocks as a ReadableStream, each rendered when it is read. */
+  stream(frames = 4096) {
+    const blocks = this.frames(frames);
+    return new ReadableStream({
+      pull(controller) {
+        const { value, done } = blocks.next();
+        if (done) controller.close();
+        else controller.enqueue(value);
+      },
+    }, { highWaterMark: 1 });
+  }
+
   renderNew(Type, frames) {
     if (!Number.isInteger(frames) || frames < 0) throw new RangeError('frames is a whole number, 0 or more');
     const buffer = new Type(frames * numbers.CHANNELS_OUT);
@@ -414,8 +471,7 @@ export class Song {
   // ---- Settings: each takes effect from the next frame rendered.
 
   setParam(param, value, what) {
-    this.must('xmloop_set_param', param, int32(value, what));
-  }
+    this.must('xmloop_set_param', param, int32(value, what));  }
 
   /** Frames per second, 8,000..192,000 (44,100). */
   get sampleRate() { return this.param(numbers.PARAM_SAMPLE_RATE); }
@@ -426,8 +482,7 @@ export class Song {
   set interpolation(name) {
     if (typeof name !== 'string' || !Object.hasOwn(INTERPOLATION_VALUES, name)) {
       throw new XmloopError(`interpolation is one of ${INTERPOLATIONS.join(', ')}`, numbers.ERROR_ARGUMENT);
-    }
-    this.setParam(numbers.PARAM_INTERPOLATION, INTERPOLATION_VALUES[name], 'interpolation');
+    }    this.setParam(numbers.PARAM_INTERPOLATION, INTERPOLATION_VALUES[name], 'interpolation');
   }
 
   /** Percent, 0 (mono) .. 200 (100). */
@@ -458,7 +513,6 @@ export class Song {
   isMuted(channel) { return this.counted(this.call('xmloop_get_channel_muted', int32(channel, 'channel'))) !== 0; }
   /** How loud a channel sounds now, 0 to about 1, for a level display. */
   level(channel) { return this.counted(this.call('xmloop_channel_level', int32(channel, 'channel'))); }
-
   // ---- Length and position
 
   /** One pass of the selected subsong, in seconds; 0 when no end is found. */
@@ -479,22 +533,23 @@ export class Song {
    * count allows.
    */
   seek(seconds) {
-    if (typeof seconds !== 'number') throw new XmloopError(`a time is a number of seconds, not ${seconds}`, numbers.ERROR_ARGUMENT);
+    // NaN is the library's to refuse, as any time outside the song.
+    if (typeof seconds !== 'number') {
+      throw new XmloopError(`a time is a number of seconds, not ${String(seconds)}`, numbers.ERROR_ARGUMENT);
+    }
     return this.must('xmloop_set_position_seconds', seconds);
   }
 
   /** Moves to the start of a row of an order; throws an XmloopError when the song never starts that row there. */
   setPosition(order, row = 0) {
-    return this.must('xmloop_set_position_order_row', int32(order, 'order'), int32(row, 'row'));
-  }
+    return this.must('xmloop_set_position_order_row', int32(order, 'order'), int32(row, 'row'));  }
 
   // ---- Subsongs
 
   get subsongCount() { return this.call('xmloop_subsong_count'); }
   /** The selected subsong; setting one restarts the song at its first order. */
   get subsong() { return this.call('xmloop_selected_subsong'); }
-  set subsong(index) { this.must('xmloop_select_subsong', int32(index, 'subsong')); }
-  /** Every subsong: its first order, the orders it reaches and its duration in seconds. */
+  set subsong(index) { this.must('xmloop_select_subsong', int32(index, 'subsong')); }  /** Every subsong: its first order, the orders it reaches and its duration in seconds. */
   get subsongs() {
     const list = [];
     for (let i = 0, count = this.subsongCount; i < count; ++i) list.push(this.struct('subsong_info', 'xmloop_get_subsong_info', i));

@@ -4,10 +4,11 @@ import { Song, createPlayer } from './package/index.js';
 
 const $ = (id) => document.getElementById(id);
 
-// Everything the page knows, in one place. It keeps nothing it was not
-// given: no storage, no history.
+// Everything the page knows, in one place. Of it only the listener's
+// choices (volume, loop, interpolation, separation) are kept, in local
+// storage; no songs, no history.
 const state = {
-  playlist: [],         // { name, bytes } in the order given
+  playlist: [],         // { name, bytes, bad } in the order given; bad: why it cannot be played
   current: -1,          // the entry shown and played
   song: null,           // the page's own copy of the song: names, patterns, lengths
   info: null,
@@ -26,6 +27,7 @@ const state = {
   latest: null,         // the newest status received
   orderAsked: null,     // the order stepped to last, until the player is there
   seeking: false,       // the seek bar is held
+  pass: { passes: 0, start: 0 },  // the pass being heard and the song time it began at
   view: { pattern: -1, row: -1, rowHeight: 0, rows: null, meters: [] },
 };
 
@@ -36,8 +38,12 @@ const VOLUME_SIGNS = '-+▼▲SVPLRM';  // volume column commands 6x..Fx
 const hex2 = (v) => v.toString(16).toUpperCase().padStart(2, '0');
 const escapeHtml = (text) => text.replace(/[&<>"]/g, (c) => `&#${c.charCodeAt(0)};`);
 
+// Empty parts of a cell are drawn dim (class x), so that notes stand out.
+const EMPTY_NOTE = '···';
+const EMPTY_BYTE = '··';
+
 function noteText(note) {
-  if (note === 0) return '···';
+  if (note === 0) return EMPTY_NOTE;
   if (note === 97) return '===';
   if (note > 97) return '???';
   return NOTE_NAMES[(note - 1) % 12] + Math.floor((note - 1) / 12);
@@ -55,12 +61,15 @@ function effectText(effect, param) {
   return effect.toString(36).toUpperCase() + hex2(param);
 }
 
+function part(kind, text) {
+  const empty = text === EMPTY_NOTE || text === EMPTY_BYTE;
+  return `<span class="${kind}${empty ? ' x' : ''}">${text}</span>`;
+}
+
 function cellHtml(cell) {
   if (!cell) return '';
-  return `<span class="n">${noteText(cell.note)}</span>` +
-         `<span class="i">${cell.instrument ? hex2(cell.instrument) : '··'}</span>` +
-         `<span class="v">${volumeText(cell.volume)}</span>` +
-         `<span class="e">${effectText(cell.effect, cell.param)}</span>`;
+  return part('n', noteText(cell.note)) + part('i', cell.instrument ? hex2(cell.instrument) : EMPTY_BYTE) +
+         part('v', volumeText(cell.volume)) + part('e', effectText(cell.effect, cell.param));
 }
 
 // Whole seconds, rounded: 5:19.967 is 5:20.
@@ -82,20 +91,41 @@ const songName = () => state.song.title || baseName(state.playlist[state.current
 // New entries go to the end; the first of them is opened (and played, if
 // a song was playing).
 async function addToPlaylist(entries) {
-  if (entries.length === 0) return;
+  if (entries.length === 0) return false;
   const first = state.playlist.length;
   state.playlist.push(...entries);
   showPlaylist();
-  await openEntry(first, state.playing);
+  return openPlayable(first, 1, state.playing);
 }
+
+// An entry that cannot be played is marked with its reason and passed
+// over: by the end of a song, by Previous and Next and by a new list.
+const playable = (i) => i >= 0 && i < state.playlist.length && !state.playlist[i].bad;
 
 function showPlaylist() {
   $('playlist-panel').hidden = state.playlist.length < 2;
-  $('playlist').innerHTML = state.playlist.map((entry, i) =>
-    `<li${i === state.current ? ' class="current" aria-current="true"' : ''}>` +
-    `<button type="button" data-entry="${i}">${escapeHtml(baseName(entry.name))}</button></li>`).join('');
-  $('previous-song').disabled = state.current <= 0;
-  $('next-song').disabled = state.current >= state.playlist.length - 1;
+  $('playlist').innerHTML = state.playlist.map((entry, i) => {
+    const classes = [i === state.current ? 'current' : '', entry.bad ? 'bad' : ''].filter(Boolean).join(' ');
+    const name = escapeHtml(baseName(entry.name));
+    return `<li${classes ? ` class="${classes}"` : ''}${i === state.current ? ' aria-current="true"' : ''}>` +
+      `<button type="button" data-entry="${i}"${entry.bad ? ` title="${escapeHtml(entry.bad)}"` : ''}>${name}</button>` +
+      `${entry.bad ? `<span class="why">cannot be played: ${escapeHtml(entry.bad)}</span>` : ''}` +
+      `<button type="button" class="remove" data-remove="${i}" aria-label="Remove ${name}" title="Remove from the list">×</button></li>`;
+  }).join('');
+  const loaded = state.song !== null;
+  const before = state.playlist.slice(0, Math.max(state.current, 0)).some((e) => !e.bad);
+  const after = state.playlist.slice(state.current + 1).some((e) => !e.bad) ||
+    ($('repeat-all').checked && state.playlist.some((e, i) => i !== state.current && !e.bad));
+  $('previous-song').disabled = !loaded || !before;
+  $('next-song').disabled = !loaded || !after;
+}
+
+// Opens the first entry from index on, going by +1 or -1, that plays.
+async function openPlayable(index, by, autoplay) {
+  for (let i = index; i >= 0 && i < state.playlist.length; i += by) {
+    if (playable(i) && await openEntry(i, autoplay)) return true;
+  }
+  return false;
 }
 
 // Shows an entry's song, or says why it cannot be opened and keeps the old.
@@ -106,12 +136,15 @@ async function openEntry(index, autoplay) {
   try {
     song = await Song.open(entry.bytes);
   } catch (error) {
+    entry.bad = error.message;
+    showPlaylist();
     say(`${entry.name} cannot be played: ${error.message}.`, true);
     return false;
   }
   dropPlayer();
   state.song?.close();
-  Object.assign(state, { song, current: index, info: song.info, startAt: 0, statuses: [], heard: null, latest: null });
+  Object.assign(state, { song, current: index, info: song.info, startAt: 0, statuses: [], heard: null, latest: null,
+                         pass: { passes: 0, start: 0 } });
   state.muted = new Array(state.info.channels).fill(false);
   state.settings.subsong = 0;
   try {
@@ -126,9 +159,11 @@ async function openEntry(index, autoplay) {
   return true;
 }
 
-function step(by) {
-  const index = state.current + by;
-  if (index >= 0 && index < state.playlist.length) openEntry(index, state.playing);
+async function step(by) {
+  if (await openPlayable(state.current + by, by, state.playing)) return true;
+  // Repeat all: on past the last to the first, back past the first to the last.
+  if (!$('repeat-all').checked) return false;
+  return openPlayable(by > 0 ? 0 : state.playlist.length - 1, by, state.playing);
 }
 
 // The files of a drop: folders are read through, XM files kept, by path.
@@ -171,8 +206,12 @@ async function readFiles(files) {
 
 // ---- The song -----------------------------------------------------------
 
+// The transport works on a song: until one is loaded it is disabled.
+const SONG_CONTROLS = ['save', 'previous', 'play', 'stop', 'next'];
+
 function showSong() {
   const { song, info } = state;
+  for (const id of SONG_CONTROLS) $(id).disabled = false;
   $('title').textContent = songName();
   $('tracker').textContent = song.tracker || '–';
   $('channels').textContent = String(info.channels);
@@ -192,6 +231,7 @@ function showDuration() {
   $('duration').textContent = state.duration ? clock(state.duration) : 'no end';
   $('seek').max = String(state.duration || 0);
   $('seek').disabled = !state.duration;
+  $('seek').setAttribute('aria-valuetext', `${clock(0)} of ${$('duration').textContent}`);
 }
 
 const LOOP_WORDS = { none: 'no loop', forward: 'forward loop', pingpong: 'ping-pong loop' };
@@ -220,10 +260,11 @@ function buildChannelHeads() {
   fitChannels();
 }
 
-// The richest cells that let every channel be seen: all four columns, note
-// and instrument, or the note with a small instrument beside it. At phone
+// The richest cells that let every channel be seen: all four columns, the
+// same in a smaller font, note and instrument, or the note with a small
+// instrument beside it. At phone
 // width the channels scroll.
-const CELL_MODES = ['full', 'compact', 'narrow'];
+const CELL_MODES = ['full', 'small', 'compact', 'narrow'];
 
 function fitChannels() {
   const view = $('pattern-view');
@@ -240,7 +281,7 @@ function buildPattern(pattern) {
   const rows = state.song.patternRows(pattern);
   let html = '';
   for (let r = 0; r < rows; ++r) {
-    html += `<div class="row"><span class="rownum">${String(r).padStart(2, '0')}</span>`;
+    html += `<div class="row"><span class="rownum">${hex2(r)}</span>`;
     for (let c = 0; c < state.info.channels; ++c) {
       html += `<span class="cell${state.muted[c] ? ' muted-col' : ''}">${cellHtml(state.song.cell(pattern, r, c))}</span>`;
     }
@@ -253,14 +294,34 @@ function buildPattern(pattern) {
   state.view.row = -1;
 }
 
-function showPosition(position) {
-  if (!state.seeking) {
-    $('elapsed').textContent = clock(position.seconds);
-    $('seek').value = String(position.seconds);
+// The song's time counts on through the passes (loop is on by default);
+// the clock and the bar show the time within the pass heard, and which
+// pass it is. A pass of full length begins at a whole number of passes'
+// time; one from a restart position begins where its first status was.
+function passTime(position) {
+  const passes = position.passes ?? 0;
+  if (passes !== state.pass.passes) {
+    const whole = passes * state.duration;
+    const start = passes === 0 ? 0 : Math.abs(position.seconds - whole) < 0.1 ? whole : position.seconds;
+    state.pass = { passes, start };
   }
+  const within = position.seconds - state.pass.start;
+  return state.duration ? Math.min(Math.max(within, 0), state.duration) : Math.max(within, 0);
+}
+
+function showPosition(position) {
+  const seconds = passTime(position);
+  if (!state.seeking) {
+    $('elapsed').textContent = clock(seconds);
+    $('seek').value = String(seconds);
+    $('seek').setAttribute('aria-valuetext', `${clock(seconds)} of ${$('duration').textContent}` +
+                           (state.pass.passes ? `, pass ${state.pass.passes + 1}` : ''));
+  }
+  $('pass').hidden = state.pass.passes === 0;
+  $('pass').textContent = `pass ${state.pass.passes + 1}`;
   $('order').textContent = `${hex2(position.order)} / ${hex2(state.info.songLength)}`;
   $('pattern').textContent = hex2(position.pattern);
-  $('row').textContent = String(position.row).padStart(2, '0');
+  $('row').textContent = hex2(position.row);
   if (position.pattern !== state.view.pattern) buildPattern(position.pattern);
   const view = state.view;
   if (position.row !== view.row || !view.rowHeight) {
@@ -347,18 +408,66 @@ async function ensurePlayer() {
 
 function dropPlayer() {
   if (!state.player) return;
-  state.player.disconnect();
+  // Closed, not only disconnected: its processor would render on unheard.
+  state.player.close();
   state.player = null;
   setPlaying(false);
 }
 
-function songEnded() {
+
+async function songEnded() {
   setPlaying(false);
-  if (state.current < state.playlist.length - 1) {
-    openEntry(state.current + 1, true);
-  } else {
-    say('End of the song (looping is off).');
+  if (await openPlayable(state.current + 1, 1, true)) return;
+  if ($('repeat-all').checked && await openPlayable(0, 1, true)) return;
+  say('End of the song (looping is off).');
+}
+
+// Back to no song: the transport disabled until one is loaded.
+function forgetSong() {
+  dropPlayer();
+  state.song?.close();
+  Object.assign(state, { song: null, current: -1, info: null, statuses: [], heard: null, latest: null });
+  for (const id of SONG_CONTROLS) $(id).disabled = true;
+  $('seek').disabled = true;
+  $('title').textContent = '–';
+  $('channel-heads').innerHTML = '';
+  $('rows').innerHTML = '';
+  $('instruments').innerHTML = '';
+  state.view.pattern = -1;
+}
+
+async function removeEntry(index) {
+  if (index < 0 || index >= state.playlist.length) return;
+  const wasCurrent = index === state.current;
+  const playing = state.playing;
+  state.playlist.splice(index, 1);
+  if (index < state.current) --state.current;
+  if (wasCurrent) {
+    forgetSong();
+    // The song after it, else the one before: as the list reads on.
+    if (!await openPlayable(index, 1, playing) && !await openPlayable(index - 1, -1, playing)) say('The playlist is empty.');
   }
+  showPlaylist();
+}
+
+function clearPlaylist() {
+  forgetSong();
+  state.playlist = [];
+  showPlaylist();
+  say('The playlist is empty: open songs or drop them on the page.');
+}
+
+// A new order for the list; the song playing stays where it is, first.
+function shufflePlaylist() {
+  const current = state.playlist[state.current];
+  const others = state.playlist.filter((e) => e !== current);
+  for (let i = others.length - 1; i > 0; --i) {
+    const j = Math.floor(Math.random() * (i + 1));
+    [others[i], others[j]] = [others[j], others[i]];
+  }
+  state.playlist = current ? [current, ...others] : others;
+  state.current = current ? 0 : -1;
+  showPlaylist();
 }
 
 const PLAY_ICON = 'M4 2v12l10-6z';
@@ -396,6 +505,7 @@ async function stop() {
   state.startAt = 0;
   state.statuses = [];
   state.heard = state.latest = null;
+  state.pass = { passes: 0, start: 0 };
   showPosition({ order: 0, pattern: state.song.orderPattern(0), row: 0, seconds: 0 });
   showLevels(null);
 }
@@ -407,6 +517,7 @@ const reportRefusal = (error) => say(error.message, true);
 // rendered before it is not shown any more.
 async function seekTo(seconds) {
   state.seeking = true;
+  state.pass = { passes: 0, start: 0 };
   $('elapsed').textContent = clock(seconds);
   if (state.player) {
     await state.player.seek(seconds).catch(reportRefusal);
@@ -441,6 +552,37 @@ function toggleMute(channel) {
   state.player?.mute(channel, muted).catch(reportRefusal);
 }
 
+// Leaves every channel but one out, or, when that one is already alone,
+// brings them all back.
+function toggleSolo(channel) {
+  if (channel < 0 || channel >= state.info.channels) return;
+  const alone = state.muted.every((m, c) => m === (c !== channel));
+  state.muted.forEach((m, c) => {
+    const want = alone ? false : c !== channel;
+    if (m !== want) toggleMute(c);
+  });
+}
+
+// Channel numbers typed on the digit keys: one digit acts at once where no
+// channel number begins with it, else the page waits a moment for a second
+// (1 then 2 is channel 12). With Shift the channel is soloed.
+const typed = { digits: '', solo: false, timer: 0 };
+
+function typeDigit(digit, solo) {
+  clearTimeout(typed.timer);
+  if (typed.digits && typed.solo !== solo) typed.digits = '';
+  typed.digits += digit;
+  typed.solo = solo;
+  const number = Number(typed.digits);
+  const act = () => {
+    const channel = Number(typed.digits) - 1;
+    typed.digits = '';
+    (typed.solo ? toggleSolo : toggleMute)(channel);
+  };
+  if (typed.digits.length >= 2 || number * 10 > state.info.channels || number === 0) act();
+  else typed.timer = setTimeout(act, 700);
+}
+
 function changeSettings(settings) {
   Object.assign(state.settings, settings);
   state.player?.set(settings).catch(reportRefusal);
@@ -456,9 +598,8 @@ function chooseSubsong(index) {
 
 function updateMediaSession() {
   if (!('mediaSession' in navigator)) return;
-  navigator.mediaSession.metadata = new MediaMetadata({
-    title: songName(), artist: state.song.tracker, album: 'xmloop',
-  });
+  // The tracker is the program that wrote the song, not its artist.
+  navigator.mediaSession.metadata = new MediaMetadata({ title: songName(), album: 'xmloop' });
   updatePositionState(0);
 }
 
@@ -531,7 +672,51 @@ function saveWav() {
 
 // ---- Start ------------------------------------------------------------------
 
+// ---- The listener's choices, kept -----------------------------------------
+
+const KEPT = 'xmloop.page.settings';
+
+function keptChoices() {
+  try {
+    const kept = JSON.parse(localStorage.getItem(KEPT) ?? '{}');
+    return kept && typeof kept === 'object' ? kept : {};
+  } catch {
+    return {};  // storage refused or a value not written here
+  }
+}
+
+function keepChoices() {
+  const choices = {
+    volume: Number($('volume').value), loop: state.loop,
+    interpolation: state.settings.interpolation, stereoSeparation: state.settings.stereoSeparation,
+  };
+  try {
+    localStorage.setItem(KEPT, JSON.stringify(choices));
+  } catch {
+    // Private windows and full storage: the choices last for this visit.
+  }
+}
+
+// Each kept value is taken only if the control offers it.
+function restoreChoices() {
+  const kept = keptChoices();
+  const volume = Number(kept.volume);
+  if (Number.isInteger(volume) && volume >= 0 && volume <= 100) $('volume').value = String(volume);
+  if (typeof kept.loop === 'boolean') $('loop').checked = state.loop = kept.loop;
+  if ([...$('interpolation').options].some((o) => o.value === kept.interpolation)) {
+    $('interpolation').value = state.settings.interpolation = kept.interpolation;
+  }
+  const separation = Number(kept.stereoSeparation);
+  if (Number.isInteger(separation) && separation >= 0 && separation <= 200 && separation % 10 === 0) {
+    $('stereo').value = String(separation);
+    $('stereo-value').textContent = `${separation} %`;
+    state.settings.stereoSeparation = separation;
+  }
+}
+
 function wireControls() {
+  restoreChoices();
+  for (const id of ['volume', 'loop', 'interpolation', 'stereo']) $(id).addEventListener('change', keepChoices);
   $('open').addEventListener('change', async (event) => {
     const files = [...event.target.files];
     event.target.value = '';
@@ -544,9 +729,17 @@ function wireControls() {
   $('previous-song').addEventListener('click', () => step(-1));
   $('next-song').addEventListener('click', () => step(1));
   $('playlist').addEventListener('click', (event) => {
+    const remove = event.target.closest('button[data-remove]');
+    if (remove) {
+      removeEntry(Number(remove.dataset.remove));
+      return;
+    }
     const button = event.target.closest('button[data-entry]');
     if (button) openEntry(Number(button.dataset.entry), state.playing);
   });
+  $('clear').addEventListener('click', clearPlaylist);
+  $('shuffle').addEventListener('click', shufflePlaylist);
+  $('repeat-all').addEventListener('change', showPlaylist);
   $('loop').addEventListener('change', (event) => {
     state.loop = event.target.checked;
     state.player?.set({ repeatCount: state.loop ? Infinity : 0 }).catch(reportRefusal);
@@ -570,11 +763,15 @@ function wireControls() {
   });
   window.addEventListener('resize', () => state.info && fitChannels());
 
+  // A control with the focus keeps its keys: space clicks a button or
+  // ticks a box, and plays or pauses only when no control has the focus.
+  const CONTROLS = 'button, input, select, textarea, summary, a[href], label, [contenteditable], [tabindex]';
   document.addEventListener('keydown', (event) => {
-    if (event.ctrlKey || event.metaKey || event.altKey) return;
+    if (event.ctrlKey || event.metaKey || event.altKey || !state.song) return;
+    if ($('keys-help').open) return;  // the list of keys has its own: Escape closes it
     if (event.target.closest?.('input[type=range], select')) return;
     if (event.key === ' ' || event.code === 'Space') {
-      // Space on a focused button would also click it: do it once.
+      if (event.target.closest?.(CONTROLS)) return;
       event.preventDefault();
       state.playing ? pause() : play();
     } else if (event.key === 'ArrowLeft') {
@@ -585,8 +782,13 @@ function wireControls() {
       stepOrder(1);
     } else if ((event.key === 'l' || event.key === 'L') && !event.target.closest?.('input[type=file]')) {
       $('loop').click();
-    } else if (/^[1-9]$/.test(event.key)) {
-      toggleMute(Number(event.key) - 1);
+    } else if (/^(Digit|Numpad)[0-9]$/.test(event.code) && !event.target.closest?.('input, select, textarea')) {
+      event.preventDefault();
+      typeDigit(event.code.at(-1), event.shiftKey);
+    } else if (event.key === '?') {
+      event.preventDefault();
+      const help = $('keys-help');
+      help.open ? help.close() : help.showModal();
     }
   });
 
@@ -616,11 +818,14 @@ function wireControls() {
   wireMediaSession();
 }
 
-// The song to start with: ?url= (an address of this site, or of one that
-// allows it), or the project's own song.
-async function firstSong() {
-  const address = new URLSearchParams(location.search).get('url');
-  const url = new URL(address ?? 'xmloop.xm', location.href);
+// A song by its address: one of this site, or of one that allows it.
+async function fetchSong(address) {
+  let url;
+  try {
+    url = new URL(address, location.href);
+  } catch {
+    throw new Error(`${address} is not a web address`);
+  }
   if (url.protocol !== 'http:' && url.protocol !== 'https:') throw new Error(`${address} is not a web address`);
   let response;
   try {
@@ -629,19 +834,47 @@ async function firstSong() {
     throw new Error(`${url.href} cannot be fetched (is it on this site, or does its server allow other sites?)`);
   }
   if (!response.ok) throw new Error(`${url.href}: ${response.status} ${response.statusText}`);
-  const name = decodeURIComponent(url.pathname.split('/').pop() || 'song.xm');
+  let name = url.pathname.split('/').pop() || 'song.xm';
+  try {
+    name = decodeURIComponent(name);
+  } catch {
+    // A name that is not valid percent-encoding is shown as it is.
+  }
   return { name, bytes: new Uint8Array(await response.arrayBuffer()) };
 }
 
+// The songs to start with: ?url= (one address, or several separated by
+// commas), or the project's own song. Songs that cannot be had are passed
+// over with their reasons; with none left the page plays its own song.
 async function start() {
   wireControls();
-  try {
-    await addToPlaylist([await firstSong()]);
-  } catch (error) {
-    say(`The player could not start: ${error.message}`, true);
-    return;
-  }
+  // The view follows the player from the start, whichever song comes first.
   requestAnimationFrame(frame);
+  const asked = new URLSearchParams(location.search).get('url');
+  const addresses = asked ? asked.split(',').map((a) => a.trim()).filter(Boolean) : [];
+  const entries = [];
+  const failures = [];
+  for (const address of addresses) {
+    try {
+      entries.push(await fetchSong(address));
+    } catch (error) {
+      failures.push(error.message);
+    }
+  }
+  let opened = entries.length > 0 && await addToPlaylist(entries);
+  if (!opened) {
+    try {
+      opened = await addToPlaylist([await fetchSong('xmloop.xm')]);
+    } catch (error) {
+      failures.push(error.message);
+    }
+  }
+  if (failures.length) {
+    const fallback = opened && state.playlist[state.current].name === 'xmloop.xm' && addresses.length;
+    say(`${failures.join('; ')}${fallback ? ': playing the page\'s own song instead' : ''}.`, true);
+  } else if (!opened) {
+    say('The player could not start: no song could be opened.', true);
+  }
 }
 
 start();

@@ -5,11 +5,13 @@
 //   node test/browser-test.mjs BUILD_WEB XMLOOP_CLI [CORPUS]
 // Exits 0 when every check passed; 77 (skipped) when Chromium is missing.
 import { spawn, spawnSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join, resolve } from 'node:path';
 import puppeteer from 'puppeteer-core';
+import { buildApps } from './bundled-apps.mjs';
 import { expect, nativeRunner, ownSong, root, runChecks, seeds, songsToCompare } from './songs.mjs';
+import { writeXm } from './xm-writer.mjs';
 
 const [buildDir, cli, corpusArg] = process.argv.slice(2).map((p) => p && resolve(p));
 const chromium = process.env.XMLOOP_CHROMIUM ?? '/usr/bin/chromium';
@@ -221,13 +223,34 @@ function wavChunks(bytes) {
   return chunks;
 }
 
-function expectSameWav(saved, expectedFile) {
-  const [ours, theirs] = [wavChunks(saved), wavChunks(readFileSync(expectedFile))];
-  expect(ours['fmt ']?.equals(theirs['fmt ']), 'the WAV format differs from the CLI\'s');
-  expect(ours.data?.equals(theirs.data), `the frames differ from the CLI's (${ours.data?.length} bytes, native ${theirs.data?.length})`);
+// The tags of a LIST INFO chunk by their ids, each without its NULs.
+function infoTags(list) {
+  const tags = {};
+  if (!list || list.toString('latin1', 0, 4) !== 'INFO') return tags;
+  for (let at = 4; at + 8 <= list.length;) {
+    const size = list.readUInt32LE(at + 4);
+    tags[list.toString('latin1', at, at + 4)] = list.toString('latin1', at + 8, at + 8 + size).replace(/\0+$/, '');
+    at += 8 + size + (size & 1);
+  }
+  return tags;
 }
 
-check('Save WAV gives the format and frames xmloop-cli render gives', async ({ page, client, downloads }) => {
+function expectSameWav(saved, expectedFile) {
+  const native = readFileSync(expectedFile);
+  const [ours, theirs] = [wavChunks(saved), wavChunks(native)];
+  expect(ours['fmt ']?.equals(theirs['fmt ']), 'the WAV format differs from the CLI\'s');
+  expect(ours.data?.equals(theirs.data), `the frames differ from the CLI's (${ours.data?.length} bytes, native ${theirs.data?.length})`);
+  // Tag by tag, each up to the NULs that end and pad it (the two writers
+  // count them differently); the CLI writes through libsndfile, which adds
+  // its own version after the software tag the page writes.
+  const [ourTags, theirTags] = [infoTags(ours.LIST), infoTags(theirs.LIST)];
+  const shown = `${ours.LIST?.toString('latin1')} | ${theirs.LIST?.toString('latin1')}`;
+  expect(ourTags.INAM === theirTags.INAM && ourTags.ICMT === theirTags.ICMT, `the tags differ: ${shown}`);
+  expect(ourTags.ISFT !== undefined && (theirTags.ISFT ?? '').startsWith(ourTags.ISFT), `the software tags differ: ${shown}`);
+  expect(Object.keys(ours).join() === Object.keys(theirs).join(), `the chunks differ: ${Object.keys(ours)} | ${Object.keys(theirs)}`);
+}
+
+check('Save WAV gives the file xmloop-cli render gives: format, frames and tags', async ({ page, client, downloads }) => {
   await client.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads, eventsEnabled: true });
   const done = new Promise((r) => client.on('Browser.downloadProgress', (e) => e.state === 'completed' && r()));
   await page.click('#save');
@@ -261,10 +284,10 @@ check('two files make a playlist that goes on to the second at the end of the fi
   await page.$eval('#loop', (e) => e.checked && e.click());
   await (await page.$('#open')).uploadFile(wide, short);
   await expectShown(page, wide);
-  const entries = await page.$$eval('#playlist li', (l) => l.map((e) => e.textContent));
+  const entries = await page.$$eval('#playlist li > button[data-entry]', (l) => l.map((e) => e.textContent));
   expect(entries.slice(-2).join() === 'seed-wide,seed-song', `the playlist holds ${entries.join(', ')}`);
   if (await page.$eval('#play', (b) => b.getAttribute('aria-label')) === 'Play') await page.click('#play');
-  await waitFor(page, () => document.querySelector('#playlist .current')?.textContent === 'seed-song' &&
+  await waitFor(page, () => document.querySelector('#playlist .current button')?.textContent === 'seed-song' &&
                             document.getElementById('play').getAttribute('aria-label') === 'Pause');
   await page.click('#previous-song');
   await expectShown(page, wide);
@@ -291,9 +314,319 @@ check('all 32 channels of a 32-channel song in view at 1280 x 900; a scroller at
   await page.setViewport({ width: 1280, height: 900 });
 });
 
-check('the media session carries the song\'s title', async ({ page }) => {
-  const title = await page.evaluate(() => navigator.mediaSession.metadata?.title);
+// Every head's edges against its column's, in the row on show.
+async function headsOffColumns(page) {
+  return page.evaluate(() => {
+    const heads = [...document.querySelectorAll('#channel-heads .head')];
+    const row = document.querySelector('#rows .row.now') ?? document.querySelector('#rows .row');
+    const cells = [...row.querySelectorAll('.cell')];
+    if (heads.length !== cells.length) return [`${heads.length} heads over ${cells.length} cells`];
+    const off = [];
+    heads.forEach((head, c) => {
+      const h = head.getBoundingClientRect();
+      const cell = cells[c].getBoundingClientRect();
+      if (Math.abs(h.left - cell.left) > 1 || Math.abs(h.right - cell.right) > 1) {
+        off.push(`channel ${c + 1}: head ${h.left.toFixed(1)}..${h.right.toFixed(1)}, column ${cell.left.toFixed(1)}..${cell.right.toFixed(1)}`);
+      }
+    });
+    return off;
+  });
+}
+
+check('every channel head sits over its column at 4 to 32 channels, 1280 and 1920 px wide', async ({ browser, url }) => {
+  const page = await browser.newPage();
+  const problems = [];
+  try {
+    for (const width of [1280, 1920]) {
+      await page.setViewport({ width, height: 900 });
+      for (const channels of [4, 8, 12, 16, 32]) {
+        await page.goto(`${url}?url=test-songs/channels-${channels}.xm`);
+        await waitFor(page, (n) => document.getElementById('channels').textContent === String(n), channels);
+        const off = await headsOffColumns(page);
+        if (off.length) problems.push(`${channels} channels at ${width} px: ${off.slice(0, 2).join('; ')}`);
+        const right = await page.$$eval('.head', (h) => Math.max(...h.map((e) => e.getBoundingClientRect().right)));
+        if (right > width) problems.push(`${channels} channels at ${width} px: the last head ends at ${right} px`);
+        // The view steps down gradually: full cells while they fit, and no text too small to read.
+        const view = await page.evaluate(() => {
+          const cells = [...document.querySelectorAll('#rows .row:first-child .cell')];
+          const shown = (selector) => cells.every((c) => { const e = c.querySelector(selector); return e && e.getBoundingClientRect().width > 0; });
+          const sizes = [...document.querySelectorAll('#rows .row:first-child .cell span')]
+            .filter((e) => e.getBoundingClientRect().width > 0).map((e) => parseFloat(getComputedStyle(e).fontSize));
+          return { full: shown('.v') && shown('.e'), smallest: Math.min(...sizes), mode: document.getElementById('pattern-view').dataset.cells };
+        });
+        if (channels <= 12 && !view.full) problems.push(`${channels} channels at ${width} px: cells cut to ${view.mode}`);
+        if (view.smallest < 9) problems.push(`${channels} channels at ${width} px: text of ${view.smallest} px`);
+      }
+    }
+  } finally {
+    await page.close();
+  }
+  expect(problems.length === 0, problems.join(' | '));
+});
+
+check('the keys mute any of 32 channels, solo one, and ? lists them; rows in hex, empty cells dim', async ({ browser, url }) => {
+  const page = await browser.newPage();
+  try {
+    await page.goto(`${url}?url=test-songs/channels-32.xm`);
+    await waitFor(page, () => document.getElementById('channels').textContent === '32');
+    const muted = () => page.$$eval('.head button', (b) => b.map((e) => e.getAttribute('aria-pressed') === 'true')
+      .flatMap((m, c) => (m ? [c + 1] : [])));
+    await page.evaluate(() => document.activeElement?.blur());
+    for (const key of ['1', '2', '3', '2']) await page.keyboard.press(key);
+    await waitFor(page, () => document.querySelectorAll('.head button[aria-pressed="true"]').length === 2);
+    expect(String(await muted()) === '12,32', `muted: ${await muted()}`);
+    await page.keyboard.press('7');  // no channel 70: at once
+    expect(String(await muted()) === '7,12,32', `muted after 7: ${await muted()}`);
+    await page.keyboard.press('1');  // channel 1, once no second digit comes
+    await waitFor(page, () => document.querySelector('.head[data-channel="0"] button').getAttribute('aria-pressed') === 'true');
+    await page.keyboard.down('Shift');
+    await page.keyboard.press('5');
+    await page.keyboard.up('Shift');
+    const solo = await muted();
+    expect(solo.length === 31 && !solo.includes(5), `after Shift+5: ${solo.length} muted, 5 ${solo.includes(5) ? '' : 'not '}among them`);
+    await page.keyboard.down('Shift');
+    await page.keyboard.press('5');
+    await page.keyboard.up('Shift');
+    expect((await muted()).length === 0, `after Shift+5 again: ${await muted()}`);
+    await page.keyboard.press('?');
+    expect(await page.$eval('#keys-help', (d) => d.open && d.textContent.includes('Shift')), 'the list of keys did not open');
+    await page.keyboard.press('Escape');
+    expect(await page.$eval('#keys-help', (d) => !d.open), 'Escape did not close the list of keys');
+    const rownums = await page.$$eval('#rows .rownum', (r) => r.map((e) => e.textContent));
+    expect(rownums.at(-1) === '0F', `the last of 16 rows is numbered ${rownums.at(-1)}`);
+    const dim = await page.$eval('#rows .row:nth-child(2) .cell', (c) => [...c.children].every((p) => p.classList.contains('x')));
+    expect(dim, 'an empty cell is not drawn dim');
+  } finally {
+    await page.close();
+  }
+});
+
+check('a bad file in the playlist is marked and passed over: the songs after it play', async ({ page }) => {
+  await page.$eval('#loop', (e) => e.checked && e.click());
+  await (await page.$('#open')).uploadFile(wide, damaged, short);
+  await expectShown(page, wide);
+  if (await page.$eval('#play', (b) => b.getAttribute('aria-label')) === 'Play') await page.click('#play');
+  // At the end of the first, the damaged one is passed over.
+  await waitFor(page, () => document.querySelector('#playlist .current')?.textContent.startsWith('seed-song') &&
+                            document.getElementById('play').getAttribute('aria-label') === 'Pause');
+  const bad = await page.$$eval('#playlist li.bad', (l) => l.map((e) => e.textContent));
+  // The one given with them (an earlier check gave the page another copy).
+  expect(bad.length >= 1 && bad.at(-1).startsWith('damaged-17-samples') && bad.at(-1).includes(native.reason(damaged)),
+         `marked: ${bad.join(', ')}`);
+  // Previous passes over it too, and lands on the song before.
+  await page.click('#previous-song');
+  await expectShown(page, wide);
+  await page.click('#next-song');
+  await expectShown(page, short);
+  await page.click('#play');  // pause
+  await page.$eval('#loop', (e) => e.checked || e.click());
+});
+
+check('the playlist: remove, repeat all, shuffle and clear', async ({ page }) => {
+  const entries = () => page.$$eval('#playlist li > button[data-entry]', (l) => l.map((e) => e.textContent));
+  const current = () => page.$eval('#playlist .current button[data-entry]', (e) => e.textContent).catch(() => null);
+  await page.click('#clear');
+  expect((await entries()).length === 0 && await text(page, 'title') === '–', 'Clear left a song');
+  expect(await page.$eval('#play', (b) => b.disabled), 'play is enabled without a song');
+  await page.$eval('#loop', (e) => e.checked && e.click());
+  await (await page.$('#open')).uploadFile(wide, short);
+  await expectShown(page, wide);
+  await page.click('#playlist li:first-child .remove');  // the song playing goes: the next one is shown
+  await expectShown(page, short);
+  expect(String(await entries()) === 'seed-song', `after the removal: ${await entries()}`);
+  await (await page.$('#open')).uploadFile(wide);
+  await expectShown(page, wide);
+  await page.$eval('#repeat-all', (e) => e.checked || e.click());
+  await page.click('#play');
+  // The last one ends: repeat all goes on from the first.
+  await waitFor(page, () => document.querySelector('#playlist .current button')?.textContent === 'seed-song' &&
+                            document.getElementById('play').getAttribute('aria-label') === 'Pause');
+  await page.click('#play');  // pause
+  await page.click('#shuffle');
+  expect(await current() === 'seed-song' && (await entries())[0] === 'seed-song' && (await entries()).length === 2,
+         `after a shuffle: ${await entries()}, current ${await current()}`);
+  await page.click('#clear');
+  expect(await page.$eval('#play', (b) => b.disabled), 'play is enabled after Clear');
+  await page.$eval('#repeat-all', (e) => e.checked && e.click());
+  await page.$eval('#loop', (e) => e.checked || e.click());
+  await (await page.$('#open')).uploadFile(short);
+  await expectShown(page, short);
+});
+
+check('space works a focused control; it plays and pauses only when no control has the focus', async ({ page }) => {
+  const playing = () => page.$eval('#play', (b) => b.getAttribute('aria-label') === 'Pause');
+  const before = await playing();
+  await page.focus('#loop');
+  const loop = await page.$eval('#loop', (e) => e.checked);
+  await page.keyboard.press('Space');
+  expect(await page.$eval('#loop', (e) => e.checked) === !loop, 'space on the Loop box did not tick it');
+  expect(await playing() === before, 'space on the Loop box played or paused');
+  await page.keyboard.press('Space');  // back
+  await page.focus('.head[data-channel="0"] button');
+  await page.keyboard.press('Space');
+  expect(await page.$eval('.head[data-channel="0"] button', (b) => b.getAttribute('aria-pressed')) === 'true',
+         'space on a mute button did not mute');
+  expect(await playing() === before, 'space on a mute button played or paused');
+  await page.keyboard.press('Space');  // unmuted
+  await page.evaluate(() => document.activeElement?.blur());
+  await page.keyboard.press('Space');
+  await waitFor(page, (was) => (document.getElementById('play').getAttribute('aria-label') === 'Pause') !== was, before);
+  await page.keyboard.press('Space');
+  await waitFor(page, (was) => (document.getElementById('play').getAttribute('aria-label') === 'Pause') === was, before);
+});
+
+check('after the first pass the clock and the bar show the time within the pass, and the pass', async ({ page }) => {
+  await page.$eval('#loop', (e) => e.checked || e.click());
+  await (await page.$('#open')).uploadFile(wide);
+  await expectShown(page, wide);
+  if (await page.$eval('#play', (b) => b.getAttribute('aria-label')) === 'Play') await page.click('#play');
+  const duration = native.info(wide).duration ?? 1.2;
+  const seen = [];
+  for (let i = 0; i < 30; ++i) {
+    await sleep(100);
+    seen.push(await page.evaluate(() => ({
+      at: Number(document.getElementById('seek').value), max: Number(document.getElementById('seek').max),
+      pass: document.getElementById('pass').hidden ? '' : document.getElementById('pass').textContent })));
+  }
+  await page.click('#play');  // pause
+  const beyond = seen.filter((s) => s.at > s.max + 1e-9);
+  expect(beyond.length === 0, `the bar went past its end: ${JSON.stringify(beyond[0])}`);
+  expect(seen.some((s) => /^pass [2-9]/.test(s.pass)), `no later pass shown in ${3 * duration} s: ${seen.map((s) => s.pass).join(',')}`);
+  expect(seen.some((s, i) => i > 0 && s.at < seen[i - 1].at), 'the bar never went back to the pass\'s start');
+});
+
+check('a failed ?url= leaves the controls disabled until a song is loaded, then the next song plays', async ({ browser, url }) => {
+  const page = await browser.newPage();
+  const problems = [];
+  page.on('pageerror', (e) => problems.push(e.message));
+  try {
+    // Neither the address nor the page's own song can be had.
+    await page.setRequestInterception(true);
+    page.on('request', (request) => {
+      const { pathname } = new URL(request.url());
+      if (pathname.endsWith('.xm') && !pathname.endsWith('seed-song.xm')) request.respond({ status: 404, body: '' });
+      else request.continue();
+    });
+    await page.goto(`${url}?url=test-songs/missing.xm`);
+    await waitFor(page, () => document.getElementById('message').classList.contains('error'));
+    expect(/missing\.xm: 404/.test(await text(page, 'message')), `the reason: ${await text(page, 'message')}`);
+    const enabled = await page.$$eval('.controls button, #save, #seek', (b) => b.filter((e) => !e.disabled).map((e) => e.id));
+    expect(enabled.length === 0, `enabled without a song: ${enabled.join(', ')}`);
+    await page.keyboard.press('Space');
+    await page.keyboard.press('ArrowRight');
+    await (await page.$('#open')).uploadFile(short);
+    await expectShown(page, short);
+    await page.click('#play');
+    const rowNow = () => text(page, 'row');
+    const first = await rowNow();
+    await waitFor(page, (r) => document.getElementById('row').textContent !== r, first);
+    const moved = await page.$eval('#rows', (e) => e.style.transform);
+    expect(moved.includes('translateY'), 'the pattern view did not move');
+    expect(problems.length === 0, problems.join(' | '));
+  } finally {
+    await page.close();
+  }
+});
+
+check('a ?url= that fails falls back to the page\'s own song with the reason', async ({ browser, url }) => {
+  const page = await browser.newPage();
+  try {
+    await page.goto(`${url}?url=test-songs/none.xm`);
+    await expectShown(page, ownSong);
+    const message = await text(page, 'message');
+    expect(/none\.xm: 404/.test(message) && /own song/.test(message), `the message: ${message}`);
+    await page.goto(`${url}?url=test-songs/none.xm,test-songs/seed-song.xm`);
+    await expectShown(page, short);
+  } finally {
+    await page.close();
+  }
+});
+
+check('the media session carries the song\'s title, and not the tracker as its artist', async ({ page }) => {
+  const { title, artist } = await page.evaluate(() => ({ ...navigator.mediaSession.metadata && {
+    title: navigator.mediaSession.metadata.title, artist: navigator.mediaSession.metadata.artist } }));
   expect(title === native.info(wide).title, `the media session says "${title}"`);
+  expect(artist === '', `the artist is "${artist}"`);
+});
+
+check('on a 390 x 844 phone every control is on screen and 44 px to touch, the settings too', async ({ browser, url }) => {
+  const page = await browser.newPage();
+  try {
+    await page.setViewport({ width: 390, height: 844, isMobile: true, hasTouch: true });
+    await page.goto(url);
+    await expectShown(page, ownSong);
+    const offending = () => page.evaluate(() => {
+      const found = [];
+      for (const e of document.querySelectorAll('button, .button, select, summary, input[type=range], .toggle')) {
+        if (e.closest('#pattern-view, dialog') || e.closest('[hidden]') || !e.checkVisibility()) continue;
+        const r = e.getBoundingClientRect();
+        const name = e.id || e.getAttribute('aria-label') || e.textContent.trim().slice(0, 20);
+        if (r.left < 0 || r.right > innerWidth + 0.5) found.push(`${name} at ${r.left.toFixed(0)}..${r.right.toFixed(0)}`);
+        if (!e.matches('input[type=range]') && (r.height < 44 || r.width < 44)) found.push(`${name} ${r.width.toFixed(0)}x${r.height.toFixed(0)}`);
+      }
+      return found;
+    });
+    const closed = await offending();
+    expect(closed.length === 0, `with the settings closed: ${closed.join(', ')}`);
+    await page.click('.settings summary');
+    const panel = await page.$eval('.settings .panel', (p) => { const r = p.getBoundingClientRect(); return [r.left, r.right, r.top, r.bottom]; });
+    expect(panel[0] >= 0 && panel[1] <= 390 && panel[2] >= 0 && panel[3] <= 844, `the settings panel at ${panel.map(Math.round)}`);
+    const open = await offending();
+    expect(open.length === 0, `with the settings open: ${open.join(', ')}`);
+    // Row numbers stay at the left while the channels scroll under them.
+    await page.click('.settings summary');
+    const numbers = await page.evaluate(() => {
+      const view = document.getElementById('pattern-view');
+      view.scrollLeft = 300;
+      const left = view.getBoundingClientRect().left;
+      const row = document.querySelector('#rows .row .rownum').getBoundingClientRect().left;
+      const head = document.querySelector('#channel-heads .rownum').getBoundingClientRect().left;
+      return { scrolled: view.scrollLeft, row: row - left, head: head - left };
+    });
+    expect(numbers.scrolled > 0 && Math.abs(numbers.row) <= 2 && Math.abs(numbers.head) <= 2,
+           `scrolled ${numbers.scrolled} px: row numbers at ${numbers.row} px, the heads' at ${numbers.head} px`);
+  } finally {
+    await page.close();
+  }
+});
+
+check('the volume, loop, interpolation and separation chosen are there after a reload', async ({ browser, url }) => {
+  const page = await browser.newPage();
+  try {
+    await page.goto(url);
+    await expectShown(page, ownSong);
+    await page.$eval('#volume', (e) => { e.value = '30'; e.dispatchEvent(new Event('input')); e.dispatchEvent(new Event('change')); });
+    await page.select('#interpolation', 'cubic');
+    await page.$eval('#stereo', (e) => { e.value = '50'; e.dispatchEvent(new Event('input')); e.dispatchEvent(new Event('change')); });
+    await page.$eval('#loop', (e) => e.checked && e.click());
+    await page.reload();
+    await expectShown(page, ownSong);
+    const kept = await page.evaluate(() => [document.getElementById('volume').value, document.getElementById('interpolation').value,
+      document.getElementById('stereo').value, document.getElementById('loop').checked].join());
+    expect(kept === '30,cubic,50,false', `after the reload: ${kept}`);
+    // What storage holds that the page did not write is passed over.
+    await page.evaluate(() => localStorage.setItem('xmloop.page.settings', '{"volume": 900, "interpolation": "best"'));
+    await page.reload();
+    await expectShown(page, ownSong);
+    const fallen = await page.evaluate(() => [document.getElementById('volume').value, document.getElementById('interpolation').value].join());
+    expect(fallen === '80,linear', `after a damaged entry: ${fallen}`);
+  } finally {
+    await page.evaluate(() => localStorage.clear()).catch(() => {});
+    await page.close();
+  }
+});
+
+check('the focus ring of Open… is drawn on Open…', async ({ page }) => {
+  await page.evaluate(() => { document.activeElement?.blur(); document.querySelector('h1').setAttribute('tabindex', '-1'); document.querySelector('h1').focus(); });
+  // Tab from the heading: the keyboard's focus, which shows its ring.
+  await page.keyboard.press('Tab');
+  const ring = await page.evaluate(() => ({
+    focused: document.activeElement?.id,
+    label: getComputedStyle(document.querySelector('label[for="open"]')).outlineStyle,
+    save: getComputedStyle(document.getElementById('save')).outlineStyle,
+  }));
+  await page.evaluate(() => document.querySelector('h1').removeAttribute('tabindex'));
+  expect(ring.focused === 'open' && ring.label === 'solid' && ring.save === 'none', JSON.stringify(ring));
 });
 
 check('?url= opens a song from an address, and says why it cannot', async ({ browser, url }) => {
@@ -308,12 +641,112 @@ check('?url= opens a song from an address, and says why it cannot', async ({ bro
   }
 });
 
+check('an app bundled by Vite and one by esbuild play a song through the package', async ({ browser, url }) => {
+  for (const bundler of ['vite', 'esbuild']) {
+    const page = await browser.newPage();
+    const problems = [];
+    page.on('pageerror', (e) => problems.push(e.message));
+    page.on('console', (m) => m.type() === 'error' && problems.push(m.text()));
+    try {
+      await page.goto(`${url}apps/${bundler}/dist/index.html`);
+      await waitFor(page, () => typeof window.playSong === 'function');
+      const played = await page.evaluate(() => window.playSong('song.xm'));
+      expect(played.title === native.info(short).title, `${bundler}: the song's title is "${played.title}"`);
+      expect(played.rows >= 4, `${bundler}: ${played.rows} rows played`);
+      expect(problems.length === 0, `${bundler}: ${problems.join(' | ')}`);
+    } finally {
+      await page.close();
+    }
+  }
+});
+
+check('player.close() ends the processor: nothing is posted after it, and calls reject', async ({ page }) => {
+  const result = await page.evaluate(async (data) => {
+    const { createPlayer } = await import('./package/index.js');
+    const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+    const context = new AudioContext();
+    await context.resume();
+    const results = [];
+    // Five songs in turn, each closed, the way a playlist goes through them.
+    for (let i = 0; i < 5; ++i) {
+      const player = await createPlayer(context, bytes, { playing: true });
+      player.connect(context.destination);
+      const seen = [];
+      player.port.addEventListener('message', (event) => seen.push(event.data.type));
+      await new Promise((resolve) => player.addEventListener('position', resolve, { once: true }));
+      const disposer = i % 2 ? () => player.close() : () => player[Symbol.asyncDispose]();
+      await disposer();
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      const rejected = await player.play().then(() => false, () => true);
+      const at = seen.indexOf('closed');
+      results.push({ last: seen[at], after: at < 0 ? seen.length : seen.length - at - 1, rejected, closed: player.closed });
+    }
+    await context.close();
+    return results;
+  }, readFileSync(short).toString('base64'));
+  for (const [i, { last, after, rejected, closed }] of result.entries()) {
+    expect(last === 'closed' && after === 0, `player ${i}: ${after} messages after its close`);
+    expect(rejected && closed, `player ${i}: play() after close did not reject`);
+  }
+});
+
+check('player settings are checked at once: a bad one is refused with an XmloopError and changes nothing', async ({ page }) => {
+  const result = await page.evaluate(async (data) => {
+    const { createPlayer, XmloopError, constants } = await import('./package/index.js');
+    const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+    const context = new OfflineAudioContext({ numberOfChannels: 2, length: 44100, sampleRate: 44100 });
+    const failures = [];
+    // The refusal a Song gives: the code says a number out of range from what is no such value.
+    const refusal = (error, code) => error instanceof XmloopError && error.code === code && error.reason;
+    const { ERROR_RANGE: RANGE, ERROR_ARGUMENT: ARGUMENT } = constants;
+    // Options a player would take and never play with.
+    for (const [options, code] of [[{ interpolation: 'best' }, ARGUMENT], [{ stereoSeparation: 300 }, RANGE],
+      [{ gain: NaN }, ARGUMENT], [{ repeatCount: -2 }, RANGE], [{ subsong: 5 }, RANGE], [{ muted: 'all' }, ARGUMENT],
+      [{ seek: -1 }, RANGE], [{ speed: 2 }, ARGUMENT], [{ playing: 'yes' }, ARGUMENT]]) {
+      const error = await createPlayer(context, bytes, options).then(() => null, (e) => e);
+      if (!refusal(error, code)) failures.push(`createPlayer ${JSON.stringify(options)}: ${error} (${error?.code})`);
+    }
+    const player = await createPlayer(context, bytes);
+    let unhandled = 0;
+    window.addEventListener('unhandledrejection', () => ++unhandled);
+    for (const [name, value, code] of [['interpolation', 'toString', ARGUMENT], ['stereoSeparation', 201, RANGE],
+      ['gain', 13, RANGE], ['repeatCount', 1.5, ARGUMENT], ['subsong', 1, RANGE]]) {
+      const before = player[name];
+      let thrown = null;
+      try { player[name] = value; } catch (e) { thrown = e; }
+      if (!refusal(thrown, code) || player[name] !== before) failures.push(`${name} = ${value}: ${thrown}, now ${player[name]}`);
+    }
+    // The calls with a promise reject it, at once, and send nothing.
+    for (const [name, call, code] of [['mute(2**32 + 3)', () => player.mute(2 ** 32 + 3), RANGE],
+      ['seek(-1)', () => player.seek(-1), RANGE], ["set({ gain: 'loud' })", () => player.set({ gain: 'loud' }), ARGUMENT]]) {
+      let thrown = null;
+      const answer = call();
+      try { await answer; } catch (e) { thrown = e; }
+      if (!(answer instanceof Promise) || !refusal(thrown, code)) failures.push(`${name}: ${thrown}`);
+    }
+    // A time past the end is the audio thread's to refuse: the promise rejects with its reason.
+    await player.set({ repeatCount: 0 });
+    const late = await player.seek(3600).then(() => null, (e) => e);
+    if (!refusal(late, constants.ERROR_RANGE)) failures.push(`seek(3600): ${late} (${late?.code})`);
+    player.interpolation = 'cubic';
+    if (player.interpolation !== 'cubic') failures.push('a good value did not take');
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    if (unhandled) failures.push(`${unhandled} unhandled rejections`);
+    return failures;
+  }, readFileSync(short).toString('base64'));
+  expect(result.length === 0, result.join('; '));
+});
+
 // ---- Run ---------------------------------------------------------------
 
 async function main() {
   const work = mkdtempSync(join(tmpdir(), 'xmloop-web-'));
   mkdirSync(join(buildDir, 'test-songs'), { recursive: true });
   copyFileSync(short, join(buildDir, 'test-songs/seed-song.xm'));
+  for (const channels of [4, 8, 12, 16, 32]) {
+    writeFileSync(join(buildDir, `test-songs/channels-${channels}.xm`), writeXm({ title: `${channels} channels`, channels }));
+  }
+  buildApps(join(buildDir, 'apps'), join(buildDir, 'xmloop-1.0.0.tgz'), short);
   const { server, url } = await startServer();
   const args = ['--autoplay-policy=no-user-gesture-required', '--mute-audio'];
   if (process.getuid?.() === 0) args.push('--no-sandbox');

@@ -34,6 +34,25 @@ check('every song: the first 10 s in Node hash as the native render', async ({ x
   return `${songs.length} songs`;
 });
 
+// The module's vector loops (WebAssembly SIMD) serve nearest, linear and
+// cubic; each must give the plain loops' frames, as the native ones do.
+check('every song: nearest and cubic in Node hash as the native render', async ({ xmloop, songs }) => {
+  const failures = [];
+  for (const interpolation of ['none', 'cubic']) {
+    for (const path of songs) {
+      const song = await xmloop.Song.open(readFileSync(path));
+      song.interpolation = interpolation;
+      const frames = song.render(10 * xmloop.constants.DEFAULT_SAMPLE_RATE);
+      song.close();
+      if (sha256(bytesOf(frames)) !== native.hash(path, '--interpolation', interpolation)) {
+        failures.push(`${basename(path)} (${interpolation})`);
+      }
+    }
+  }
+  expect(failures.length === 0, `${failures.length} renders differ: ${failures.join(', ')}`);
+  return `${songs.length} songs twice`;
+});
+
 check('refused files reject with the loader\'s reason and code', async ({ xmloop }) => {
   const damaged = join(seeds, 'damaged-17-samples.xm');
   const cases = [
@@ -170,6 +189,48 @@ check('a refusal throws an XmloopError with the library\'s code and reason, and 
   }
 });
 
+check('numbers past 32 bits, fractions and NaN are refused with an XmloopError before they wrap', async ({ xmloop }) => {
+  const song = await xmloop.Song.open(readFileSync(join(root, 'assets/xmloop.xm')));
+  try {
+    song.render(4410);
+    const before = song.position;
+    // Each would wrap into a valid number (2**32 + 5 into 5) or become 0:
+    // the package refuses it (ERROR_ARGUMENT), or the library does, as a
+    // time or a gain beyond what it takes (ERROR_RANGE).
+    const { ERROR_ARGUMENT: ARGUMENT, ERROR_RANGE: RANGE } = xmloop.constants;
+    const calls = [
+      ['setPosition(2**32 + 5)', () => song.setPosition(2 ** 32 + 5), ARGUMENT],
+      ['setPosition(NaN)', () => song.setPosition(NaN), ARGUMENT],
+      ['setPosition(1, 2**32)', () => song.setPosition(1, 2 ** 32), ARGUMENT],
+      ['setPosition(1.5)', () => song.setPosition(1.5), ARGUMENT],
+      ['seek(NaN)', () => song.seek(NaN), RANGE],
+      ['mute(2**32 + 3)', () => song.mute(2 ** 32 + 3), ARGUMENT],
+      ['isMuted(2**32)', () => song.isMuted(2 ** 32), ARGUMENT],
+      ['level(NaN)', () => song.level(NaN), ARGUMENT],
+      ['cell(0, 2**32, 0)', () => song.cell(0, 2 ** 32, 0), ARGUMENT],
+      ['orderPattern(-2**32)', () => song.orderPattern(-(2 ** 32)), ARGUMENT],
+      ['patternRows("1")', () => song.patternRows('1'), ARGUMENT],
+      ['subsong = 2**32', () => { song.subsong = 2 ** 32; }, ARGUMENT],
+      ['sampleRate = 2**32 + 44100', () => { song.sampleRate = 2 ** 32 + 44100; }, ARGUMENT],
+      ['gain = 2**31', () => { song.gain = 2 ** 31; }, RANGE],
+      ["interpolation = 'toString'", () => { song.interpolation = 'toString'; }, ARGUMENT],
+      ["interpolation = '__proto__'", () => { song.interpolation = '__proto__'; }, ARGUMENT],
+    ];
+    for (const [name, call, code] of calls) {
+      let error = null;
+      try { call(); } catch (e) { error = e; }
+      expect(error instanceof xmloop.XmloopError && error.code === code && error.reason,
+        `${name} did not throw an XmloopError of code ${code} (${error}, ${error?.code})`);
+    }
+    const after = song.position;
+    expect(after.order === before.order && after.row === before.row && after.frame === before.frame, 'the song moved');
+    expect([...Array(song.channels).keys()].every((c) => !song.isMuted(c)), 'a channel was muted');
+    expect(song.sampleRate === 44100 && song.interpolation === 'linear' && song.gain === 0, 'a setting changed');
+  } finally {
+    song.close();
+  }
+});
+
 check('names beyond ASCII read as xmloop-cli info gives them, their bytes beside', async ({ xmloop }) => {
   const path = join(seeds, 'seed-names.xm');
   const song = await xmloop.Song.open(readFileSync(path));
@@ -186,9 +247,103 @@ check('names beyond ASCII read as xmloop-cli info gives them, their bytes beside
   }
 });
 
+check('songs dropped without close() give their memory back once collected', async ({ folder }) => {
+  // Its own process, for a collector that can be asked to run.
+  writeFileSync(join(folder, 'dropped.mjs'), `
+import { readFileSync } from 'node:fs';
+import { Song } from 'xmloop';
+const bytes = readFileSync(process.argv[2]);
+const memory = (await Song.open(bytes)).engine.memory;
+let grown = 0;
+const tick = () => new Promise((resolve) => setTimeout(resolve, 0));
+for (let round = 0; round < 40; ++round) {
+  for (let i = 0; i < 10; ++i) await Song.open(bytes);
+  globalThis.gc();
+  await tick();
+  if (round === 4) grown = memory.buffer.byteLength;
+}
+console.log(JSON.stringify({ early: grown, late: memory.buffer.byteLength, song: bytes.length }));
+`);
+  const out = execFileSync('node', ['--expose-gc', 'dropped.mjs', join(root, 'assets/xmloop.xm')], { cwd: folder, encoding: 'utf8' });
+  const { early, late, song } = JSON.parse(out);
+  // 350 more songs after round 4: held, they would take hundreds of times a song's size.
+  expect(late - early < 50 * song, `the memory grew from ${early} to ${late} bytes (a song file is ${song})`);
+  return `${early} → ${late} bytes`;
+});
+
+// The chunks of a RIFF WAVE file by their ids, the LIST INFO chunk's tags
+// among them, each value without its pad byte.
+function riffChunks(file) {
+  const chunks = new Map();
+  const walk = (from, to) => {
+    for (let at = from; at + 8 <= to;) {
+      const id = file.toString('latin1', at, at + 4);
+      const size = file.readUInt32LE(at + 4);
+      if (id === 'LIST') walk(at + 12, at + 8 + size);
+      else chunks.set(id, file.subarray(at + 8, at + 8 + size));
+      at += 8 + size + (size % 2);
+    }
+  };
+  walk(12, file.length);
+  return chunks;
+}
+
+check('frames(n), stream(n) and wavFile give the frames and the file the CLI gives', async ({ xmloop, folder }) => {
+  const path = join(root, 'assets/xmloop.xm');
+  const open = async () => {
+    const song = await xmloop.Song.open(readFileSync(path));
+    song.repeatCount = 0;
+    return song;
+  };
+  const whole = await open();
+  const expected = whole.render(whole.durationFrames + 1);
+  whole.close();
+  const byBlocks = await open();
+  const blocks = [...byBlocks.frames(10000)];
+  expect(blocks.slice(0, -1).every((b) => b.length === 20000) && blocks.at(-1).length <= 20000, 'the blocks\' sizes');
+  const joined = new Int16Array(blocks.reduce((n, b) => n + b.length, 0));
+  blocks.reduce((at, b) => (joined.set(b, at), at + b.length), 0);
+  expect(sha256(bytesOf(joined)) === sha256(bytesOf(expected)), 'frames() differ from one render');
+  byBlocks.close();
+  const streamed = await open();
+  const parts = [];
+  for await (const part of streamed.stream(8192)) parts.push(Buffer.from(bytesOf(part)));
+  expect(sha256(Buffer.concat(parts)) === sha256(bytesOf(expected)), 'stream() differs from one render');
+  streamed.close();
+  const saved = await open();
+  const wav = xmloop.wavFile(saved);
+  saved.close();
+  const native = join(folder, 'native.wav');
+  execFileSync(cli, ['render', path, '-o', native]);
+  // The CLI writes through libsndfile, which adds its own version to the
+  // software tag; everything else, the frames and each tag, is the same.
+  const ours = riffChunks(Buffer.from(wav));
+  const theirs = riffChunks(readFileSync(native));
+  // A tag's value is its text up to the NULs that end and pad it, which
+  // the two writers count differently.
+  const text = (chunks, id) => chunks.get(id)?.toString('latin1').replace(/\0+$/, '');
+  for (const id of ['fmt ', 'data']) {
+    expect(ours.get(id) !== undefined && theirs.get(id) !== undefined && ours.get(id).equals(theirs.get(id)),
+      `wavFile's ${id} chunk differs from xmloop-cli render's file`);
+  }
+  for (const id of ['INAM', 'ICMT']) {
+    expect(text(ours, id) !== undefined && text(ours, id) === text(theirs, id),
+      `wavFile's ${id} tag "${text(ours, id)}" differs from xmloop-cli render's "${text(theirs, id)}"`);
+  }
+  const software = (chunks) => text(chunks, 'ISFT');
+  expect(theirs.get('ISFT') && software(theirs).startsWith(software(ours)),
+    `wavFile's software tag "${software(ours)}" is not where xmloop-cli's "${software(theirs)}" begins`);
+  const endless = await xmloop.Song.open(readFileSync(path));
+  let refused = null;
+  try { xmloop.wavFile(endless); } catch (e) { refused = e; }
+  endless.close();
+  expect(refused instanceof xmloop.XmloopError && refused.code === xmloop.constants.ERROR_ARGUMENT,
+    `a song without end was not refused (${refused})`);
+});
+
 check('a TypeScript consumer type-checks against the declarations', async ({ folder, tsc }) => {
   writeFileSync(join(folder, 'consumer.ts'), `
-import { Song, XmloopError, createPlayer, type Position, type XmloopPlayer } from 'xmloop';
+import { Song, XmloopError, createPlayer, wavFile, type Position, type XmloopPlayer } from 'xmloop';
 export async function firstSecond(bytes: Uint8Array): Promise<Int16Array> {
   try {
     using song = await Song.open(bytes);
@@ -206,8 +361,26 @@ export async function play(context: AudioContext, bytes: ArrayBuffer): Promise<X
   const player = await createPlayer(context, bytes, { interpolation: 'sinc', repeatCount: 1 });
   player.addEventListener('position', (event) => console.log(event.detail.order, event.detail.levels[0]));
   player.connect(context.destination);
+  player.addEventListener('error', (event) => console.log(event.detail.reason, event.detail.code));
   await player.seek(30);
   return player;
+}
+export async function playOnce(context: AudioContext, bytes: ArrayBuffer): Promise<boolean> {
+  await using player = await createPlayer(context, bytes);
+  const closed: boolean = player.closed;
+  return closed;
+}
+export async function ending(player: XmloopPlayer): Promise<void> {
+  await player.close();
+}
+export async function saved(bytes: Uint8Array): Promise<number> {
+  using song = await Song.open(bytes);
+  song.repeatCount = 0;
+  let frames = 0;
+  for (const block of song.frames(4096)) frames += block.length / 2;
+  const reader: ReadableStream<Int16Array> = song.stream();
+  const file: Uint8Array = wavFile(song, { onProgress: (done: number, total: number) => console.log(done / total) });
+  return frames + file.length + (reader.locked ? 1 : 0);
 }
 `);
   writeFileSync(join(folder, 'tsconfig.json'), JSON.stringify({

@@ -1,7 +1,9 @@
 // The audio worklet's processor of createPlayer: renders the song through
 // the engine on the audio thread, one render quantum at a time, at the
-// context's own rate, so nothing the main thread does can starve it.
-import { Engine, constants } from './song.js';
+// context's own rate, so nothing the main thread does can starve it. The
+// build makes the package's worklet.js of it and the modules it imports, as
+// one file that imports nothing: a bundler copies the worklet alone.
+import { Engine, constants } from '../package/song.js';
 
 // Every this many quanta (128 frames each) the node hears where the song is.
 const STATUS_EVERY = 4;
@@ -45,6 +47,7 @@ class XmloopProcessor extends AudioWorkletProcessor {
   }
 
   command(message) {
+    if (message.type === 'close') return this.close();
     if (!this.song) return;
     let result = true;
     try {
@@ -72,6 +75,17 @@ class XmloopProcessor extends AudioWorkletProcessor {
     this.report();
   }
 
+  // The end: the song's memory back, a last word, no message after it, and
+  // process() returns false, so that the browser may drop the processor.
+  close() {
+    this.song?.close();
+    this.song = null;
+    this.playing = false;
+    this.closed = true;
+    this.port.postMessage({ type: 'closed' });
+    this.port.onmessage = null;
+  }
+
   report() {
     for (let c = 0; c < this.channels; ++c) this.levels[c] = this.playing ? this.song.level(c) : 0;
     // currentTime is the context time of the quantum about to be rendered.
@@ -80,7 +94,7 @@ class XmloopProcessor extends AudioWorkletProcessor {
   }
 
   process(inputs, outputs) {
-    if (!this.song) return false;
+    if (!this.song) return false;  // closed, or the song was refused
     const [left, right = left] = outputs[0];
     if (this.playing) {
       const frames = this.buffer.length === 2 * left.length ? this.buffer : (this.buffer = new Int16Array(2 * left.length));

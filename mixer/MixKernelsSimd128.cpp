@@ -1,0 +1,168 @@
+// The inner loops four frames at a time with WebAssembly's 128-bit SIMD
+// (this file alone is compiled for it: the rest of the engine gains nothing
+// from the compiler's own use of it). Each lane's frames are read as 32-bit
+// pieces, a frame and its successor each, as the SSE2 loop reads them; the
+// arithmetic is the plain Read<kind>'s, operation for operation and in the
+// same order.
+#include <wasm_simd128.h>
+
+#include <cstring>
+
+#include "mixer/MixKernels.h"
+
+namespace xmloop::kernels {
+
+namespace {
+
+inline int32_t FrameIndex(uint64_t q) { return static_cast<int32_t>(static_cast<uint32_t>(q >> 32)); }
+
+// Frame i (low half) and frame i + 1 (high half) of each of four indices.
+inline v128_t Pairs(const int16_t* data, int32_t i0, int32_t i1, int32_t i2, int32_t i3) {
+  int32_t p0, p1, p2, p3;
+  std::memcpy(&p0, data + i0, 4);
+  std::memcpy(&p1, data + i1, 4);
+  std::memcpy(&p2, data + i2, 4);
+  std::memcpy(&p3, data + i3, 4);
+  return wasm_i32x4_make(p0, p1, p2, p3);
+}
+
+inline v128_t LowHalf(v128_t both) { return wasm_i32x4_shr(wasm_i32x4_shl(both, 16), 16); }
+inline v128_t HighHalf(v128_t both) { return wasm_i32x4_shr(both, 16); }
+inline v128_t ToFloat(v128_t whole) { return wasm_f32x4_convert_i32x4(whole); }
+
+inline v128_t Weights(uint64_t q0, uint64_t q1, uint64_t q2, uint64_t q3) {
+  const v128_t fractions = wasm_i32x4_make(static_cast<int32_t>(static_cast<uint32_t>(q0)),
+                                           static_cast<int32_t>(static_cast<uint32_t>(q1)),
+                                           static_cast<int32_t>(static_cast<uint32_t>(q2)),
+                                           static_cast<int32_t>(static_cast<uint32_t>(q3)));
+  return wasm_f32x4_mul(ToFloat(wasm_u32x4_shr(fractions, 1)), wasm_f32x4_splat(kWeightScale));
+}
+
+// Four frames of one kind, lane k the frame at q + k delta.
+template <Interpolation kKind>
+inline v128_t Four(const int16_t* data, uint64_t q, uint64_t delta) {
+  const uint64_t q1 = q + delta;
+  const uint64_t q2 = q1 + delta;
+  const uint64_t q3 = q2 + delta;
+  const int32_t i0 = FrameIndex(q);
+  const int32_t i1 = FrameIndex(q1);
+  const int32_t i2 = FrameIndex(q2);
+  const int32_t i3 = FrameIndex(q3);
+  if constexpr (kKind == Interpolation::None) {
+    return ToFloat(wasm_i32x4_make(data[i0], data[i1], data[i2], data[i3]));
+  } else if constexpr (kKind == Interpolation::Linear) {
+    const v128_t both = Pairs(data, i0, i1, i2, i3);
+    const v128_t s0 = LowHalf(both);
+    const v128_t s1 = HighHalf(both);
+    return wasm_f32x4_add(ToFloat(s0), wasm_f32x4_mul(Weights(q, q1, q2, q3), ToFloat(wasm_i32x4_sub(s1, s0))));
+  } else {
+    static_assert(kKind == Interpolation::Cubic, "sinc has no loop of its own here");
+    // The frame before each position (the zero lead before a sample's
+    // first frame) and the one at it, then the two after.
+    const v128_t before = Pairs(data, i0 - 1, i1 - 1, i2 - 1, i3 - 1);
+    const v128_t after = Pairs(data, i0 + 1, i1 + 1, i2 + 1, i3 + 1);
+    const v128_t s0 = LowHalf(before);
+    const v128_t s1 = HighHalf(before);
+    const v128_t s2 = LowHalf(after);
+    const v128_t s3 = HighHalf(after);
+    // a = s2 - s0, b = 2 s0 - 5 s1 + 4 s2 - s3, c = 3 (s1 - s2) + s3 - s0:
+    // exact in 32 bits, whatever the order.
+    const v128_t a = wasm_i32x4_sub(s2, s0);
+    const v128_t b = wasm_i32x4_sub(
+        wasm_i32x4_add(wasm_i32x4_sub(wasm_i32x4_shl(s0, 1), wasm_i32x4_add(wasm_i32x4_shl(s1, 2), s1)),
+                       wasm_i32x4_shl(s2, 2)),
+        s3);
+    const v128_t d = wasm_i32x4_sub(s1, s2);
+    const v128_t c = wasm_i32x4_sub(wasm_i32x4_add(wasm_i32x4_add(wasm_i32x4_add(d, d), d), s3), s0);
+    const v128_t weights = Weights(q, q1, q2, q3);
+    const v128_t halfWeight = wasm_f32x4_mul(wasm_f32x4_splat(0.5f), weights);
+    const v128_t inner = wasm_f32x4_add(ToFloat(b), wasm_f32x4_mul(weights, ToFloat(c)));
+    const v128_t middle = wasm_f32x4_add(ToFloat(a), wasm_f32x4_mul(weights, inner));
+    return wasm_f32x4_add(ToFloat(s1), wasm_f32x4_mul(halfWeight, middle));
+  }
+}
+
+// Four frames per pass, the rest one by one; with kRamp the gains come from
+// the table, four pairs at a time, run on frame by frame in the plain order.
+template <Interpolation kKind, bool kRamp>
+uint64_t Mix(const int16_t* data, uint64_t q, uint64_t delta, float* out, uint32_t count, RampGains& g) {
+  // Kept in locals, as the stores to out could otherwise alias them.
+  float left = g.left;
+  float right = g.right;
+  const float leftStep = g.leftStep;
+  const float rightStep = g.rightStep;
+  const v128_t steady = wasm_f32x4_make(left, right, left, right);
+  float table[2 * 4];  // the gain pairs of one pass, laid out like out
+  uint32_t i = count;
+  for (; i >= 4; i -= 4, q += 4 * delta, out += 8) {
+    const v128_t x = Four<kKind>(data, q, delta);
+    if (kRamp) {
+      for (int k = 0; k < 4; ++k) {
+        table[2 * k] = left;
+        table[2 * k + 1] = right;
+        left += leftStep;
+        right += rightStep;
+      }
+    }
+    const v128_t gainsLow = kRamp ? wasm_v128_load(table) : steady;
+    const v128_t gainsHigh = kRamp ? wasm_v128_load(table + 4) : steady;
+    const v128_t low = wasm_f32x4_mul(wasm_i32x4_shuffle(x, x, 0, 0, 1, 1), gainsLow);
+    const v128_t high = wasm_f32x4_mul(wasm_i32x4_shuffle(x, x, 2, 2, 3, 3), gainsHigh);
+    wasm_v128_store(out, wasm_f32x4_add(wasm_v128_load(out), low));
+    wasm_v128_store(out + 4, wasm_f32x4_add(wasm_v128_load(out + 4), high));
+  }
+  for (; i != 0; --i, q += delta, out += 2) {
+    AddFrame(out, Read<kKind>(data, q), left, right);
+    if (kRamp) {
+      left += leftStep;
+      right += rightStep;
+    }
+  }
+  g.left = left;
+  g.right = right;
+  return q;
+}
+
+template <Interpolation kKind>
+uint64_t SteadySimd128(const int16_t* data, uint32_t /*readable*/, uint64_t q, uint64_t delta, float* out,
+                       uint32_t count, float left, float right) {
+  RampGains steadyGains{left, right, 0.0f, 0.0f};
+  return Mix<kKind, false>(data, q, delta, out, count, steadyGains);
+}
+
+template <Interpolation kKind>
+uint64_t RampSimd128(const int16_t* data, uint32_t /*readable*/, uint64_t q, uint64_t delta, float* out, uint32_t count,
+                     RampGains& gains) {
+  return Mix<kKind, true>(data, q, delta, out, count, gains);
+}
+
+// Eight values per pass, as ConvertOne does each: limited to -32768..32767
+// first (a NaN is told apart afterwards), rounded by adding and taking away
+// 1.5 * 2^23, whose result is a whole number the conversion keeps as it is,
+// then narrowed.
+v128_t ConvertFour(const float* from) {
+  const v128_t value = wasm_v128_load(from);
+  const v128_t limited =
+      wasm_f32x4_min(wasm_f32x4_max(value, wasm_f32x4_splat(-32768.0f)), wasm_f32x4_splat(32767.0f));
+  const v128_t rounder = wasm_f32x4_splat(12582912.0f);
+  const v128_t whole = wasm_i32x4_trunc_sat_f32x4(wasm_f32x4_sub(wasm_f32x4_add(limited, rounder), rounder));
+  return wasm_v128_bitselect(whole, wasm_i32x4_splat(-32768), wasm_f32x4_eq(value, value));
+}
+
+void ConvertSimd128(const float* area, int16_t* out, size_t samples) {
+  size_t i = 0;
+  for (; i + 8 <= samples; i += 8) {
+    wasm_v128_store(out + i, wasm_i16x8_narrow_i32x4(ConvertFour(area + i), ConvertFour(area + i + 4)));
+  }
+  for (; i < samples; ++i) out[i] = ConvertOne(area[i]);
+}
+
+}  // namespace
+
+const Kernels kSimd128Kernels = {{SteadySimd128<Interpolation::None>, SteadySimd128<Interpolation::Linear>,
+                                  SteadySimd128<Interpolation::Cubic>, nullptr},
+                                 {RampSimd128<Interpolation::None>, RampSimd128<Interpolation::Linear>,
+                                  RampSimd128<Interpolation::Cubic>, nullptr},
+                                 ConvertSimd128};
+
+}  // namespace xmloop::kernels
