@@ -22,7 +22,7 @@
 #error "float arithmetic must be evaluated in float (FLT_EVAL_METHOD 0)"
 #endif
 
-namespace xmloop::kernels {
+namespace xmloop::engine::kernels {
 
 // Frames from position q (32.32, lowest bit clear) moving by delta (lowest
 // bit clear, or a two's-complement negative step) added into out (left,
@@ -195,4 +195,4 @@ inline int16_t ConvertOne(float value) {
 
 }  // namespace
 
-}  // namespace xmloop::kernels
+}  // namespace xmloop::engine::kernels

@@ -8,7 +8,7 @@
 
 #include "mixer/MixKernels.h"
 
-namespace xmloop::kernels {
+namespace xmloop::engine::kernels {
 
 namespace {
 
@@ -161,4 +161,4 @@ const Kernels kNeonKernels = {{SteadyNeon<Interpolation::None>, SteadyNeon<Inter
                                RampNeon<Interpolation::Cubic>, nullptr},
                               ConvertNeon};
 
-}  // namespace xmloop::kernels
+}  // namespace xmloop::engine::kernels

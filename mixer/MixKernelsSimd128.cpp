@@ -10,7 +10,7 @@
 
 #include "mixer/MixKernels.h"
 
-namespace xmloop::kernels {
+namespace xmloop::engine::kernels {
 
 namespace {
 
@@ -165,4 +165,4 @@ const Kernels kSimd128Kernels = {{SteadySimd128<Interpolation::None>, SteadySimd
                                   RampSimd128<Interpolation::Cubic>, nullptr},
                                  ConvertSimd128};
 
-}  // namespace xmloop::kernels
+}  // namespace xmloop::engine::kernels

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace xmloop {
+namespace xmloop::engine {
 
 // A zero-filled heap block of at least one byte; null when there is no
 // memory. Released by FreeBlock, which accepts null.
@@ -26,4 +26,4 @@ void SleepMilliseconds(uint32_t milliseconds);
 // Linux only, where it is optional).
 bool CpuHasNeon();
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

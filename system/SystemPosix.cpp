@@ -8,7 +8,7 @@
 #include <sys/auxv.h>
 #endif
 
-namespace xmloop {
+namespace xmloop::engine {
 
 #if defined(__arm__) && defined(__linux__)
 bool CpuHasNeon() { return (getauxval(AT_HWCAP) & HWCAP_NEON) != 0; }
@@ -18,4 +18,4 @@ void* AllocateZeroed(std::size_t bytes) { return std::calloc(1, bytes == 0 ? 1 :
 
 void FreeBlock(void* block) { std::free(block); }
 
-}  // namespace xmloop
+}  // namespace xmloop::engine

@@ -7,7 +7,7 @@
 #include "tools/xmwriter/XmWriter.h"
 #include "xmloop/xmloop.h"
 
-namespace xmloop::test {
+namespace xmloop::engine::test {
 
 namespace {
 
@@ -184,4 +184,4 @@ std::vector<int16_t> FromMachineOrder(const std::string& bytes) {
   return samples;
 }
 
-}  // namespace xmloop::test
+}  // namespace xmloop::engine::test

@@ -10,7 +10,7 @@
 
 #include "tests/cli/CliRunner.h"
 
-namespace xmloop::test {
+namespace xmloop::engine::test {
 namespace {
 
 const std::string kSource = XMLOOP_SOURCE_DIR;
@@ -116,4 +116,4 @@ TEST(Docs, TheCompletionOffersEachCommandsOptions) {
 }
 
 }  // namespace
-}  // namespace xmloop::test
+}  // namespace xmloop::engine::test

@@ -15,7 +15,7 @@
 #include "tests/cli/CliRunner.h"
 #include "tests/cli/CliSongs.h"
 
-namespace xmloop::test {
+namespace xmloop::engine::test {
 namespace {
 
 std::vector<int16_t> RawOf(std::vector<std::string> args) {
@@ -125,4 +125,4 @@ TEST(RenderEdges, AnUntitledSongIsTaggedWithItsFilesName) {
 }
 
 }  // namespace
-}  // namespace xmloop::test
+}  // namespace xmloop::engine::test

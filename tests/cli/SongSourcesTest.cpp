@@ -10,7 +10,7 @@
 #include "tests/cli/CliRunner.h"
 #include "tests/cli/CliSongs.h"
 
-namespace xmloop::test {
+namespace xmloop::engine::test {
 namespace {
 
 // The "file" of each song info --json lists, in order.
@@ -178,4 +178,4 @@ TEST(SongSources, ControlsInNamesAreShownEscaped) {
 }
 
 }  // namespace
-}  // namespace xmloop::test
+}  // namespace xmloop::engine::test
