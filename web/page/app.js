@@ -28,7 +28,7 @@ const state = {
   orderAsked: null,     // the order stepped to last, until the player is there
   seeking: false,       // the seek bar is held
   pass: { passes: 0, start: 0 },  // the pass being heard and the song time it began at
-  view: { pattern: -1, row: -1, rowHeight: 0, rows: null, meters: [] },
+  view: { pattern: -1, row: -1, rowHeight: 0, rows: [], spare: [], meters: [], position: null },
 };
 
 // ---- Text ---------------------------------------------------------------
@@ -61,15 +61,11 @@ function effectText(effect, param) {
   return effect.toString(36).toUpperCase() + hex2(param);
 }
 
-function part(kind, text) {
-  const empty = text === EMPTY_NOTE || text === EMPTY_BYTE;
-  return `<span class="${kind}${empty ? ' x' : ''}">${text}</span>`;
-}
-
-function cellHtml(cell) {
-  if (!cell) return '';
-  return part('n', noteText(cell.note)) + part('i', cell.instrument ? hex2(cell.instrument) : EMPTY_BYTE) +
-         part('v', volumeText(cell.volume)) + part('e', effectText(cell.effect, cell.param));
+// A cell's four parts as text: note, instrument, volume, effect.
+function cellTexts(cell) {
+  if (!cell) return ['', '', '', ''];
+  return [noteText(cell.note), cell.instrument ? hex2(cell.instrument) : EMPTY_BYTE,
+          volumeText(cell.volume), effectText(cell.effect, cell.param)];
 }
 
 // Whole seconds, rounded: 5:19.967 is 5:20.
@@ -256,7 +252,7 @@ function buildChannelHeads() {
   }
   $('channel-heads').innerHTML = html;
   state.view.meters = [...$('channel-heads').querySelectorAll('.meter i')];
-  state.view.pattern = -1;
+  forgetRows();
   fitChannels();
 }
 
@@ -274,24 +270,126 @@ function fitChannels() {
     view.dataset.cells = mode;
     if (phone || inner.scrollWidth <= view.clientWidth) break;
   }
+  // The cells' size may have changed: rows measured and placed again.
   state.view.rowHeight = 0;
+  const position = state.view.position;
+  if (position) showRows(position.pattern, position.row);
 }
 
-function buildPattern(pattern) {
-  const rows = state.song.patternRows(pattern);
-  let html = '';
-  for (let r = 0; r < rows; ++r) {
-    html += `<div class="row"><span class="rownum">${hex2(r)}</span>`;
-    for (let c = 0; c < state.info.channels; ++c) {
-      html += `<span class="cell${state.muted[c] ? ' muted-col' : ''}">${cellHtml(state.song.cell(pattern, r, c))}</span>`;
+// The rows on show are a fixed ring of row elements, as many as the window
+// can show and a few more: pattern row r is drawn by element r mod the
+// ring's size, so a step of one row rewrites one element, and a new pattern
+// rewrites the ring's text in place. Building every row of a pattern, as
+// elements or as HTML, is some 40,000 elements at 256 rows and 32 channels:
+// hundreds of milliseconds at each pattern change.
+const PART_KINDS = ['n', 'i', 'v', 'e'];
+
+function makeRow() {
+  const element = document.createElement('div');
+  element.className = 'row';
+  const number = document.createElement('span');
+  number.className = 'rownum';
+  number.append('');
+  element.append(number);
+  const parts = [];
+  for (let c = 0; c < state.info.channels; ++c) {
+    const cell = document.createElement('span');
+    cell.className = state.muted[c] ? 'cell muted-col' : 'cell';
+    for (const kind of PART_KINDS) {
+      const part = document.createElement('span');
+      part.className = kind;
+      part.append('');
+      cell.append(part);
+      parts.push({ element: part, text: part.firstChild });
     }
-    html += '</div>';
+    element.append(cell);
   }
-  $('rows').innerHTML = html;
-  state.view.rows = $('rows').children;
-  state.view.rowHeight = 0;
-  state.view.pattern = pattern;
-  state.view.row = -1;
+  return { element, number: number.firstChild, parts, row: -1, beat: false };
+}
+
+// Writes only what differs from what the element shows: most parts of a
+// tracker pattern are empty, and stay so from row to row.
+function drawRow(slot, pattern, r) {
+  const view = state.view;
+  slot.row = r;
+  slot.element.style.transform = `translateY(${r * view.rowHeight}px)`;
+  slot.number.data = hex2(r);
+  const beat = r % 4 === 0;
+  if (beat !== slot.beat) slot.element.classList.toggle('beat', slot.beat = beat);
+  const channels = state.info.channels;
+  for (let c = 0; c < channels; ++c) {
+    const texts = cellTexts(state.song.cell(pattern, r, c));
+    for (let k = 0; k < 4; ++k) {
+      const part = slot.parts[c * 4 + k];
+      const text = texts[k];
+      if (part.text.data === text) continue;
+      const wasEmpty = part.text.data === EMPTY_NOTE || part.text.data === EMPTY_BYTE;
+      part.text.data = text;
+      const empty = text === EMPTY_NOTE || text === EMPTY_BYTE;
+      if (empty !== wasEmpty) part.element.classList.toggle('x', empty);
+    }
+  }
+}
+
+// The ring sized to the window, the row height measured on a row in the
+// cells' present size; a change of either redraws every row.
+function fitRows(rows) {
+  const view = state.view;
+  const container = $('rows');
+  if (!view.rows.length) {
+    view.rows.push(makeRow());
+    container.append(view.rows[0].element);
+  }
+  if (!view.rowHeight) {
+    view.rowHeight = view.rows[0].element.getBoundingClientRect().height || 20;
+    for (const slot of view.rows) slot.row = -1;
+  }
+  const shown = Math.ceil(container.parentElement.clientHeight / view.rowHeight) + 3;
+  const size = Math.max(1, Math.min(rows, shown));
+  if (size === view.rows.length) return;
+  while (view.rows.length < size) {
+    const slot = view.spare.pop() ?? makeRow();
+    view.rows.push(slot);
+    container.append(slot.element);
+  }
+  // Rows a short pattern leaves out are kept for the next long one.
+  while (view.rows.length > size) {
+    const slot = view.rows.pop();
+    slot.element.remove();
+    view.spare.push(slot);
+  }
+  for (const slot of view.rows) slot.row = -1;
+}
+
+function forgetRows() {
+  $('rows').replaceChildren();
+  Object.assign(state.view, { rows: [], spare: [], rowHeight: 0, pattern: -1, row: -1, position: null });
+}
+
+// The current row in the middle of the window, the rows around it drawn.
+function showRows(pattern, row) {
+  const view = state.view;
+  const rows = state.song.patternRows(pattern);
+  if (pattern !== view.pattern) {
+    view.pattern = pattern;
+    for (const slot of view.rows) slot.row = -1;
+  }
+  fitRows(rows);
+  const size = view.rows.length;
+  const first = Math.min(Math.max(row - Math.floor(size / 2), 0), rows - size);
+  for (let r = first; r < first + size; ++r) {
+    const slot = view.rows[r % size];
+    if (slot.row !== r) drawRow(slot, pattern, r);
+  }
+  const now = view.rows[row % size];
+  const before = view.rows.find((slot) => slot.element.classList.contains('now'));
+  if (before !== now) {
+    before?.element.classList.remove('now');
+    now.element.classList.add('now');
+  }
+  view.row = row;
+  const offset = $('rows').parentElement.clientHeight / 2 - (row + 0.5) * view.rowHeight;
+  $('rows').style.transform = `translateY(${Math.round(offset)}px)`;
 }
 
 // The song's time counts on through the passes (loop is on by default);
@@ -322,16 +420,10 @@ function showPosition(position) {
   $('order').textContent = `${hex2(position.order)} / ${hex2(state.info.songLength)}`;
   $('pattern').textContent = hex2(position.pattern);
   $('row').textContent = hex2(position.row);
-  if (position.pattern !== state.view.pattern) buildPattern(position.pattern);
   const view = state.view;
-  if (position.row !== view.row || !view.rowHeight) {
-    view.rows[view.row]?.classList.remove('now');
-    view.rows[position.row]?.classList.add('now');
-    view.row = position.row;
-    view.rowHeight ||= view.rows[0]?.getBoundingClientRect().height || 20;
-    const window = $('rows').parentElement;
-    const offset = window.clientHeight / 2 - (position.row + 0.5) * view.rowHeight;
-    $('rows').style.transform = `translateY(${Math.round(offset)}px)`;
+  view.position = position;
+  if (position.pattern !== view.pattern || position.row !== view.row || !view.rowHeight) {
+    showRows(position.pattern, position.row);
   }
 }
 
@@ -431,9 +523,8 @@ function forgetSong() {
   $('seek').disabled = true;
   $('title').textContent = '–';
   $('channel-heads').innerHTML = '';
-  $('rows').innerHTML = '';
+  forgetRows();
   $('instruments').innerHTML = '';
-  state.view.pattern = -1;
 }
 
 async function removeEntry(index) {
@@ -548,7 +639,9 @@ function toggleMute(channel) {
   const head = $('channel-heads').querySelector(`[data-channel="${channel}"]`);
   head.classList.toggle('muted', muted);
   head.querySelector('button').setAttribute('aria-pressed', String(muted));
-  for (const row of state.view.rows ?? []) row.children[channel + 1]?.classList.toggle('muted-col', muted);
+  for (const slot of [...state.view.rows, ...state.view.spare]) {
+    slot.element.children[channel + 1].classList.toggle('muted-col', muted);
+  }
   state.player?.mute(channel, muted).catch(reportRefusal);
 }
 

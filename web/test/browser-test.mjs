@@ -364,6 +364,35 @@ check('every channel head sits over its column at 4 to 32 channels, 1280 and 192
   expect(problems.length === 0, problems.join(' | '));
 });
 
+// 10 s of real play through patterns of 256 rows at 32 channels, a pattern
+// every 3.2 s: the view redraws on every row and changes pattern three
+// times, and no task of the page's may hold the main thread past 50 ms.
+check('a 32-channel song of 256-row patterns plays 10 s with no long task over 50 ms', async ({ browser, url }) => {
+  const page = await browser.newPage();
+  try {
+    await page.setViewport({ width: 1280, height: 900 });
+    await page.goto(`${url}?url=test-songs/long-32.xm`);
+    await waitFor(page, () => document.getElementById('channels').textContent === '32' && !document.getElementById('play').disabled);
+    await page.evaluate(() => {
+      window.longTasks = [];
+      window.patternsSeen = new Set();
+      new PerformanceObserver((list) => window.longTasks.push(...list.getEntries().map((e) => e.duration)))
+        .observe({ type: 'longtask' });
+      new MutationObserver(() => window.patternsSeen.add(document.getElementById('pattern').textContent))
+        .observe(document.getElementById('pattern'), { childList: true, characterData: true, subtree: true });
+    });
+    await page.click('#play');
+    await sleep(10000);
+    const { tasks, patterns } = await page.evaluate(() => ({ tasks: window.longTasks, patterns: window.patternsSeen.size }));
+    expect(patterns >= 3, `the view showed ${patterns} patterns in 10 s`);
+    const longest = Math.max(0, ...tasks);
+    expect(longest <= 50, `${tasks.length} long tasks, the longest ${longest.toFixed(0)} ms: ${tasks.map((t) => t.toFixed(0)).join(', ')}`);
+    return `${patterns} patterns, ${tasks.length} long tasks, the longest ${longest.toFixed(0)} ms`;
+  } finally {
+    await page.close();
+  }
+});
+
 check('the keys mute any of 32 channels, solo one, and ? lists them; rows in hex, empty cells dim', async ({ browser, url }) => {
   const page = await browser.newPage();
   try {
@@ -746,6 +775,8 @@ async function main() {
   for (const channels of [4, 8, 12, 16, 32]) {
     writeFileSync(join(buildDir, `test-songs/channels-${channels}.xm`), writeXm({ title: `${channels} channels`, channels }));
   }
+  writeFileSync(join(buildDir, 'test-songs/long-32.xm'),
+                writeXm({ title: '256 rows at 32 ch', channels: 32, rows: 256, speed: 1, tempo: 200, orders: 8, patterns: 4 }));
   buildApps(join(buildDir, 'apps'), join(buildDir, 'xmloop-1.0.0.tgz'), short);
   const { server, url } = await startServer();
   const args = ['--autoplay-policy=no-user-gesture-required', '--mute-audio'];

@@ -1,7 +1,8 @@
-// Small XM songs written for the tests: a number of channels, one pattern
-// with a note in every fourth row of each, and one instrument whose sample
-// is a short square wave, so that the song sounds and its meters move.
-export function writeXm({ title = 'test song', channels = 4, rows = 16, speed = 3, tempo = 125, orders = 1 } = {}) {
+// Small XM songs written for the tests: a number of channels, patterns
+// with a note in every fourth row of each channel (each pattern its own
+// notes, played in turn by the orders), and one instrument whose sample is
+// a short square wave, so that the song sounds and its meters move.
+export function writeXm({ title = 'test song', channels = 4, rows = 16, speed = 3, tempo = 125, orders = 1, patterns = 1 } = {}) {
   const bytes = [];
   const u8 = (v) => bytes.push(v & 0xff);
   const u16 = (v) => { u8(v); u8(v >> 8); };
@@ -14,19 +15,21 @@ export function writeXm({ title = 'test song', channels = 4, rows = 16, speed = 
   text('xmloop tests', 20);
   u16(0x0104);
   u32(276);
-  u16(orders); u16(0); u16(channels); u16(1); u16(1); u16(1); u16(speed); u16(tempo);
-  for (let i = 0; i < 256; ++i) u8(0);
+  u16(orders); u16(0); u16(channels); u16(patterns); u16(1); u16(1); u16(speed); u16(tempo);
+  for (let i = 0; i < 256; ++i) u8(i < orders ? i % patterns : 0);
 
-  // The pattern, packed: a note byte pattern for sounding cells, 0x80 alone for empty ones.
-  const data = [];
-  for (let r = 0; r < rows; ++r) {
-    for (let c = 0; c < channels; ++c) {
-      if (r % 4 === 0) data.push(0x80 | 0x01 | 0x02 | 0x04, 49 + (c % 12), 1, 0x40);
-      else data.push(0x80);
+  // The patterns, packed: a note byte pattern for sounding cells, 0x80 alone for empty ones.
+  for (let p = 0; p < patterns; ++p) {
+    const data = [];
+    for (let r = 0; r < rows; ++r) {
+      for (let c = 0; c < channels; ++c) {
+        if (r % 4 === 0) data.push(0x80 | 0x01 | 0x02 | 0x04, 49 + ((c + p) % 12), 1, 0x40);
+        else data.push(0x80);
+      }
     }
+    u32(9); u8(0); u16(rows); u16(data.length);
+    for (const b of data) u8(b);
   }
-  u32(9); u8(0); u16(rows); u16(data.length);
-  bytes.push(...data);
 
   // One instrument, one 8-bit sample of 64 frames looped forward.
   const length = 64;
