@@ -191,6 +191,8 @@ export declare class Song {
 export interface WavOptions {
   /** At most this many frames (needed when the song has no end). */
   frames?: number;
+  /** The title tag for a song that has none (the CLI tags such a song with its file's name). */
+  title?: string;
   onProgress?: (done: number, total: number) => void;
 }
 

@@ -60,9 +60,11 @@ const LARGEST_DATA = 0xffffffff - 44 - 4096;
 /**
  * The song from where it is to its end (set repeatCount first: at Infinity
  * it has no end, and then frames must be given) as the bytes of a WAV file.
- * Options: frames (at most this many), onProgress(done, total).
+ * Options: frames (at most this many), title (the title tag, for a song
+ * without one: the CLI tags such a song with its file's name),
+ * onProgress(done, total).
  */
-export function wavFile(song, { frames, onProgress } = {}) {
+export function wavFile(song, { frames, title, onProgress } = {}) {
   if (!(song instanceof Song)) throw new TypeError('wavFile takes an open Song');
   if (frames !== undefined && !(Number.isInteger(frames) && frames >= 0)) {
     throw new XmloopError(`frames is a whole number, 0 or more, not ${frames}`, constants.ERROR_ARGUMENT);
@@ -74,7 +76,7 @@ export function wavFile(song, { frames, onProgress } = {}) {
   }
   if (total * 4 > LARGEST_DATA) throw new XmloopError('too long for a WAV file', constants.ERROR_TOO_LARGE);
   const rate = song.sampleRate;
-  const tags = infoChunk([['INAM', tagText(song.title)], ['ICMT', tagText(song.tracker)],
+  const tags = infoChunk([['INAM', tagText(song.title || (title ?? ''))], ['ICMT', tagText(song.tracker)],
     ['ISFT', [...new TextEncoder().encode(SOFTWARE_PREFIX)].concat(tagText(song.engine.version()))]]);
   const start = 44 + tags.length;
   const file = new Uint8Array(start + total * 4);

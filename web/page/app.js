@@ -760,7 +760,7 @@ function saveWav() {
     finish();
     say(`Save WAV failed: ${event.message || 'the worker stopped'}.`, true);
   };
-  worker.postMessage({ song: state.playlist[state.current].bytes.slice().buffer, muted: state.muted, settings: state.settings });
+  worker.postMessage({ song: state.playlist[state.current].bytes.slice().buffer, name: songName(), muted: state.muted, settings: state.settings });
 }
 
 // ---- Start ------------------------------------------------------------------

@@ -3,7 +3,16 @@
 // writes), and hands back the whole file.
 import { Song, wavFile } from './package/index.js';
 
-async function save({ song: bytes, muted, settings }) {
+// The frames of a WAV file: its data chunk's size over four bytes a frame.
+function framesOf(wav) {
+  const view = new DataView(wav);
+  for (let at = 12; at + 8 <= wav.byteLength; at += 8 + view.getUint32(at + 4, true) + (view.getUint32(at + 4, true) & 1)) {
+    if (view.getUint32(at, false) === 0x64617461) return view.getUint32(at + 4, true) / 4;  // "data"
+  }
+  return 0;
+}
+
+async function save({ song: bytes, name, muted, settings }) {
   const song = await Song.open(bytes);
   try {
     const { subsong = 0, interpolation = 'linear', stereoSeparation = 100 } = settings ?? {};
@@ -17,6 +26,7 @@ async function save({ song: bytes, muted, settings }) {
     const rate = song.sampleRate;
     let last = 0;
     const file = wavFile(song, {
+      title: name,
       onProgress: (done, total) => {
         if (done - last < rate && done < total) return;
         last = done;
@@ -24,7 +34,7 @@ async function save({ song: bytes, muted, settings }) {
       },
     });
     const wav = file.buffer;
-    const frames = new DataView(wav).getUint32(40, true) / 4;
+    const frames = framesOf(wav);
     self.postMessage({ type: 'done', wav, seconds: frames / rate }, [wav]);
   } finally {
     song.close();
