@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "mixer/Pitch.h"
+#include "replay/TickEffects.h"
 
 namespace xmloop::engine {
 
@@ -59,19 +60,7 @@ void ApplyProTrackerVibrato(Channel& channel) {
 }
 
 void ApplyProTrackerTremolo(Channel& channel) {
-  const int32_t p = channel.tremoloPosition;
-  int32_t d = (channel.tremoloDepth * ProTrackerWaveformValue((channel.waveControl >> 4) & 3, p)) >> 6;
-  if (p >= 0) {
-    if (channel.volume + d > 64) d = 64 - channel.volume;
-    channel.volumeDelta = d;
-  } else {
-    if (channel.volume - d < 0) d = channel.volume;
-    channel.volumeDelta = -d;
-  }
-  int32_t position = channel.tremoloPosition + channel.tremoloSpeed;
-  if (position > 31) position -= 64;
-  channel.tremoloPosition = static_cast<int8_t>(position);
-  channel.updateFlags |= VolumeChanged;
+  ApplyTremoloWave(channel, ProTrackerWaveformValue((channel.waveControl >> 4) & 3, channel.tremoloPosition));
 }
 
 }  // namespace xmloop::engine

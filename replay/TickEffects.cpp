@@ -254,7 +254,12 @@ void ApplyTremolo(Channel& channel) {
   // The tremolo's waveforms: 0 sine, 1 ramp, 2 square, 3 sine.
   uint8_t waveform = (channel.waveControl >> 4) & 3;
   if (waveform == 3) waveform = 0;
-  int32_t d = (channel.tremoloDepth * WaveformValue(waveform, p)) >> 6;
+  ApplyTremoloWave(channel, WaveformValue(waveform, p));
+}
+
+void ApplyTremoloWave(Channel& channel, int32_t wave) {
+  const int32_t p = channel.tremoloPosition;
+  int32_t d = (channel.tremoloDepth * wave) >> 6;
   if (p >= 0) {
     if (channel.volume + d > 64) d = 64 - channel.volume;
     channel.volumeDelta = d;

@@ -15,5 +15,9 @@ void TonePortamentoStep(Channel& channel);
 
 // volumeDelta from the tremolo state; moves the tremolo position on.
 void ApplyTremolo(Channel& channel);
+// The tremolo's volume change for a waveform value at the channel's position
+// (the table's, signed), then the position stepped on: what every waveform
+// table shares.
+void ApplyTremoloWave(Channel& channel, int32_t wave);
 
 }  // namespace xmloop::engine

@@ -10,9 +10,9 @@ import re
 import sys
 
 here = os.path.dirname(os.path.abspath(__file__))
-spec = importlib.util.spec_from_file_location("bindings", os.path.join(here, "..", "..", "tools", "make-bindings.py"))
-bindings = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(bindings)
+loaded = importlib.util.spec_from_file_location("bindings", os.path.join(here, "..", "..", "tools", "make-bindings.py"))
+bindings = importlib.util.module_from_spec(loaded)
+loaded.loader.exec_module(bindings)
 text = open(sys.argv[1], encoding="utf-8").read()
 constants, structs, _ = bindings.parse(text)
 # Every call of the header: the songs', the players' and the process-wide ones.
