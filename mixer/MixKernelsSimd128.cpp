@@ -56,7 +56,7 @@ inline v128_t Four(const int16_t* data, uint64_t q, uint64_t delta) {
     const v128_t s1 = HighHalf(both);
     return wasm_f32x4_add(ToFloat(s0), wasm_f32x4_mul(Weights(q, q1, q2, q3), ToFloat(wasm_i32x4_sub(s1, s0))));
   } else {
-    static_assert(kKind == Interpolation::Cubic, "sinc has no loop of its own here");
+    static_assert(kKind == Interpolation::Cubic, "the sinc has SincFour");
     // The frame before each position (the zero lead before a sample's
     // first frame) and the one at it, then the two after.
     const v128_t before = Pairs(data, i0 - 1, i1 - 1, i2 - 1, i3 - 1);
@@ -82,6 +82,55 @@ inline v128_t Four(const int16_t* data, uint64_t q, uint64_t delta) {
   }
 }
 
+// The first four or the last four of eight 16-bit frames as 32-bit values.
+// Each frame is doubled into both halves of a lane and shifted down with its
+// sign: extending and converting in one go (i32x4.extend_low_i16x8 then
+// f32x4.convert) is taken apart by the compiler into a frame at a time.
+inline v128_t WidenLow(v128_t frames) { return wasm_i32x4_shr(wasm_i16x8_shuffle(frames, frames, 0, 0, 1, 1, 2, 2, 3, 3), 16); }
+inline v128_t WidenHigh(v128_t frames) { return wasm_i32x4_shr(wasm_i16x8_shuffle(frames, frames, 4, 4, 5, 5, 6, 6, 7, 7), 16); }
+
+// The sinc of one frame up to its four sums of four, lane k (tap k + tap
+// k + 8) + (tap k + 4 + tap k + 12) as the plain loop forms them: the sixteen
+// frames as four vectors of four, each times its weights, the first half
+// added to the second and the two results added. A phase's weights start on
+// a 64-byte boundary.
+inline v128_t SincPairSums(SincKernel kernel, const int16_t* data, uint64_t q) {
+  const int16_t* taps = data + (FrameIndex(q) - kSincTapsBefore);
+  const float* w = kernel[SincPhase(q)];
+  const v128_t low = wasm_v128_load(taps);
+  const v128_t high = wasm_v128_load(taps + 8);
+  const v128_t p0 = wasm_f32x4_mul(ToFloat(WidenLow(low)), wasm_v128_load(w));
+  const v128_t p1 = wasm_f32x4_mul(ToFloat(WidenHigh(low)), wasm_v128_load(w + 4));
+  const v128_t p2 = wasm_f32x4_mul(ToFloat(WidenLow(high)), wasm_v128_load(w + 8));
+  const v128_t p3 = wasm_f32x4_mul(ToFloat(WidenHigh(high)), wasm_v128_load(w + 12));
+  return wasm_f32x4_add(wasm_f32x4_add(p0, p2), wasm_f32x4_add(p1, p3));
+}
+
+// Four frames of the sinc, lane k the frame at q + k delta. Each frame's
+// sums of four b0..b3 are paired as (b0, b1) beside (b2, b3) and added, two
+// frames to a vector, giving (b0 + b2) and (b1 + b3); those of all four
+// frames are then split into evens and odds and added: the plain order.
+inline v128_t SincFour(SincKernel kernel, const int16_t* data, uint64_t q, uint64_t delta) {
+  const uint64_t q1 = q + delta;
+  const uint64_t q2 = q1 + delta;
+  const uint64_t q3 = q2 + delta;
+  const v128_t a0 = SincPairSums(kernel, data, q);
+  const v128_t a1 = SincPairSums(kernel, data, q1);
+  const v128_t a2 = SincPairSums(kernel, data, q2);
+  const v128_t a3 = SincPairSums(kernel, data, q3);
+  const v128_t halves01 = wasm_f32x4_add(wasm_i32x4_shuffle(a0, a1, 0, 1, 4, 5), wasm_i32x4_shuffle(a0, a1, 2, 3, 6, 7));
+  const v128_t halves23 = wasm_f32x4_add(wasm_i32x4_shuffle(a2, a3, 0, 1, 4, 5), wasm_i32x4_shuffle(a2, a3, 2, 3, 6, 7));
+  return wasm_f32x4_add(wasm_i32x4_shuffle(halves01, halves23, 0, 2, 4, 6),
+                        wasm_i32x4_shuffle(halves01, halves23, 1, 3, 5, 7));
+}
+
+// One frame alone, for the last frames of a run.
+inline float SincOne(SincKernel kernel, const int16_t* data, uint64_t q) {
+  const v128_t a = SincPairSums(kernel, data, q);
+  const v128_t b = wasm_f32x4_add(a, wasm_i32x4_shuffle(a, a, 2, 3, 2, 3));
+  return wasm_f32x4_extract_lane(b, 0) + wasm_f32x4_extract_lane(b, 1);
+}
+
 // Four frames per pass, the rest one by one; with kRamp the gains come from
 // the table, four pairs at a time, run on frame by frame in the plain order.
 template <Interpolation kKind, bool kRamp>
@@ -93,9 +142,15 @@ uint64_t Mix(const int16_t* data, uint64_t q, uint64_t delta, float* out, uint32
   const float rightStep = g.rightStep;
   const v128_t steady = wasm_f32x4_make(left, right, left, right);
   float table[2 * 4];  // the gain pairs of one pass, laid out like out
+  const SincKernel sinc = kKind == Interpolation::Sinc ? SincKernelFor(StrideOf(delta)) : nullptr;
   uint32_t i = count;
   for (; i >= 4; i -= 4, q += 4 * delta, out += 8) {
-    const v128_t x = Four<kKind>(data, q, delta);
+    v128_t x;
+    if constexpr (kKind == Interpolation::Sinc) {
+      x = SincFour(sinc, data, q, delta);
+    } else {
+      x = Four<kKind>(data, q, delta);
+    }
     if (kRamp) {
       for (int k = 0; k < 4; ++k) {
         table[2 * k] = left;
@@ -112,7 +167,11 @@ uint64_t Mix(const int16_t* data, uint64_t q, uint64_t delta, float* out, uint32
     wasm_v128_store(out + 4, wasm_f32x4_add(wasm_v128_load(out + 4), high));
   }
   for (; i != 0; --i, q += delta, out += 2) {
-    AddFrame(out, Read<kKind>(data, q), left, right);
+    if constexpr (kKind == Interpolation::Sinc) {
+      AddFrame(out, SincOne(sinc, data, q), left, right);
+    } else {
+      AddFrame(out, Read<kKind>(data, q), left, right);
+    }
     if (kRamp) {
       left += leftStep;
       right += rightStep;
@@ -160,9 +219,9 @@ void ConvertSimd128(const float* area, int16_t* out, size_t samples) {
 }  // namespace
 
 const Kernels kSimd128Kernels = {{SteadySimd128<Interpolation::None>, SteadySimd128<Interpolation::Linear>,
-                                  SteadySimd128<Interpolation::Cubic>, nullptr},
+                                  SteadySimd128<Interpolation::Cubic>, SteadySimd128<Interpolation::Sinc>},
                                  {RampSimd128<Interpolation::None>, RampSimd128<Interpolation::Linear>,
-                                  RampSimd128<Interpolation::Cubic>, nullptr},
+                                  RampSimd128<Interpolation::Cubic>, RampSimd128<Interpolation::Sinc>},
                                  ConvertSimd128};
 
 }  // namespace xmloop::engine::kernels
