@@ -83,41 +83,72 @@ inline v128_t Four(const int16_t* data, uint64_t q, uint64_t delta) {
 }
 
 // The first four or the last four of eight 16-bit frames as 32-bit values.
-// Each frame is doubled into both halves of a lane and shifted down with its
-// sign: extending and converting in one go (i32x4.extend_low_i16x8 then
-// f32x4.convert) is taken apart by the compiler into a frame at a time.
-inline v128_t WidenLow(v128_t frames) { return wasm_i32x4_shr(wasm_i16x8_shuffle(frames, frames, 0, 0, 1, 1, 2, 2, 3, 3), 16); }
-inline v128_t WidenHigh(v128_t frames) { return wasm_i32x4_shr(wasm_i16x8_shuffle(frames, frames, 4, 4, 5, 5, 6, 6, 7, 7), 16); }
+// Four 16-bit frames from memory as floats. The empty asm statement between
+// the load and the conversion is on purpose: without it the compiler folds
+// the widening load into the conversion and then splits that into one frame
+// at a time (four extracts, conversions and inserts).
+inline v128_t FourFramesAsFloat(const int16_t* frames) {
+  v128_t widened = wasm_i32x4_load16x4(frames);
+  __asm__("" : "+r"(widened));
+  return ToFloat(widened);
+}
+
+// The weights of the sinc's phase nearest the position's fraction, as
+// SincPhase picks it: ((f >> 19) + 1) >> 1 is (f + 2^19) >> 20, here formed
+// in 64 bits so that the fraction's top end reaches phase 4096 as it does
+// there. A phase's sixteen weights start on a 64-byte boundary.
+inline const float* PhaseWeights(const float* kernel, uint64_t q) {
+  constexpr int kShift = 32 - kSincPhaseBits - kSincFineBits;
+  const uint64_t phase = ((q & 0xffffffffu) + (uint64_t{1} << (kShift - 1))) >> kShift;
+  return kernel + phase * kSincTaps;
+}
 
 // The sinc of one frame up to its four sums of four, lane k (tap k + tap
 // k + 8) + (tap k + 4 + tap k + 12) as the plain loop forms them: the sixteen
-// frames as four vectors of four, each times its weights, the first half
-// added to the second and the two results added. A phase's weights start on
-// a 64-byte boundary.
-inline v128_t SincPairSums(SincKernel kernel, const int16_t* data, uint64_t q) {
-  const int16_t* taps = data + (FrameIndex(q) - kSincTapsBefore);
-  const float* w = kernel[SincPhase(q)];
-  const v128_t low = wasm_v128_load(taps);
-  const v128_t high = wasm_v128_load(taps + 8);
-  const v128_t p0 = wasm_f32x4_mul(ToFloat(WidenLow(low)), wasm_v128_load(w));
-  const v128_t p1 = wasm_f32x4_mul(ToFloat(WidenHigh(low)), wasm_v128_load(w + 4));
-  const v128_t p2 = wasm_f32x4_mul(ToFloat(WidenLow(high)), wasm_v128_load(w + 8));
-  const v128_t p3 = wasm_f32x4_mul(ToFloat(WidenHigh(high)), wasm_v128_load(w + 12));
+// frames from `taps` as four vectors of four, each times its weights, the
+// first half added to the second and the two results added.
+inline v128_t SincPairSums(const float* w, const int16_t* taps) {
+  const v128_t p0 = wasm_f32x4_mul(FourFramesAsFloat(taps), wasm_v128_load(w));
+  const v128_t p1 = wasm_f32x4_mul(FourFramesAsFloat(taps + 4), wasm_v128_load(w + 4));
+  const v128_t p2 = wasm_f32x4_mul(FourFramesAsFloat(taps + 8), wasm_v128_load(w + 8));
+  const v128_t p3 = wasm_f32x4_mul(FourFramesAsFloat(taps + 12), wasm_v128_load(w + 12));
   return wasm_f32x4_add(wasm_f32x4_add(p0, p2), wasm_f32x4_add(p1, p3));
 }
+
+// Where the sinc reads: the kernel of the voice's step (its phase 0) and
+// the frame seven before frame 0, so that a frame's taps start at its index.
+struct SincSource {
+  const float* kernel;
+  const int16_t* taps;
+
+  v128_t PairSums(uint64_t q) const { return SincPairSums(PhaseWeights(kernel, q), taps + FrameIndex(q)); }
+};
 
 // Four frames of the sinc, lane k the frame at q + k delta. Each frame's
 // sums of four b0..b3 are paired as (b0, b1) beside (b2, b3) and added, two
 // frames to a vector, giving (b0 + b2) and (b1 + b3); those of all four
 // frames are then split into evens and odds and added: the plain order.
-inline v128_t SincFour(SincKernel kernel, const int16_t* data, uint64_t q, uint64_t delta) {
-  const uint64_t q1 = q + delta;
-  const uint64_t q2 = q1 + delta;
-  const uint64_t q3 = q2 + delta;
-  const v128_t a0 = SincPairSums(kernel, data, q);
-  const v128_t a1 = SincPairSums(kernel, data, q1);
-  const v128_t a2 = SincPairSums(kernel, data, q2);
-  const v128_t a3 = SincPairSums(kernel, data, q3);
+//
+// Each frame's sums go through memory, and the empty asm statement after
+// each store (which may read it) keeps the store there. Left to itself,
+// V8's compiler moves all of a pass's loads, 32 of them, ahead of the
+// arithmetic on them and then spills most of them to the stack for want of
+// registers: the stores hold each frame's loads after the frame before is
+// done, and cost far less than the spills.
+inline v128_t SincFour(SincSource source, uint64_t q, uint64_t delta) {
+  alignas(16) float sums[4 * 4];
+  wasm_v128_store(sums, source.PairSums(q));
+  __asm__ volatile("" : : "r"(sums) : "memory");
+  wasm_v128_store(sums + 4, source.PairSums(q + delta));
+  __asm__ volatile("" : : "r"(sums) : "memory");
+  wasm_v128_store(sums + 8, source.PairSums(q + 2 * delta));
+  __asm__ volatile("" : : "r"(sums) : "memory");
+  wasm_v128_store(sums + 12, source.PairSums(q + 3 * delta));
+  __asm__ volatile("" : : "r"(sums) : "memory");
+  const v128_t a0 = wasm_v128_load(sums);
+  const v128_t a1 = wasm_v128_load(sums + 4);
+  const v128_t a2 = wasm_v128_load(sums + 8);
+  const v128_t a3 = wasm_v128_load(sums + 12);
   const v128_t halves01 = wasm_f32x4_add(wasm_i32x4_shuffle(a0, a1, 0, 1, 4, 5), wasm_i32x4_shuffle(a0, a1, 2, 3, 6, 7));
   const v128_t halves23 = wasm_f32x4_add(wasm_i32x4_shuffle(a2, a3, 0, 1, 4, 5), wasm_i32x4_shuffle(a2, a3, 2, 3, 6, 7));
   return wasm_f32x4_add(wasm_i32x4_shuffle(halves01, halves23, 0, 2, 4, 6),
@@ -125,8 +156,8 @@ inline v128_t SincFour(SincKernel kernel, const int16_t* data, uint64_t q, uint6
 }
 
 // One frame alone, for the last frames of a run.
-inline float SincOne(SincKernel kernel, const int16_t* data, uint64_t q) {
-  const v128_t a = SincPairSums(kernel, data, q);
+inline float SincOne(SincSource source, uint64_t q) {
+  const v128_t a = source.PairSums(q);
   const v128_t b = wasm_f32x4_add(a, wasm_i32x4_shuffle(a, a, 2, 3, 2, 3));
   return wasm_f32x4_extract_lane(b, 0) + wasm_f32x4_extract_lane(b, 1);
 }
@@ -142,12 +173,13 @@ uint64_t Mix(const int16_t* data, uint64_t q, uint64_t delta, float* out, uint32
   const float rightStep = g.rightStep;
   const v128_t steady = wasm_f32x4_make(left, right, left, right);
   float table[2 * 4];  // the gain pairs of one pass, laid out like out
-  const SincKernel sinc = kKind == Interpolation::Sinc ? SincKernelFor(StrideOf(delta)) : nullptr;
+  const bool isSinc = kKind == Interpolation::Sinc;
+  const SincSource sinc = {isSinc ? SincKernelFor(StrideOf(delta))[0] : nullptr, isSinc ? data - kSincTapsBefore : data};
   uint32_t i = count;
   for (; i >= 4; i -= 4, q += 4 * delta, out += 8) {
     v128_t x;
     if constexpr (kKind == Interpolation::Sinc) {
-      x = SincFour(sinc, data, q, delta);
+      x = SincFour(sinc, q, delta);
     } else {
       x = Four<kKind>(data, q, delta);
     }
@@ -168,7 +200,7 @@ uint64_t Mix(const int16_t* data, uint64_t q, uint64_t delta, float* out, uint32
   }
   for (; i != 0; --i, q += delta, out += 2) {
     if constexpr (kKind == Interpolation::Sinc) {
-      AddFrame(out, SincOne(sinc, data, q), left, right);
+      AddFrame(out, SincOne(sinc, q), left, right);
     } else {
       AddFrame(out, Read<kKind>(data, q), left, right);
     }
