@@ -228,15 +228,19 @@ uint64_t RampSimd128(const int16_t* data, uint32_t /*readable*/, uint64_t q, uin
 }
 
 // Eight values per pass, as ConvertOne does each: limited to -32768..32767
-// first (a NaN is told apart afterwards), rounded by adding and taking away
-// 1.5 * 2^23, whose result is a whole number the conversion keeps as it is,
-// then narrowed.
+// first (a NaN goes through both limits, which return their first operand
+// unless the comparison holds, and is told apart afterwards), then rounded by
+// adding 1.5 * 2^23. The sum's last place is 1, so it is the rounded value
+// plus 1.5 * 2^23, and for every value in the limits its bits are those of
+// 1.5 * 2^23 plus the rounded integer: taking away the bits of 1.5 * 2^23
+// leaves it, with no conversion (which the compiler would take apart into
+// one value at a time).
 v128_t ConvertFour(const float* from) {
   const v128_t value = wasm_v128_load(from);
   const v128_t limited =
-      wasm_f32x4_min(wasm_f32x4_max(value, wasm_f32x4_splat(-32768.0f)), wasm_f32x4_splat(32767.0f));
+      wasm_f32x4_pmin(wasm_f32x4_pmax(value, wasm_f32x4_splat(-32768.0f)), wasm_f32x4_splat(32767.0f));
   const v128_t rounder = wasm_f32x4_splat(12582912.0f);
-  const v128_t whole = wasm_i32x4_trunc_sat_f32x4(wasm_f32x4_sub(wasm_f32x4_add(limited, rounder), rounder));
+  const v128_t whole = wasm_i32x4_sub(wasm_f32x4_add(limited, rounder), rounder);
   return wasm_v128_bitselect(whole, wasm_i32x4_splat(-32768), wasm_f32x4_eq(value, value));
 }
 
