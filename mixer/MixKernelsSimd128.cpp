@@ -6,6 +6,7 @@
 // same order.
 #include <wasm_simd128.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "mixer/MixKernels.h"
@@ -40,7 +41,7 @@ inline v128_t Weights(uint64_t q0, uint64_t q1, uint64_t q2, uint64_t q3) {
 
 // Four frames of one kind, lane k the frame at q + k delta.
 template <Interpolation kKind>
-inline v128_t Four(const int16_t* data, uint64_t q, uint64_t delta) {
+inline v128_t FourOf(const int16_t* data, uint64_t q, uint64_t delta) {
   const uint64_t q1 = q + delta;
   const uint64_t q2 = q1 + delta;
   const uint64_t q3 = q2 + delta;
@@ -56,7 +57,7 @@ inline v128_t Four(const int16_t* data, uint64_t q, uint64_t delta) {
     const v128_t s1 = HighHalf(both);
     return wasm_f32x4_add(ToFloat(s0), wasm_f32x4_mul(Weights(q, q1, q2, q3), ToFloat(wasm_i32x4_sub(s1, s0))));
   } else {
-    static_assert(kKind == Interpolation::Cubic, "the sinc has SincFour");
+    static_assert(kKind == Interpolation::Cubic, "the sinc has SincReader");
     // The frame before each position (the zero lead before a sample's
     // first frame) and the one at it, then the two after.
     const v128_t before = Pairs(data, i0 - 1, i1 - 1, i2 - 1, i3 - 1);
@@ -87,11 +88,14 @@ inline v128_t Four(const int16_t* data, uint64_t q, uint64_t delta) {
 // the load and the conversion is on purpose: without it the compiler folds
 // the widening load into the conversion and then splits that into one frame
 // at a time (four extracts, conversions and inserts).
-inline v128_t FourFramesAsFloat(const int16_t* frames) {
+inline v128_t FourTaps(const int16_t* frames) {
   v128_t widened = wasm_i32x4_load16x4(frames);
   __asm__("" : "+r"(widened));
   return ToFloat(widened);
 }
+
+// Four frames converted before (SincWindow).
+inline v128_t FourTaps(const float* frames) { return wasm_v128_load(frames); }
 
 // The weights of the sinc's phase nearest the position's fraction, as
 // SincPhase picks it: ((f >> 19) + 1) >> 1 is (f + 2^19) >> 20, here formed
@@ -107,65 +111,82 @@ inline const float* PhaseWeights(const float* kernel, uint64_t q) {
 // k + 8) + (tap k + 4 + tap k + 12) as the plain loop forms them: the sixteen
 // frames from `taps` as four vectors of four, each times its weights, the
 // first half added to the second and the two results added.
-inline v128_t SincPairSums(const float* w, const int16_t* taps) {
-  const v128_t p0 = wasm_f32x4_mul(FourFramesAsFloat(taps), wasm_v128_load(w));
-  const v128_t p1 = wasm_f32x4_mul(FourFramesAsFloat(taps + 4), wasm_v128_load(w + 4));
-  const v128_t p2 = wasm_f32x4_mul(FourFramesAsFloat(taps + 8), wasm_v128_load(w + 8));
-  const v128_t p3 = wasm_f32x4_mul(FourFramesAsFloat(taps + 12), wasm_v128_load(w + 12));
+template <typename Frame>
+inline v128_t SincPairSums(const float* w, const Frame* taps) {
+  const v128_t p0 = wasm_f32x4_mul(FourTaps(taps), wasm_v128_load(w));
+  const v128_t p1 = wasm_f32x4_mul(FourTaps(taps + 4), wasm_v128_load(w + 4));
+  const v128_t p2 = wasm_f32x4_mul(FourTaps(taps + 8), wasm_v128_load(w + 8));
+  const v128_t p3 = wasm_f32x4_mul(FourTaps(taps + 12), wasm_v128_load(w + 12));
   return wasm_f32x4_add(wasm_f32x4_add(p0, p2), wasm_f32x4_add(p1, p3));
 }
 
-// Where the sinc reads: the kernel of the voice's step (its phase 0) and
-// the frame seven before frame 0, so that a frame's taps start at its index.
-struct SincSource {
-  const float* kernel;
-  const int16_t* taps;
+// Four frames of one kind, lane k the frame at q + k delta, and one alone:
+// what the mixing loop reads.
+template <Interpolation kKind>
+struct KindReader {
+  const int16_t* data;
 
-  v128_t PairSums(uint64_t q) const { return SincPairSums(PhaseWeights(kernel, q), taps + FrameIndex(q)); }
+  v128_t Four(uint64_t q, uint64_t delta) const { return FourOf<kKind>(data, q, delta); }
+  float One(uint64_t q) const { return Read<kKind>(data, q); }
 };
 
-// Four frames of the sinc, lane k the frame at q + k delta. Each frame's
-// sums of four b0..b3 are paired as (b0, b1) beside (b2, b3) and added, two
-// frames to a vector, giving (b0 + b2) and (b1 + b3); those of all four
-// frames are then split into evens and odds and added: the plain order.
-//
-// Each frame's sums go through memory, and the empty asm statement after
-// each store (which may read it) keeps the store there. Left to itself,
-// V8's compiler moves all of a pass's loads, 32 of them, ahead of the
-// arithmetic on them and then spills most of them to the stack for want of
-// registers: the stores hold each frame's loads after the frame before is
-// done, and cost far less than the spills.
-inline v128_t SincFour(SincSource source, uint64_t q, uint64_t delta) {
-  alignas(16) float sums[4 * 4];
-  wasm_v128_store(sums, source.PairSums(q));
-  __asm__ volatile("" : : "r"(sums) : "memory");
-  wasm_v128_store(sums + 4, source.PairSums(q + delta));
-  __asm__ volatile("" : : "r"(sums) : "memory");
-  wasm_v128_store(sums + 8, source.PairSums(q + 2 * delta));
-  __asm__ volatile("" : : "r"(sums) : "memory");
-  wasm_v128_store(sums + 12, source.PairSums(q + 3 * delta));
-  __asm__ volatile("" : : "r"(sums) : "memory");
-  const v128_t a0 = wasm_v128_load(sums);
-  const v128_t a1 = wasm_v128_load(sums + 4);
-  const v128_t a2 = wasm_v128_load(sums + 8);
-  const v128_t a3 = wasm_v128_load(sums + 12);
-  const v128_t halves01 = wasm_f32x4_add(wasm_i32x4_shuffle(a0, a1, 0, 1, 4, 5), wasm_i32x4_shuffle(a0, a1, 2, 3, 6, 7));
-  const v128_t halves23 = wasm_f32x4_add(wasm_i32x4_shuffle(a2, a3, 0, 1, 4, 5), wasm_i32x4_shuffle(a2, a3, 2, 3, 6, 7));
-  return wasm_f32x4_add(wasm_i32x4_shuffle(halves01, halves23, 0, 2, 4, 6),
-                        wasm_i32x4_shuffle(halves01, halves23, 1, 3, 5, 7));
-}
+// The sinc's reader: the kernel of the voice's step (its phase 0) and the
+// frames, 16-bit or converted, with the frame `origin` at `frames`.
+template <typename Frame>
+struct SincReader {
+  const float* kernel;
+  const Frame* frames;
+  int32_t origin;
 
-// One frame alone, for the last frames of a run.
-inline float SincOne(SincSource source, uint64_t q) {
-  const v128_t a = source.PairSums(q);
-  const v128_t b = wasm_f32x4_add(a, wasm_i32x4_shuffle(a, a, 2, 3, 2, 3));
-  return wasm_f32x4_extract_lane(b, 0) + wasm_f32x4_extract_lane(b, 1);
-}
+  v128_t PairSums(uint64_t q) const {
+    return SincPairSums(PhaseWeights(kernel, q), frames + (FrameIndex(q) - kSincTapsBefore - origin));
+  }
+
+  // Four frames, lane k the frame at q + k delta. Each frame's sums of four
+  // b0..b3 are paired as (b0, b1) beside (b2, b3) and added, two frames to a
+  // vector, giving (b0 + b2) and (b1 + b3); those of all four frames are then
+  // split into evens and odds and added: the plain order.
+  //
+  // Each frame's sums go through memory, and the empty asm statement after
+  // each store (which may read it) keeps the store there. Left to itself,
+  // V8's compiler moves all of a pass's loads, 32 of them, ahead of the
+  // arithmetic on them and then spills most of them to the stack for want
+  // of registers: the stores hold each frame's loads after the frame before
+  // is done, and cost far less than the spills. Inlined by force, as the
+  // compiler's own measure of its size would leave it a call in the loop.
+  [[gnu::always_inline]] v128_t Four(uint64_t q, uint64_t delta) const {
+    alignas(16) float sums[4 * 4];
+    wasm_v128_store(sums, PairSums(q));
+    __asm__ volatile("" : : "r"(sums) : "memory");
+    wasm_v128_store(sums + 4, PairSums(q + delta));
+    __asm__ volatile("" : : "r"(sums) : "memory");
+    wasm_v128_store(sums + 8, PairSums(q + 2 * delta));
+    __asm__ volatile("" : : "r"(sums) : "memory");
+    wasm_v128_store(sums + 12, PairSums(q + 3 * delta));
+    __asm__ volatile("" : : "r"(sums) : "memory");
+    const v128_t a0 = wasm_v128_load(sums);
+    const v128_t a1 = wasm_v128_load(sums + 4);
+    const v128_t a2 = wasm_v128_load(sums + 8);
+    const v128_t a3 = wasm_v128_load(sums + 12);
+    const v128_t halves01 =
+        wasm_f32x4_add(wasm_i32x4_shuffle(a0, a1, 0, 1, 4, 5), wasm_i32x4_shuffle(a0, a1, 2, 3, 6, 7));
+    const v128_t halves23 =
+        wasm_f32x4_add(wasm_i32x4_shuffle(a2, a3, 0, 1, 4, 5), wasm_i32x4_shuffle(a2, a3, 2, 3, 6, 7));
+    return wasm_f32x4_add(wasm_i32x4_shuffle(halves01, halves23, 0, 2, 4, 6),
+                          wasm_i32x4_shuffle(halves01, halves23, 1, 3, 5, 7));
+  }
+
+  float One(uint64_t q) const {
+    const v128_t a = PairSums(q);
+    const v128_t b = wasm_f32x4_add(a, wasm_i32x4_shuffle(a, a, 2, 3, 2, 3));
+    return wasm_f32x4_extract_lane(b, 0) + wasm_f32x4_extract_lane(b, 1);
+  }
+};
 
 // Four frames per pass, the rest one by one; with kRamp the gains come from
 // the table, four pairs at a time, run on frame by frame in the plain order.
-template <Interpolation kKind, bool kRamp>
-uint64_t Mix(const int16_t* data, uint64_t q, uint64_t delta, float* out, uint32_t count, RampGains& g) {
+template <bool kRamp, typename Reader>
+uint64_t MixWith(const Reader& reader, uint64_t q, uint64_t delta, float* out, uint32_t count, RampGains& g) {
   // Kept in locals, as the stores to out could otherwise alias them.
   float left = g.left;
   float right = g.right;
@@ -173,16 +194,9 @@ uint64_t Mix(const int16_t* data, uint64_t q, uint64_t delta, float* out, uint32
   const float rightStep = g.rightStep;
   const v128_t steady = wasm_f32x4_make(left, right, left, right);
   float table[2 * 4];  // the gain pairs of one pass, laid out like out
-  const bool isSinc = kKind == Interpolation::Sinc;
-  const SincSource sinc = {isSinc ? SincKernelFor(StrideOf(delta))[0] : nullptr, isSinc ? data - kSincTapsBefore : data};
   uint32_t i = count;
   for (; i >= 4; i -= 4, q += 4 * delta, out += 8) {
-    v128_t x;
-    if constexpr (kKind == Interpolation::Sinc) {
-      x = SincFour(sinc, q, delta);
-    } else {
-      x = Four<kKind>(data, q, delta);
-    }
+    const v128_t x = reader.Four(q, delta);
     if (kRamp) {
       for (int k = 0; k < 4; ++k) {
         table[2 * k] = left;
@@ -199,11 +213,7 @@ uint64_t Mix(const int16_t* data, uint64_t q, uint64_t delta, float* out, uint32
     wasm_v128_store(out + 4, wasm_f32x4_add(wasm_v128_load(out + 4), high));
   }
   for (; i != 0; --i, q += delta, out += 2) {
-    if constexpr (kKind == Interpolation::Sinc) {
-      AddFrame(out, SincOne(sinc, q), left, right);
-    } else {
-      AddFrame(out, Read<kKind>(data, q), left, right);
-    }
+    AddFrame(out, reader.One(q), left, right);
     if (kRamp) {
       left += leftStep;
       right += rightStep;
@@ -212,6 +222,60 @@ uint64_t Mix(const int16_t* data, uint64_t q, uint64_t delta, float* out, uint32
   g.left = left;
   g.right = right;
   return q;
+}
+
+// The sinc reads sixteen frames for every frame it mixes; where the voice
+// moves by less than a few frames each time those overlap, and converting
+// them to float over and over is most of the work. So the frames a stretch
+// of the mix reads are converted once, into a window, and read from there
+// (the same floats: a 16-bit value converts exactly). Steps of 16 frames or
+// more, and runs of a few frames, read the 16-bit frames.
+constexpr uint32_t kWindowFrames = 1024;
+constexpr uint64_t kWindowedStride = uint64_t{16} << 32;
+constexpr uint32_t kWindowedCount = 8;
+
+// The n frames (at least four) from `from` on as floats into window, four at
+// a time; the last four end at the last frame, over what the others wrote,
+// so that no frame past it is read.
+inline void ConvertFrames(const int16_t* from, uint32_t n, float* window) {
+  for (uint32_t i = 0; i + 4 < n; i += 4) wasm_v128_store(window + i, FourTaps(from + i));
+  wasm_v128_store(window + n - 4, FourTaps(from + n - 4));
+}
+
+template <bool kRamp>
+uint64_t MixSinc(const int16_t* data, uint64_t q, uint64_t delta, float* out, uint32_t count, RampGains& g) {
+  const uint64_t stride = StrideOf(delta);
+  const float* kernel = SincKernelFor(stride)[0];
+  if (stride >= kWindowedStride || count < kWindowedCount) {
+    return MixWith<kRamp>(SincReader<int16_t>{kernel, data, 0}, q, delta, out, count, g);
+  }
+  // Frames mixed from one window: their positions' integer parts lie at
+  // most (frames - 1) times the step, rounded up, apart, and each reads
+  // sixteen frames from seven before its own.
+  const uint32_t wholeStride = std::max<uint32_t>(static_cast<uint32_t>((stride + 0xffffffffu) >> 32), 1);
+  const uint32_t perWindow = (kWindowFrames - kSincTaps) / wholeStride + 1;
+  alignas(16) float window[kWindowFrames];
+  while (count != 0) {
+    const uint32_t n = std::min(count, perWindow);
+    const int32_t first = FrameIndex(q);
+    const int32_t last = FrameIndex(q + (n - 1) * delta);
+    const int32_t low = std::min(first, last) - kSincTapsBefore;
+    const int32_t high = std::max(first, last) - kSincTapsBefore + kSincTaps;  // one past the last frame read
+    ConvertFrames(data + low, static_cast<uint32_t>(high - low), window);
+    q = MixWith<kRamp>(SincReader<float>{kernel, window, low}, q, delta, out, n, g);
+    out += 2 * n;
+    count -= n;
+  }
+  return q;
+}
+
+template <Interpolation kKind, bool kRamp>
+uint64_t Mix(const int16_t* data, uint64_t q, uint64_t delta, float* out, uint32_t count, RampGains& g) {
+  if constexpr (kKind == Interpolation::Sinc) {
+    return MixSinc<kRamp>(data, q, delta, out, count, g);
+  } else {
+    return MixWith<kRamp>(KindReader<kKind>{data}, q, delta, out, count, g);
+  }
 }
 
 template <Interpolation kKind>
