@@ -41,7 +41,7 @@ inline v128_t Weights(uint64_t q0, uint64_t q1, uint64_t q2, uint64_t q3) {
 
 // Four frames of one kind, lane k the frame at q + k delta.
 template <Interpolation kKind>
-inline v128_t FourOf(const int16_t* data, uint64_t q, uint64_t delta) {
+inline v128_t Four(const int16_t* data, uint64_t q, uint64_t delta) {
   const uint64_t q1 = q + delta;
   const uint64_t q2 = q1 + delta;
   const uint64_t q3 = q2 + delta;
@@ -57,7 +57,7 @@ inline v128_t FourOf(const int16_t* data, uint64_t q, uint64_t delta) {
     const v128_t s1 = HighHalf(both);
     return wasm_f32x4_add(ToFloat(s0), wasm_f32x4_mul(Weights(q, q1, q2, q3), ToFloat(wasm_i32x4_sub(s1, s0))));
   } else {
-    static_assert(kKind == Interpolation::Cubic, "the sinc has SincReader");
+    static_assert(kKind == Interpolation::Cubic, "the sinc has MixSinc");
     // The frame before each position (the zero lead before a sample's
     // first frame) and the one at it, then the two after.
     const v128_t before = Pairs(data, i0 - 1, i1 - 1, i2 - 1, i3 - 1);
@@ -120,18 +120,8 @@ inline v128_t SincPairSums(const float* w, const Frame* taps) {
   return wasm_f32x4_add(wasm_f32x4_add(p0, p2), wasm_f32x4_add(p1, p3));
 }
 
-// Four frames of one kind, lane k the frame at q + k delta, and one alone:
-// what the mixing loop reads.
-template <Interpolation kKind>
-struct KindReader {
-  const int16_t* data;
-
-  v128_t Four(uint64_t q, uint64_t delta) const { return FourOf<kKind>(data, q, delta); }
-  float One(uint64_t q) const { return Read<kKind>(data, q); }
-};
-
-// The sinc's reader: the kernel of the voice's step (its phase 0) and the
-// frames, 16-bit or converted, with the frame `origin` at `frames`.
+// The sinc's frames: the kernel of the voice's step (its phase 0) and the
+// frames it reads, 16-bit or converted, with the frame `origin` at `frames`.
 template <typename Frame>
 struct SincReader {
   const float* kernel;
@@ -141,95 +131,42 @@ struct SincReader {
   v128_t PairSums(uint64_t q) const {
     return SincPairSums(PhaseWeights(kernel, q), frames + (FrameIndex(q) - kSincTapsBefore - origin));
   }
-
-  // Four frames, lane k the frame at q + k delta. Each frame's sums of four
-  // b0..b3 are paired as (b0, b1) beside (b2, b3) and added, two frames to a
-  // vector, giving (b0 + b2) and (b1 + b3); those of all four frames are then
-  // split into evens and odds and added: the plain order.
-  //
-  // Each frame's sums go through memory, and the empty asm statement after
-  // each store (which may read it) keeps the store there. Left to itself,
-  // V8's compiler moves all of a pass's loads, 32 of them, ahead of the
-  // arithmetic on them and then spills most of them to the stack for want
-  // of registers: the stores hold each frame's loads after the frame before
-  // is done, and cost far less than the spills. Inlined by force, as the
-  // compiler's own measure of its size would leave it a call in the loop.
-  [[gnu::always_inline]] v128_t Four(uint64_t q, uint64_t delta) const {
-    alignas(16) float sums[4 * 4];
-    wasm_v128_store(sums, PairSums(q));
-    __asm__ volatile("" : : "r"(sums) : "memory");
-    wasm_v128_store(sums + 4, PairSums(q + delta));
-    __asm__ volatile("" : : "r"(sums) : "memory");
-    wasm_v128_store(sums + 8, PairSums(q + 2 * delta));
-    __asm__ volatile("" : : "r"(sums) : "memory");
-    wasm_v128_store(sums + 12, PairSums(q + 3 * delta));
-    __asm__ volatile("" : : "r"(sums) : "memory");
-    const v128_t a0 = wasm_v128_load(sums);
-    const v128_t a1 = wasm_v128_load(sums + 4);
-    const v128_t a2 = wasm_v128_load(sums + 8);
-    const v128_t a3 = wasm_v128_load(sums + 12);
-    const v128_t halves01 =
-        wasm_f32x4_add(wasm_i32x4_shuffle(a0, a1, 0, 1, 4, 5), wasm_i32x4_shuffle(a0, a1, 2, 3, 6, 7));
-    const v128_t halves23 =
-        wasm_f32x4_add(wasm_i32x4_shuffle(a2, a3, 0, 1, 4, 5), wasm_i32x4_shuffle(a2, a3, 2, 3, 6, 7));
-    return wasm_f32x4_add(wasm_i32x4_shuffle(halves01, halves23, 0, 2, 4, 6),
-                          wasm_i32x4_shuffle(halves01, halves23, 1, 3, 5, 7));
-  }
-
-  float One(uint64_t q) const {
-    const v128_t a = PairSums(q);
-    const v128_t b = wasm_f32x4_add(a, wasm_i32x4_shuffle(a, a, 2, 3, 2, 3));
-    return wasm_f32x4_extract_lane(b, 0) + wasm_f32x4_extract_lane(b, 1);
-  }
 };
 
-// Four frames per pass, the rest one by one; with kRamp the gains come from
-// the table, four pairs at a time, run on frame by frame in the plain order.
-template <bool kRamp, typename Reader>
-uint64_t MixWith(const Reader& reader, uint64_t q, uint64_t delta, float* out, uint32_t count, RampGains& g) {
-  // Kept in locals, as the stores to out could otherwise alias them.
-  float left = g.left;
-  float right = g.right;
-  const float leftStep = g.leftStep;
-  const float rightStep = g.rightStep;
-  const v128_t steady = wasm_f32x4_make(left, right, left, right);
-  float table[2 * 4];  // the gain pairs of one pass, laid out like out
-  uint32_t i = count;
-  for (; i >= 4; i -= 4, q += 4 * delta, out += 8) {
-    const v128_t x = reader.Four(q, delta);
-    if (kRamp) {
-      for (int k = 0; k < 4; ++k) {
-        table[2 * k] = left;
-        table[2 * k + 1] = right;
-        left += leftStep;
-        right += rightStep;
-      }
-    }
-    const v128_t gainsLow = kRamp ? wasm_v128_load(table) : steady;
-    const v128_t gainsHigh = kRamp ? wasm_v128_load(table + 4) : steady;
-    const v128_t low = wasm_f32x4_mul(wasm_i32x4_shuffle(x, x, 0, 0, 1, 1), gainsLow);
-    const v128_t high = wasm_f32x4_mul(wasm_i32x4_shuffle(x, x, 2, 2, 3, 3), gainsHigh);
-    wasm_v128_store(out, wasm_f32x4_add(wasm_v128_load(out), low));
-    wasm_v128_store(out + 4, wasm_f32x4_add(wasm_v128_load(out + 4), high));
+// The sinc's frames one at a time, each finished and added into out before
+// the next: (b0 + b2) + (b1 + b3) across the lanes of its sums of four (in
+// lanes 0 and 1 alike, as a float sum is the same either way round), times
+// the gains (left, right) and added to the frame's pair in out in one 64-bit
+// step; with kRamp the gains then grow by the steps, as the plain loop's do.
+//
+// Not four frames a pass as the other kinds: the loads are what limits this
+// loop, and four frames need their sums put side by side through memory.
+// Left to itself, V8's compiler moves all of a pass's loads ahead of the
+// arithmetic on them and spills most of them to the stack for want of
+// registers; the store of each frame keeps the next frame's loads after it.
+template <bool kRamp, typename Frame>
+uint64_t MixSincFrames(SincReader<Frame> reader, uint64_t q, uint64_t delta, float* out, uint32_t count,
+                       RampGains& g) {
+  v128_t gains = wasm_f32x4_make(g.left, g.right, 0.0f, 0.0f);
+  const v128_t steps = wasm_f32x4_make(g.leftStep, g.rightStep, 0.0f, 0.0f);
+  for (; count != 0; --count, q += delta, out += 2) {
+    const v128_t a = reader.PairSums(q);
+    const v128_t b = wasm_f32x4_add(a, wasm_i32x4_shuffle(a, a, 2, 3, 0, 1));
+    const v128_t x = wasm_f32x4_add(b, wasm_i32x4_shuffle(b, b, 1, 0, 3, 2));
+    wasm_v128_store64_lane(out, wasm_f32x4_add(wasm_v128_load64_zero(out), wasm_f32x4_mul(x, gains)), 0);
+    if (kRamp) gains = wasm_f32x4_add(gains, steps);
   }
-  for (; i != 0; --i, q += delta, out += 2) {
-    AddFrame(out, reader.One(q), left, right);
-    if (kRamp) {
-      left += leftStep;
-      right += rightStep;
-    }
-  }
-  g.left = left;
-  g.right = right;
+  g.left = wasm_f32x4_extract_lane(gains, 0);
+  g.right = wasm_f32x4_extract_lane(gains, 1);
   return q;
 }
 
 // The sinc reads sixteen frames for every frame it mixes; where the voice
-// moves by less than a few frames each time those overlap, and converting
-// them to float over and over is most of the work. So the frames a stretch
-// of the mix reads are converted once, into a window, and read from there
-// (the same floats: a 16-bit value converts exactly). Steps of 16 frames or
-// more, and runs of a few frames, read the 16-bit frames.
+// moves by a few frames or less each time, those overlap, and converting
+// them to float again and again is a good part of the work. So the frames a
+// stretch of the mix reads are converted once, into a window, and read from
+// there (the same floats: a 16-bit value converts exactly). Steps of 16
+// frames or more, and runs of a few frames, read the 16-bit frames.
 constexpr uint32_t kWindowFrames = 1024;
 constexpr uint64_t kWindowedStride = uint64_t{16} << 32;
 constexpr uint32_t kWindowedCount = 8;
@@ -247,7 +184,7 @@ uint64_t MixSinc(const int16_t* data, uint64_t q, uint64_t delta, float* out, ui
   const uint64_t stride = StrideOf(delta);
   const float* kernel = SincKernelFor(stride)[0];
   if (stride >= kWindowedStride || count < kWindowedCount) {
-    return MixWith<kRamp>(SincReader<int16_t>{kernel, data, 0}, q, delta, out, count, g);
+    return MixSincFrames<kRamp>(SincReader<int16_t>{kernel, data, 0}, q, delta, out, count, g);
   }
   // Frames mixed from one window: their positions' integer parts lie at
   // most (frames - 1) times the step, rounded up, apart, and each reads
@@ -262,19 +199,61 @@ uint64_t MixSinc(const int16_t* data, uint64_t q, uint64_t delta, float* out, ui
     const int32_t low = std::min(first, last) - kSincTapsBefore;
     const int32_t high = std::max(first, last) - kSincTapsBefore + kSincTaps;  // one past the last frame read
     ConvertFrames(data + low, static_cast<uint32_t>(high - low), window);
-    q = MixWith<kRamp>(SincReader<float>{kernel, window, low}, q, delta, out, n, g);
+    q = MixSincFrames<kRamp>(SincReader<float>{kernel, window, low}, q, delta, out, n, g);
     out += 2 * n;
     count -= n;
   }
   return q;
 }
 
+// Four frames per pass, the rest one by one; with kRamp the gains come from
+// the table, four pairs at a time, run on frame by frame in the plain order.
 template <Interpolation kKind, bool kRamp>
 uint64_t Mix(const int16_t* data, uint64_t q, uint64_t delta, float* out, uint32_t count, RampGains& g) {
+  // Kept in locals, as the stores to out could otherwise alias them.
+  float left = g.left;
+  float right = g.right;
+  const float leftStep = g.leftStep;
+  const float rightStep = g.rightStep;
+  const v128_t steady = wasm_f32x4_make(left, right, left, right);
+  float table[2 * 4];  // the gain pairs of one pass, laid out like out
+  uint32_t i = count;
+  for (; i >= 4; i -= 4, q += 4 * delta, out += 8) {
+    const v128_t x = Four<kKind>(data, q, delta);
+    if (kRamp) {
+      for (int k = 0; k < 4; ++k) {
+        table[2 * k] = left;
+        table[2 * k + 1] = right;
+        left += leftStep;
+        right += rightStep;
+      }
+    }
+    const v128_t gainsLow = kRamp ? wasm_v128_load(table) : steady;
+    const v128_t gainsHigh = kRamp ? wasm_v128_load(table + 4) : steady;
+    const v128_t low = wasm_f32x4_mul(wasm_i32x4_shuffle(x, x, 0, 0, 1, 1), gainsLow);
+    const v128_t high = wasm_f32x4_mul(wasm_i32x4_shuffle(x, x, 2, 2, 3, 3), gainsHigh);
+    wasm_v128_store(out, wasm_f32x4_add(wasm_v128_load(out), low));
+    wasm_v128_store(out + 4, wasm_f32x4_add(wasm_v128_load(out + 4), high));
+  }
+  for (; i != 0; --i, q += delta, out += 2) {
+    AddFrame(out, Read<kKind>(data, q), left, right);
+    if (kRamp) {
+      left += leftStep;
+      right += rightStep;
+    }
+  }
+  g.left = left;
+  g.right = right;
+  return q;
+}
+
+// The loops of a kind: the sinc's own, or four frames a pass.
+template <Interpolation kKind, bool kRamp>
+uint64_t MixKind(const int16_t* data, uint64_t q, uint64_t delta, float* out, uint32_t count, RampGains& g) {
   if constexpr (kKind == Interpolation::Sinc) {
     return MixSinc<kRamp>(data, q, delta, out, count, g);
   } else {
-    return MixWith<kRamp>(KindReader<kKind>{data}, q, delta, out, count, g);
+    return Mix<kKind, kRamp>(data, q, delta, out, count, g);
   }
 }
 
@@ -282,13 +261,13 @@ template <Interpolation kKind>
 uint64_t SteadySimd128(const int16_t* data, uint32_t /*readable*/, uint64_t q, uint64_t delta, float* out,
                        uint32_t count, float left, float right) {
   RampGains steadyGains{left, right, 0.0f, 0.0f};
-  return Mix<kKind, false>(data, q, delta, out, count, steadyGains);
+  return MixKind<kKind, false>(data, q, delta, out, count, steadyGains);
 }
 
 template <Interpolation kKind>
 uint64_t RampSimd128(const int16_t* data, uint32_t /*readable*/, uint64_t q, uint64_t delta, float* out, uint32_t count,
                      RampGains& gains) {
-  return Mix<kKind, true>(data, q, delta, out, count, gains);
+  return MixKind<kKind, true>(data, q, delta, out, count, gains);
 }
 
 // Eight values per pass, as ConvertOne does each: limited to -32768..32767
