@@ -165,10 +165,11 @@ uint64_t MixSincFrames(SincReader<Frame> reader, uint64_t q, uint64_t delta, flo
 // moves by a few frames or less each time, those overlap, and converting
 // them to float again and again is a good part of the work. So the frames a
 // stretch of the mix reads are converted once, into a window, and read from
-// there (the same floats: a 16-bit value converts exactly). Steps of 16
-// frames or more, and runs of a few frames, read the 16-bit frames.
+// there (the same floats: a 16-bit value converts exactly). From steps of
+// four frames on, converting the stretch costs more than it saves, and runs
+// of a few frames save nothing: those read the 16-bit frames.
 constexpr uint32_t kWindowFrames = 1024;
-constexpr uint64_t kWindowedStride = uint64_t{16} << 32;
+constexpr uint64_t kWindowedStride = uint64_t{4} << 32;
 constexpr uint32_t kWindowedCount = 8;
 
 // The n frames (at least four) from `from` on as floats into window, four at
@@ -184,7 +185,8 @@ uint64_t MixSinc(const int16_t* data, uint64_t q, uint64_t delta, float* out, ui
   const uint64_t stride = StrideOf(delta);
   const float* kernel = SincKernelFor(stride)[0];
   if (stride >= kWindowedStride || count < kWindowedCount) {
-    return MixSincFrames<kRamp>(SincReader<int16_t>{kernel, data, 0}, q, delta, out, count, g);
+    return MixSincFrames<kRamp>(SincReader<int16_t>{kernel, data - kSincTapsBefore, -kSincTapsBefore}, q, delta, out,
+                                count, g);
   }
   // Frames mixed from one window: their positions' integer parts lie at
   // most (frames - 1) times the step, rounded up, apart, and each reads
