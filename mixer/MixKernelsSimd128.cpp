@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <type_traits>
 
 #include "mixer/MixKernels.h"
 
@@ -139,9 +138,15 @@ struct SincReader {
 // lanes 0 and 1 alike, as a float sum is the same either way round), times
 // the gains (left, right) and added to the frame's pair in out in one 64-bit
 // step; with kRamp the gains then grow by the steps, as the plain loop's do.
+//
+// Not four frames a pass as the other kinds: the loads are what limits this
+// loop, and four frames need their sums put side by side through memory.
+// Left to itself, V8's compiler moves all of a pass's loads ahead of the
+// arithmetic on them and spills most of them to the stack for want of
+// registers; the store of each frame keeps the next frame's loads after it.
 template <bool kRamp, typename Frame>
-uint64_t MixSincOneByOne(SincReader<Frame> reader, uint64_t q, uint64_t delta, float* out, uint32_t count,
-                         RampGains& g) {
+uint64_t MixSincFrames(SincReader<Frame> reader, uint64_t q, uint64_t delta, float* out, uint32_t count,
+                       RampGains& g) {
   v128_t gains = wasm_f32x4_make(g.left, g.right, 0.0f, 0.0f);
   const v128_t steps = wasm_f32x4_make(g.leftStep, g.rightStep, 0.0f, 0.0f);
   for (; count != 0; --count, q += delta, out += 2) {
@@ -156,56 +161,15 @@ uint64_t MixSincOneByOne(SincReader<Frame> reader, uint64_t q, uint64_t delta, f
   return q;
 }
 
-// At steady gains, two frames a pass: their sums of four side by side give
-// (b0 + b2) and (b1 + b3) of both in one sum, and those added the other way
-// round too give each frame's value twice, laid out as the two frames' pairs
-// in out (left, right, left, right).
-//
-// The first frame's sums go through memory on purpose, and the empty asm
-// statement after the store (which may read it) keeps the store there. Left
-// to itself, V8's compiler moves both frames' loads ahead of the arithmetic
-// on them and spills them to the stack for want of registers; the store
-// holds the second frame's loads after the first frame is done (one frame
-// a pass needs no such hold: its store to out does the same).
-template <typename Frame>
-uint64_t MixSincSteady(SincReader<Frame> reader, uint64_t q, uint64_t delta, float* out, uint32_t count,
-                       RampGains& g) {
-  const v128_t gains = wasm_f32x4_make(g.left, g.right, g.left, g.right);
-  alignas(16) float firstSums[4];
-  for (; count >= 2; count -= 2, q += 2 * delta, out += 4) {
-    wasm_v128_store(firstSums, reader.PairSums(q));
-    __asm__ volatile("" : : "r"(firstSums) : "memory");
-    const v128_t a1 = reader.PairSums(q + delta);
-    const v128_t a0 = wasm_v128_load(firstSums);
-    const v128_t b = wasm_f32x4_add(wasm_i32x4_shuffle(a0, a1, 0, 1, 4, 5), wasm_i32x4_shuffle(a0, a1, 2, 3, 6, 7));
-    const v128_t x = wasm_f32x4_add(b, wasm_i32x4_shuffle(b, b, 1, 0, 3, 2));
-    wasm_v128_store(out, wasm_f32x4_add(wasm_v128_load(out), wasm_f32x4_mul(x, gains)));
-  }
-  return MixSincOneByOne<false>(reader, q, delta, out, count, g);
-}
-
-// Two frames a pass pay where the frames are 16-bit (about 7 % faster in
-// Node); from a window, where each frame costs fewer operations, one frame a
-// pass is the faster by about 4 %.
-template <bool kRamp, typename Frame>
-uint64_t MixSincFrames(SincReader<Frame> reader, uint64_t q, uint64_t delta, float* out, uint32_t count,
-                       RampGains& g) {
-  if constexpr (kRamp || std::is_same_v<Frame, float>) {
-    return MixSincOneByOne<true>(reader, q, delta, out, count, g);
-  } else {
-    return MixSincSteady(reader, q, delta, out, count, g);
-  }
-}
-
 // The sinc reads sixteen frames for every frame it mixes; where the voice
 // moves by a few frames or less each time, those overlap, and converting
 // them to float again and again is a good part of the work. So the frames a
 // stretch of the mix reads are converted once, into a window, and read from
 // there (the same floats: a 16-bit value converts exactly). From steps of
-// two frames on, converting the stretch costs more than it saves, and runs
+// four frames on, converting the stretch costs more than it saves, and runs
 // of a few frames save nothing: those read the 16-bit frames.
 constexpr uint32_t kWindowFrames = 1024;
-constexpr uint64_t kWindowedStride = uint64_t{2} << 32;
+constexpr uint64_t kWindowedStride = uint64_t{4} << 32;
 constexpr uint32_t kWindowedCount = 8;
 
 // The n frames (at least four) from `from` on as floats into window, four at
