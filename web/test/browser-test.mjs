@@ -847,6 +847,31 @@ check('player.close() ends the processor: nothing is posted after it, and calls 
   }
 });
 
+check('in the browser a song\'s stream makes a Response and pipes to a sink, frame for frame', async ({ page }) => {
+  const result = await page.evaluate(async (data) => {
+    const { Song } = await import('./package/index.js');
+    const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+    const open = async () => { const song = await Song.open(bytes); song.repeatCount = 0; return song; };
+    const hex = async (buffer) => [...new Uint8Array(await crypto.subtle.digest('SHA-256', buffer))]
+      .map((b) => b.toString(16).padStart(2, '0')).join('');
+    const whole = await open();
+    const expected = await hex(whole.render(whole.durationFrames + 1));
+    whole.close();
+    const asResponse = await open();
+    const response = await hex(await new Response(asResponse.stream(4096, { type: 'bytes' })).arrayBuffer());
+    asResponse.close();
+    const piped = await open();
+    const parts = [];
+    await piped.stream(4096).pipeTo(new WritableStream({ write: (block) => { parts.push(block); } }));
+    piped.close();
+    const joined = new Int16Array(parts.reduce((n, p) => n + p.length, 0));
+    parts.reduce((at, p) => (joined.set(p, at), at + p.length), 0);
+    return { response: response === expected, piped: await hex(joined) === expected };
+  }, readFileSync(short).toString('base64'));
+  expect(result.response, 'a Response of the byte stream differs from one render');
+  expect(result.piped, 'the stream piped to a WritableStream differs from one render');
+});
+
 check('player settings are checked at once: a bad one is refused with an XmloopError and changes nothing', async ({ page }) => {
   const result = await page.evaluate(async (data) => {
     const { createPlayer, XmloopError, constants } = await import('./package/index.js');
