@@ -174,21 +174,24 @@ function refocus(index, part) {
 function wirePlaylistDrag() {
   const list = $('playlist');
   let drag = null;
+  // By its entry, not its index: the list may change under the drag (a
+  // song ends and the next is marked), and then the drag is given up.
   const finish = (commit) => {
     if (!drag) return;
-    const { item, from } = drag;
+    const { item, entry } = drag;
     drag = null;
     item.classList.remove('dragging');
     list.classList.remove('dragging');
+    const from = state.playlist.indexOf(entry);
     const to = [...list.children].indexOf(item);
-    if (!commit || !moveEntry(from, to)) showPlaylist();
+    if (!commit || from < 0 || to < 0 || !moveEntry(from, to)) showPlaylist();
   };
   list.addEventListener('pointerdown', (event) => {
     const grip = event.target.closest('.grip');
     if (!grip || drag || event.button !== 0) return;
     event.preventDefault();
     const item = grip.closest('li');
-    drag = { item, from: [...list.children].indexOf(item), pointer: event.pointerId };
+    drag = { item, entry: state.playlist[Number(item.dataset.index)], pointer: event.pointerId };
     // Held by the list, not the grip: the entry is moved about the list,
     // and a node taken out of the document loses its capture.
     list.setPointerCapture(event.pointerId);
@@ -198,6 +201,10 @@ function wirePlaylistDrag() {
   list.addEventListener('pointermove', (event) => {
     if (!drag || event.pointerId !== drag.pointer) return;
     const { item } = drag;
+    if (!item.isConnected) {
+      finish(false);
+      return;
+    }
     const box = $('playlist-panel');
     const edges = box.getBoundingClientRect();
     if (event.clientY < edges.top + 24) box.scrollTop -= 8;
