@@ -572,6 +572,19 @@ check('the playlist reorders by a drag and by the keys: the song playing plays o
            `after Move down: ${shown.names}, the focus on ${shown.focused} (${shown.part})`);
     expect(await page.$eval('#previous-song', (b) => !b.disabled) && await page.$eval('#next-song', (b) => !b.disabled),
            'Previous and Next do not follow the new order');
+    // The playing entry itself, moved to the end and back: its mark goes
+    // with it, and the focus, its Move down disabled there, goes to Move up.
+    await page.click('#playlist li:nth-child(2) [data-move="1"]');
+    shown = await playlistShown(page);
+    expect(String(shown.names) === 'seed-wide,channels-4,seed-song' && String(shown.current) === 'seed-song' &&
+           shown.focused === 'seed-song' && shown.part === '-1', `the playing entry moved down: ${JSON.stringify(shown)}`);
+    expect(await page.$eval('#next-song', (b) => b.disabled), 'Next is enabled after the last entry');
+    await page.keyboard.down('Alt');
+    await page.keyboard.press('ArrowUp');
+    await page.keyboard.up('Alt');
+    shown = await playlistShown(page);
+    expect(String(shown.names) === 'seed-wide,seed-song,channels-4' && String(shown.current) === 'seed-song',
+           `the playing entry moved back up: ${shown.names}, current ${shown.current}`);
 
     // The end of the song goes on to the entry now after it.
     await waitFor(page, () => document.querySelector('#playlist li[aria-current="true"] [data-entry]')?.textContent === 'channels-4' &&
