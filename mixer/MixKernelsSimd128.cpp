@@ -2,6 +2,7 @@
 // (this file alone is compiled for it: the rest of the engine gains nothing
 // from the compiler's own use of it). Each lane's frames are read as 32-bit
 // pieces, a frame and its successor each, as the SSE2 loop reads them; the
+// sinc goes one frame at a time, its sixteen frames across the lanes. The
 // arithmetic is the plain Read<kind>'s, operation for operation and in the
 // same order.
 #include <wasm_simd128.h>
@@ -83,7 +84,6 @@ inline v128_t Four(const int16_t* data, uint64_t q, uint64_t delta) {
   }
 }
 
-// The first four or the last four of eight 16-bit frames as 32-bit values.
 // Four 16-bit frames from memory as floats. The empty asm statement between
 // the load and the conversion is on purpose: without it the compiler folds
 // the widening load into the conversion and then splits that into one frame
@@ -94,7 +94,7 @@ inline v128_t FourTaps(const int16_t* frames) {
   return ToFloat(widened);
 }
 
-// Four frames converted before (SincWindow).
+// Four frames converted before, from MixSinc's window.
 inline v128_t FourTaps(const float* frames) { return wasm_v128_load(frames); }
 
 // The weights of the sinc's phase nearest the position's fraction, as
@@ -139,11 +139,12 @@ struct SincReader {
 // the gains (left, right) and added to the frame's pair in out in one 64-bit
 // step; with kRamp the gains then grow by the steps, as the plain loop's do.
 //
-// Not four frames a pass as the other kinds: the loads are what limits this
-// loop, and four frames need their sums put side by side through memory.
-// Left to itself, V8's compiler moves all of a pass's loads ahead of the
-// arithmetic on them and spills most of them to the stack for want of
-// registers; the store of each frame keeps the next frame's loads after it.
+// Not four frames a pass as the other kinds: a frame reads eight vectors
+// (its frames and its weights), and V8's compiler moves all of a pass's loads
+// ahead of the arithmetic on them, spilling most of them to the stack for
+// want of registers. The store of each frame keeps the next frame's loads
+// after it; two or four frames a pass, held apart by stores to memory, were
+// no faster.
 template <bool kRamp, typename Frame>
 uint64_t MixSincFrames(SincReader<Frame> reader, uint64_t q, uint64_t delta, float* out, uint32_t count,
                        RampGains& g) {

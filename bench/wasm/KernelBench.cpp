@@ -1,11 +1,10 @@
 // The WebAssembly mixing loops alone, in Node (bench/wasm/run.sh): ns per
 // frame of the simd128 loops at steady gains, one voice at a time and six
 // voices in turn on one, three and six sinc kernels (what the weights' place
-// in memory costs), and ns per sample of the conversion. Each loop is first
-// checked against the plain one on the same frames.
+// in memory costs), and ns per sample of the conversion. That they give the
+// plain loops' bits is tests/wasm/PathTest.cpp's part.
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <random>
 #include <vector>
 
@@ -28,36 +27,6 @@ std::vector<int16_t> RandomFrames() {
   std::vector<int16_t> frames(kFrames);
   for (int16_t& frame : frames) frame = static_cast<int16_t>(random());
   return frames;
-}
-
-// The simd128 loops give the plain loops' frames, positions and gains.
-bool SameAsPlain(const std::vector<int16_t>& frames) {
-  const uint64_t steps[] = {0x0A0000000ull, 0x100000000ull, 0x12345678Aull, 0x2CD7A39C2ull, 0x5013579BEull,
-                            0x1400000000ull};
-  std::vector<float> a(2 * 1024), b(2 * 1024);
-  for (int kind = 0; kind < kInterpolationCount; ++kind) {
-    for (uint64_t step : steps) {
-      for (uint32_t count : {1u, 3u, 4u, 7u, 8u, 9u, 17u, 500u}) {
-        for (uint64_t delta : {step, uint64_t{0} - step}) {
-          const uint64_t q = ((uint64_t{50000} << 32) | 0x12345678u) & ~uint64_t{1};
-          std::fill(a.begin(), a.end(), 0.5f);
-          std::fill(b.begin(), b.end(), 0.5f);
-          const uint64_t qa = Fast().steady[kind](frames.data(), kFrames, q, delta, a.data(), count, 0.3f, 0.7f);
-          const uint64_t qb = kPlainKernels.steady[kind](frames.data(), kFrames, q, delta, b.data(), count, 0.3f, 0.7f);
-          RampGains ga{0.1f, 0.2f, 0.001f, -0.0003f};
-          RampGains gb = ga;
-          const uint64_t ra = Fast().ramp[kind](frames.data(), kFrames, q, delta, a.data(), count, ga);
-          const uint64_t rb = kPlainKernels.ramp[kind](frames.data(), kFrames, q, delta, b.data(), count, gb);
-          if (qa != qb || ra != rb || a != b || std::memcmp(&ga, &gb, sizeof ga) != 0) {
-            std::printf("kind %d, step %#llx, %u frames: the simd128 loop differs from the plain one\n", kind,
-                        static_cast<unsigned long long>(delta), count);
-            return false;
-          }
-        }
-      }
-    }
-  }
-  return true;
 }
 
 // The fastest of seven runs of `calls` calls of voice after voice.
@@ -105,7 +74,6 @@ int main() {
     return 1;
   }
   const std::vector<int16_t> frames = RandomFrames();
-  if (!SameAsPlain(frames)) return 1;
   const char* const kinds[] = {"none", "linear", "cubic", "sinc"};
   std::printf("ns per frame, one voice, steady gains (simd128)\n%-8s", "step");
   const uint64_t steps[] = {0x0A0000000ull, 0x100000000ull, 0x12345678Aull, 0x1C0000000ull, 0x280000000ull,
