@@ -35,8 +35,8 @@ check('every song: the first 10 s in Node hash as the native render', async ({ x
 });
 
 // The module's vector loops (WebAssembly SIMD) serve every interpolation;
-// each must give the plain loops' frames, as the native ones do.
-check('every song: nearest, cubic and sinc in Node hash as the native render', async ({ xmloop, songs }) => {
+// each must give the frames of the native plain loops.
+check('every song: nearest, cubic and sinc in Node hash as the native plain loops render', async ({ xmloop, songs }) => {
   const failures = [];
   for (const interpolation of ['none', 'cubic', 'sinc']) {
     for (const path of songs) {
@@ -44,7 +44,7 @@ check('every song: nearest, cubic and sinc in Node hash as the native render', a
       song.interpolation = interpolation;
       const frames = song.render(10 * xmloop.constants.DEFAULT_SAMPLE_RATE);
       song.close();
-      if (sha256(bytesOf(frames)) !== native.hash(path, '--interpolation', interpolation)) {
+      if (sha256(bytesOf(frames)) !== native.plainHash(path, '--interpolation', interpolation)) {
         failures.push(`${basename(path)} (${interpolation})`);
       }
     }
