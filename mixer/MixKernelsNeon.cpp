@@ -28,10 +28,10 @@ inline float32x4_t Weights(uint64_t q0, uint64_t q1, uint64_t q2, uint64_t q3) {
 
 inline float32x4_t Widened(int16x4_t frames) { return vcvtq_f32_s32(vmovl_s16(frames)); }
 
-// The sinc of one frame up to its four sums of four, lane k (tap k + tap k +
-// 8) + (tap k + 4 + tap k + 12), as the plain sum pairs them: the sixteen
-// weighted products as four vectors of taps 0-3, 4-7, 8-11 and 12-15. A
-// phase's weights start on a 64-byte boundary.
+// The sinc of one frame up to its four sums of four: of the sixteen
+// weighted products p, as four vectors of taps 0-3, 4-7, 8-11 and 12-15,
+// lane k is (p[k] + p[k + 8]) + (p[k + 4] + p[k + 12]), as the plain sum
+// pairs them. A phase's sixteen weights fill one 64-byte line.
 inline float32x4_t SincSumsOfFour(SincKernel kernel, const int16_t* data, uint64_t q) {
   const int16_t* taps = data + (FrameIndex(q) - kSincTapsBefore);
   const float* w = kernel[SincPhase(q)];
