@@ -311,15 +311,87 @@ void AdvanceUnheard(Voice& v, uint32_t count) {
   v.fraction = static_cast<uint32_t>(moved);
 }
 
+// The wraps of a steady voice on a forward loop as one rotation. Just after
+// a wrap the voice lies r (32.32) before the loop's end, and the frames to
+// the end are counted as FramesToBoundary counts them, N(r) = ceil(floor(r /
+// 256) / stepUnits): N(r) <= m exactly when r < T = m * stepUnits * 256 +
+// 256. Each wrap moves the voice N(r) steps of delta (the step with its
+// lowest bit cleared) and back one loop length, so r becomes r + length -
+// N(r) * delta. With m = floor(length / delta) and c = length - m * delta,
+// on the window [T + c - delta, T + c) that is y -> (y + c) mod delta with y
+// = r - (T + c - delta), N being m + 1 exactly when y carries: the window
+// maps onto itself when c lies between e = delta - stepUnits * 256 (under
+// 256) and stepUnits * 256. Then K wraps take K m + floor((y + K c) / delta)
+// frames, and the voice's place after any number of frames follows in
+// closed form, bit for bit what the wraps one after another give. Not for
+// a loop whose wraps could land before frame 0 (SetPosition's clamp) or
+// whose length or step FramesToBoundary does not count: those wrap one by
+// one.
+struct WrapRotation {
+  bool valid;
+  int64_t end;     // the loop's end, 32.32
+  int64_t length;  // the loop's length, 32.32
+  uint64_t delta;
+  uint64_t wholeSteps;  // m
+  uint64_t rest;        // c
+  int64_t low;          // the window's start, T + c - delta
+};
+
+WrapRotation RotationOf(const Sample& s, uint64_t step, uint32_t stepUnits) {
+  WrapRotation w{};
+  if (stepUnits == 0 || s.loopLength >= kCountedFrames - 1) return w;
+  w.end = (static_cast<int64_t>(s.loopStart) + s.loopLength) * kOne;
+  w.length = static_cast<int64_t>(s.loopLength) * kOne;
+  w.delta = step & ~uint64_t{1};
+  w.wholeSteps = static_cast<uint64_t>(w.length) / w.delta;
+  if (w.wholeSteps == 0) return w;  // more than a loop per frame: several lengths back at once
+  w.rest = static_cast<uint64_t>(w.length) - w.wholeSteps * w.delta;
+  const uint64_t counted = uint64_t{stepUnits} << 8;
+  const uint64_t lost = w.delta - counted;
+  if (w.rest < lost || w.rest > counted) return w;
+  const int64_t high = static_cast<int64_t>(w.wholeSteps * counted + 256 + w.rest);
+  if (high - 1 > w.end) return w;  // r up to high - 1 would lie before frame 0
+  w.low = high - static_cast<int64_t>(w.delta);
+  w.valid = true;
+  return w;
+}
+
+// Moves the voice, which has just wrapped, on through `frames` frames in
+// closed form; false, and no change, when it does not lie in the rotation's
+// window (or has lost the step's lowest bit to the clamp at frame 0).
+bool SkipWraps(const WrapRotation& w, Voice& v, uint64_t step, uint32_t frames) {
+  if (frames > (1u << 20)) return false;  // keeps (frames + 1) * delta within 64 bits
+  const int64_t position = static_cast<int64_t>(v.position) * kOne + v.fraction;
+  const int64_t r = w.end - position;
+  if (r < w.low || r >= w.low + static_cast<int64_t>(w.delta) || (static_cast<uint64_t>(position) & 1) != (step & 1)) {
+    return false;
+  }
+  const uint64_t y = static_cast<uint64_t>(r - w.low);
+  // The most wraps K with K m + floor((y + K c) / delta) <= frames, that is
+  // with y + K length < (frames + 1) delta.
+  const uint64_t wraps = ((uint64_t{frames} + 1) * w.delta - y - 1) / static_cast<uint64_t>(w.length);
+  const uint64_t turned = y + wraps * w.rest;
+  const uint64_t used = wraps * w.wholeSteps + turned / w.delta;
+  const int64_t last = w.end - (w.low + static_cast<int64_t>(turned % w.delta));
+  // The frames after the last wrap: the lowest bit is the step's already.
+  const int64_t moved = last + static_cast<int64_t>((frames - used) * w.delta);
+  v.position = static_cast<int32_t>(moved >> 32);
+  v.fraction = static_cast<uint32_t>(moved);
+  return true;
+}
+
 // An unheard, steady voice on a forward loop through `frames` frames: the
 // boundaries FramesToBoundary finds and the wraps CrossBoundary makes, one
 // after another in one loop (a voice on a short loop crosses its end every
-// few frames). The count to the next end is mostly the last one again, so it
-// is checked before it is divided out.
+// few frames), the rest at once when they form a rotation. The count to the
+// next end is mostly the last one again, so it is checked before it is
+// divided out.
 void WrapUnheard(Voice& v, uint32_t frames) {
   const Sample& s = *v.sample;
   const uint32_t loopEnd = s.loopStart + s.loopLength;
   uint32_t stepUnits = static_cast<uint32_t>((static_cast<uint64_t>(v.step) << 24) + (v.stepFraction >> 8));
+  const uint64_t step = (static_cast<uint64_t>(v.step) << 32) | v.stepFraction;
+  const WrapRotation rotation = RotationOf(s, step, stepUnits);
   if (stepUnits == 0) stepUnits = kZeroStepUnits;
   uint64_t n = 0;
   uint32_t remaining = frames;
@@ -341,6 +413,7 @@ void WrapUnheard(Voice& v, uint32_t frames) {
     AdvanceUnheard(v, static_cast<uint32_t>(n));
     remaining -= static_cast<uint32_t>(n);
     CrossBoundary(v);  // a wrap, as the loop is forward
+    if (rotation.valid && SkipWraps(rotation, v, step, remaining)) return;
   }
 }
 
