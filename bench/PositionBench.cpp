@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/xmwriter/XmWriter.h"
@@ -153,50 +156,30 @@ std::vector<uint8_t> EveryCellSlow() {
   return xmwriter::WriteXm(song);
 }
 
-// From a song just opened to a second before its end (its length is
-// measured first, outside the time).
-void BM_SeekToTheEnd(benchmark::State& state, std::vector<uint8_t> bytes, int interpolation = XMLOOP_INTERPOLATION_LINEAR) {
-  double total = 0;
-  for (auto _ : state) {
-    xmloop_song* song = xmloop_open_memory(bytes.data(), bytes.size(), nullptr, nullptr, 0);
-    if (song == nullptr) {
-      state.SkipWithError("no such song");
-      return;
-    }
-    xmloop_set_param(song, XMLOOP_PARAM_INTERPOLATION, interpolation);
-    const double seconds = xmloop_duration_seconds(song);
-    const double start = ThreadSeconds();
-    if (xmloop_set_position_seconds(song, seconds - 1) != 1) state.SkipWithError("the seek was refused");
-    const double spent = ThreadSeconds() - start;
-    xmloop_close(song);
-    state.SetIterationTime(spent);
-    total += spent;
-    state.counters["song_s"] = seconds;
-  }
-  state.counters["cpu_ms"] = 1000 * total / static_cast<double>(state.iterations());
-}
-
-// Seeks anywhere in a song prepared for seeking (run through once, its
-// states kept): the dearest of 64 seeks to times spread over the song,
-// forward and back, as a player's position slider makes them; and what the
-// preparation cost.
-void BM_SeekAnywhere(benchmark::State& state, std::vector<uint8_t> bytes, int interpolation = XMLOOP_INTERPOLATION_LINEAR) {
+// What a seek costs on a song just opened (the first, which runs the song
+// unheard to a second before its end and keeps its states on the way: the
+// dearest first seek), then the dearest of 64 seeks spread over the song,
+// forward and back, as a player's position slider makes them; and what
+// opening (loading and measuring) cost. Thread time of one core.
+void BM_Seeks(benchmark::State& state, std::vector<uint8_t> bytes, int interpolation) {
+  double opened = 0;
+  double first = 0;
   double worst = 0;
-  double total = 0;
-  double prepared = 0;
-  int seeks = 0;
   for (auto _ : state) {
+    const double openStart = ThreadSeconds();
     xmloop_song* song = xmloop_open_memory(bytes.data(), bytes.size(), nullptr, nullptr, 0);
+    opened += ThreadSeconds() - openStart;
     if (song == nullptr) {
       state.SkipWithError("no such song");
       return;
     }
     xmloop_set_param(song, XMLOOP_PARAM_INTERPOLATION, interpolation);
     const double seconds = xmloop_duration_seconds(song);
-    const double prepareStart = ThreadSeconds();
-    if (xmloop_prepare_seeking(song) != 1) state.SkipWithError("not prepared");
-    prepared += ThreadSeconds() - prepareStart;
-    double spent = 0;
+    const double firstStart = ThreadSeconds();
+    if (xmloop_set_position_seconds(song, std::max(0.0, seconds - 1)) != 1) state.SkipWithError("the seek was refused");
+    const double firstSpent = ThreadSeconds() - firstStart;
+    first += firstSpent;
+    double spent = firstSpent;
     for (int i = 0; i < 64; ++i) {
       const double at = seconds * ((i * 37) % 64) / 64.0;
       const double start = ThreadSeconds();
@@ -204,16 +187,15 @@ void BM_SeekAnywhere(benchmark::State& state, std::vector<uint8_t> bytes, int in
       const double one = ThreadSeconds() - start;
       worst = std::max(worst, one);
       spent += one;
-      ++seeks;
     }
     xmloop_close(song);
     state.SetIterationTime(spent);
-    total += spent;
     state.counters["song_s"] = seconds;
   }
-  state.counters["mean_ms"] = 1000 * total / seeks;
-  state.counters["prepare_ms"] = 1000 * prepared / static_cast<double>(state.iterations());
-  state.counters["worst_ms"] = 1000 * worst;
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["open_ms"] = 1000 * opened / iterations;
+  state.counters["first_ms"] = 1000 * first / iterations;
+  state.counters["later_ms"] = 1000 * worst;
 }
 
 BENCHMARK_CAPTURE(BM_OpenAndMeasure, SlowHeader, SlowHeader(), false)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -227,13 +209,6 @@ BENCHMARK_CAPTURE(BM_OpenAndMeasure, NestedLoops, NestedLoops(), false)
 BENCHMARK_CAPTURE(BM_OpenAndMeasure, EndlessLoops8Start1, EndlessLoops(8), true)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_SeekToTheEnd, Loops2048, FiveMinutes(2048))->UseManualTime()->Unit(benchmark::kMillisecond);
-// Loops of 64 frames: every voice crosses its loop's end every few frames.
-BENCHMARK_CAPTURE(BM_SeekToTheEnd, Loops64, FiveMinutes(64))->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_SeekToTheEnd, EveryCellSlow, EveryCellSlow())->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_SeekToTheEnd, EveryCellSlowSinc, EveryCellSlow(), XMLOOP_INTERPOLATION_SINC)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
 
 std::vector<uint8_t> FileBytes(const char* path) {
   std::vector<uint8_t> bytes;
@@ -245,22 +220,42 @@ std::vector<uint8_t> FileBytes(const char* path) {
   return bytes;
 }
 
-BENCHMARK_CAPTURE(BM_SeekAnywhere, Loops64, FiveMinutes(64))->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_SeekAnywhere, EveryCellSlow, EveryCellSlow())->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_SeekAnywhere, EveryCellSlowSinc, EveryCellSlow(), XMLOOP_INTERPOLATION_SINC)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
 
-// The corpus's five-minute 32-channel song.
-BENCHMARK_CAPTURE(BM_SeekToTheEnd, Corpus32Channels, FileBytes(XMLOOP_CORPUS_DIR "/criticalmass-data/lg-criti.xm"))
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_SeekAnywhere, Corpus32Channels, FileBytes(XMLOOP_CORPUS_DIR "/criticalmass-data/lg-criti.xm"))
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_SeekAnywhere, Corpus32ChannelsSinc, FileBytes(XMLOOP_CORPUS_DIR "/criticalmass-data/lg-criti.xm"),
-                  XMLOOP_INTERPOLATION_SINC)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+
+
+// The songs built to cost the most (the dense hostile one, five minutes of
+// 32 channels on long and on short loops), then every corpus song, XM and
+// MOD, at linear and at sinc.
+std::vector<std::string> CorpusSongs() {
+  std::vector<std::string> songs;
+  std::error_code ec;
+  for (const char* folder : {XMLOOP_CORPUS_DIR, XMLOOP_MOD_CORPUS_DIR}) {
+    if (!std::filesystem::is_directory(folder, ec)) continue;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, ec)) {
+      const std::string extension = entry.path().extension().string();
+      if (entry.is_regular_file() && (extension == ".xm" || extension == ".mod")) songs.push_back(entry.path().string());
+    }
+  }
+  std::sort(songs.begin(), songs.end());
+  return songs;
+}
+
+const int registered = [] {
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> songs = {
+      {"EveryCellSlow", EveryCellSlow()}, {"Loops64", FiveMinutes(64)}, {"Loops2048", FiveMinutes(2048)}};
+  for (const std::string& path : CorpusSongs()) {
+    songs.emplace_back(std::filesystem::path(path).filename().string(), FileBytes(path.c_str()));
+  }
+  for (const auto& [name, bytes] : songs) {
+    for (const auto& [kind, interpolation] :
+         {std::pair{"linear", XMLOOP_INTERPOLATION_LINEAR}, std::pair{"sinc", XMLOOP_INTERPOLATION_SINC}}) {
+      benchmark::RegisterBenchmark(("BM_Seeks/" + name + "/" + kind).c_str(), BM_Seeks, bytes, interpolation)
+          ->UseManualTime()
+          ->Iterations(3)
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+  return 0;
+}();
 
 }  // namespace

@@ -391,7 +391,10 @@ void WrapUnheard(Voice& v, uint32_t frames) {
   const uint32_t loopEnd = s.loopStart + s.loopLength;
   uint32_t stepUnits = static_cast<uint32_t>((static_cast<uint64_t>(v.step) << 24) + (v.stepFraction >> 8));
   const uint64_t step = (static_cast<uint64_t>(v.step) << 32) | v.stepFraction;
-  const WrapRotation rotation = RotationOf(s, step, stepUnits);
+  // Worked out at the first wrap: most calls on a long loop make none.
+  WrapRotation rotation{};
+  bool rotationKnown = false;
+  const uint32_t countedUnits = stepUnits;
   if (stepUnits == 0) stepUnits = kZeroStepUnits;
   uint64_t n = 0;
   uint32_t remaining = frames;
@@ -413,6 +416,10 @@ void WrapUnheard(Voice& v, uint32_t frames) {
     AdvanceUnheard(v, static_cast<uint32_t>(n));
     remaining -= static_cast<uint32_t>(n);
     CrossBoundary(v);  // a wrap, as the loop is forward
+    if (!rotationKnown) {
+      rotation = RotationOf(s, step, countedUnits);
+      rotationKnown = true;
+    }
     if (rotation.valid && SkipWraps(rotation, v, step, remaining)) return;
   }
 }
@@ -471,12 +478,13 @@ void MixVoice(const Runner& run, Voice& v, float* out, uint32_t frames, bool hea
     RunReads(run, heard, rampGains, sample, v.wrapped != 0, readable < sample.length ? UINT32_MAX : readable, position, step,
              v.backward != 0, out, count, g);
     if (ramp) {
-      v.leftGain = g.left;
-      v.rightGain = g.right;
-      v.currentLeft = GainToVolume(g.left);
-      v.currentRight = GainToVolume(g.right);
       v.rampFramesLeft = static_cast<int32_t>(rampFrames - count);
-      if (v.rampFramesLeft == 0) {
+      if (v.rampFramesLeft != 0) {
+        v.leftGain = g.left;
+        v.rightGain = g.right;
+        v.currentLeft = GainToVolume(g.left);
+        v.currentRight = GainToVolume(g.right);
+      } else {
         v.leftRampStep = 0.0f;
         v.rightRampStep = 0.0f;
         v.currentLeft = v.leftVolume;

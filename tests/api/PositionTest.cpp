@@ -717,6 +717,59 @@ TEST(Seeking, APreparedSongRunsLittleToAnyPlaceAndStaysWhereItWas) {
   EXPECT_STREQ(xmloop_song_reason(unknown.get()), "the song's length is not known: nothing to prepare");
 }
 
+// The preparation in parts, as a thread that may not wait makes it: each
+// part runs no more than it is given and leaves the song where it was, the
+// parts go on from one another, and the seeks after them run little and
+// give the frames of a whole render.
+TEST(Seeking, APreparationInPartsRunsOnFromPartToPart) {
+  const std::vector<uint8_t> bytes = LongBusy(xmwriter::Loop::Forward);
+  SongPtr song = Open(bytes);
+  int questions = 0;
+  xmloop_set_cancel_callback(song.get(), CountQuestions, &questions);
+  const uint64_t pass = xmloop_duration_frames(song.get());
+  const std::vector<int16_t> whole = Whole(bytes, pass);
+  Next(song.get(), 30000);
+  EXPECT_EQ(xmloop_prepared_frames(song.get()), 0u);
+  uint64_t prepared = 0;
+  int parts = 0;
+  while (prepared < pass) {
+    ASSERT_EQ(xmloop_prepare_seeking_part(song.get(), 37), 1) << xmloop_song_reason(song.get());
+    const uint64_t now = xmloop_prepared_frames(song.get());
+    ASSERT_TRUE(now == pass || now == prepared + 37 * 884) << "part " << parts << ": " << prepared << " to " << now;
+    prepared = now;
+    ASSERT_LT(++parts, 1000);
+  }
+  EXPECT_EQ(parts, static_cast<int>((pass / 884 + 36) / 37));
+  EXPECT_EQ(questions, 0) << "a part is never asked to stop";
+  EXPECT_EQ(xmloop_prepare_seeking_part(song.get(), 37), 1);  // nothing left: at once
+  EXPECT_EQ(xmloop_prepared_frames(song.get()), pass);
+  EXPECT_TRUE(Next(song.get(), 20000) == Slice(whole, 30000, 20000)) << "the parts moved the song";
+  const int mostPerSeek = static_cast<int>(10.1 * 44100 / 884 / 16) + 1;
+  for (const double seconds : {55.0, 3.0, 31.0, 12.25}) {
+    questions = 0;
+    ASSERT_EQ(xmloop_set_position_seconds(song.get(), seconds), 1);
+    EXPECT_LE(questions, mostPerSeek) << seconds;
+    const uint64_t frame = static_cast<uint64_t>(std::floor(seconds * 44100 + 0.5));
+    EXPECT_TRUE(Next(song.get(), 2000) == Slice(whole, frame, 2000)) << seconds;
+  }
+  // At another rate nothing is prepared yet; a seek far in counts as far as it ran.
+  xmloop_set_param(song.get(), XMLOOP_PARAM_SAMPLE_RATE, 48000);
+  EXPECT_EQ(xmloop_prepared_frames(song.get()), 0u);
+  ASSERT_EQ(xmloop_set_position_seconds(song.get(), 40.0), 1);
+  EXPECT_GT(xmloop_prepared_frames(song.get()), 30u * 48000);
+  EXPECT_LE(xmloop_prepared_frames(song.get()), 40u * 48000);
+  // Refusals.
+  EXPECT_EQ(xmloop_prepare_seeking_part(song.get(), 0), 0);
+  EXPECT_EQ(xmloop_song_error(song.get()), XMLOOP_ERROR_RANGE);
+  xmwriter::SongDesc endless = Busy(1, 1, 16);
+  for (int c = 1; c < 16; ++c) CellAt(endless, 0, 0, c) = {0, 0, 0, 14, static_cast<uint8_t>(0x60 + c)};
+  SongPtr unknown = Open(xmwriter::WriteXm(endless));
+  EXPECT_EQ(xmloop_prepare_seeking_part(unknown.get(), 10), 0);
+  EXPECT_STREQ(xmloop_song_reason(unknown.get()), "the song's length is not known: nothing to prepare");
+  EXPECT_EQ(xmloop_prepared_frames(unknown.get()), 0u);
+  EXPECT_EQ(xmloop_prepared_frames(nullptr), 0u);
+}
+
 TEST(Seeking, RefusalsSayWhy) {
   SongPtr song = Open(xmwriter::WriteXm(Busy(2)));
   const double pass = xmloop_duration_seconds(song.get());
