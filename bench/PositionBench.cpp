@@ -25,11 +25,11 @@ double ThreadSeconds() {
 }
 
 // A looped sample of `frames` frames.
-xmwriter::InstrumentDesc Blip(int frames = 64) {
+xmwriter::InstrumentDesc Blip(int frames = 64, xmwriter::Loop loop = xmwriter::Loop::Forward) {
   xmwriter::InstrumentDesc instrument;
   xmwriter::SampleDesc sample;
   for (int i = 0; i < frames; ++i) sample.data.push_back(static_cast<int16_t>((i % 16) * 2000 - 16000));
-  sample.loop = xmwriter::Loop::Forward;
+  sample.loop = loop;
   sample.loopLength = static_cast<uint32_t>(frames);
   instrument.samples.push_back(sample);
   return instrument;
@@ -139,13 +139,13 @@ std::vector<uint8_t> FiveMinutes(int loopFrames) {
 
 // The dense song of an attack on seeking: 11 orders of one 256-row pattern
 // of 32 channels, a note in every cell, speed 31, tempo 32 (about 1 h 54 min
-// in 25 KB).
-std::vector<uint8_t> EveryCellSlow() {
+// in 25 KB); its loops forward, or ping-pong.
+std::vector<uint8_t> EveryCellSlow(xmwriter::Loop loop = xmwriter::Loop::Forward) {
   xmwriter::SongDesc song;
   song.channels = 32;
   song.speed = 31;
   song.bpm = 32;
-  song.instruments.push_back(Blip());
+  song.instruments.push_back(Blip(64, loop));
   song.orders.assign(11, 0);
   xmwriter::PatternDesc pattern;
   pattern.rows = 256;
@@ -242,7 +242,10 @@ std::vector<std::string> CorpusSongs() {
 
 const int registered = [] {
   std::vector<std::pair<std::string, std::vector<uint8_t>>> songs = {
-      {"EveryCellSlow", EveryCellSlow()}, {"Loops64", FiveMinutes(64)}, {"Loops2048", FiveMinutes(2048)}};
+      {"EveryCellSlow", EveryCellSlow()},
+      {"EveryCellSlowPingPong", EveryCellSlow(xmwriter::Loop::PingPong)},
+      {"Loops64", FiveMinutes(64)},
+      {"Loops2048", FiveMinutes(2048)}};
   for (const std::string& path : CorpusSongs()) {
     songs.emplace_back(std::filesystem::path(path).filename().string(), FileBytes(path.c_str()));
   }

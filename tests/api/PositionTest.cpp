@@ -621,6 +621,62 @@ TEST(Seeking, FromKeptStatesGivesTheFramesOfAWholeRender) {
   }
 }
 
+// The shape of an attack on seeking, shortened: 32 channels, a note in every
+// cell, speed 31 and tempo 32 (ticks of several blocks), loops of 64 frames
+// from frame 0 and of 13 from within: the voices cross their loops' ends a
+// thousand times a tick, unheard as heard, and the partners fade out on
+// every row. A seek must give a whole render's frames at every interpolation.
+std::vector<uint8_t> EveryCellSlow() {
+  xmwriter::SongDesc song;
+  song.channels = 32;
+  song.speed = 31;
+  song.bpm = 32;
+  for (const auto [start, length] : {std::pair{0u, 64u}, std::pair{33u, 13u}}) {
+    xmwriter::InstrumentDesc instrument;
+    xmwriter::SampleDesc sample;
+    for (uint32_t i = 0; i < start + length; ++i) sample.data.push_back(static_cast<int16_t>((i % 16) * 2000 - 16000 + i));
+    sample.loop = xmwriter::Loop::Forward;
+    sample.loopStart = start;
+    sample.loopLength = length;
+    instrument.samples.push_back(sample);
+    song.instruments.push_back(instrument);
+  }
+  song.orders.assign(1, 0);
+  xmwriter::PatternDesc pattern;
+  pattern.rows = 24;
+  for (int r = 0; r < 24; ++r) {
+    for (int c = 0; c < 32; ++c) {
+      pattern.At(r, c, 32) = {static_cast<uint8_t>(1 + (r * 7 + c * 3) % 96), static_cast<uint8_t>(1 + (r + c) % 2), 0, 0, 0};
+    }
+  }
+  song.patterns.push_back(pattern);
+  return xmwriter::WriteXm(song);
+}
+
+TEST(Seeking, ADenseSongGivesAWholeRendersFramesAtEveryInterpolation) {
+  const std::vector<uint8_t> bytes = EveryCellSlow();
+  constexpr size_t kCheck = 3000;
+  for (const int32_t rate : {44100, 48000}) {
+    for (int32_t kind = 0; kind < 4; ++kind) {
+      if (rate != 44100 && kind != XMLOOP_INTERPOLATION_SINC) continue;
+      SongPtr whole = Open(bytes);
+      xmloop_set_param(whole.get(), XMLOOP_PARAM_SAMPLE_RATE, rate);
+      xmloop_set_param(whole.get(), XMLOOP_PARAM_INTERPOLATION, kind);
+      const double pass = xmloop_duration_seconds(whole.get());
+      const std::vector<int16_t> frames = Next(whole.get(), static_cast<size_t>(pass * rate));
+      SongPtr song = Open(bytes);
+      xmloop_set_param(song.get(), XMLOOP_PARAM_SAMPLE_RATE, rate);
+      xmloop_set_param(song.get(), XMLOOP_PARAM_INTERPOLATION, kind);
+      for (const double seconds : {pass - 1, 17.3, pass / 2, 2.5}) {
+        ASSERT_EQ(xmloop_set_position_seconds(song.get(), seconds), 1) << seconds;
+        const uint64_t frame = static_cast<uint64_t>(std::floor(seconds * rate + 0.5));
+        EXPECT_TRUE(Next(song.get(), kCheck) == Slice(frames, frame, kCheck))
+            << seconds << " s at " << rate << ", interpolation " << kind;
+      }
+    }
+  }
+}
+
 TEST(Seeking, StatesKeptAtOneRateOrSubsongAreNotUsedAtAnother) {
   const std::vector<uint8_t> bytes = LongBusy();
   constexpr size_t kCheck = 2000;

@@ -9,7 +9,8 @@ import { Engine, constants } from '../package/song.js';
 const STATUS_EVERY = 4;
 
 // A seek far from where the song is and from where it was prepared would
-// run the song there unheard at once, far longer than a quantum. Instead
+// run the song there unheard at once, far longer than a quantum (in a
+// context that plays in real time). Instead
 // the song is prepared up to it in parts, one each quantum, each of about
 // PART_MS of work (the number of blocks a part runs follows what the last
 // ones cost), while the song plays on where it was; then the seek, now
@@ -23,9 +24,12 @@ const SHORT_SEEK_SECONDS = 2;
 class XmloopProcessor extends AudioWorkletProcessor {
   constructor(options) {
     super();
-    const { wasm, song, settings, playing } = options.processorOptions;
+    const { wasm, song, settings, playing, offline } = options.processorOptions;
     this.port.onmessage = (event) => this.command(event.data);
     this.song = null;
+    // Rendering offline, no one hears a long quantum, and every frame
+    // counts: seeks are made at once.
+    this.offline = Boolean(offline);
     try {
       const engine = new Engine(wasm instanceof WebAssembly.Module ? wasm : new WebAssembly.Module(wasm));
       this.song = engine.open(new Uint8Array(song));
@@ -80,7 +84,7 @@ class XmloopProcessor extends AudioWorkletProcessor {
   // no preparation can shorten: a song of unknown length, a time past the
   // first pass, which the preparation does not reach, or a refused one).
   longSeekTarget({ seconds, order }) {
-    if (order === undefined && seconds === undefined) return null;
+    if (this.offline || (order === undefined && seconds === undefined)) return null;
     const end = this.song.durationFrames;
     if (end === 0) return null;
     const prepared = this.song.preparedFrames;
