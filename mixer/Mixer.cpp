@@ -424,6 +424,58 @@ void WrapUnheard(Voice& v, uint32_t frames) {
   }
 }
 
+// An unheard, steady voice on a ping-pong loop through `frames` frames:
+// FramesToBoundary's counts and TurnPingPong's turns one after another in
+// one loop, each direction's count checked against its last one before it
+// is divided out (the legs of a short loop are mostly of one length each
+// way).
+void TurnUnheard(Voice& v, uint32_t frames) {
+  const Sample& s = *v.sample;
+  const int64_t start = static_cast<int64_t>(s.loopStart) * kOne;
+  const int64_t end = (static_cast<int64_t>(s.loopStart) + s.loopLength) * kOne;
+  uint32_t stepUnits = static_cast<uint32_t>((static_cast<uint64_t>(v.step) << 24) + (v.stepFraction >> 8));
+  if (stepUnits == 0) stepUnits = kZeroStepUnits;
+  const uint64_t step = (static_cast<uint64_t>(v.step) << 32) | v.stepFraction;
+  const int64_t stride = static_cast<int64_t>((step + 1) & ~uint64_t{1});  // as the mix moves down
+  uint64_t lastCount[2] = {0, 0};  // forward, backward
+  uint32_t remaining = frames;
+  while (remaining != 0) {
+    const int64_t position = static_cast<int64_t>(v.position) * kOne + v.fraction;
+    const bool backward = v.backward != 0;
+    int64_t distance;
+    if (!backward) {
+      const int64_t boundary = v.position > static_cast<int32_t>(s.loopStart + s.loopLength)
+                                   ? static_cast<int64_t>(s.length) * kOne
+                                   : end;
+      distance = boundary - position;
+    } else {
+      distance = position - start;
+    }
+    if (distance < 0) distance = 0;
+    const uint64_t units = static_cast<uint64_t>(distance) >> 8;
+    if ((static_cast<uint64_t>(distance) >> 32) >= kCountedFrames ||
+        units > static_cast<uint64_t>(remaining) * stepUnits) {
+      AdvanceUnheard(v, remaining);
+      return;
+    }
+    uint64_t& n = lastCount[backward ? 1 : 0];
+    if (!(n * stepUnits >= units && (n == 0 || (n - 1) * stepUnits < units))) n = (units + stepUnits - 1) / stepUnits;
+    uint64_t count = n;
+    if (backward && count != 0) {
+      // As FramesToBoundary leaves out a read before frame 0.
+      int64_t lastRead = (position & ~int64_t{1}) - static_cast<int64_t>(count - 1) * stride;
+      while (count != 0 && lastRead < 0) {
+        --count;
+        lastRead += stride;
+      }
+    }
+    AdvanceUnheard(v, static_cast<uint32_t>(count));
+    remaining -= static_cast<uint32_t>(count);
+    TurnPingPong(v);
+    v.wrapped = 1;
+  }
+}
+
 template <class Runner>
 void MixVoice(const Runner& run, Voice& v, float* out, uint32_t frames, bool heard) {
   uint32_t remaining = frames;
@@ -447,6 +499,10 @@ void MixVoice(const Runner& run, Voice& v, float* out, uint32_t frames, bool hea
         // their time here, most of it crossing the ends of short loops).
         if (v.backward == 0 && v.sample->loopKind == kLoopForward && v.sample->loopLength != 0) {
           WrapUnheard(v, remaining);
+          return;
+        }
+        if (v.sample->loopKind == kLoopPingPong && v.sample->loopLength != 0) {
+          TurnUnheard(v, remaining);
           return;
         }
         AdvanceUnheard(v, count);
@@ -536,7 +592,8 @@ int64_t ReflectPingPong(int64_t position, int64_t start, int64_t end, bool& back
     backward = !backward;
     return backward ? start + 2 * length - 1 - t : start + t;
   }
-  const int64_t lap = t % (2 * length);
+  // Mostly within one lap: no division.
+  const int64_t lap = t < 2 * length ? t : t % (2 * length);
   backward = lap >= length;
   return backward ? start + 2 * length - 1 - lap : start + lap;
 }

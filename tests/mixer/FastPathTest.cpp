@@ -224,8 +224,9 @@ TEST(MixerCorners, AVoicePastItsBoundaryTurnsAtOnce) {
 
 
 // Unheard steady voices on forward loops move in closed form once they have
-// wrapped (many wraps at once): they must land where the one-frame reference
-// puts them, bit for bit, whatever the loop and the step. The steps include
+// wrapped (many wraps at once), and on ping-pong loops turn in a loop of
+// their own: they must land where the one-frame reference puts them, bit
+// for bit, whatever the loop and the step. The steps include
 // the corners of the 2^-24 frame counting: whole frames, multiples of 2^-24,
 // loops a whole number of steps long, and steps a unit either side; loops
 // from frame 0 (where a wrap may fall short of it) and from within.
@@ -256,9 +257,16 @@ TEST(UnheardLoops, MoveAsTheReferenceMovesThemBitForBit) {
       }
     }
   };
-  for (const Loop& shape : loops) {
+  for (const auto& [shape, kind] : [&loops] {
+         std::vector<std::pair<Loop, uint8_t>> both;
+         for (const Loop& loop : loops) {
+           both.emplace_back(loop, kLoopForward);
+           both.emplace_back(loop, kLoopPingPong);
+         }
+         return both;
+       }()) {
     std::vector<int16_t> data(shape.length, 100);
-    TestSample sample(data, kLoopForward, shape.loopStart, shape.loopLength);
+    TestSample sample(data, kind, shape.loopStart, shape.loopLength);
     for (int trial = 0; trial < 400; ++trial) {
       VoiceTable fast;
       ResetVoices(fast);
@@ -276,6 +284,7 @@ TEST(UnheardLoops, MoveAsTheReferenceMovesThemBitForBit) {
                                                        : shape.loopStart + shape.loopLength - 1);
         v.fraction = where == 2 ? 0xFFFFFFFFu - random() % 512 : random();
         v.wrapped = random() % 2;
+        v.backward = kind == kLoopPingPong && where != 1 ? random() % 2 : 0;
         v.leftVolume = v.currentLeft = v.lastLeftTarget = static_cast<int32_t>(random() % 256);
       }
       VoiceTable plain = fast;
@@ -286,7 +295,8 @@ TEST(UnheardLoops, MoveAsTheReferenceMovesThemBitForBit) {
         MixVoicesPlain(plain, area, frames, 0);
         for (int i = 0; i < 8; ++i) {
           ASSERT_EQ(0, std::memcmp(&fast[i], &plain[i], sizeof(Voice)))
-              << "loop " << shape.loopStart << "+" << shape.loopLength << " trial " << trial << " voice " << i
+              << (kind == kLoopPingPong ? "ping-pong " : "forward ") << "loop " << shape.loopStart << "+"
+              << shape.loopLength << " trial " << trial << " voice " << i
               << " call " << call << ": at " << fast[i].position << "." << fast[i].fraction << ", the reference at "
               << plain[i].position << "." << plain[i].fraction;
         }
