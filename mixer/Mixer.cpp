@@ -561,12 +561,35 @@ void MixVoice(const Runner& run, Voice& v, float* out, uint32_t frames, bool hea
   }
 }
 
+// An unheard voice with no ramp to run that reaches no boundary within the
+// call only moves on: the commonest case of a song run unheard to a seek
+// point (long loops, long notes), settled before anything else is set up.
+// False, with nothing changed but what SetUpRamp would set anyway, when
+// MixVoice has more to do.
+bool CoastUnheard(Voice& v, uint32_t frames) {
+  if (v.rampFramesLeft != 0 || v.leftVolume != v.currentLeft || v.rightVolume != v.currentRight) return false;
+  // What SetUpRamp makes of a voice at its targets.
+  v.lastLeftTarget = v.leftVolume;
+  v.lastRightTarget = v.rightVolume;
+  v.leftRampStep = 0.0f;
+  v.rightRampStep = 0.0f;
+  if (v.fadingOut != 0 && v.leftVolume == 0 && v.rightVolume == 0) return false;
+  uint32_t count = frames;
+  if (FramesToBoundary(v, frames, &count)) return false;
+  AdvanceUnheard(v, frames);
+  return true;
+}
+
 template <class Runner>
 void MixAll(const Runner& run, VoiceTable& voices, float* area, uint32_t frameCount, uint64_t voiceMask) {
   for (int i = 0; i < kVoiceCount; ++i) {
     Voice& v = voices[i];
     if (v.sample == nullptr) continue;
-    MixVoice(run, v, area, frameCount, ((voiceMask >> i) & 1) != 0);
+    const bool heard = ((voiceMask >> i) & 1) != 0;
+    if constexpr (std::is_same_v<Runner, FastRun>) {
+      if (!heard && CoastUnheard(v, frameCount)) continue;
+    }
+    MixVoice(run, v, area, frameCount, heard);
   }
 }
 
