@@ -369,7 +369,9 @@ bool SkipWraps(const WrapRotation& w, Voice& v, uint64_t step, uint32_t frames) 
   const uint64_t y = static_cast<uint64_t>(r - w.low);
   // The most wraps K with K m + floor((y + K c) / delta) <= frames, that is
   // with y + K length < (frames + 1) delta.
-  const uint64_t wraps = ((uint64_t{frames} + 1) * w.delta - y - 1) / static_cast<uint64_t>(w.length);
+  // (In 32 bits: the dividend's part below 2^32 cannot make another length.)
+  const uint64_t below = (uint64_t{frames} + 1) * w.delta - y - 1;
+  const uint64_t wraps = static_cast<uint32_t>(below >> 32) / static_cast<uint32_t>(static_cast<uint64_t>(w.length) >> 32);
   const uint64_t turned = y + wraps * w.rest;
   const uint64_t used = wraps * w.wholeSteps + turned / w.delta;
   const int64_t last = w.end - (w.low + static_cast<int64_t>(turned % w.delta));
@@ -480,9 +482,6 @@ template <class Runner>
 void MixVoice(const Runner& run, Voice& v, float* out, uint32_t frames, bool heard) {
   uint32_t remaining = frames;
   while (remaining != 0) {
-    uint32_t count = remaining;
-    const bool boundaryReached = FramesToBoundary(v, remaining, &count);
-
     const bool rampGoesOn = SetUpRamp(v);
     const uint32_t rampFrames = static_cast<uint32_t>(v.rampFramesLeft);
     const bool ramp = rampFrames != 0;
@@ -505,6 +504,12 @@ void MixVoice(const Runner& run, Voice& v, float* out, uint32_t frames, bool hea
           TurnUnheard(v, remaining);
           return;
         }
+      }
+    }
+    uint32_t count = remaining;
+    const bool boundaryReached = FramesToBoundary(v, remaining, &count);
+    if constexpr (std::is_same_v<Runner, FastRun>) {
+      if (!heard && !ramp) {
         AdvanceUnheard(v, count);
         remaining -= count;
         if (!boundaryReached || !CrossBoundary(v)) return;
@@ -561,11 +566,11 @@ void MixVoice(const Runner& run, Voice& v, float* out, uint32_t frames, bool hea
   }
 }
 
-// An unheard voice with no ramp to run that reaches no boundary within the
-// call only moves on: the commonest case of a song run unheard to a seek
-// point (long loops, long notes), settled before anything else is set up.
-// False, with nothing changed but what SetUpRamp would set anyway, when
-// MixVoice has more to do.
+// An unheard voice with no ramp to run only moves on: on its loop as the
+// loops' unheard runs move it, or, reaching no boundary within the call, at
+// once. The commonest case of a song run unheard to a seek point, settled
+// before anything else is set up. False, with nothing changed but what
+// SetUpRamp would set anyway, when MixVoice has more to do.
 bool CoastUnheard(Voice& v, uint32_t frames) {
   if (v.rampFramesLeft != 0 || v.leftVolume != v.currentLeft || v.rightVolume != v.currentRight) return false;
   // What SetUpRamp makes of a voice at its targets.
@@ -574,6 +579,16 @@ bool CoastUnheard(Voice& v, uint32_t frames) {
   v.leftRampStep = 0.0f;
   v.rightRampStep = 0.0f;
   if (v.fadingOut != 0 && v.leftVolume == 0 && v.rightVolume == 0) return false;
+  // The loops' own unheard runs, as MixVoice would choose them.
+  const Sample& s = *v.sample;
+  if (s.loopLength != 0 && s.loopKind == kLoopForward && v.backward == 0) {
+    WrapUnheard(v, frames);
+    return true;
+  }
+  if (s.loopLength != 0 && s.loopKind == kLoopPingPong) {
+    TurnUnheard(v, frames);
+    return true;
+  }
   uint32_t count = frames;
   if (FramesToBoundary(v, frames, &count)) return false;
   AdvanceUnheard(v, frames);
