@@ -1,7 +1,9 @@
-// What opening, measuring and seeking cost on the songs that cost the most:
-// hostile ones built to make the measurement run long (every query `info`
-// makes: length, subsongs, a row never reached) and a dense five-minute song
-// seeked to its end. Thread time of one core per operation.
+// What opening, measuring and seeking cost: hostile songs built to make the
+// measurement run long (every query `info` makes: length, subsongs, a row
+// never reached); and each song's open, first seek and later seeks, on
+// songs built to make seeking dear and on every corpus song, at linear and
+// at sinc (doc/speed.md has the figures). Thread time of one core per
+// operation.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
