@@ -697,6 +697,26 @@ TEST(Seeking, StatesKeptAtOneRateOrSubsongAreNotUsedAtAnother) {
   EXPECT_TRUE(Next(song.get(), kCheck) == Slice(mutedWhole, 33 * 44100, kCheck));
 }
 
+// The states are the engine's whatever the interpolation: kept at one, a
+// seek at another gives that one's frames.
+TEST(Seeking, StatesKeptAtOneInterpolationServeAnother) {
+  const std::vector<uint8_t> bytes = LongBusy();
+  constexpr size_t kCheck = 2000;
+  SongPtr song = Open(bytes);
+  ASSERT_EQ(xmloop_prepare_seeking(song.get()), 1);  // at linear
+  for (const int32_t kind : {XMLOOP_INTERPOLATION_CUBIC, XMLOOP_INTERPOLATION_SINC, XMLOOP_INTERPOLATION_NONE}) {
+    SongPtr whole = Open(bytes);
+    xmloop_set_param(whole.get(), XMLOOP_PARAM_INTERPOLATION, kind);
+    const std::vector<int16_t> frames = Next(whole.get(), 56 * 44100 + kCheck);
+    xmloop_set_param(song.get(), XMLOOP_PARAM_INTERPOLATION, kind);
+    for (const double seconds : {52.5, 21.0, 33.3, 10.0}) {
+      ASSERT_EQ(xmloop_set_position_seconds(song.get(), seconds), 1);
+      const uint64_t frame = static_cast<uint64_t>(std::floor(seconds * 44100 + 0.5));
+      EXPECT_TRUE(Next(song.get(), kCheck) == Slice(frames, frame, kCheck)) << seconds << " s, interpolation " << kind;
+    }
+  }
+}
+
 // The callback of a test that stops a seek after `allowed` questions.
 struct Stopper {
   int asked = 0;
