@@ -102,10 +102,11 @@ class XmloopProcessor extends AudioWorkletProcessor {
     const started = Date.now();
     this.song.prepareSeekingPart(this.partBlocks);
     // Date.now() counts whole milliseconds: the parts are sized by what
-    // several of them cost together, and grow by half until that is known.
+    // several of them cost together, and grow by a quarter until that is
+    // known (so that none grows far past PART_MS before it is).
     this.partSpent += Date.now() - started;
     this.partRun += this.partBlocks;
-    if (this.partSpent >= 4) {
+    if (this.partSpent >= 2) {
       this.partBlocks = Math.max(1, Math.min(PART_MOST_BLOCKS, Math.floor(PART_MS * this.partRun / this.partSpent)));
       if (this.partSpent >= 64) {
         // What the song's later parts cost counts more.
@@ -113,7 +114,7 @@ class XmloopProcessor extends AudioWorkletProcessor {
         this.partRun /= 2;
       }
     } else {
-      this.partBlocks = Math.min(PART_MOST_BLOCKS, Math.ceil(this.partBlocks * 1.5));
+      this.partBlocks = Math.min(PART_MOST_BLOCKS, Math.ceil(this.partBlocks * 1.25));
     }
     const prepared = this.song.preparedFrames;
     return prepared >= this.song.durationFrames || prepared > this.seeking.target;
