@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "mixer/MixKernels.h"
+#include "mixer/Reciprocal.h"
 #include "module/Module.h"
 
 namespace xmloop::engine {
@@ -337,15 +338,14 @@ struct WrapRotation {
   int64_t low;          // the window's start, T + c - delta
 };
 
-WrapRotation RotationOf(const Sample& s, uint64_t step, uint32_t stepUnits) {
+WrapRotation RotationOf(const Sample& s, uint64_t step, uint32_t stepUnits, const Reciprocal& byDelta) {
   WrapRotation w{};
   if (stepUnits == 0 || s.loopLength >= kCountedFrames - 1) return w;
   w.end = (static_cast<int64_t>(s.loopStart) + s.loopLength) * kOne;
   w.length = static_cast<int64_t>(s.loopLength) * kOne;
   w.delta = step & ~uint64_t{1};
-  w.wholeSteps = static_cast<uint64_t>(w.length) / w.delta;
+  w.wholeSteps = Quotient(byDelta, static_cast<uint64_t>(w.length), &w.rest);
   if (w.wholeSteps == 0) return w;  // more than a loop per frame: several lengths back at once
-  w.rest = static_cast<uint64_t>(w.length) - w.wholeSteps * w.delta;
   const uint64_t counted = uint64_t{stepUnits} << 8;
   const uint64_t lost = w.delta - counted;
   if (w.rest < lost || w.rest > counted) return w;
@@ -359,7 +359,8 @@ WrapRotation RotationOf(const Sample& s, uint64_t step, uint32_t stepUnits) {
 // Moves the voice, which has just wrapped, on through `frames` frames in
 // closed form; false, and no change, when it does not lie in the rotation's
 // window (or has lost the step's lowest bit to the clamp at frame 0).
-bool SkipWraps(const WrapRotation& w, Voice& v, uint64_t step, uint32_t frames) {
+bool SkipWraps(const WrapRotation& w, const Reciprocal& byDelta, const Reciprocal& byLoop, Voice& v, uint64_t step,
+               uint32_t frames) {
   if (frames > (1u << 20)) return false;  // keeps (frames + 1) * delta within 64 bits
   const int64_t position = static_cast<int64_t>(v.position) * kOne + v.fraction;
   const int64_t r = w.end - position;
@@ -369,12 +370,14 @@ bool SkipWraps(const WrapRotation& w, Voice& v, uint64_t step, uint32_t frames) 
   const uint64_t y = static_cast<uint64_t>(r - w.low);
   // The most wraps K with K m + floor((y + K c) / delta) <= frames, that is
   // with y + K length < (frames + 1) delta.
-  // (In 32 bits: the dividend's part below 2^32 cannot make another length.)
+  // (Of the dividend's high half alone: its part below 2^32 cannot make
+  // another length.)
   const uint64_t below = (uint64_t{frames} + 1) * w.delta - y - 1;
-  const uint64_t wraps = static_cast<uint32_t>(below >> 32) / static_cast<uint32_t>(static_cast<uint64_t>(w.length) >> 32);
+  const uint64_t wraps = Quotient(byLoop, below >> 32);
   const uint64_t turned = y + wraps * w.rest;
-  const uint64_t used = wraps * w.wholeSteps + turned / w.delta;
-  const int64_t last = w.end - (w.low + static_cast<int64_t>(turned % w.delta));
+  uint64_t within;
+  const uint64_t used = wraps * w.wholeSteps + Quotient(byDelta, turned, &within);
+  const int64_t last = w.end - (w.low + static_cast<int64_t>(within));
   // The frames after the last wrap: the lowest bit is the step's already.
   const int64_t moved = last + static_cast<int64_t>((frames - used) * w.delta);
   v.position = static_cast<int32_t>(moved >> 32);
@@ -385,20 +388,22 @@ bool SkipWraps(const WrapRotation& w, Voice& v, uint64_t step, uint32_t frames) 
 // An unheard, steady voice on a forward loop through `frames` frames: the
 // boundaries FramesToBoundary finds and the wraps CrossBoundary makes, one
 // after another in one loop (a voice on a short loop crosses its end every
-// few frames), the rest at once when they form a rotation. The count to the
-// next end is mostly the last one again, so it is checked before it is
-// divided out.
+// few frames), the rest at once when they form a rotation. Every quotient
+// is taken by the voice's reciprocals, which are worked out again only when
+// its step or loop changes: a song run unheard makes these calls by the
+// million, and their divisions were most of their cost.
 void WrapUnheard(Voice& v, uint32_t frames) {
   const Sample& s = *v.sample;
   const uint32_t loopEnd = s.loopStart + s.loopLength;
   uint32_t stepUnits = static_cast<uint32_t>((static_cast<uint64_t>(v.step) << 24) + (v.stepFraction >> 8));
   const uint64_t step = (static_cast<uint64_t>(v.step) << 32) | v.stepFraction;
-  // Worked out at the first wrap: most calls on a long loop make none.
-  WrapRotation rotation{};
-  bool rotationKnown = false;
   const uint32_t countedUnits = stepUnits;
   if (stepUnits == 0) stepUnits = kZeroStepUnits;
-  uint64_t n = 0;
+  const Reciprocal& byStepUnits = ReciprocalFor(v.stepUnitsReciprocal, stepUnits);
+  // Worked out at the first wrap: most calls on a long loop make none.
+  WrapRotation rotation{};
+  const Reciprocal* byDelta = nullptr;
+  bool rotationKnown = false;
   uint32_t remaining = frames;
   while (remaining != 0) {
     const int64_t position = static_cast<int64_t>(v.position) * kOne + v.fraction;
@@ -411,69 +416,104 @@ void WrapUnheard(Voice& v, uint32_t frames) {
       AdvanceUnheard(v, remaining);
       return;
     }
-    // n = ceil(units / stepUnits), the smallest n with n * stepUnits >= units.
-    if (!(n * stepUnits >= units && (n == 0 || (n - 1) * stepUnits < units))) {
-      n = (units + stepUnits - 1) / stepUnits;
-    }
+    // ceil(units / stepUnits): units is below 2^48, so the sum cannot carry.
+    const uint64_t n = Quotient(byStepUnits, units + stepUnits - 1);
     AdvanceUnheard(v, static_cast<uint32_t>(n));
     remaining -= static_cast<uint32_t>(n);
     CrossBoundary(v);  // a wrap, as the loop is forward
     if (!rotationKnown) {
-      rotation = RotationOf(s, step, countedUnits);
       rotationKnown = true;
+      if (countedUnits != 0) {  // else no rotation, and the step as the mix moves it may be 0
+        byDelta = &ReciprocalFor(v.deltaReciprocal, step & ~uint64_t{1});
+        rotation = RotationOf(s, step, countedUnits, *byDelta);
+      }
     }
-    if (rotation.valid && SkipWraps(rotation, v, step, remaining)) return;
+    if (rotation.valid &&
+        SkipWraps(rotation, *byDelta, ReciprocalFor(v.loopReciprocal, s.loopLength), v, step, remaining)) {
+      return;
+    }
   }
 }
 
 // An unheard, steady voice on a ping-pong loop through `frames` frames:
 // FramesToBoundary's counts and TurnPingPong's turns one after another in
-// one loop, each direction's count checked against its last one before it
-// is divided out (the legs of a short loop are mostly of one length each
-// way).
+// one loop over the position held as one 32.32 number, each moving exactly
+// as AdvanceUnheard, ReflectPingPong and SetPosition move the voice. A short
+// loop's legs are mostly of one length each way: the range of distances
+// that give each direction's last count is kept, so that a leg of the same
+// count needs two comparisons and no quotient.
 void TurnUnheard(Voice& v, uint32_t frames) {
   const Sample& s = *v.sample;
   const int64_t start = static_cast<int64_t>(s.loopStart) * kOne;
   const int64_t end = (static_cast<int64_t>(s.loopStart) + s.loopLength) * kOne;
+  const int32_t loopEnd = static_cast<int32_t>(s.loopStart + s.loopLength);
   uint32_t stepUnits = static_cast<uint32_t>((static_cast<uint64_t>(v.step) << 24) + (v.stepFraction >> 8));
   if (stepUnits == 0) stepUnits = kZeroStepUnits;
+  const Reciprocal& byStepUnits = ReciprocalFor(v.stepUnitsReciprocal, stepUnits);
   const uint64_t step = (static_cast<uint64_t>(v.step) << 32) | v.stepFraction;
+  const int64_t forward = static_cast<int64_t>(step & ~uint64_t{1});        // as the mix moves up
   const int64_t stride = static_cast<int64_t>((step + 1) & ~uint64_t{1});  // as the mix moves down
-  uint64_t lastCount[2] = {0, 0};  // forward, backward
+  const int64_t odd = static_cast<int64_t>(step & 1);
+  // For each direction (forward, backward): the count of its last leg, and
+  // the distances in 2^-24 frame that give it, from low to high.
+  uint64_t lastCount[2] = {0, 0};
+  uint64_t low[2] = {1, 1};
+  uint64_t high[2] = {0, 0};
+  int64_t p = static_cast<int64_t>(v.position) * kOne + v.fraction;
+  bool backward = v.backward != 0;
+  bool turned = false;
   uint32_t remaining = frames;
   while (remaining != 0) {
-    const int64_t position = static_cast<int64_t>(v.position) * kOne + v.fraction;
-    const bool backward = v.backward != 0;
     int64_t distance;
     if (!backward) {
-      const int64_t boundary = v.position > static_cast<int32_t>(s.loopStart + s.loopLength)
-                                   ? static_cast<int64_t>(s.length) * kOne
-                                   : end;
-      distance = boundary - position;
+      distance = (static_cast<int32_t>(p >> 32) > loopEnd ? static_cast<int64_t>(s.length) * kOne : end) - p;
     } else {
-      distance = position - start;
+      distance = p - start;
     }
     if (distance < 0) distance = 0;
     const uint64_t units = static_cast<uint64_t>(distance) >> 8;
     if ((static_cast<uint64_t>(distance) >> 32) >= kCountedFrames ||
         units > static_cast<uint64_t>(remaining) * stepUnits) {
-      AdvanceUnheard(v, remaining);
-      return;
+      // The rest of the call within the leg, as AdvanceUnheard moves it.
+      p = (p & ~int64_t{1}) + (backward ? -stride : forward) * static_cast<int64_t>(remaining) + odd;
+      remaining = 0;
+      break;
     }
-    uint64_t& n = lastCount[backward ? 1 : 0];
-    if (!(n * stepUnits >= units && (n == 0 || (n - 1) * stepUnits < units))) n = (units + stepUnits - 1) / stepUnits;
-    uint64_t count = n;
+    const int way = backward ? 1 : 0;
+    if (units < low[way] || units > high[way]) {
+      // ceil(units / stepUnits): units is below 2^48, so the sum cannot carry.
+      const uint64_t n = Quotient(byStepUnits, units + stepUnits - 1);
+      lastCount[way] = n;
+      low[way] = n == 0 ? 0 : (n - 1) * stepUnits + 1;
+      high[way] = n * stepUnits;
+    }
+    uint64_t count = lastCount[way];
     if (backward && count != 0) {
       // As FramesToBoundary leaves out a read before frame 0.
-      int64_t lastRead = (position & ~int64_t{1}) - static_cast<int64_t>(count - 1) * stride;
+      int64_t lastRead = (p & ~int64_t{1}) - static_cast<int64_t>(count - 1) * stride;
       while (count != 0 && lastRead < 0) {
         --count;
         lastRead += stride;
       }
     }
-    AdvanceUnheard(v, static_cast<uint32_t>(count));
-    remaining -= static_cast<uint32_t>(count);
-    TurnPingPong(v);
+    if (count != 0) {
+      p = (p & ~int64_t{1}) + (backward ? -stride : forward) * static_cast<int64_t>(count) + odd;
+      remaining -= static_cast<uint32_t>(count);
+    }
+    // The position as the voice holds it (its integer part in 32 bits), then
+    // the turn, clamped at frame 0 as SetPosition clamps it.
+    p = static_cast<int64_t>(static_cast<int32_t>(static_cast<uint64_t>(p) >> 32)) * kOne +
+        static_cast<uint32_t>(p);
+    p = ReflectPingPong(p, start, end, backward);
+    if (p < 0) p = 0;
+    p = static_cast<int64_t>(static_cast<int32_t>(static_cast<uint64_t>(p) >> 32)) * kOne +
+        static_cast<uint32_t>(p);
+    turned = true;
+  }
+  v.position = static_cast<int32_t>(static_cast<uint64_t>(p) >> 32);
+  v.fraction = static_cast<uint32_t>(p);
+  if (turned) {
+    v.backward = backward ? 1 : 0;
     v.wrapped = 1;
   }
 }

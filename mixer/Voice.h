@@ -2,7 +2,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+
+#include "mixer/Reciprocal.h"
 
 namespace xmloop::engine {
 
@@ -58,7 +61,19 @@ struct Voice {
   // channel never comes back to it: its next note is a copy on it). Once it
   // has faded to silence it is stopped, since nothing of it is ever heard.
   int32_t fadingOut;
+  // Not the voice's state but what its unheard runs on a loop divide by
+  // (the step in the units the frames to a loop's end are counted in, the
+  // step as the mix moves the voice, the loop's length in frames), each
+  // worked out again only when its divisor changes: a voice moves the same
+  // with them or without.
+  Reciprocal stepUnitsReciprocal;
+  Reciprocal deltaReciprocal;
+  Reciprocal loopReciprocal;
 };
+
+// The bytes of a voice that are its state, before the reciprocals: two
+// voices in the same state compare equal over these.
+constexpr size_t kVoiceStateBytes = offsetof(Voice, stepUnitsReciprocal);
 
 using VoiceTable = std::array<Voice, kVoiceCount>;
 constexpr int kPartnerVoiceOffset = kVoiceCount / 2;  // channel c sounds through voice c or c + 32

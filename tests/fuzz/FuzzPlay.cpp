@@ -101,7 +101,7 @@ struct ComparingMix {
           Fail("the mixer's frames on a fast path differ from the plain mixer's");
         }
         for (int i = 0; i < kVoiceCount; ++i) {
-          if (std::memcmp(&pathVoices[i], &plainVoices[i], sizeof(Voice)) != 0) {
+          if (std::memcmp(&pathVoices[i], &plainVoices[i], kVoiceStateBytes) != 0) {
             Fail("the mixer on a fast path leaves a voice other than the plain mixer does");
           }
         }

@@ -121,7 +121,7 @@ TEST_F(Corners, FastMixEqualsThePlainOneBitForBitOnEveryPath) {
           ASSERT_EQ(0, std::memcmp(fastArea.data(), plainArea.data(), fastArea.size() * sizeof(float)))
               << MixerPathName(path) << " kind " << k << " trial " << trial << " call " << call;
           for (int i = 0; i < kVoiceCount; ++i) {
-            ASSERT_EQ(0, std::memcmp(&fast[i], &plain[i], sizeof(Voice)))
+            ASSERT_EQ(0, std::memcmp(&fast[i], &plain[i], kVoiceStateBytes))
                 << MixerPathName(path) << " kind " << k << " trial " << trial << " voice " << i;
           }
           if (random() % 2 == 0) {
@@ -294,7 +294,7 @@ TEST(UnheardLoops, MoveAsTheReferenceMovesThemBitForBit) {
         MixVoices(fast, area, frames, 0);
         MixVoicesPlain(plain, area, frames, 0);
         for (int i = 0; i < 8; ++i) {
-          ASSERT_EQ(0, std::memcmp(&fast[i], &plain[i], sizeof(Voice)))
+          ASSERT_EQ(0, std::memcmp(&fast[i], &plain[i], kVoiceStateBytes))
               << (kind == kLoopPingPong ? "ping-pong " : "forward ") << "loop " << shape.loopStart << "+"
               << shape.loopLength << " trial " << trial << " voice " << i
               << " call " << call << ": at " << fast[i].position << "." << fast[i].fraction << ", the reference at "

@@ -326,7 +326,7 @@ TEST(MixerTest, MutedVoicesAdvanceAsIfHeard) {
     heard[7].leftVolume = muted[7].leftVolume = (round * 37) % 129;
   }
   for (int i = 0; i < kVoiceCount; ++i) {
-    EXPECT_EQ(0, std::memcmp(&heard[i], &muted[i], sizeof(Voice))) << "voice " << i;
+    EXPECT_EQ(0, std::memcmp(&heard[i], &muted[i], kVoiceStateBytes)) << "voice " << i;
   }
   for (float value : mutedArea) ASSERT_EQ(value, 0.0f);
 }
