@@ -356,13 +356,13 @@ WrapRotation RotationOf(const Sample& s, uint64_t step, uint32_t stepUnits, cons
   return w;
 }
 
-// Moves the voice, which has just wrapped, on through `frames` frames in
-// closed form; false, and no change, when it does not lie in the rotation's
-// window (or has lost the step's lowest bit to the clamp at frame 0).
-bool SkipWraps(const WrapRotation& w, const Reciprocal& byDelta, const Reciprocal& byLoop, Voice& v, uint64_t step,
-               uint32_t frames) {
+// Moves a voice that has just wrapped on from position (32.32) through
+// `frames` frames in closed form; false, and no change, when it does not lie
+// in the rotation's window (or has lost the step's lowest bit to the clamp
+// at frame 0).
+bool SkipWraps(const WrapRotation& w, const Reciprocal& byDelta, const Reciprocal& byLoop, int64_t& position,
+               uint64_t step, uint32_t frames) {
   if (frames > (1u << 20)) return false;  // keeps (frames + 1) * delta within 64 bits
-  const int64_t position = static_cast<int64_t>(v.position) * kOne + v.fraction;
   const int64_t r = w.end - position;
   if (r < w.low || r >= w.low + static_cast<int64_t>(w.delta) || (static_cast<uint64_t>(position) & 1) != (step & 1)) {
     return false;
@@ -379,24 +379,30 @@ bool SkipWraps(const WrapRotation& w, const Reciprocal& byDelta, const Reciproca
   const uint64_t used = wraps * w.wholeSteps + Quotient(byDelta, turned, &within);
   const int64_t last = w.end - (w.low + static_cast<int64_t>(within));
   // The frames after the last wrap: the lowest bit is the step's already.
-  const int64_t moved = last + static_cast<int64_t>((frames - used) * w.delta);
-  v.position = static_cast<int32_t>(moved >> 32);
-  v.fraction = static_cast<uint32_t>(moved);
+  position = last + static_cast<int64_t>((frames - used) * w.delta);
   return true;
+}
+
+// The position (32.32) as a voice holds it: its integer part in 32 bits.
+int64_t AsHeld(int64_t position) {
+  return static_cast<int64_t>(static_cast<int32_t>(static_cast<uint64_t>(position) >> 32)) * kOne +
+         static_cast<uint32_t>(position);
 }
 
 // An unheard, steady voice on a forward loop through `frames` frames: the
 // boundaries FramesToBoundary finds and the wraps CrossBoundary makes, one
-// after another in one loop (a voice on a short loop crosses its end every
-// few frames), the rest at once when they form a rotation. Every quotient
-// is taken by the voice's reciprocals, which are worked out again only when
-// its step or loop changes: a song run unheard makes these calls by the
-// million, and their divisions were most of their cost.
+// after another in one loop over the position held as one 32.32 number,
+// moving exactly as AdvanceUnheard and WrapForward move the voice (a voice
+// on a short loop crosses its end every few frames); the rest at once when
+// they form a rotation. Every quotient is taken by the voice's reciprocals,
+// worked out again only when its step or loop changes.
 void WrapUnheard(Voice& v, uint32_t frames) {
   const Sample& s = *v.sample;
-  const uint32_t loopEnd = s.loopStart + s.loopLength;
+  const int32_t loopEnd = static_cast<int32_t>(s.loopStart + s.loopLength);
   uint32_t stepUnits = static_cast<uint32_t>((static_cast<uint64_t>(v.step) << 24) + (v.stepFraction >> 8));
   const uint64_t step = (static_cast<uint64_t>(v.step) << 32) | v.stepFraction;
+  const int64_t forward = static_cast<int64_t>(step & ~uint64_t{1});  // as the mix moves up
+  const int64_t odd = static_cast<int64_t>(step & 1);
   const uint32_t countedUnits = stepUnits;
   if (stepUnits == 0) stepUnits = kZeroStepUnits;
   const Reciprocal& byStepUnits = ReciprocalFor(v.stepUnitsReciprocal, stepUnits);
@@ -404,23 +410,33 @@ void WrapUnheard(Voice& v, uint32_t frames) {
   WrapRotation rotation{};
   const Reciprocal* byDelta = nullptr;
   bool rotationKnown = false;
+  int64_t p = static_cast<int64_t>(v.position) * kOne + v.fraction;
+  bool wrapped = false;
   uint32_t remaining = frames;
   while (remaining != 0) {
-    const int64_t position = static_cast<int64_t>(v.position) * kOne + v.fraction;
-    const uint32_t end = v.position > static_cast<int32_t>(loopEnd) ? s.length : loopEnd;
-    int64_t distance = static_cast<int64_t>(end) * kOne - position;
+    const int32_t end = static_cast<int32_t>(p >> 32) > loopEnd ? static_cast<int32_t>(s.length) : loopEnd;
+    int64_t distance = static_cast<int64_t>(static_cast<uint32_t>(end)) * kOne - p;
     if (distance < 0) distance = 0;
     const uint64_t units = static_cast<uint64_t>(distance) >> 8;
     if ((static_cast<uint64_t>(distance) >> 32) >= kCountedFrames ||
         units > static_cast<uint64_t>(remaining) * stepUnits) {
-      AdvanceUnheard(v, remaining);
-      return;
+      p = (p & ~int64_t{1}) + forward * static_cast<int64_t>(remaining) + odd;
+      break;
     }
     // ceil(units / stepUnits): units is below 2^48, so the sum cannot carry.
     const uint64_t n = Quotient(byStepUnits, units + stepUnits - 1);
-    AdvanceUnheard(v, static_cast<uint32_t>(n));
-    remaining -= static_cast<uint32_t>(n);
-    CrossBoundary(v);  // a wrap, as the loop is forward
+    if (n != 0) {
+      p = AsHeld((p & ~int64_t{1}) + forward * static_cast<int64_t>(n) + odd);
+      remaining -= static_cast<uint32_t>(n);
+    }
+    // The wrap: back by whole loop lengths until inside the loop.
+    const int64_t wrapEnd = static_cast<int64_t>(s.loopStart) + s.loopLength;
+    int64_t frame = (p >> 32) - s.loopLength;
+    if (frame >= wrapEnd) frame -= s.loopLength * ((frame - wrapEnd) / s.loopLength + 1);
+    p = frame * kOne + static_cast<uint32_t>(p);
+    if (p < 0) p = 0;
+    p = AsHeld(p);
+    wrapped = true;
     if (!rotationKnown) {
       rotationKnown = true;
       if (countedUnits != 0) {  // else no rotation, and the step as the mix moves it may be 0
@@ -429,10 +445,13 @@ void WrapUnheard(Voice& v, uint32_t frames) {
       }
     }
     if (rotation.valid &&
-        SkipWraps(rotation, *byDelta, ReciprocalFor(v.loopReciprocal, s.loopLength), v, step, remaining)) {
-      return;
+        SkipWraps(rotation, *byDelta, ReciprocalFor(v.loopReciprocal, s.loopLength), p, step, remaining)) {
+      break;
     }
   }
+  v.position = static_cast<int32_t>(static_cast<uint64_t>(p) >> 32);
+  v.fraction = static_cast<uint32_t>(p);
+  if (wrapped) v.wrapped = 1;
 }
 
 // An unheard, steady voice on a ping-pong loop through `frames` frames:
@@ -502,12 +521,9 @@ void TurnUnheard(Voice& v, uint32_t frames) {
     }
     // The position as the voice holds it (its integer part in 32 bits), then
     // the turn, clamped at frame 0 as SetPosition clamps it.
-    p = static_cast<int64_t>(static_cast<int32_t>(static_cast<uint64_t>(p) >> 32)) * kOne +
-        static_cast<uint32_t>(p);
-    p = ReflectPingPong(p, start, end, backward);
+    p = ReflectPingPong(AsHeld(p), start, end, backward);
     if (p < 0) p = 0;
-    p = static_cast<int64_t>(static_cast<int32_t>(static_cast<uint64_t>(p) >> 32)) * kOne +
-        static_cast<uint32_t>(p);
+    p = AsHeld(p);
     turned = true;
   }
   v.position = static_cast<int32_t>(static_cast<uint64_t>(p) >> 32);

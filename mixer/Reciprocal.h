@@ -18,17 +18,23 @@ struct Reciprocal {
 
 inline Reciprocal ReciprocalOf(uint64_t divisor) { return {divisor, UINT64_MAX / divisor}; }
 
-// The high 64 bits of the 128-bit product.
-inline uint64_t MultiplyHigh(uint64_t a, uint64_t b) {
-#ifdef __SIZEOF_INT128__
-  return static_cast<uint64_t>((static_cast<unsigned __int128>(a) * b) >> 64);
-#else
+// The high 64 bits of the 128-bit product, from 32-bit halves: for the
+// targets whose compiler has no 128-bit integers.
+inline uint64_t MultiplyHighInHalves(uint64_t a, uint64_t b) {
   const uint64_t aLow = a & 0xFFFFFFFFu, aHigh = a >> 32;
   const uint64_t bLow = b & 0xFFFFFFFFu, bHigh = b >> 32;
   const uint64_t low = aLow * bLow;
   const uint64_t middle1 = aHigh * bLow + (low >> 32);
   const uint64_t middle2 = aLow * bHigh + (middle1 & 0xFFFFFFFFu);
   return aHigh * bHigh + (middle1 >> 32) + (middle2 >> 32);
+}
+
+// The high 64 bits of the 128-bit product.
+inline uint64_t MultiplyHigh(uint64_t a, uint64_t b) {
+#ifdef __SIZEOF_INT128__
+  return static_cast<uint64_t>((static_cast<unsigned __int128>(a) * b) >> 64);
+#else
+  return MultiplyHighInHalves(a, b);
 #endif
 }
 
