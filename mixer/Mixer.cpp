@@ -328,16 +328,6 @@ void AdvanceUnheard(Voice& v, uint32_t count) {
 // a loop whose wraps could land before frame 0 (SetPosition's clamp) or
 // whose length or step FramesToBoundary does not count: those wrap one by
 // one.
-struct WrapRotation {
-  bool valid;
-  int64_t end;     // the loop's end, 32.32
-  int64_t length;  // the loop's length, 32.32
-  uint64_t delta;
-  uint64_t wholeSteps;  // m
-  uint64_t rest;        // c
-  int64_t low;          // the window's start, T + c - delta
-};
-
 WrapRotation RotationOf(const Sample& s, uint64_t step, uint32_t stepUnits, const Reciprocal& byDelta) {
   WrapRotation w{};
   if (stepUnits == 0 || s.loopLength >= kCountedFrames - 1) return w;
@@ -347,6 +337,7 @@ WrapRotation RotationOf(const Sample& s, uint64_t step, uint32_t stepUnits, cons
   w.wholeSteps = Quotient(byDelta, static_cast<uint64_t>(w.length), &w.rest);
   if (w.wholeSteps == 0) return w;  // more than a loop per frame: several lengths back at once
   const uint64_t counted = uint64_t{stepUnits} << 8;
+  w.counted = counted;
   const uint64_t lost = w.delta - counted;
   if (w.rest < lost || w.rest > counted) return w;
   const int64_t high = static_cast<int64_t>(w.wholeSteps * counted + 256 + w.rest);
@@ -356,18 +347,10 @@ WrapRotation RotationOf(const Sample& s, uint64_t step, uint32_t stepUnits, cons
   return w;
 }
 
-// Moves a voice that has just wrapped on from position (32.32) through
-// `frames` frames in closed form; false, and no change, when it does not lie
-// in the rotation's window (or has lost the step's lowest bit to the clamp
-// at frame 0).
-bool SkipWraps(const WrapRotation& w, const Reciprocal& byDelta, const Reciprocal& byLoop, int64_t& position,
-               uint64_t step, uint32_t frames) {
-  if (frames > (1u << 20)) return false;  // keeps (frames + 1) * delta within 64 bits
-  const int64_t r = w.end - position;
-  if (r < w.low || r >= w.low + static_cast<int64_t>(w.delta) || (static_cast<uint64_t>(position) & 1) != (step & 1)) {
-    return false;
-  }
-  const uint64_t y = static_cast<uint64_t>(r - w.low);
+// The place after `frames` frames of a voice that wrapped at window offset
+// y (the last wrap's offset and the frames since it are also given back).
+int64_t Rotate(const WrapRotation& w, const Reciprocal& byDelta, const Reciprocal& byLoop, uint64_t y, uint32_t frames,
+               uint64_t* lastWrap, uint32_t* since) {
   // The most wraps K with K m + floor((y + K c) / delta) <= frames, that is
   // with y + K length < (frames + 1) delta.
   // (Of the dividend's high half alone: its part below 2^32 cannot make
@@ -377,9 +360,63 @@ bool SkipWraps(const WrapRotation& w, const Reciprocal& byDelta, const Reciproca
   const uint64_t turned = y + wraps * w.rest;
   uint64_t within;
   const uint64_t used = wraps * w.wholeSteps + Quotient(byDelta, turned, &within);
+  *lastWrap = within;
+  *since = frames - static_cast<uint32_t>(used);
   const int64_t last = w.end - (w.low + static_cast<int64_t>(within));
   // The frames after the last wrap: the lowest bit is the step's already.
-  position = last + static_cast<int64_t>((frames - used) * w.delta);
+  return last + static_cast<int64_t>(uint64_t{*since} * w.delta);
+}
+
+// Moves a voice that has just wrapped on from position (32.32) through
+// `frames` frames in closed form, and keeps where it is left in the
+// rotation; false, and no change, when it does not lie in the rotation's
+// window (or has lost the step's lowest bit to the clamp at frame 0).
+bool SkipWraps(Voice& v, const Reciprocal& byDelta, const Reciprocal& byLoop, int64_t& position, uint64_t step,
+               uint32_t frames) {
+  const WrapRotation& w = v.rotation;
+  if (frames > (1u << 20)) return false;  // keeps (frames + 1) * delta within 64 bits
+  const int64_t r = w.end - position;
+  if (r < w.low || r >= w.low + static_cast<int64_t>(w.delta) || (static_cast<uint64_t>(position) & 1) != (step & 1)) {
+    return false;
+  }
+  position = Rotate(w, byDelta, byLoop, static_cast<uint64_t>(r - w.low), frames, &v.rotationWrap, &v.rotationSince);
+  v.rotationPosition = position;
+  v.rotationKept = 1;
+  return true;
+}
+
+// A voice that an unheard run left in its rotation, still there with the
+// same step, goes on in closed form through `frames` more frames when the
+// cut between the runs changes nothing. The run that starts mid-way between
+// two wraps counts its frames to the loop's end afresh, from the distance d
+// = r - k delta (r the distance just after the last wrap, k the frames since
+// it), and N(r - k delta) = N(r - k e) - k with e = delta - stepUnits * 256,
+// the step's part the count drops: the count is the one the whole run goes
+// on with exactly when r - k e still lies at or above T' = (N(r) - 1) *
+// stepUnits * 256 + 256, where N(r) would drop. Then the runs one after
+// another are the whole run; else (rarely: within k e of T') the run counts
+// afresh. False, and no change, when it does not go on.
+bool ContinueRotation(Voice& v, const Sample& s, uint64_t step, int64_t& position, uint32_t frames) {
+  const WrapRotation& w = v.rotation;
+  // (A voice rewound or started anew since has not wrapped.)
+  if (!w.valid || v.rotationKept == 0 || v.wrapped == 0 || v.rotationPosition != position || v.rotationStep != step ||
+      w.end != (static_cast<int64_t>(s.loopStart) + s.loopLength) * kOne ||
+      w.length != static_cast<int64_t>(s.loopLength) * kOne) {
+    return false;
+  }
+  const uint32_t since = v.rotationSince;
+  if (uint64_t{frames} + since > (1u << 20)) return false;
+  const uint64_t y = v.rotationWrap;
+  if (since != 0) {
+    const uint64_t count = w.wholeSteps + (y >= w.delta - w.rest ? 1 : 0);  // N(r)
+    const int64_t r = w.low + static_cast<int64_t>(y);
+    const int64_t drop = static_cast<int64_t>((count - 1) * w.counted + 256);
+    if (r - static_cast<int64_t>(uint64_t{since} * (w.delta - w.counted)) < drop) return false;
+  }
+  const Reciprocal& byDelta = ReciprocalFor(v.deltaReciprocal, w.delta);
+  const Reciprocal& byLoop = ReciprocalFor(v.loopReciprocal, s.loopLength);
+  position = Rotate(w, byDelta, byLoop, y, frames + since, &v.rotationWrap, &v.rotationSince);
+  v.rotationPosition = position;
   return true;
 }
 
@@ -406,11 +443,15 @@ void WrapUnheard(Voice& v, uint32_t frames) {
   const uint32_t countedUnits = stepUnits;
   if (stepUnits == 0) stepUnits = kZeroStepUnits;
   const Reciprocal& byStepUnits = ReciprocalFor(v.stepUnitsReciprocal, stepUnits);
+  int64_t p = static_cast<int64_t>(v.position) * kOne + v.fraction;
+  if (ContinueRotation(v, s, step, p, frames)) {
+    v.position = static_cast<int32_t>(static_cast<uint64_t>(p) >> 32);
+    v.fraction = static_cast<uint32_t>(p);
+    return;
+  }
   // Worked out at the first wrap: most calls on a long loop make none.
-  WrapRotation rotation{};
   const Reciprocal* byDelta = nullptr;
   bool rotationKnown = false;
-  int64_t p = static_cast<int64_t>(v.position) * kOne + v.fraction;
   bool wrapped = false;
   uint32_t remaining = frames;
   while (remaining != 0) {
@@ -439,13 +480,16 @@ void WrapUnheard(Voice& v, uint32_t frames) {
     wrapped = true;
     if (!rotationKnown) {
       rotationKnown = true;
+      v.rotation.valid = false;
+      v.rotationKept = 0;
       if (countedUnits != 0) {  // else no rotation, and the step as the mix moves it may be 0
         byDelta = &ReciprocalFor(v.deltaReciprocal, step & ~uint64_t{1});
-        rotation = RotationOf(s, step, countedUnits, *byDelta);
+        v.rotation = RotationOf(s, step, countedUnits, *byDelta);
+        v.rotationStep = step;
       }
     }
-    if (rotation.valid &&
-        SkipWraps(rotation, *byDelta, ReciprocalFor(v.loopReciprocal, s.loopLength), p, step, remaining)) {
+    if (v.rotation.valid &&
+        SkipWraps(v, *byDelta, ReciprocalFor(v.loopReciprocal, s.loopLength), p, step, remaining)) {
       break;
     }
   }

@@ -14,6 +14,19 @@ struct Sample;
 constexpr int kVoiceCount = 64;
 constexpr int kRampFrames = 128;  // a volume change's ramp at 44,100 Hz
 
+// The wraps of an unheard, steady voice on a forward loop as one rotation
+// (the mixer works it out and says why it holds).
+struct WrapRotation {
+  bool valid;
+  int64_t end;          // the loop's end, 32.32
+  int64_t length;       // the loop's length, 32.32
+  uint64_t delta;       // the step as the mix moves the voice
+  uint64_t counted;     // the step as the frames to the end are counted
+  uint64_t wholeSteps;  // m
+  uint64_t rest;        // c
+  int64_t low;          // the window's start, T + c - delta
+};
+
 struct Voice {
   int32_t index;        // 0..63, never changes
   int32_t volume;       // 0..128 (up to 508 with effect C volumes)
@@ -69,6 +82,18 @@ struct Voice {
   Reciprocal stepUnitsReciprocal;
   Reciprocal deltaReciprocal;
   Reciprocal loopReciprocal;
+  // Where the voice's last unheard run on a forward loop left it in the
+  // loop's rotation, so that the next run goes on from there instead of
+  // counting its way to the loop's end again: the rotation and the step it
+  // is for, the window offset of the last wrap, the frames since it, and
+  // the position they lead to (used only while the voice is still there;
+  // rotationKept 0: nothing kept for this rotation yet).
+  WrapRotation rotation;
+  uint64_t rotationStep;
+  uint64_t rotationWrap;
+  uint32_t rotationSince;
+  uint32_t rotationKept;
+  int64_t rotationPosition;
 };
 
 // The bytes of a voice that are its state, before the reciprocals: two

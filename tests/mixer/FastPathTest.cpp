@@ -251,6 +251,14 @@ TEST(UnheardLoops, MoveAsTheReferenceMovesThemBitForBit) {
       }
       case 3:
         return uint64_t{random()} << (random() % 3);  // under a frame to four
+      case 4: {
+        // Near 2^-11 frame with a large part below 2^-24 (which the count
+        // to the loop's end drops): on a loop of a frame or a few, a run
+        // that starts between two wraps then often counts another number
+        // of frames to the end than the run before it went on with.
+        const uint64_t units = (uint64_t{1} << 13) + random() % (uint64_t{1} << 13);
+        return units << 8 | (0x80 + random() % 128);
+      }
       default: {
         const Step step = FrequencyStep(100 + static_cast<int32_t>(random() % 400000));
         return uint64_t{step.integer} << 32 | step.fraction;
@@ -273,7 +281,7 @@ TEST(UnheardLoops, MoveAsTheReferenceMovesThemBitForBit) {
       for (int i = 0; i < 8; ++i) {
         Voice& v = fast[i];
         v.sample = &sample.sample;
-        const uint64_t step = stepOf(sample.sample, (trial + i) % 5);
+        const uint64_t step = stepOf(sample.sample, (trial + i) % 6);
         if (step == 0 || (step >> 32) >= 256) continue;
         v.step = static_cast<uint32_t>(step >> 32);
         v.stepFraction = static_cast<uint32_t>(step);
