@@ -74,17 +74,4 @@ void FreeModule(Module* module) {
   FreeBlock(module);
 }
 
-const Instrument& LookUpInstrument(const Module& module, uint8_t instrumentIndex) {
-  if (instrumentIndex >= module.instrumentCount) return emptyInstrument;
-  return module.instruments[instrumentIndex];
-}
-
-Sample& LookUpSample(const Module& module, uint8_t instrumentIndex, uint8_t noteIndex) {
-  if (instrumentIndex >= module.instrumentCount) return emptySample;
-  const Instrument& instrument = module.instruments[instrumentIndex];
-  const uint8_t slot = instrument.noteToSample[noteIndex];
-  if (slot >= kMaxSamplesPerInstrument) return emptySample;
-  return *instrument.samples[slot];
-}
-
 }  // namespace xmloop::engine

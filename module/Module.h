@@ -241,11 +241,21 @@ Module* AllocateModule();
 void FreeModule(Module* module);
 
 // The instrument a channel plays: emptyInstrument when instrumentIndex is not
-// below instrumentCount.
-const Instrument& LookUpInstrument(const Module& module, uint8_t instrumentIndex);
+// below instrumentCount. (Here, to be inlined: every channel looks both up
+// on every tick.)
+inline const Instrument& LookUpInstrument(const Module& module, uint8_t instrumentIndex) {
+  if (instrumentIndex >= module.instrumentCount) return emptyInstrument;
+  return module.instruments[instrumentIndex];
+}
 
 // The sample a channel plays for its instrument and note index (0..95).
-Sample& LookUpSample(const Module& module, uint8_t instrumentIndex, uint8_t noteIndex);
+inline Sample& LookUpSample(const Module& module, uint8_t instrumentIndex, uint8_t noteIndex) {
+  if (instrumentIndex >= module.instrumentCount) return emptySample;
+  const Instrument& instrument = module.instruments[instrumentIndex];
+  const uint8_t slot = instrument.noteToSample[noteIndex];
+  if (slot >= kMaxSamplesPerInstrument) return emptySample;
+  return *instrument.samples[slot];
+}
 
 inline bool IsLinear(const Module& module) { return (module.flags & kLinearFrequencies) != 0; }
 
