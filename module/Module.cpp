@@ -57,8 +57,11 @@ bool UnrollShortLoop(Sample& sample) {
   const size_t frames = size_t{kUnrolledLead} + unrolled + kUnrolledTail;
   int16_t* copy = static_cast<int16_t*>(AllocateZeroed(frames * sizeof(int16_t)));
   if (copy == nullptr) return false;
+  const int16_t* loop = sample.data + sample.loopStart;
+  uint32_t k = LoopFrame(-kUnrolledLead, kLoopForward, length);
   for (size_t i = 0; i < frames; ++i) {
-    copy[i] = sample.data[sample.loopStart + LoopFrame(static_cast<int64_t>(i) - kUnrolledLead, kLoopForward, length)];
+    copy[i] = loop[k];
+    if (++k == length) k = 0;
   }
   sample.unrolledLoop = copy;
   sample.unrolledLength = unrolled;

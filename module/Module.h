@@ -77,8 +77,8 @@ constexpr int kLoopTailFrames = 8;     // frames from a loop's end on that conti
 static_assert(kLoopTailFrames <= kSampleSlackFrames, "a loop ends at the sample's end at the latest");
 constexpr int kLoopHeadFrames = 24;    // after the slack: a loop's start as met once it repeats
 constexpr int kLoopHeadBefore = 8;     // of them, the frames before the loop's start
-// Short forward loops are unrolled to at least kUnrolledLoopFrames (a copy of
-// under 8,300 frames, 16.5 KB, per sample at most).
+// Short forward loops are unrolled to at least kUnrolledLoopFrames: a copy of
+// fewer than 6,230 frames (12.5 KB) per sample.
 constexpr uint32_t kShortLoopFrames = 2048;
 constexpr uint32_t kUnrolledLoopFrames = 4096;
 constexpr int kUnrolledLead = 8;   // frames before the unrolled copy's first loop
