@@ -358,6 +358,8 @@ void WrapUnheard(Voice& v, uint32_t frames) {
 // usual way.
 template <class Runner>
 uint32_t MixUnrolled(const Runner& run, Voice& v, float* out, uint32_t frames, const Gains& gains) {
+  static_assert(kUnrolledLead >= kSincTapsBefore && kUnrolledTail >= kSincTaps - kSincTapsBefore,
+                "the copy holds every frame the reads around its first and last positions take");
   const Sample& s = *v.sample;
   const int64_t loopStart = static_cast<int64_t>(s.loopStart) * kOne;
   const int64_t loopEnd = (static_cast<int64_t>(s.loopStart) + s.loopLength) * kOne;
