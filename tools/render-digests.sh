@@ -7,13 +7,18 @@
 # For a cross build, XMLOOP_RUN is the emulator's command line put before the
 # program (qemu-aarch64 -L /usr/aarch64-linux-gnu), XMLOOP_PATHS the paths to
 # render (default: plain sse2 avx2 avx512) and JOBS the renders run at once
-# (default 1).
+# (default 1). XMLOOP_INTERPOLATION (none, linear, cubic or sinc) and
+# XMLOOP_SECONDS (the first seconds of each song instead of one pass) render
+# other than the defaults, for a shorter check of another kind.
 set -euo pipefail
 cli=${1:?usage: render-digests.sh XMLOOP-CLI [CORPUS]}
 corpus=${2:-$(dirname "$0")/../../shared/corpus}
 read -r -a run <<< "${XMLOOP_RUN:-}"
 read -r -a paths <<< "${XMLOOP_PATHS:-plain sse2 avx2 avx512}"
 jobs=${JOBS:-1}
+options=()
+[[ -n ${XMLOOP_INTERPOLATION:-} ]] && options+=(--interpolation "$XMLOOP_INTERPOLATION")
+[[ -n ${XMLOOP_SECONDS:-} ]] && options+=(--seconds "$XMLOOP_SECONDS")
 mapfile -t songs < <(find "$corpus" \( -name '*.xm' -o -name '*.mod' \) | LC_ALL=C sort)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -21,15 +26,16 @@ trap 'rm -rf "$work"' EXIT
 # One line per path and song, into a file of its own numbered in list order.
 render() {
   local number=$1 path=$2 song=$3 digest
-  digest=$(XMLOOP_MIXER_PATH=$path "${run[@]}" "$cli" render "$song" -o - 2>/dev/null | sha256sum | cut -c1-16)
+  digest=$(XMLOOP_MIXER_PATH=$path "${run[@]}" "$cli" render "${options[@]}" "$song" -o - 2>/dev/null | sha256sum | cut -c1-16)
   printf '%s %s %s\n' "$path" "$digest" "$(basename "$song")" > "$work/$number"
 }
 export -f render
 export cli work
 export XMLOOP_RUN_LINE="${run[*]:-}"
+export XMLOOP_OPTIONS_LINE="${options[*]:-}"
 
 n=$((${#paths[@]} * ${#songs[@]}))
 for ((i = 0; i < n; i++)); do
   printf '%06d\0%s\0%s\0' "$i" "${paths[i / ${#songs[@]}]}" "${songs[i % ${#songs[@]}]}"
-done | xargs -0 -n 3 -P "$jobs" bash -c 'read -r -a run <<< "$XMLOOP_RUN_LINE"; render "$@"' render
+done | xargs -0 -n 3 -P "$jobs" bash -c 'read -r -a run <<< "$XMLOOP_RUN_LINE"; read -r -a options <<< "$XMLOOP_OPTIONS_LINE"; render "$@"' render
 for ((i = 0; i < n; i++)); do cat "$work/$(printf '%06d' "$i")"; done

@@ -2,9 +2,11 @@
 # Cross-builds xmloop for one Linux target with Debian's cross compiler,
 # runs its unit tests under qemu-user (a 32-bit x86 build on a 64-bit x86
 # machine runs as it is) and renders the corpus there, on the
-# plain path and on the fastest one the target has: every song's digest
-# must be the native build's.
+# plain path and on the fastest one the target has, and the first seconds
+# of every song at the sinc on the fastest one: every song's digest must be
+# the native build's.
 #   tools/test-cross.sh TARGET NATIVE-BUILD [JOBS]
+# XMLOOP_SINC_SECONDS sets how many seconds the sinc check renders (10).
 # TARGET is aarch64, armhf, i686 or s390x (cmake/linux-TARGET.cmake); the
 # tree is build-cross-TARGET, its CLI build-cross-TARGET/cli/xmloop-cli.
 set -euo pipefail
@@ -33,19 +35,39 @@ expected=$(mktemp)
 actual=$(mktemp)
 trap 'rm -f "$expected" "$actual"' EXIT
 failed=0
-# Both corpora beside the clone: the XM songs and the MOD ones.
-for corpus in "$root/../shared/corpus" "$root/../shared/corpus-mod"; do
-  [[ -d $corpus ]] || continue
+
+# Every song of a corpus rendered natively on the plain path and here on
+# the given paths, with the render options of XMLOOP_INTERPOLATION and
+# XMLOOP_SECONDS as the caller set them; what names the check in its line.
+compare_corpus() {
+  local corpus=$1 paths=$2 what=$3 songs
   XMLOOP_PATHS=plain JOBS=$jobs "$root/tools/render-digests.sh" "$native/cli/xmloop-cli" "$corpus" > "$expected"
   XMLOOP_RUN=$run XMLOOP_PATHS=$paths JOBS=$jobs "$root/tools/render-digests.sh" "$build/cli/xmloop-cli" "$corpus" > "$actual"
   songs=$(wc -l < "$expected")
   [[ $songs -gt 0 ]] || { echo "test-cross: no songs rendered from $corpus" >&2; exit 1; }
   if awk 'NR == FNR { want[$3] = $2; next }
-          $2 != want[$3] { printf "%s: %s on %s gives %s, natively %s\n", target, $3, $1, $2, want[$3]; bad = 1 }
-          END { exit bad }' target="$target" "$expected" "$actual"; then
-    echo "$target: $songs songs of $(basename "$corpus") on $paths, every digest the native build's"
+          $2 != want[$3] { printf "%s: %s on %s (%s) gives %s, natively %s\n", target, $3, $1, what, $2, want[$3]; bad = 1 }
+          END { exit bad }' target="$target" what="$what" "$expected" "$actual"; then
+    echo "$target: $songs songs of $(basename "$corpus") on $paths ($what), every digest the native build's"
   else
     failed=1
   fi
+}
+
+# Both corpora beside the clone: the XM songs and the MOD ones, each whole
+# at the defaults; then the first seconds of each at the sinc, whose loops
+# differ most between the paths, on the fastest path alone (the unit tests
+# under qemu have compared it with the plain one already).
+corpora=()
+for corpus in "$root/../shared/corpus" "$root/../shared/corpus-mod"; do
+  [[ -d $corpus ]] && corpora+=("$corpus")
+done
+for corpus in "${corpora[@]}"; do
+  compare_corpus "$corpus" "$paths" "defaults"
+done
+sinc_seconds=${XMLOOP_SINC_SECONDS:-10}
+for corpus in "${corpora[@]}"; do
+  XMLOOP_INTERPOLATION=sinc XMLOOP_SECONDS=$sinc_seconds compare_corpus "$corpus" "${fastest:-plain}" \
+    "sinc, first ${sinc_seconds} s"
 done
 exit $failed
