@@ -34,23 +34,23 @@ check('every song: the first 10 s in Node hash as the native render', async ({ x
   return `${songs.length} songs`;
 });
 
-// The module's vector loops (WebAssembly SIMD) serve nearest, linear and
-// cubic; each must give the plain loops' frames, as the native ones do.
-check('every song: nearest and cubic in Node hash as the native render', async ({ xmloop, songs }) => {
+// The module's vector loops (WebAssembly SIMD) serve every interpolation;
+// each must give the frames of the native plain loops.
+check('every song: nearest, cubic and sinc in Node hash as the native plain loops render', async ({ xmloop, songs }) => {
   const failures = [];
-  for (const interpolation of ['none', 'cubic']) {
+  for (const interpolation of ['none', 'cubic', 'sinc']) {
     for (const path of songs) {
       const song = await xmloop.Song.open(readFileSync(path));
       song.interpolation = interpolation;
       const frames = song.render(10 * xmloop.constants.DEFAULT_SAMPLE_RATE);
       song.close();
-      if (sha256(bytesOf(frames)) !== native.hash(path, '--interpolation', interpolation)) {
+      if (sha256(bytesOf(frames)) !== native.plainHash(path, '--interpolation', interpolation)) {
         failures.push(`${basename(path)} (${interpolation})`);
       }
     }
   }
   expect(failures.length === 0, `${failures.length} renders differ: ${failures.join(', ')}`);
-  return `${songs.length} songs twice`;
+  return `${songs.length} songs three times`;
 });
 
 check('refused files reject with the loader\'s reason and code', async ({ xmloop }) => {
@@ -99,6 +99,35 @@ check('a file that ends early says what it loses as xmloop-cli info --json does'
     expect(info.missingBytes > 0 && info.cutIn !== xmloop.constants.CUT_NONE, `cut at ${size}: nothing is said lost`);
     song.close();
   }
+});
+
+check('the preparation for seeking in parts runs on from part to part and leaves the song where it was', async ({ xmloop }) => {
+  const bytes = readFileSync(join(root, 'assets/xmloop.xm'));
+  const song = await xmloop.Song.open(bytes);
+  const whole = await xmloop.Song.open(bytes);
+  const rate = xmloop.constants.DEFAULT_SAMPLE_RATE;
+  const all = whole.render(song.durationFrames);
+  song.render(rate);
+  expect(song.preparedFrames === 0, `${song.preparedFrames} frames prepared before any preparation`);
+  let parts = 0;
+  for (let before = 0; song.preparedFrames < song.durationFrames; ++parts) {
+    expect(song.prepareSeekingPart(50) === true, 'a part was refused');
+    expect(song.preparedFrames > before, `part ${parts} made no progress`);
+    before = song.preparedFrames;
+  }
+  expect(parts === Math.ceil(Math.floor(song.durationFrames / 884) / 50), `${parts} parts`);
+  expect(song.position.frame === rate, `the parts moved the song to ${song.position.frame}`);
+  const next = song.render(rate / 2);
+  expect(sha256(bytesOf(next)) === sha256(bytesOf(all.subarray(2 * rate, 3 * rate))), 'the frames after the parts differ');
+  song.seek(20);
+  const part = song.render(rate / 2);
+  expect(sha256(bytesOf(part)) === sha256(bytesOf(all.subarray(40 * rate, 41 * rate))), 'the frames after the seek differ');
+  let refusal;
+  try { song.prepareSeekingPart(0); } catch (e) { refusal = e; }
+  expect(refusal instanceof xmloop.XmloopError && refusal.codeName === 'RANGE', `blocks 0: ${refusal}`);
+  expect(song.prepareSeeking() === true, 'a whole preparation after the parts was refused');
+  song.close();
+  whole.close();
 });
 
 check('a seek gives the frames a whole render has there; renderFloat rounds to render', async ({ xmloop }) => {
