@@ -444,11 +444,7 @@ bool AudioFormatAvailable(AudioFormat format) {
 
 std::string AudioFormatRefusal(AudioFormat format, uint32_t rate, bool floating, int bits) {
   if (!AudioFormatAvailable(format)) {
-#ifdef XMLOOP_HAVE_SNDFILE
-    return std::string(AudioFormatName(format)) + " output needs libsndfile, which cannot be loaded here: use .wav";
-#else
     return std::string(AudioFormatName(format)) + " output is not built into this xmloop-cli: use .wav";
-#endif
   }
   if (floating && format != AudioFormat::Wav && format != AudioFormat::Raw) {
     return "--float writes a .wav file (or raw frames), not " + std::string(AudioFormatName(format));
