@@ -10,7 +10,7 @@
 #include "xmloop/xmloop.h"
 
 #ifdef XMLOOP_HAVE_SNDFILE
-#include "cli/SndFile.h"
+#include <sndfile.h>
 #endif
 
 namespace xmloop::cli {
@@ -53,6 +53,7 @@ int32_t To24Bits(float value) {
   return static_cast<int32_t>(scaled);
 }
 
+#ifndef XMLOOP_HAVE_SNDFILE
 bool WriteLe24(std::FILE* stream, const float* frames, uint64_t count) {
   uint8_t bytes[kChunkFrames * 6];
   while (count > 0) {
@@ -69,6 +70,7 @@ bool WriteLe24(std::FILE* stream, const float* frames, uint64_t count) {
   }
   return true;
 }
+#endif
 
 bool WriteLeFloat(std::FILE* stream, const float* frames, uint64_t count) {
   uint8_t bytes[kChunkFrames * 8];
@@ -105,6 +107,7 @@ class RawWriter : public AudioWriter {
   std::FILE* stream_;
 };
 
+#ifndef XMLOOP_HAVE_SNDFILE
 // RIFF WAVE, 2 channels, 16-bit or 24-bit PCM or 32-bit float (with the
 // fact chunk such files carry), then the tags in a LIST INFO chunk, then
 // the frames: the order of the files libsndfile wrote before, and of the
@@ -209,6 +212,8 @@ class WavWriter : public AudioWriter {
   uint64_t frames_ = 0;
 };
 
+#endif
+
 #ifdef XMLOOP_HAVE_SNDFILE
 // libsndfile writes through the stream, so that the file is created (and
 // replaced) the same way for every format. It keeps no reason of its own
@@ -242,10 +247,12 @@ sf_count_t StreamWrite(const void* bytes, sf_count_t count, void* data) {
 }
 sf_count_t StreamTell(void* data) { return std::ftell(StreamOf(data)); }
 
-// FLAC, Ogg Vorbis, Opus and MP3: libsndfile's writers, with the tags it
-// writes in each (Vorbis comments, ID3).
-int SndFormat(AudioFormat format) {
+// WAV, FLAC, Ogg Vorbis, Opus and MP3: libsndfile's writers, with the
+// tags it writes in each (LIST INFO, Vorbis comments, ID3).
+int SndFormat(AudioFormat format, bool floating) {
   switch (format) {
+    case AudioFormat::Wav:
+      return SF_FORMAT_WAV | (floating ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16);  // or 24 (SndWriter)
     case AudioFormat::Flac:
       return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;  // or 24 (SndWriter)
     case AudioFormat::Ogg:
@@ -279,24 +286,25 @@ std::string Latin1Of(const std::string& utf8) {
 
 class SndWriter : public AudioWriter {
  public:
-  SndWriter(const SndFileCalls* sf, std::FILE* stream, const AudioSettings& settings)
-      : sf_(sf), stream_{stream}, settings_(settings) {}
+  SndWriter(std::FILE* stream, const AudioSettings& settings) : stream_{stream}, settings_(settings) {}
   ~SndWriter() override {
-    if (file_ != nullptr) sf_->close(file_);
+    if (file_ != nullptr) sf_close(file_);
   }
   bool Start(std::string* reason) {
     io_ = {StreamLength, StreamSeek, StreamRead, StreamWrite, StreamTell};
     SF_INFO info{};
     info.samplerate = static_cast<int>(settings_.rate);
     info.channels = XMLOOP_CHANNELS_OUT;
-    info.format = SndFormat(settings_.format);
+    info.format = SndFormat(settings_.format, settings_.floating);
     if (settings_.bits == 24) info.format = (info.format & ~SF_FORMAT_SUBMASK) | SF_FORMAT_PCM_24;
     errno = 0;
-    file_ = sf_->openVirtual(&io_, SFM_WRITE, &info, &stream_);
+    file_ = sf_open_virtual(&io_, SFM_WRITE, &info, &stream_);
     if (file_ == nullptr) {
-      *reason = Failure(sf_->error(nullptr), sf_->strerror(nullptr));
+      *reason = Failure(sf_error(nullptr), sf_strerror(nullptr));
       return false;
     }
+    // A float WAV is the mix as it is: no peak chunk of libsndfile's own.
+    if (settings_.format == AudioFormat::Wav) sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     // Tags go before the first frames; a format without room for one
     // leaves it out. libsndfile declares MP3's ID3 texts Latin-1: they are
     // written so.
@@ -304,7 +312,7 @@ class SndWriter : public AudioWriter {
     const std::pair<int, const std::string*> tags[] = {
         {SF_STR_TITLE, &settings_.tags.title}, {SF_STR_COMMENT, &settings_.tags.comment}, {SF_STR_SOFTWARE, &settings_.tags.software}};
     for (const auto& [kind, text] : tags) {
-      if (!text->empty()) sf_->setString(file_, kind, (latin1 ? Latin1Of(*text) : *text).c_str());
+      if (!text->empty()) sf_set_string(file_, kind, (latin1 ? Latin1Of(*text) : *text).c_str());
     }
     return true;
   }
@@ -324,22 +332,22 @@ class SndWriter : public AudioWriter {
     }
     errno = 0;
     const bool written =
-        sf_->writefShort(file_, frames, static_cast<sf_count_t>(count)) == static_cast<sf_count_t>(count);
+        sf_writef_short(file_, frames, static_cast<sf_count_t>(count)) == static_cast<sf_count_t>(count);
     return Written(written, reason);
   }
   bool WriteFloat(const float* frames, uint64_t count, std::string* reason) override {
     if (settings_.bits == 24) return WriteInt24(frames, count, reason);
     errno = 0;
     const bool written =
-        sf_->writefFloat(file_, frames, static_cast<sf_count_t>(count)) == static_cast<sf_count_t>(count);
+        sf_writef_float(file_, frames, static_cast<sf_count_t>(count)) == static_cast<sf_count_t>(count);
     return Written(written, reason);
   }
   bool Finish(std::string* reason) override {
     errno = 0;
-    const int closed = sf_->close(file_);
+    const int closed = sf_close(file_);
     file_ = nullptr;
     if (closed == 0 && stream_.writeError == 0 && std::ferror(stream_.stream) == 0) return true;
-    *reason = Failure(closed, closed != 0 ? sf_->errorNumber(closed) : nullptr);
+    *reason = Failure(closed, closed != 0 ? sf_error_number(closed) : nullptr);
     return false;
   }
 
@@ -354,7 +362,7 @@ class SndWriter : public AudioWriter {
         ints[i] = static_cast<int32_t>(static_cast<uint32_t>(To24Bits(frames[2 * done + i])) << 8);
       }
       errno = 0;
-      if (sf_->writefInt(file_, ints, static_cast<sf_count_t>(chunk)) != static_cast<sf_count_t>(chunk)) {
+      if (sf_writef_int(file_, ints, static_cast<sf_count_t>(chunk)) != static_cast<sf_count_t>(chunk)) {
         return Written(false, reason);
       }
       if (!Written(true, reason)) return false;
@@ -367,8 +375,8 @@ class SndWriter : public AudioWriter {
   // stream's error.
   bool Written(bool written, std::string* reason) {
     if (written && stream_.writeError == 0) return true;
-    const int error = sf_->error(file_);
-    *reason = Failure(error, sf_->strerror(file_));
+    const int error = sf_error(file_);
+    *reason = Failure(error, sf_strerror(file_));
     return false;
   }
 
@@ -382,7 +390,6 @@ class SndWriter : public AudioWriter {
     return WriteError();
   }
 
-  const SndFileCalls* sf_;
   SndStream stream_;
   AudioSettings settings_;
   SF_VIRTUAL_IO io_{};
@@ -429,11 +436,11 @@ std::string AudioFormatList() {
 }
 
 bool AudioFormatAvailable(AudioFormat format) {
-  if (format == AudioFormat::Wav || format == AudioFormat::Raw) return true;
 #ifdef XMLOOP_HAVE_SNDFILE
-  return SndFile() != nullptr;
+  (void)format;
+  return true;
 #else
-  return false;
+  return format == AudioFormat::Wav || format == AudioFormat::Raw;
 #endif
 }
 
@@ -467,14 +474,17 @@ std::unique_ptr<AudioWriter> MakeAudioWriter(const AudioSettings& settings, std:
   switch (settings.format) {
     case AudioFormat::Raw:
       return std::make_unique<RawWriter>(stream);
+#ifndef XMLOOP_HAVE_SNDFILE
+    // Only a build without libsndfile (Windows) writes WAV by itself.
     case AudioFormat::Wav: {
       auto writer = std::make_unique<WavWriter>(stream, settings);
       if (!writer->Start(reason)) return nullptr;
       return writer;
     }
+#endif
     default: {
 #ifdef XMLOOP_HAVE_SNDFILE
-      auto writer = std::make_unique<SndWriter>(SndFile(), stream, settings);
+      auto writer = std::make_unique<SndWriter>(stream, settings);
       if (!writer->Start(reason)) return nullptr;
       return writer;
 #else

@@ -1,7 +1,7 @@
 // Where rendered frames go: raw little-endian frames on a stream or in a
-// .raw file, WAV written here (the canonical header, the frames, then the
-// tags in a LIST INFO chunk), or FLAC, Ogg Vorbis, Opus and MP3 through
-// libsndfile, which a build without it (Windows) does not write.
+// .raw file, or WAV, FLAC, Ogg Vorbis, Opus and MP3 through libsndfile. A
+// build without libsndfile (Windows) writes WAV by itself (the canonical
+// header, the frames, then the tags in a LIST INFO chunk).
 #pragma once
 
 #include <cstdint>
@@ -19,8 +19,7 @@ bool AudioFormatNamed(const std::string& name, AudioFormat* format);
 const char* AudioFormatName(AudioFormat format);
 // "wav, flac, ogg, opus, mp3 or raw": those this build writes.
 std::string AudioFormatList();
-// Whether this build writes the format (those of libsndfile need it, and
-// load it to answer).
+// Whether this build writes the format (those of libsndfile need it).
 bool AudioFormatAvailable(AudioFormat format);
 // Why the format cannot take these frames ("" when it can): Opus and MP3
 // take a few rates only; only WAV and raw frames hold floats, only WAV and FLAC
