@@ -33,6 +33,10 @@ std::string WriteError() { return std::string("cannot write it: ") + std::strerr
 
 // Little-endian samples whatever the machine's byte order.
 bool WriteLe16(std::FILE* stream, const int16_t* frames, uint64_t count) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // The frames are in that order already.
+  return std::fwrite(frames, kFrameBytes, count, stream) == count;
+#else
   uint8_t bytes[kChunkFrames * 4];
   while (count > 0) {
     const uint64_t chunk = count < kChunkFrames ? count : kChunkFrames;
@@ -42,6 +46,7 @@ bool WriteLe16(std::FILE* stream, const int16_t* frames, uint64_t count) {
     count -= chunk;
   }
   return true;
+#endif
 }
 
 // The float mix as 24-bit samples: times 2^23, nearest (ties to even),
