@@ -65,6 +65,12 @@ TEST_CROSS_TARGETS = aarch64 s390x
 # refill thread hard (label "robust": the long-play and stress tests). Its
 # runtime cannot map its shadow memory beside a fully randomised address
 # space on some kernels: run it with randomisation off where that is allowed.
+# Each part of make test notes its wall and processor time here; the run
+# ends with the table.
+LANE_TIMES = $(abspath build-lane-times.txt)
+LANE       = tools/lane-time.sh $(LANE_TIMES)
+export XMLOOP_LANE_TIMES = $(LANE_TIMES)
+
 NO_ASLR := $(shell setarch $$(uname -m) -R true >/dev/null 2>&1 && echo setarch $$(uname -m) -R)
 
 .PHONY: all build run test check test-cross test-web web run-web bench fuzz windows size clean deps-run deps-build deps-test deps-fuzz deps-web deps-windows deps-wine \
@@ -138,7 +144,9 @@ size:
 # last lines say whether the song corpus was there; under CI its absence
 # fails the run.
 test: deps-test deps-wine deps-windows deps-cross
+	@rm -f $(LANE_TIMES)
 	@$(MAKE) --no-print-directory -j $(LANES) -O test-parts; status=$$?; \
+	  tools/lane-time.sh --report $(LANE_TIMES); \
 	  for corpus in "$(CORPUS_DIR)" "$(MOD_CORPUS_DIR)"; do \
 	    [ -d "$$corpus" ] && continue; \
 	    echo "xmloop: no song corpus at $$corpus: the tests of its real songs were skipped"; \
@@ -149,32 +157,32 @@ test: deps-test deps-wine deps-windows deps-cross
 test-parts: part-release part-cross part-asan part-web part-tsan
 
 tree-release:
-	@cmake --preset release >/dev/null
-	@cmake --build --preset release -j $(LANE_JOBS)
+	@$(LANE) "release: build" cmake --preset release >/dev/null
+	@$(LANE) "release: build" cmake --build --preset release -j $(LANE_JOBS)
 tree-asan:
-	@cmake --preset asan >/dev/null
-	@cmake --build --preset asan -j $(JOBS)
+	@$(LANE) "asan: build" cmake --preset asan >/dev/null
+	@$(LANE) "asan: build" cmake --build --preset asan -j $(JOBS)
 tree-tsan:
-	@cmake --preset tsan >/dev/null
-	@$(YIELD) cmake --build --preset tsan -j $(LANE_JOBS)
+	@$(LANE) "tsan: build" cmake --preset tsan >/dev/null
+	@$(LANE) "tsan: build" $(YIELD) cmake --build --preset tsan -j $(LANE_JOBS)
 tree-windows:
-	@cmake --preset windows >/dev/null
-	@cmake --build --preset windows -j $(LANE_JOBS)
+	@$(LANE) "windows: build" cmake --preset windows >/dev/null
+	@$(LANE) "windows: build" cmake --build --preset windows -j $(LANE_JOBS)
 	@tools/windows-sizes.py $(WINDOWS_BUILD)/app/windows/xmloop.exe $(WINDOWS_BUILD)/cli/xmloop-cli.exe
 tree-web:
 	@tools/ensure-deps.sh $(WEB_PACKAGES) && tools/ensure-deps.sh --no-install-recommends chromium || true
-	@if command -v emcc >/dev/null; then $(YIELD) web/build.sh $(WEB_BUILD) $(LANE_JOBS); fi
+	@if command -v emcc >/dev/null; then $(LANE) "web: build" $(YIELD) web/build.sh $(WEB_BUILD) $(LANE_JOBS); fi
 
 part-release: tree-release tree-windows
-	ctest --preset release -j $(LANE_JOBS)
+	@$(LANE) "release: tests" ctest --preset release -j $(LANE_JOBS)
 part-web: tree-release tree-web
-	web/test/run.sh $(WEB_BUILD) $(BUILD) $(LANE_JOBS)
+	@$(LANE) "web: tests" web/test/run.sh $(WEB_BUILD) $(BUILD) $(LANE_JOBS)
 part-asan: tree-asan
-	ctest --preset asan -j $(LANE_JOBS)
+	@$(LANE) "asan: tests" ctest --preset asan -j $(LANE_JOBS)
 part-tsan: tree-tsan
-	$(NO_ASLR) ctest --preset tsan -j $(LANE_JOBS)
+	@$(LANE) "tsan: tests" $(NO_ASLR) ctest --preset tsan -j $(LANE_JOBS)
 part-cross: tree-release
-	@for target in $(TEST_CROSS_TARGETS); do $(YIELD) tools/test-cross.sh $$target $(BUILD) $(LANE_JOBS) || exit 1; done
+	@for target in $(TEST_CROSS_TARGETS); do $(LANE) "cross $$target" $(YIELD) tools/test-cross.sh $$target $(BUILD) $(LANE_JOBS) || exit 1; done
 
 # The native unit tests of the Release tree (label unit, and the layout
 # check): seconds after a change to the engine.
@@ -194,4 +202,4 @@ fuzz: deps-fuzz
 	tools/run-fuzz.sh $(FUZZ_BUILD) $(FUZZ_LOAD_SECONDS) load $(FUZZ_WORKERS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD) $(WINDOWS_BUILD) build-cross-*
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD) $(WINDOWS_BUILD) build-cross-* $(LANE_TIMES)

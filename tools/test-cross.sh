@@ -17,10 +17,16 @@ toolchain=$root/cmake/linux-$target.cmake
 triple=$(sed -n 's/^set(XMLOOP_CROSS_TRIPLE \(.*\))$/\1/p' "$toolchain")
 qemu=$(sed -n 's/^set(XMLOOP_CROSS_QEMU_NAME \(.*\))$/\1/p' "$toolchain")
 build=$root/build-cross-$target
+# Under make test each step notes its time (tools/lane-time.sh).
+step() {
+  local name=$1
+  shift
+  if [[ -n ${XMLOOP_LANE_TIMES:-} ]]; then "$root/tools/lane-time.sh" "$XMLOOP_LANE_TIMES" "cross $target: $name" "$@"; else "$@"; fi
+}
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain" >/dev/null
-cmake --build "$build" -j "$jobs"
-ctest --test-dir "$build" -j "$jobs" --output-on-failure
+step build cmake --build "$build" -j "$jobs"
+step "unit tests" ctest --test-dir "$build" -j "$jobs" --output-on-failure
 
 # The corpus: the native plain path is the reference for every path here.
 run="$qemu -L /usr/$triple"
@@ -36,8 +42,8 @@ failed=0
 # Both corpora beside the clone: the XM songs and the MOD ones.
 for corpus in "$root/../shared/corpus" "$root/../shared/corpus-mod"; do
   [[ -d $corpus ]] || continue
-  XMLOOP_PATHS=plain JOBS=$jobs "$root/tools/render-digests.sh" "$native/cli/xmloop-cli" "$corpus" > "$expected"
-  XMLOOP_RUN=$run XMLOOP_PATHS=$paths JOBS=$jobs "$root/tools/render-digests.sh" "$build/cli/xmloop-cli" "$corpus" > "$actual"
+  XMLOOP_PATHS=plain JOBS=$jobs step "native digests" "$root/tools/render-digests.sh" "$native/cli/xmloop-cli" "$corpus" > "$expected"
+  XMLOOP_RUN=$run XMLOOP_PATHS=$paths JOBS=$jobs step "corpus under qemu" "$root/tools/render-digests.sh" "$build/cli/xmloop-cli" "$corpus" > "$actual"
   songs=$(wc -l < "$expected")
   [[ $songs -gt 0 ]] || { echo "test-cross: no songs rendered from $corpus" >&2; exit 1; }
   if awk 'NR == FNR { want[$3] = $2; next }
