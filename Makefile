@@ -15,14 +15,17 @@ FUZZ_SECONDS      ?= 300
 FUZZ_LOAD_SECONDS ?= 60
 FUZZ_WORKERS      ?= 1
 JOBS       ?= $(shell nproc)
-# make test builds its trees and runs their tests side by side, LANES parts
-# at once. Each part's build runs LANE_JOBS jobs, half as many again as its
-# share of JOBS, as the parts spend much of their time in tests that wait.
-# On a machine of two or three cores the parts run one after another. The
-# sanitizer build, the longest part, builds on all JOBS; the two shortest
-# (web, thread sanitizer) yield the processor to the others.
-LANES      ?= $(shell j=$(JOBS); echo $$(( j >= 12 ? 4 : j >= 6 ? 3 : j >= 4 ? 2 : 1 )))
-LANE_JOBS  ?= $(shell j=$(JOBS) l=$(LANES); echo $$(( l == 1 ? j : (3 * j + 2 * l - 1) / (2 * l) )))
+# make test builds its trees and runs their tests side by side, up to LANES
+# steps at once: on four cores or more every tree's build starts at once and
+# each tree's tests as soon as what they run is built. The builds share about
+# twice JOBS between them, each by its weight (share N: N tenths of JOBS), as
+# the trees wait on each other's links and on tests that wait. The cross
+# builds' steps under qemu-user, most of the run's processor time, yield the
+# processor to the native ones (and to their tests that play in real time)
+# and take what is left over. On a machine of two or three cores the steps
+# run one after another, each on all JOBS.
+LANES      ?= $(shell j=$(JOBS); echo $$(( j >= 4 ? 16 : 1 )))
+share       = $(shell j=$(JOBS) l=$(LANES); echo $$(( l == 1 ? j : (j * $(1) + 5) / 10 > 0 ? (j * $(1) + 5) / 10 : 1 )))
 YIELD       = $(shell command -v nice >/dev/null && echo nice -n 10)
 # The song corpora beside the repository (XM and MOD), which the tests of
 # real songs play.
@@ -61,20 +64,24 @@ CROSS_PACKAGES = cmake ninja-build qemu-user libgtest-dev libgmock-dev libcli11-
 # make test's part of it: 64-bit ARM (the NEON path) and big-endian s390x.
 TEST_CROSS_TARGETS = aarch64 s390x
 
+# The native plain path's digest of every corpus song, made once for all
+# the cross targets to compare theirs with.
+NATIVE_DIGESTS = $(BUILD)/native-digests.txt
+
+# Each step of make test notes its wall and processor time here; the run
+# ends with the table.
+LANE_TIMES = $(abspath build-lane-times.txt)
+LANE       = tools/lane-time.sh $(LANE_TIMES)
+
 # The thread sanitizer build makes and runs only the tests that drive the
 # refill thread hard (label "robust": the long-play and stress tests). Its
 # runtime cannot map its shadow memory beside a fully randomised address
 # space on some kernels: run it with randomisation off where that is allowed.
-# Each part of make test notes its wall and processor time here; the run
-# ends with the table.
-LANE_TIMES = $(abspath build-lane-times.txt)
-LANE       = tools/lane-time.sh $(LANE_TIMES)
-export XMLOOP_LANE_TIMES = $(LANE_TIMES)
-
 NO_ASLR := $(shell setarch $$(uname -m) -R true >/dev/null 2>&1 && echo setarch $$(uname -m) -R)
 
 .PHONY: all build run test check test-cross test-web web run-web bench fuzz windows size clean deps-run deps-build deps-test deps-fuzz deps-web deps-windows deps-wine \
-        test-parts tree-release tree-asan tree-tsan tree-windows tree-web part-release part-web part-asan part-tsan part-cross deps-cross
+        test-parts tree-release tree-asan tree-tsan tree-windows tree-web part-release part-web part-asan part-tsan deps-cross \
+        native-digests $(foreach step,part build unit corpus,$(addprefix cross-$(step)-,$(TARGETS)))
 
 all: build
 
@@ -125,7 +132,9 @@ deps-cross:
 	@tools/ensure-deps.sh --no-install-recommends $(CROSS_PACKAGES)
 
 test-cross: build deps-cross
-	@for target in $(TARGETS); do tools/test-cross.sh $$target $(BUILD) $(JOBS) || exit 1; done
+	@rm -f $(LANE_TIMES)
+	@$(MAKE) --no-print-directory -j $(LANES) -O $(addprefix cross-part-,$(TARGETS)); status=$$?; \
+	  tools/lane-time.sh --report $(LANE_TIMES); exit $$status
 
 # xmloop.exe and xmloop-cli.exe, cross-built for 64-bit Windows.
 windows: deps-windows
@@ -140,12 +149,12 @@ size:
 # Every test, in parts that run side by side: the Release tree's tests (the
 # Wine test among them, on the cross build), the web tests (on the Release
 # tree's renderer), the sanitizer build's, the thread sanitizer's and the cross
-# builds' under qemu-user (aarch64, s390x). The
-# last lines say whether the song corpus was there; under CI its absence
-# fails the run.
+# builds' under qemu-user (aarch64, s390x). It ends with the table of where
+# the time went; the last lines say whether the song corpus was there: under
+# CI its absence fails the run.
 test: deps-test deps-wine deps-windows deps-cross
 	@rm -f $(LANE_TIMES)
-	@$(MAKE) --no-print-directory -j $(LANES) -O test-parts; status=$$?; \
+	@$(LANE) "make test, all its parts" $(MAKE) --no-print-directory -j $(LANES) -O test-parts; status=$$?; \
 	  tools/lane-time.sh --report $(LANE_TIMES); \
 	  for corpus in "$(CORPUS_DIR)" "$(MOD_CORPUS_DIR)"; do \
 	    [ -d "$$corpus" ] && continue; \
@@ -153,36 +162,48 @@ test: deps-test deps-wine deps-windows deps-cross
 	    if [ "$$CI" = true ]; then echo "xmloop: under CI the corpus must be there"; status=1; fi; \
 	  done; exit $$status
 
-# The heaviest trees first, so that the longest parts start at once.
-test-parts: part-release part-cross part-asan part-web part-tsan
+# The longest chains first: the sanitizer build and the Release tree with the
+# tests that wait on it (the install test, Wine, the browser).
+test-parts: part-asan part-release part-web part-tsan $(addprefix cross-part-,$(TEST_CROSS_TARGETS))
 
 tree-release:
 	@$(LANE) "release: build" cmake --preset release >/dev/null
-	@$(LANE) "release: build" cmake --build --preset release -j $(LANE_JOBS)
+	@$(LANE) "release: build" cmake --build --preset release -j $(call share,4)
 tree-asan:
 	@$(LANE) "asan: build" cmake --preset asan >/dev/null
-	@$(LANE) "asan: build" cmake --build --preset asan -j $(JOBS)
+	@$(LANE) "asan: build" cmake --build --preset asan -j $(call share,6)
 tree-tsan:
 	@$(LANE) "tsan: build" cmake --preset tsan >/dev/null
-	@$(LANE) "tsan: build" $(YIELD) cmake --build --preset tsan -j $(LANE_JOBS)
+	@$(LANE) "tsan: build" $(YIELD) cmake --build --preset tsan -j $(call share,1)
 tree-windows:
 	@$(LANE) "windows: build" cmake --preset windows >/dev/null
-	@$(LANE) "windows: build" cmake --build --preset windows -j $(LANE_JOBS)
+	@$(LANE) "windows: build" cmake --build --preset windows -j $(call share,2)
 	@tools/windows-sizes.py $(WINDOWS_BUILD)/app/windows/xmloop.exe $(WINDOWS_BUILD)/cli/xmloop-cli.exe
 tree-web:
 	@tools/ensure-deps.sh $(WEB_PACKAGES) && tools/ensure-deps.sh --no-install-recommends chromium || true
-	@if command -v emcc >/dev/null; then $(LANE) "web: build" $(YIELD) web/build.sh $(WEB_BUILD) $(LANE_JOBS); fi
+	@if command -v emcc >/dev/null; then $(LANE) "web: build" web/build.sh $(WEB_BUILD) $(call share,1); fi
 
 part-release: tree-release tree-windows
-	@$(LANE) "release: tests" ctest --preset release -j $(LANE_JOBS)
+	@$(LANE) "release: tests" ctest --preset release -j $(call share,6)
 part-web: tree-release tree-web
-	@$(LANE) "web: tests" web/test/run.sh $(WEB_BUILD) $(BUILD) $(LANE_JOBS)
+	@$(LANE) "web: tests" web/test/run.sh $(WEB_BUILD) $(BUILD) $(call share,2)
 part-asan: tree-asan
-	@$(LANE) "asan: tests" ctest --preset asan -j $(LANE_JOBS)
+	@$(LANE) "asan: tests" ctest --preset asan -j $(call share,6)
 part-tsan: tree-tsan
-	@$(LANE) "tsan: tests" $(NO_ASLR) ctest --preset tsan -j $(LANE_JOBS)
-part-cross: tree-release
-	@for target in $(TEST_CROSS_TARGETS); do $(LANE) "cross $$target" $(YIELD) tools/test-cross.sh $$target $(BUILD) $(LANE_JOBS) || exit 1; done
+	@$(LANE) "tsan: tests" $(NO_ASLR) ctest --preset tsan -j $(call share,2)
+
+# Each cross target in three steps: its build, which waits for nothing; its
+# unit tests under qemu-user; and the corpus rendered there, which waits for
+# the native digests too (tools/test-cross.sh).
+native-digests: tree-release
+	@$(LANE) "native digests" tools/test-cross.sh --native-digests $(BUILD) $(NATIVE_DIGESTS) $(JOBS)
+$(addprefix cross-build-,$(TARGETS)): cross-build-%:
+	@$(LANE) "cross $*: build" $(YIELD) tools/test-cross.sh --build $* $(call share,3)
+$(addprefix cross-unit-,$(TARGETS)): cross-unit-%: cross-build-%
+	@$(LANE) "cross $*: unit tests" $(YIELD) tools/test-cross.sh --unit $* $(JOBS)
+$(addprefix cross-corpus-,$(TARGETS)): cross-corpus-%: cross-build-% native-digests
+	@$(LANE) "cross $*: corpus" $(YIELD) tools/test-cross.sh --corpus $* $(NATIVE_DIGESTS) $(JOBS)
+$(addprefix cross-part-,$(TARGETS)): cross-part-%: cross-unit-% cross-corpus-%
 
 # The native unit tests of the Release tree (label unit, and the layout
 # check): seconds after a change to the engine.
