@@ -20,7 +20,7 @@ JOBS       ?= $(shell nproc)
 # each tree's tests as soon as what they run is built. The builds share about
 # twice JOBS between them, each by its weight (share N: N tenths of JOBS), as
 # the trees wait on each other's links and on tests that wait. The cross
-# builds' steps under qemu-user, most of the run's processor time, yield the
+# targets' steps under qemu-user, much of the run's processor time, yield the
 # processor to the native ones (and to their tests that play in real time)
 # and take what is left over. On a machine of two or three cores the steps
 # run one after another, each on all JOBS.
@@ -198,7 +198,7 @@ part-tsan: tree-tsan
 native-digests: tree-release
 	@$(LANE) "native digests" tools/test-cross.sh --native-digests $(BUILD) $(NATIVE_DIGESTS) $(JOBS)
 $(addprefix cross-build-,$(TARGETS)): cross-build-%:
-	@$(LANE) "cross $*: build" $(YIELD) tools/test-cross.sh --build $* $(call share,3)
+	@$(LANE) "cross $*: build" tools/test-cross.sh --build $* $(call share,3)
 $(addprefix cross-unit-,$(TARGETS)): cross-unit-%: cross-build-%
 	@$(LANE) "cross $*: unit tests" $(YIELD) tools/test-cross.sh --unit $* $(JOBS)
 $(addprefix cross-corpus-,$(TARGETS)): cross-corpus-%: cross-build-% native-digests

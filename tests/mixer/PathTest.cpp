@@ -74,13 +74,19 @@ class MixerPaths : public ::testing::Test {
 };
 
 // One test for each song, so that the songs are compared side by side. A CPU
-// with the plain path alone has nothing to compare them with.
+// with the plain path alone has nothing to compare them with: one test there
+// says so.
+std::vector<std::string> SongsToCompare(std::vector<std::string> songs) {
+  if (WidePaths().empty()) return {""};
+  return songs;
+}
+
 class CorpusSongPaths : public MixerPaths, public ::testing::WithParamInterface<std::string> {};
 class CorpusModPaths : public MixerPaths, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(CorpusSongPaths, IsTheSameOnEveryPath) {
   XMLOOP_REQUIRE_CORPUS();
-  if (WidePaths().empty()) GTEST_SKIP() << "this CPU has the plain path alone";
+  if (WidePaths().empty()) GTEST_SKIP() << "this CPU has the plain path alone: no song to compare";
   const bool sanitized = std::getenv("XMLOOP_SANITIZER_BUILD") != nullptr;
   const uint64_t limit = sanitized ? 20 * kSecond : 30 * 60 * kSecond;
   const std::vector<uint8_t> bytes = test::ReadFileBytes(GetParam());
@@ -94,11 +100,11 @@ TEST_P(CorpusSongPaths, IsTheSameOnEveryPath) {
   for (MixerPath path : WidePaths()) tried += std::string(" ") + MixerPathName(path);
   RecordProperty("paths", tried);
 }
-INSTANTIATE_TEST_SUITE_P(Corpus, CorpusSongPaths, ::testing::ValuesIn(test::CorpusSongsOrNone()), test::SongTestName);
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusSongPaths, ::testing::ValuesIn(SongsToCompare(test::CorpusSongsOrNone())), test::SongTestName);
 
 TEST_P(CorpusModPaths, IsTheSameOnEveryPath) {
   XMLOOP_REQUIRE_MOD_CORPUS();
-  if (WidePaths().empty()) GTEST_SKIP() << "this CPU has the plain path alone";
+  if (WidePaths().empty()) GTEST_SKIP() << "this CPU has the plain path alone: no song to compare";
   const bool sanitized = std::getenv("XMLOOP_SANITIZER_BUILD") != nullptr;
   const uint64_t limit = sanitized ? 10 * kSecond : 5 * 60 * kSecond;
   const std::vector<uint8_t> bytes = test::ReadFileBytes(GetParam());
@@ -109,7 +115,7 @@ TEST_P(CorpusModPaths, IsTheSameOnEveryPath) {
   }
   EXPECT_GT(songsCompared_, 0) << GetParam();
 }
-INSTANTIATE_TEST_SUITE_P(Corpus, CorpusModPaths, ::testing::ValuesIn(test::ModCorpusSongsOrNone()), test::SongTestName);
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusModPaths, ::testing::ValuesIn(SongsToCompare(test::ModCorpusSongsOrNone())), test::SongTestName);
 
 TEST_F(MixerPaths, EveryFuzzInputIsTheSameOnEveryPath) {
   if (WidePaths().empty()) GTEST_SKIP() << "this CPU has the plain path alone";
