@@ -21,12 +21,13 @@ JOBS       ?= $(shell nproc)
 # twice JOBS between them, each by its weight (share N: N tenths of JOBS), as
 # the trees wait on each other's links and on tests that wait. The cross
 # targets' steps under qemu-user, much of the run's processor time, yield the
-# processor to the native ones (and to their tests that play in real time)
-# and take what is left over. On a machine of two or three cores the steps
+# processor to everything else (the tests that play in real time among it)
+# and take what is left over: two targets' unit tests and renders, each on
+# half of JOBS, fill the machine once the rest is done. On a machine of two or three cores the steps
 # run one after another, each on all JOBS.
 LANES      ?= $(shell j=$(JOBS); echo $$(( j >= 4 ? 16 : 1 )))
 share       = $(shell j=$(JOBS) l=$(LANES); echo $$(( l == 1 ? j : (j * $(1) + 5) / 10 > 0 ? (j * $(1) + 5) / 10 : 1 )))
-YIELD       = $(shell command -v nice >/dev/null && echo nice -n 10)
+YIELD       = $(shell command -v nice >/dev/null && echo nice -n 19)
 # The song corpora beside the repository (XM and MOD), which the tests of
 # real songs play.
 CORPUS_DIR     ?= $(abspath ../shared/corpus)
@@ -174,7 +175,7 @@ tree-asan:
 	@$(LANE) "asan: build" cmake --build --preset asan -j $(call share,6)
 tree-tsan:
 	@$(LANE) "tsan: build" cmake --preset tsan >/dev/null
-	@$(LANE) "tsan: build" $(YIELD) cmake --build --preset tsan -j $(call share,1)
+	@$(LANE) "tsan: build" cmake --build --preset tsan -j $(call share,1)
 tree-windows:
 	@$(LANE) "windows: build" cmake --preset windows >/dev/null
 	@$(LANE) "windows: build" cmake --build --preset windows -j $(call share,2)
@@ -200,9 +201,9 @@ native-digests: tree-release
 $(addprefix cross-build-,$(TARGETS)): cross-build-%:
 	@$(LANE) "cross $*: build" tools/test-cross.sh --build $* $(call share,3)
 $(addprefix cross-unit-,$(TARGETS)): cross-unit-%: cross-build-%
-	@$(LANE) "cross $*: unit tests" $(YIELD) tools/test-cross.sh --unit $* $(JOBS)
+	@$(LANE) "cross $*: unit tests" $(YIELD) tools/test-cross.sh --unit $* $(call share,5)
 $(addprefix cross-corpus-,$(TARGETS)): cross-corpus-%: cross-build-% native-digests
-	@$(LANE) "cross $*: corpus" $(YIELD) tools/test-cross.sh --corpus $* $(NATIVE_DIGESTS) $(JOBS)
+	@$(LANE) "cross $*: corpus" $(YIELD) tools/test-cross.sh --corpus $* $(NATIVE_DIGESTS) $(call share,5)
 $(addprefix cross-part-,$(TARGETS)): cross-part-%: cross-unit-% cross-corpus-%
 
 # The native unit tests of the Release tree (label unit, and the layout
