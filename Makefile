@@ -61,9 +61,10 @@ WINE_PACKAGES    = wine wine64 xvfb x11-utils xdotool pulseaudio pulseaudio-util
 TARGETS ?= aarch64 armhf i686 s390x
 cross_compiler = $(if $(filter armhf,$(1)),g++-arm-linux-gnueabihf,g++-$(1)-linux-gnu)
 CROSS_PACKAGES = cmake ninja-build qemu-user libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev python3 \
-                 $(foreach target,$(TARGETS),$(call cross_compiler,$(target)))
+                 $(foreach target,$(sort $(TARGETS) $(TEST_CROSS_TARGETS)),$(call cross_compiler,$(target)))
 # make test's part of it: 64-bit ARM (the NEON path) and big-endian s390x.
 TEST_CROSS_TARGETS = aarch64 s390x
+CROSS_STEP_TARGETS = $(sort $(TARGETS) $(TEST_CROSS_TARGETS))
 
 # The native plain path's digest of every corpus song, made once for all
 # the cross targets to compare theirs with.
@@ -82,7 +83,7 @@ NO_ASLR := $(shell setarch $$(uname -m) -R true >/dev/null 2>&1 && echo setarch 
 
 .PHONY: all build run test check test-cross test-web web run-web bench fuzz windows size clean deps-run deps-build deps-test deps-fuzz deps-web deps-windows deps-wine \
         test-parts tree-release tree-asan tree-tsan tree-windows tree-web part-release part-web part-asan part-tsan deps-cross \
-        native-digests $(foreach step,part build unit corpus,$(addprefix cross-$(step)-,$(TARGETS)))
+        native-digests $(foreach step,part build unit corpus,$(addprefix cross-$(step)-,$(CROSS_STEP_TARGETS)))
 
 all: build
 
@@ -198,13 +199,13 @@ part-tsan: tree-tsan
 # the native digests too (tools/test-cross.sh).
 native-digests: tree-release
 	@$(LANE) "native digests" tools/test-cross.sh --native-digests $(BUILD) $(NATIVE_DIGESTS) $(JOBS)
-$(addprefix cross-build-,$(TARGETS)): cross-build-%:
+$(addprefix cross-build-,$(CROSS_STEP_TARGETS)): cross-build-%:
 	@$(LANE) "cross $*: build" tools/test-cross.sh --build $* $(call share,3)
-$(addprefix cross-unit-,$(TARGETS)): cross-unit-%: cross-build-%
+$(addprefix cross-unit-,$(CROSS_STEP_TARGETS)): cross-unit-%: cross-build-%
 	@$(LANE) "cross $*: unit tests" $(YIELD) tools/test-cross.sh --unit $* $(call share,5)
-$(addprefix cross-corpus-,$(TARGETS)): cross-corpus-%: cross-build-% native-digests
+$(addprefix cross-corpus-,$(CROSS_STEP_TARGETS)): cross-corpus-%: cross-build-% native-digests
 	@$(LANE) "cross $*: corpus" $(YIELD) tools/test-cross.sh --corpus $* $(NATIVE_DIGESTS) $(call share,5)
-$(addprefix cross-part-,$(TARGETS)): cross-part-%: cross-unit-% cross-corpus-%
+$(addprefix cross-part-,$(CROSS_STEP_TARGETS)): cross-part-%: cross-unit-% cross-corpus-%
 
 # The native unit tests of the Release tree (label unit, and the layout
 # check): seconds after a change to the engine.
