@@ -4,12 +4,13 @@
 
 #include <cstdint>
 
-#include "app/Dialog.h"
+#include "platform/gtk/Dialog.h"
 #include "platform/Resources.h"
 
 namespace xmloop::app {
 
 using namespace ::xmloop::engine;  // the engine's names, as inside it
+using namespace ::xmloop::platform;  // the dialog manager: the window program's system
 
 // The program's resources.
 constexpr uint16_t kMainDialogId = 100;

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/Dialog.h"
+#include "platform/gtk/Dialog.h"
 #include "app/MainWindow.h"
 #include "xmloop/xmloop.h"
 

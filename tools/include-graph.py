@@ -10,7 +10,10 @@ fault, and exits 1 when there is a fault. The faults:
   - an include that runs up the floors (FLOORS, lowest first): a folder may
     include its own floor's files and those of the floors below it;
   - a program (cli/, app/, web/, python/, examples/) including anything but
-    the public header: the programs are clients of the library like any other;
+    the public header: the programs are clients of the library like any other.
+    The window program (app/) may also include platform/: our layers for
+    the system it is written for (dialogs, embedded resources), which it
+    calls on Linux where on Windows it calls the system's own;
   - a folder that includes, or is included, and stands on no floor;
   - two folders that include each other, and longer rounds of folders;
   - a wave-out word anywhere but platform/windows/ and tests/windows/.
@@ -46,12 +49,12 @@ FLOORS = [
 FLOOR_OF = {folder: level for level, (_, folders) in enumerate(FLOORS) for folder in folders}
 PROGRAMS = FLOORS[-1][1]
 PUBLIC = FLOORS[0][1][0]
+# The window program is written for the system's dialog manager and
+# resources; on Linux our layers in platform/ stand in for them.
+SYSTEM_OF_PROGRAM = {"app": "platform"}
 # Today's exceptions, each a text of its faults' lines, until the change that
-# removes it lands: the window program still reads its embedded pictures
-# and dialog template directly.
-PENDING = [
-    "the program app/ includes platform/Resources.h",
-]
+# removes it lands.
+PENDING = []
 NOT_INCLUDERS = {"tests", "tools", "bench"}
 SOURCE_ENDINGS = {".h", ".hh", ".hpp", ".hxx", ".c", ".cc", ".cpp", ".cxx",
                   ".inl", ".inc", ".ipp", ".m", ".mm", ".rc", ".in"}
@@ -159,7 +162,7 @@ def floor_fault(source, target):
     """How an include from the folder source into the folder target breaks
     the floors (a function of the included name), or None when it keeps them."""
     if source in PROGRAMS:
-        if target == PUBLIC:
+        if target == PUBLIC or SYSTEM_OF_PROGRAM.get(source) == target:
             return None
         return lambda what: f"the program {source}/ includes {what}: the programs use only the public header"
     for folder in (source, target):

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Dialog.h"
+#include "platform/gtk/Dialog.h"
 #include "app/MainWindow.h"
 #include "platform/Resources.h"
 #include "xmloop/xmloop.h"

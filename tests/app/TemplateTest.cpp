@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "app/DialogTemplate.h"
+#include "platform/gtk/DialogTemplate.h"
 #include "tests/support/Corpus.h"
 
-namespace xmloop::app {
+namespace xmloop::platform {
 
 using namespace ::xmloop::engine;  // the engine's names, as inside it
 namespace {
@@ -184,4 +184,4 @@ TEST(DialogTemplateReader, RefusesWhatItCannotBuild) {
 }
 
 }  // namespace
-}  // namespace xmloop::app
+}  // namespace xmloop::platform

@@ -39,7 +39,8 @@ CLEAN = {
 }
 
 CASES = [
-    # (what, files added, arguments, exit status, lines the output must hold)
+    # (what, files added, arguments, exit status, lines the output must hold,
+    # or with "not: " a text it must not hold)
     ("a tree that keeps the layout", {}, [], 0,
      ["app      -> include 1", "module   -> include 1, system 1", "song     -> replay 1, system 1"]),
     ("a program including the engine, the player and another program",
@@ -48,6 +49,10 @@ CASES = [
      ["fault: cli/main.cpp:2: the program cli/ includes replay/Engine.h: the programs use only the public header",
       "fault: cli/main.cpp:3: the program cli/ includes ../player/Player.h:",
       "fault: cli/main.cpp:4: the program cli/ includes app/Local.h:"]),
+    ("the window program on its system's layers, and another program on them",
+     {"app/Window.cpp": '#include "platform/gtk/Dialog.h"\n', "platform/gtk/Dialog.h": "",
+      "cli/Play.cpp": '#include "platform/gtk/Dialog.h"\n'}, [], 1,
+     ["fault: cli/Play.cpp:1: the program cli/ includes platform/gtk/Dialog.h:", "not: fault: app/"]),
     ("includes that run up the floors, one floor or several",
      {"mixer/Voice.cpp": '#include "replay/Channel.h"\n', "replay/Channel.h": "",
       "replay/Seek.cpp": '#include "song/Song.h"\n', "module/Load.cpp": '#include "../api/Song.h"\n',
@@ -96,7 +101,10 @@ def run_case(what, added, arguments, status, expected):
                                 capture_output=True, text=True)
     output = result.stdout + result.stderr
     problems = [f"exit {result.returncode}, not {status}"] if result.returncode != status else []
-    problems += [f"no line holds: {line}" for line in expected if line not in output]
+    # "not: TEXT" is a text that no line may hold.
+    absent = [line[len("not: "):] for line in expected if line.startswith("not: ")]
+    problems += [f"no line holds: {line}" for line in expected if not line.startswith("not: ") and line not in output]
+    problems += [f"a line holds: {text}" for text in absent if text in output]
     if status == 0:
         problems += [f"a fault where there is none: {line}"
                      for line in output.splitlines() if line.startswith("fault:")]

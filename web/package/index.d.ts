@@ -180,8 +180,10 @@ export declare class Song {
 
   /** Blocks of at most `frames` frames (4096), left then right, until the song ends. */
   frames(frames?: number): Generator<Int16Array, void, undefined>;
-  /** The same blocks as a stream, each rendered when it is read. */
+  /** The same blocks as a stream, each rendered when it is read; cancelling stops the rendering. */
   stream(frames?: number): ReadableStream<Int16Array>;
+  /** The same samples as a byte stream (16-bit little-endian), which Response and BYOB readers take. */
+  stream(frames: number | undefined, options: { type: 'bytes' }): ReadableStream<Uint8Array>;
 
   readonly closed: boolean;
   close(): void;

@@ -443,21 +443,49 @@ export class Song {
     return (function* blocks() {
       for (;;) {
         const block = song.render(frames);
+        // Measured before the block is handed on: a reader may transfer
+        // its buffer (to a worker, into a byte stream), leaving it empty.
+        const last = block.length < frames * numbers.CHANNELS_OUT;
         if (block.length) yield block;
-        if (block.length < frames * numbers.CHANNELS_OUT) return;
+        if (last) return;
       }
     }());
   }
 
-  /** The same blocks as a ReadableStream, each rendered when it is read. */
-  stream(frames = 4096) {
+  /**
+   * The same blocks as a ReadableStream, each rendered when it is read, one
+   * block ahead at most. With { type: 'bytes' } a byte stream of the same
+   * samples (16-bit, little-endian, left then right), which Response, BYOB
+   * readers and byte sinks take; Response refuses chunks other than bytes.
+   * Cancelling stops the rendering; the song stays open for its owner to
+   * close.
+   */
+  stream(frames = 4096, { type } = {}) {
+    if (type !== undefined && type !== 'bytes') throw new TypeError("stream's type is 'bytes' or left out");
     const blocks = this.frames(frames);
+    if (type === 'bytes') {
+      return new ReadableStream({
+        type,
+        pull(controller) {
+          const { value, done } = blocks.next();
+          if (done) {
+            controller.close();
+            // A reader's own buffer, waiting, is given back empty: the end.
+            controller.byobRequest?.respond(0);
+          } else {
+            controller.enqueue(new Uint8Array(value.buffer, value.byteOffset, value.byteLength));
+          }
+        },
+        cancel() { blocks.return(); },
+      }, { highWaterMark: frames * numbers.CHANNELS_OUT * 2 });
+    }
     return new ReadableStream({
       pull(controller) {
         const { value, done } = blocks.next();
         if (done) controller.close();
         else controller.enqueue(value);
       },
+      cancel() { blocks.return(); },
     }, { highWaterMark: 1 });
   }
 

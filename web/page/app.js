@@ -100,12 +100,16 @@ const playable = (i) => i >= 0 && i < state.playlist.length && !state.playlist[i
 
 function showPlaylist() {
   $('playlist-panel').hidden = state.playlist.length < 2;
+  const last = state.playlist.length - 1;
   $('playlist').innerHTML = state.playlist.map((entry, i) => {
     const classes = [i === state.current ? 'current' : '', entry.bad ? 'bad' : ''].filter(Boolean).join(' ');
     const name = escapeHtml(baseName(entry.name));
-    return `<li${classes ? ` class="${classes}"` : ''}${i === state.current ? ' aria-current="true"' : ''}>` +
-      `<button type="button" data-entry="${i}"${entry.bad ? ` title="${escapeHtml(entry.bad)}"` : ''}>${name}</button>` +
+    return `<li data-index="${i}"${classes ? ` class="${classes}"` : ''}${i === state.current ? ' aria-current="true"' : ''}>` +
+      '<span class="grip" aria-hidden="true" title="Drag to move"></span>' +
+      `<button type="button" class="entry" data-entry="${i}"${entry.bad ? ` title="${escapeHtml(entry.bad)}"` : ''}>${name}</button>` +
       `${entry.bad ? `<span class="why">cannot be played: ${escapeHtml(entry.bad)}</span>` : ''}` +
+      `<button type="button" class="move" data-move="-1" aria-label="Move ${name} up" title="Move up (Alt+↑)"${i === 0 ? ' disabled' : ''}>↑</button>` +
+      `<button type="button" class="move" data-move="1" aria-label="Move ${name} down" title="Move down (Alt+↓)"${i === last ? ' disabled' : ''}>↓</button>` +
       `<button type="button" class="remove" data-remove="${i}" aria-label="Remove ${name}" title="Remove from the list">×</button></li>`;
   }).join('');
   const loaded = state.song !== null;
@@ -114,6 +118,115 @@ function showPlaylist() {
     ($('repeat-all').checked && state.playlist.some((e, i) => i !== state.current && !e.bad));
   $('previous-song').disabled = !loaded || !before;
   $('next-song').disabled = !loaded || !after;
+}
+
+// Moves an entry to another place in the list. The song playing plays on:
+// the current mark goes with its entry, and what comes next (the end of a
+// song, Previous and Next, repeat all) follows the new order.
+function moveEntry(from, to) {
+  const count = state.playlist.length;
+  to = Math.max(0, Math.min(count - 1, to));
+  if (from < 0 || from >= count || from === to) return false;
+  const current = state.playlist[state.current];
+  const [entry] = state.playlist.splice(from, 1);
+  state.playlist.splice(to, 0, entry);
+  state.current = current ? state.playlist.indexOf(current) : -1;
+  showPlaylist();
+  // Said, not only shown: a screen reader hears where the entry went.
+  $('playlist-status').textContent = `${baseName(entry.name)} moved to position ${to + 1} of ${count}.`;
+  return true;
+}
+
+// The playlist's keyboard: Alt+↑ and Alt+↓ on any part of an entry move
+// it, and the focus stays on that part of the moved entry.
+function playlistKey(event) {
+  if (!event.altKey || event.ctrlKey || event.metaKey || (event.key !== 'ArrowUp' && event.key !== 'ArrowDown')) return;
+  const item = event.target.closest('li[data-index]');
+  if (!item) return;
+  event.preventDefault();
+  const from = Number(item.dataset.index);
+  const to = from + (event.key === 'ArrowUp' ? -1 : 1);
+  const part = focusedPart(event.target);
+  if (moveEntry(from, to)) refocus(to, part);
+}
+
+// Which control of an entry has the focus, to find it again once the list
+// is drawn anew.
+function focusedPart(element) {
+  if (element.matches('[data-move]')) return `[data-move="${element.dataset.move}"]`;
+  if (element.matches('[data-remove]')) return '[data-remove]';
+  return '[data-entry]';
+}
+
+// The focus back on an entry's control; a move button that the move
+// disabled (the entry is now first or last) hands it to its partner.
+function refocus(index, part) {
+  const item = $('playlist').children[index];
+  if (!item) return;
+  const target = item.querySelector(part);
+  (target && !target.disabled ? target : item.querySelector('[data-move]:not([disabled])') ?? item.querySelector('[data-entry]')).focus();
+}
+
+// Dragging an entry by its grip, with a mouse, a pen or a finger: the
+// entry is moved among the others as the pointer passes their middles and
+// put in its place in the list when it is let go; Escape or a cancelled
+// touch puts it back. The list scrolls when the pointer nears its edges.
+function wirePlaylistDrag() {
+  const list = $('playlist');
+  let drag = null;
+  // By its entry, not its index: the list may change under the drag (a
+  // song ends and the next is marked), and then the drag is given up.
+  const finish = (commit) => {
+    if (!drag) return;
+    const { item, entry } = drag;
+    drag = null;
+    item.classList.remove('dragging');
+    list.classList.remove('dragging');
+    const from = state.playlist.indexOf(entry);
+    const to = [...list.children].indexOf(item);
+    if (!commit || from < 0 || to < 0 || !moveEntry(from, to)) showPlaylist();
+  };
+  list.addEventListener('pointerdown', (event) => {
+    const grip = event.target.closest('.grip');
+    if (!grip || drag || event.button !== 0) return;
+    event.preventDefault();
+    const item = grip.closest('li');
+    drag = { item, entry: state.playlist[Number(item.dataset.index)], pointer: event.pointerId };
+    // Held by the list, not the grip: the entry is moved about the list,
+    // and a node taken out of the document loses its capture.
+    list.setPointerCapture(event.pointerId);
+    item.classList.add('dragging');
+    list.classList.add('dragging');
+  });
+  list.addEventListener('pointermove', (event) => {
+    if (!drag || event.pointerId !== drag.pointer) return;
+    const { item } = drag;
+    if (!item.isConnected) {
+      finish(false);
+      return;
+    }
+    const box = $('playlist-panel');
+    const edges = box.getBoundingClientRect();
+    if (event.clientY < edges.top + 24) box.scrollTop -= 8;
+    else if (event.clientY > edges.bottom - 24) box.scrollTop += 8;
+    // The first other entry whose middle is below the pointer: the dragged
+    // one goes before it (or last, if there is none).
+    const others = [...list.children].filter((e) => e !== item);
+    const below = others.find((e) => {
+      const r = e.getBoundingClientRect();
+      return event.clientY < r.top + r.height / 2;
+    });
+    if (below ? item.nextElementSibling !== below : list.lastElementChild !== item) list.insertBefore(item, below ?? null);
+  });
+  list.addEventListener('pointerup', (event) => event.pointerId === drag?.pointer && finish(true));
+  list.addEventListener('pointercancel', (event) => event.pointerId === drag?.pointer && finish(false));
+  list.addEventListener('lostpointercapture', (event) => event.pointerId === drag?.pointer && finish(false));
+  document.addEventListener('keydown', (event) => {
+    if (drag && event.key === 'Escape') {
+      event.preventDefault();
+      finish(false);
+    }
+  }, true);
 }
 
 // Opens the first entry from index on, going by +1 or -1, that plays.
@@ -135,6 +248,12 @@ async function openEntry(index, autoplay) {
     entry.bad = error.message;
     showPlaylist();
     say(`${entry.name} cannot be played: ${error.message}.`, true);
+    return false;
+  }
+  // The list may have been reordered or the entry removed meanwhile.
+  index = state.playlist.indexOf(entry);
+  if (index < 0) {
+    song.close();
     return false;
   }
   dropPlayer();
@@ -827,9 +946,18 @@ function wireControls() {
       removeEntry(Number(remove.dataset.remove));
       return;
     }
+    const move = event.target.closest('button[data-move]');
+    if (move) {
+      const from = Number(move.closest('li').dataset.index);
+      const to = from + Number(move.dataset.move);
+      if (moveEntry(from, to)) refocus(to, focusedPart(move));
+      return;
+    }
     const button = event.target.closest('button[data-entry]');
     if (button) openEntry(Number(button.dataset.entry), state.playing);
   });
+  $('playlist').addEventListener('keydown', playlistKey);
+  wirePlaylistDrag();
   $('clear').addEventListener('click', clearPlaylist);
   $('shuffle').addEventListener('click', shufflePlaylist);
   $('repeat-all').addEventListener('change', showPlaylist);

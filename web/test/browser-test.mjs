@@ -2,7 +2,7 @@
 // worklet plays against the native renderer's, loading by the file input,
 // a drop and ?url=, real-time play, seeking, muting, the playlist, the
 // channels in view, the media session, Save WAV and a damaged file.
-//   node test/browser-test.mjs BUILD_WEB XMLOOP_CLI [CORPUS]
+//   [XMLOOP_CHECKS=WORDS] node test/browser-test.mjs BUILD_WEB XMLOOP_CLI [CORPUS]
 // Exits 0 when every check passed; 77 (skipped) when Chromium is missing.
 import { spawn, spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -482,6 +482,124 @@ check('the playlist: remove, repeat all, shuffle and clear', async ({ page }) =>
   await expectShown(page, short);
 });
 
+// The playlist as it reads, the entry marked as current and what is said.
+const playlistShown = (page) => page.evaluate(() => ({
+  names: [...document.querySelectorAll('#playlist li > button[data-entry]')].map((e) => e.textContent),
+  current: [...document.querySelectorAll('#playlist li[aria-current="true"]')].map((e) => e.querySelector('[data-entry]').textContent),
+  said: document.getElementById('playlist-status').textContent,
+  focused: document.activeElement?.closest('#playlist li')?.querySelector('[data-entry]')?.textContent ?? null,
+  part: document.activeElement?.dataset.move ?? (document.activeElement?.dataset.entry !== undefined ? 'entry' : null),
+}));
+
+// Drags an entry's grip onto another entry's upper half, through the
+// mouse or the touch screen, in steps as a hand would.
+async function dragEntry(page, from, onto, { touch = false } = {}) {
+  const box = async (selector) => {
+    const r = await page.$eval(selector, (e) => { e.scrollIntoView({ block: 'nearest' }); const b = e.getBoundingClientRect(); return [b.left, b.top, b.width, b.height]; });
+    return { x: r[0] + r[2] / 2, y: r[1] + r[3] / 2, top: r[1] };
+  };
+  const grip = await box(`#playlist li:nth-child(${from + 1}) .grip`);
+  const target = await box(`#playlist li:nth-child(${onto + 1})`);
+  const y = target.top + 4;
+  if (touch) {
+    await page.touchscreen.touchStart(grip.x, grip.y);
+    for (let i = 1; i <= 8; ++i) await page.touchscreen.touchMove(grip.x, grip.y + ((y - grip.y) * i) / 8);
+    await page.touchscreen.touchEnd();
+  } else {
+    await page.mouse.move(grip.x, grip.y);
+    await page.mouse.down();
+    await page.mouse.move(grip.x, y, { steps: 8 });
+    await page.mouse.up();
+  }
+}
+
+check('the playlist reorders by a drag and by the keys: the song playing plays on, and what comes next follows the new order', async ({ browser, url }) => {
+  const page = await browser.newPage();
+  const problems = [];
+  page.on('pageerror', (e) => problems.push(e.message));
+  try {
+    await page.setViewport({ width: 1280, height: 900 });
+    await page.goto(`${url}?url=test-songs/seed-song.xm,test-songs/seed-wide.xm,test-songs/channels-4.xm`);
+    await expectShown(page, short);
+    await page.$eval('#loop', (e) => e.checked && e.click());
+    const four = join(buildDir, 'test-songs/channels-4.xm');
+    await page.click('#play');
+    await waitFor(page, () => Number(document.getElementById('seek').value) > 0.3);
+
+    // Dragged with the mouse from last to first; the playing entry, now
+    // second, keeps its mark and its music.
+    await dragEntry(page, 2, 0);
+    let shown = await playlistShown(page);
+    expect(String(shown.names) === 'channels-4,seed-song,seed-wide' && String(shown.current) === 'seed-song',
+           `after the drag: ${shown.names}, current ${shown.current}`);
+    expect(shown.said === 'channels-4 moved to position 1 of 3.', `said: "${shown.said}"`);
+    expect(await seconds(page) > 0.3 && await text(page, 'title') === native.info(short).title &&
+           await page.$eval('#play', (b) => b.getAttribute('aria-label')) === 'Pause', 'the song playing was stopped or changed');
+
+    // A drag that Escape ends puts the entry back.
+    const grip = await page.$eval('#playlist li:nth-child(1) .grip', (e) => { const r = e.getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; });
+    await page.mouse.move(...grip);
+    await page.mouse.down();
+    await page.mouse.move(grip[0], grip[1] + 200, { steps: 8 });
+    await page.keyboard.press('Escape');
+    await page.mouse.up();
+    shown = await playlistShown(page);
+    expect(String(shown.names) === 'channels-4,seed-song,seed-wide', `after a drag ended by Escape: ${shown.names}`);
+
+    // Alt+↓ on the last entry moves nothing; Alt+↑ moves it and the focus
+    // goes with it, so a second Alt+↑ moves it on.
+    await page.focus('#playlist li:nth-child(3) [data-entry]');
+    await page.keyboard.down('Alt');
+    await page.keyboard.press('ArrowDown');
+    shown = await playlistShown(page);
+    expect(String(shown.names) === 'channels-4,seed-song,seed-wide', `Alt+↓ on the last entry: ${shown.names}`);
+    await page.keyboard.press('ArrowUp');
+    await page.keyboard.press('ArrowUp');
+    await page.keyboard.up('Alt');
+    shown = await playlistShown(page);
+    expect(String(shown.names) === 'seed-wide,channels-4,seed-song' && String(shown.current) === 'seed-song',
+           `after Alt+↑ twice: ${shown.names}, current ${shown.current}`);
+    expect(shown.focused === 'seed-wide' && shown.part === 'entry', `the focus is on ${shown.focused} (${shown.part})`);
+    expect(shown.said === 'seed-wide moved to position 1 of 3.', `said: "${shown.said}"`);
+
+    // The move buttons, named for their entry; the focus stays on the one
+    // pressed, or on its partner where the move disabled it.
+    const named = await page.$$eval('#playlist li:nth-child(2) [data-move]', (b) => b.map((e) => e.getAttribute('aria-label')));
+    expect(String(named) === 'Move channels-4 up,Move channels-4 down', `the move buttons are named ${named}`);
+    await page.click('#playlist li:nth-child(2) [data-move="1"]');
+    shown = await playlistShown(page);
+    expect(String(shown.names) === 'seed-wide,seed-song,channels-4' && shown.focused === 'channels-4' && shown.part === '-1',
+           `after Move down: ${shown.names}, the focus on ${shown.focused} (${shown.part})`);
+    expect(await page.$eval('#previous-song', (b) => !b.disabled) && await page.$eval('#next-song', (b) => !b.disabled),
+           'Previous and Next do not follow the new order');
+    // The playing entry itself, moved to the end and back: its mark goes
+    // with it, and the focus, its Move down disabled there, goes to Move up.
+    await page.click('#playlist li:nth-child(2) [data-move="1"]');
+    shown = await playlistShown(page);
+    expect(String(shown.names) === 'seed-wide,channels-4,seed-song' && String(shown.current) === 'seed-song' &&
+           shown.focused === 'seed-song' && shown.part === '-1', `the playing entry moved down: ${JSON.stringify(shown)}`);
+    expect(await page.$eval('#next-song', (b) => b.disabled), 'Next is enabled after the last entry');
+    await page.keyboard.down('Alt');
+    await page.keyboard.press('ArrowUp');
+    await page.keyboard.up('Alt');
+    shown = await playlistShown(page);
+    expect(String(shown.names) === 'seed-wide,seed-song,channels-4' && String(shown.current) === 'seed-song',
+           `the playing entry moved back up: ${shown.names}, current ${shown.current}`);
+
+    // The end of the song goes on to the entry now after it.
+    await waitFor(page, () => document.querySelector('#playlist li[aria-current="true"] [data-entry]')?.textContent === 'channels-4' &&
+                              document.getElementById('play').getAttribute('aria-label') === 'Pause');
+    await expectShown(page, four);
+    // Previous goes to the entry now before it.
+    await page.click('#previous-song');
+    await expectShown(page, short);
+    await page.click('#play');  // pause
+    expect(problems.length === 0, problems.join(' | '));
+  } finally {
+    await page.close();
+  }
+});
+
 check('space works a focused control; it plays and pauses only when no control has the focus', async ({ page }) => {
   const playing = () => page.$eval('#play', (b) => b.getAttribute('aria-label') === 'Pause');
   const before = await playing();
@@ -578,23 +696,27 @@ check('the media session carries the song\'s title, and not the tracker as its a
   expect(artist === '', `the artist is "${artist}"`);
 });
 
+// The controls outside the pattern view that are cut off by the screen's
+// sides or smaller than a finger (44 px), each by its name.
+const controlsOffScreenOrSmall = (page) => page.evaluate(() => {
+  const found = [];
+  for (const e of document.querySelectorAll('button, .button, select, summary, input[type=range], .toggle, .grip')) {
+    if (e.closest('#pattern-view, dialog') || e.closest('[hidden]') || !e.checkVisibility()) continue;
+    const r = e.getBoundingClientRect();
+    const name = e.id || e.getAttribute('aria-label') || e.textContent.trim().slice(0, 20);
+    if (r.left < 0 || r.right > innerWidth + 0.5) found.push(`${name} at ${r.left.toFixed(0)}..${r.right.toFixed(0)}`);
+    if (!e.matches('input[type=range]') && (r.height < 44 || r.width < 44)) found.push(`${name} ${r.width.toFixed(0)}x${r.height.toFixed(0)}`);
+  }
+  return found;
+});
+
 check('on a 390 x 844 phone every control is on screen and 44 px to touch, the settings too', async ({ browser, url }) => {
   const page = await browser.newPage();
   try {
     await page.setViewport({ width: 390, height: 844, isMobile: true, hasTouch: true });
     await page.goto(url);
     await expectShown(page, ownSong);
-    const offending = () => page.evaluate(() => {
-      const found = [];
-      for (const e of document.querySelectorAll('button, .button, select, summary, input[type=range], .toggle')) {
-        if (e.closest('#pattern-view, dialog') || e.closest('[hidden]') || !e.checkVisibility()) continue;
-        const r = e.getBoundingClientRect();
-        const name = e.id || e.getAttribute('aria-label') || e.textContent.trim().slice(0, 20);
-        if (r.left < 0 || r.right > innerWidth + 0.5) found.push(`${name} at ${r.left.toFixed(0)}..${r.right.toFixed(0)}`);
-        if (!e.matches('input[type=range]') && (r.height < 44 || r.width < 44)) found.push(`${name} ${r.width.toFixed(0)}x${r.height.toFixed(0)}`);
-      }
-      return found;
-    });
+    const offending = () => controlsOffScreenOrSmall(page);
     const closed = await offending();
     expect(closed.length === 0, `with the settings closed: ${closed.join(', ')}`);
     await page.click('.settings summary');
@@ -614,6 +736,25 @@ check('on a 390 x 844 phone every control is on screen and 44 px to touch, the s
     });
     expect(numbers.scrolled > 0 && Math.abs(numbers.row) <= 2 && Math.abs(numbers.head) <= 2,
            `scrolled ${numbers.scrolled} px: row numbers at ${numbers.row} px, the heads' at ${numbers.head} px`);
+  } finally {
+    await page.close();
+  }
+});
+
+check('on a phone the playlist\'s controls are on screen and 44 px, and a finger drags an entry by its grip', async ({ browser, url }) => {
+  const page = await browser.newPage();
+  try {
+    await page.setViewport({ width: 390, height: 844, isMobile: true, hasTouch: true });
+    await page.goto(`${url}?url=test-songs/seed-song.xm,test-songs/seed-wide.xm,test-songs/channels-4.xm`);
+    await expectShown(page, short);
+    const off = await controlsOffScreenOrSmall(page);
+    expect(off.length === 0, `with three songs in the list: ${off.join(', ')}`);
+    const top = await page.evaluate(() => scrollY);
+    await dragEntry(page, 2, 0, { touch: true });
+    const shown = await playlistShown(page);
+    expect(String(shown.names) === 'channels-4,seed-song,seed-wide' && String(shown.current) === 'seed-song',
+           `after the touch drag: ${shown.names}, current ${shown.current}`);
+    expect(await page.evaluate(() => scrollY) === top, 'the drag scrolled the page');
   } finally {
     await page.close();
   }
@@ -719,6 +860,31 @@ check('player.close() ends the processor: nothing is posted after it, and calls 
   }
 });
 
+check('in the browser a song\'s stream makes a Response and pipes to a sink, frame for frame', async ({ page }) => {
+  const result = await page.evaluate(async (data) => {
+    const { Song } = await import('./package/index.js');
+    const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+    const open = async () => { const song = await Song.open(bytes); song.repeatCount = 0; return song; };
+    const hex = async (buffer) => [...new Uint8Array(await crypto.subtle.digest('SHA-256', buffer))]
+      .map((b) => b.toString(16).padStart(2, '0')).join('');
+    const whole = await open();
+    const expected = await hex(whole.render(whole.durationFrames + 1));
+    whole.close();
+    const asResponse = await open();
+    const response = await hex(await new Response(asResponse.stream(4096, { type: 'bytes' })).arrayBuffer());
+    asResponse.close();
+    const piped = await open();
+    const parts = [];
+    await piped.stream(4096).pipeTo(new WritableStream({ write: (block) => { parts.push(block); } }));
+    piped.close();
+    const joined = new Int16Array(parts.reduce((n, p) => n + p.length, 0));
+    parts.reduce((at, p) => (joined.set(p, at), at + p.length), 0);
+    return { response: response === expected, piped: await hex(joined) === expected };
+  }, readFileSync(short).toString('base64'));
+  expect(result.response, 'a Response of the byte stream differs from one render');
+  expect(result.piped, 'the stream piped to a WritableStream differs from one render');
+});
+
 check('player settings are checked at once: a bad one is refused with an XmloopError and changes nothing', async ({ page }) => {
   const result = await page.evaluate(async (data) => {
     const { createPlayer, XmloopError, constants } = await import('./package/index.js');
@@ -768,10 +934,15 @@ check('player settings are checked at once: a bad one is refused with an XmloopE
 
 // ---- Run ---------------------------------------------------------------
 
+// XMLOOP_CHECKS=WORDS runs only the checks whose names contain them, while
+// working on one part of the page.
+const chosen = checks.filter((c) => !process.env.XMLOOP_CHECKS || c.name.includes(process.env.XMLOOP_CHECKS));
+
 async function main() {
   const work = mkdtempSync(join(tmpdir(), 'xmloop-web-'));
   mkdirSync(join(buildDir, 'test-songs'), { recursive: true });
   copyFileSync(short, join(buildDir, 'test-songs/seed-song.xm'));
+  copyFileSync(wide, join(buildDir, 'test-songs/seed-wide.xm'));
   for (const channels of [4, 8, 12, 16, 32]) {
     writeFileSync(join(buildDir, `test-songs/channels-${channels}.xm`), writeXm({ title: `${channels} channels`, channels }));
   }
@@ -797,7 +968,7 @@ async function main() {
     }
     const client = await page.createCDPSession();
     const songs = songsToCompare(corpusArg);
-    failed = await runChecks(checks, {
+    failed = await runChecks(chosen, {
       browser, page, client, url, downloads: work, songs, sample: songs.at(-1), shots: join(buildDir, 'screenshot.png'),
     });
     if (problems.length) {
@@ -809,7 +980,7 @@ async function main() {
     server.kill();
     rmSync(work, { recursive: true, force: true });
   }
-  console.log(`${checks.length + 1 - failed} passed, ${failed} failed`);
+  console.log(`${chosen.length + 1 - failed} passed, ${failed} failed`);
   process.exit(failed ? 1 : 0);
 }
 

@@ -341,6 +341,119 @@ check('frames(n), stream(n) and wavFile give the frames and the file the CLI giv
     `a song without end was not refused (${refused})`);
 });
 
+// What a user pipes the stream into: a Response (bytes only), a file
+// through Node's streams, a slow sink, a BYOB reader; and what ends it.
+check('stream(n) pipes as a JS user expects: back-pressure, cancel, Response, BYOB and Node streams', async ({ xmloop, folder }) => {
+  const path = join(root, 'assets/xmloop.xm');
+  const open = async () => {
+    const song = await xmloop.Song.open(readFileSync(path));
+    song.repeatCount = 0;
+    return song;
+  };
+  const whole = await open();
+  const all = whole.render(whole.durationFrames + 1);
+  const expected = sha256(bytesOf(all));
+  whole.close();
+  // Counts the blocks rendered, as the stream asks for them.
+  const counted = (song) => {
+    const render = song.render.bind(song);
+    song.rendered = 0;
+    song.render = (frames) => (++song.rendered, render(frames));
+    return song;
+  };
+
+  const asResponse = await open();
+  const body = await new Response(asResponse.stream(4096, { type: 'bytes' })).arrayBuffer();
+  asResponse.close();
+  expect(sha256(new Uint8Array(body)) === expected, 'a Response of the byte stream differs from one render');
+
+  // A reader's own buffers, of a size that splits the frames.
+  const byob = await open();
+  const reader = byob.stream(1000, { type: 'bytes' }).getReader({ mode: 'byob' });
+  const parts = [];
+  for (let buffer = new ArrayBuffer(3001); ;) {
+    const { value, done } = await reader.read(new Uint8Array(buffer));
+    if (done) break;
+    parts.push(Buffer.from(value));
+    buffer = value.buffer;
+  }
+  byob.close();
+  expect(sha256(Buffer.concat(parts)) === expected, 'BYOB reads of the byte stream differ from one render');
+
+  const { Readable, Writable } = await import('node:stream');
+  const { pipeline } = await import('node:stream/promises');
+  const { createWriteStream } = await import('node:fs');
+  const toFile = await open();
+  await pipeline(Readable.fromWeb(toFile.stream(8192, { type: 'bytes' })), createWriteStream(join(folder, 'raw.pcm')));
+  toFile.close();
+  expect(sha256(readFileSync(join(folder, 'raw.pcm'))) === expected, 'the byte stream through Node\'s pipeline to a file differs');
+  const toWeb = await open();
+  await toWeb.stream(8192).pipeTo(Writable.toWeb(createWriteStream(join(folder, 'web.pcm'))));
+  toWeb.close();
+  expect(sha256(readFileSync(join(folder, 'web.pcm'))) === expected, 'the stream piped to a Node file stream differs');
+
+  // A sink that takes a block every few milliseconds: the stream renders
+  // no further ahead than it asks for, in either kind.
+  for (const options of [{}, { type: 'bytes' }]) {
+    const slow = counted(await open());
+    let written = 0;
+    let ahead = 0;
+    const sink = new WritableStream({
+      async write() {
+        ++written;
+        ahead = Math.max(ahead, slow.rendered - written);
+        await new Promise((r) => setTimeout(r, 2));
+      },
+    }, { highWaterMark: 1 });
+    const stop = new AbortController();
+    const piped = slow.stream(4096, options).pipeTo(sink, { signal: stop.signal });
+    await new Promise((r) => setTimeout(r, 100));
+    stop.abort();
+    await piped.catch(() => {});
+    slow.close();
+    expect(written > 5 && ahead <= 3, `${JSON.stringify(options)}: ${written} written, ${ahead} blocks rendered ahead of the sink`);
+  }
+
+  // Cancelled: nothing more is rendered, and the song plays on for its owner.
+  for (const options of [{}, { type: 'bytes' }]) {
+    const cancelled = counted(await open());
+    const stream = cancelled.stream(4096, options);
+    const streamReader = stream.getReader();
+    await streamReader.read();
+    await streamReader.cancel();
+    const before = cancelled.rendered;
+    await new Promise((r) => setTimeout(r, 20));
+    expect(cancelled.rendered === before && cancelled.render(100).length === 200,
+           `${JSON.stringify(options)}: after cancel ${cancelled.rendered - before} more blocks, or the song no longer renders`);
+    cancelled.close();
+  }
+
+  // The song closed under the stream: the stream fails with the reason.
+  const closedUnder = await open();
+  const failing = closedUnder.stream(4096).getReader();
+  await failing.read();
+  closedUnder.close();
+  const error = await failing.read().then(() => failing.read()).then(() => null, (e) => e);
+  expect(error instanceof xmloop.XmloopError, `reading past close() gave ${error}`);
+
+  // A block handed on by transferring its buffer does not end the blocks.
+  const transferred = await open();
+  let blocks = 0;
+  for (const block of transferred.frames(65536)) {
+    structuredClone(block, { transfer: [block.buffer] });
+    ++blocks;
+  }
+  transferred.close();
+  const wanted = Math.ceil(all.length / 2 / 65536);
+  expect(blocks === wanted, `${blocks} blocks of ${wanted} when each is transferred`);
+
+  const refusing = await open();
+  let refused = null;
+  try { refusing.stream(4096, { type: 'words' }); } catch (e) { refused = e; }
+  refusing.close();
+  expect(refused instanceof TypeError, `stream type 'words': ${refused}`);
+});
+
 check('a TypeScript consumer type-checks against the declarations', async ({ folder, tsc }) => {
   writeFileSync(join(folder, 'consumer.ts'), `
 import { Song, XmloopError, createPlayer, wavFile, type Position, type XmloopPlayer } from 'xmloop';
@@ -379,6 +492,8 @@ export async function saved(bytes: Uint8Array): Promise<number> {
   let frames = 0;
   for (const block of song.frames(4096)) frames += block.length / 2;
   const reader: ReadableStream<Int16Array> = song.stream();
+  const body: ReadableStream<Uint8Array> = song.stream(4096, { type: 'bytes' });
+  void new Response(body);
   const file: Uint8Array = wavFile(song, { onProgress: (done: number, total: number) => console.log(done / total) });
   return frames + file.length + (reader.locked ? 1 : 0);
 }

@@ -1,10 +1,10 @@
-#include "app/DialogTemplate.h"
+#include "platform/gtk/DialogTemplate.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
-namespace xmloop::app {
+namespace xmloop::platform {
 
 const char kBaseUnitAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 
@@ -293,4 +293,4 @@ BaseUnits BaseUnitsFromAlphabet(int32_t alphabetWidth, int32_t fontHeight) {
   return BaseUnits{(alphabetWidth / 26 + 1) / 2, fontHeight};
 }
 
-}  // namespace xmloop::app
+}  // namespace xmloop::platform

@@ -1,4 +1,4 @@
-#include "app/Dialog.h"
+#include "platform/gtk/Dialog.h"
 
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-namespace xmloop::app {
+namespace xmloop::platform {
 
 struct Icon {
   GdkPixbuf* pixbuf;
@@ -492,4 +492,4 @@ bool ComputeDialogLayout(InstanceHandle instance, uint16_t templateId, DialogLay
   return true;
 }
 
-}  // namespace xmloop::app
+}  // namespace xmloop::platform

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace xmloop::app {
+namespace xmloop::platform {
 
 // Window and control styles the template may name. A style that is absent is
 // off: the window has no caption and no system menu because the template
@@ -93,4 +93,4 @@ BaseUnits BaseUnitsFromAlphabet(int32_t alphabetWidth, int32_t fontHeight);
 // The letters whose width gives the average character width.
 extern const char kBaseUnitAlphabet[];
 
-}  // namespace xmloop::app
+}  // namespace xmloop::platform

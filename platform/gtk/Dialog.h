@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "app/DialogTemplate.h"
+#include "platform/gtk/DialogTemplate.h"
 #include "platform/Resources.h"
 
-namespace xmloop::app {
+namespace xmloop::platform {
 
 using namespace ::xmloop::engine;  // the engine's names, as inside it
 
@@ -93,4 +93,4 @@ struct DialogLayout {
 
 bool ComputeDialogLayout(InstanceHandle instance, uint16_t templateId, DialogLayout* layout, std::string* error);
 
-}  // namespace xmloop::app
+}  // namespace xmloop::platform
