@@ -22,8 +22,8 @@ JOBS       ?= $(shell nproc)
 # the trees wait on each other's links and on tests that wait. The cross
 # targets' steps under qemu-user, much of the run's processor time, yield the
 # processor to everything else (the tests that play in real time among it)
-# and take what is left over: two targets' unit tests and renders, each on
-# half of JOBS, fill the machine once the rest is done. On a machine of two or three cores the steps
+# and take what is left over, each on all JOBS, so that whichever is last
+# has the whole machine once the rest is done. On a machine of two or three cores the steps
 # run one after another, each on all JOBS.
 LANES      ?= $(shell j=$(JOBS); echo $$(( j >= 4 ? 16 : 1 )))
 share       = $(shell j=$(JOBS) l=$(LANES); echo $$(( l == 1 ? j : (j * $(1) + 5) / 10 > 0 ? (j * $(1) + 5) / 10 : 1 )))
@@ -202,9 +202,9 @@ native-digests: tree-release
 $(addprefix cross-build-,$(CROSS_STEP_TARGETS)): cross-build-%:
 	@$(LANE) "cross $*: build" tools/test-cross.sh --build $* $(call share,3)
 $(addprefix cross-unit-,$(CROSS_STEP_TARGETS)): cross-unit-%: cross-build-%
-	@$(LANE) "cross $*: unit tests" $(YIELD) tools/test-cross.sh --unit $* $(call share,5)
+	@$(LANE) "cross $*: unit tests" $(YIELD) tools/test-cross.sh --unit $* $(JOBS)
 $(addprefix cross-corpus-,$(CROSS_STEP_TARGETS)): cross-corpus-%: cross-build-% native-digests
-	@$(LANE) "cross $*: corpus" $(YIELD) tools/test-cross.sh --corpus $* $(NATIVE_DIGESTS) $(call share,5)
+	@$(LANE) "cross $*: corpus" $(YIELD) tools/test-cross.sh --corpus $* $(NATIVE_DIGESTS) $(JOBS)
 $(addprefix cross-part-,$(CROSS_STEP_TARGETS)): cross-part-%: cross-unit-% cross-corpus-%
 
 # The native unit tests of the Release tree (label unit, and the layout
