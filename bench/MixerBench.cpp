@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchVoices.h"
 #include "mixer/Convert.h"
 #include "mixer/Mixer.h"
 #include "mixer/Pitch.h"
@@ -22,32 +23,6 @@ namespace {
 
 constexpr uint32_t kBlock = 884;
 constexpr uint32_t kStep07 = 3006477107u;  // 0.7 * 2^32
-
-// A looped sample with its lead, slack and loop tail, as the loader makes it.
-struct LoopedSample {
-  std::vector<int16_t> frames;
-  Sample sample{};
-  LoopedSample(uint32_t length, uint32_t seed, uint8_t kind = kLoopForward)
-      : frames(kSampleLeadFrames + length + kSampleSlackFrames + kLoopHeadFrames, 0) {
-    std::mt19937 random(seed);
-    for (uint32_t i = 0; i < length; ++i) frames[kSampleLeadFrames + i] = static_cast<int16_t>(random());
-    sample.data = frames.data() + kSampleLeadFrames;
-    sample.length = length;
-    sample.loopStart = 0;
-    sample.loopLength = length;
-    sample.loopKind = kind;
-    sample.bits = 16;
-    WriteLoopContinuation(sample);
-  }
-};
-
-void Steady(Voice& v, const Sample& s, uint32_t step, uint32_t fraction) {
-  v.sample = &s;
-  v.step = step;
-  v.stepFraction = fraction;
-  v.leftVolume = v.currentLeft = v.lastLeftTarget = 200;
-  v.rightVolume = v.currentRight = v.lastRightTarget = 90;
-}
 
 // Mixes through a path, or through the one-frame reference for kReference,
 // in the kind of interpolation of the benchmark.
@@ -96,13 +71,7 @@ void OneVoice(benchmark::State& state, Mixing how, bool ramp) {
 void ThirtyTwoVoices(benchmark::State& state, Mixing how) {
   std::vector<std::unique_ptr<LoopedSample>> samples;
   VoiceTable voices;
-  ResetVoices(voices);
-  for (int i = 0; i < 32; ++i) {
-    samples.push_back(std::make_unique<LoopedSample>(1000 + 500 * i, i + 10));
-    // Steps from about 0.3 to 2.1 frames per output frame.
-    const uint64_t step = (uint64_t{1} << 32) * 3 / 10 + (uint64_t{1} << 32) * i / 18;
-    Steady(voices[i * 2], samples.back()->sample, static_cast<uint32_t>(step >> 32), static_cast<uint32_t>(step));
-  }
+  ThirtyTwoVoicesOn(voices, samples);
   std::vector<float> area(2 * kBlock, 0.0f);
   for (auto _ : state) {
     Mix(how, voices, area.data(), kBlock);

@@ -2,8 +2,11 @@
 // 64-bit ARM CPU has it; a 32-bit ARM build compiles this file alone for it
 // and calls it only on a CPU that says it has it (system/System.h). The
 // frames of the four lanes are read by structure loads into one lane each,
-// which lay them out as the arithmetic wants them; the arithmetic is the
-// plain Read<kind>'s, operation for operation and in the same order.
+// which lay them out as the arithmetic wants them; the sinc reads each
+// frame's sixteen taps whole. The arithmetic is the plain Read<kind>'s,
+// operation for operation and in the same order, each product and sum its
+// own instruction: a fused multiply-add rounds once where the plain path
+// rounds twice.
 #include <arm_neon.h>
 
 #include "mixer/MixKernels.h"
@@ -25,7 +28,50 @@ inline float32x4_t Weights(uint64_t q0, uint64_t q1, uint64_t q2, uint64_t q3) {
 
 inline float32x4_t Widened(int16x4_t frames) { return vcvtq_f32_s32(vmovl_s16(frames)); }
 
-// Four frames of one kind, lane k the frame at q + k delta.
+// The sinc of one frame up to its four sums of four: of the sixteen
+// weighted products p, as four vectors of taps 0-3, 4-7, 8-11 and 12-15,
+// lane k is (p[k] + p[k + 8]) + (p[k + 4] + p[k + 12]), as the plain sum
+// pairs them. A phase's sixteen weights fill one 64-byte line.
+inline float32x4_t SincSumsOfFour(SincKernel kernel, const int16_t* data, uint64_t q) {
+  const int16_t* taps = data + (FrameIndex(q) - kSincTapsBefore);
+  const float* w = kernel[SincPhase(q)];
+  const int16x8_t low = vld1q_s16(taps);
+  const int16x8_t high = vld1q_s16(taps + 8);
+  const float32x4_t p0 = vmulq_f32(Widened(vget_low_s16(low)), vld1q_f32(w));
+  const float32x4_t p1 = vmulq_f32(Widened(vget_high_s16(low)), vld1q_f32(w + 4));
+  const float32x4_t p2 = vmulq_f32(Widened(vget_low_s16(high)), vld1q_f32(w + 8));
+  const float32x4_t p3 = vmulq_f32(Widened(vget_high_s16(high)), vld1q_f32(w + 12));
+  return vaddq_f32(vaddq_f32(p0, p2), vaddq_f32(p1, p3));
+}
+
+// The last two sums of a frame's sums of four b: (b0 + b2) and (b1 + b3).
+inline float32x2_t SincHalves(float32x4_t b) { return vadd_f32(vget_low_f32(b), vget_high_f32(b)); }
+
+// One frame of the sinc alone, for the last frames of a run.
+inline float SincOne(SincKernel kernel, const int16_t* data, uint64_t q) {
+  const float32x2_t halves = SincHalves(SincSumsOfFour(kernel, data, q));
+  return vget_lane_f32(halves, 0) + vget_lane_f32(halves, 1);
+}
+
+// Four frames of the sinc, lane k the frame at q + k delta: the halves of
+// each frame's sums of four, two frames side by side, turned so that one
+// vector holds (b0 + b2) of all four frames and another (b1 + b3), then
+// those two added.
+inline float32x4_t SincFour(SincKernel kernel, const int16_t* data, uint64_t q, uint64_t delta) {
+  const uint64_t q1 = q + delta;
+  const uint64_t q2 = q1 + delta;
+  const uint64_t q3 = q2 + delta;
+  const float32x4_t h01 =
+      vcombine_f32(SincHalves(SincSumsOfFour(kernel, data, q)), SincHalves(SincSumsOfFour(kernel, data, q1)));
+  const float32x4_t h23 =
+      vcombine_f32(SincHalves(SincSumsOfFour(kernel, data, q2)), SincHalves(SincSumsOfFour(kernel, data, q3)));
+  // val[0]: (b0 + b2) of frames 0, 1, 2, 3; val[1]: (b1 + b3) of them.
+  const float32x4x2_t halves = vuzpq_f32(h01, h23);
+  return vaddq_f32(halves.val[0], halves.val[1]);
+}
+
+// Four frames of one kind other than the sinc, lane k the frame at q + k
+// delta.
 template <Interpolation kKind>
 inline float32x4_t Four(const int16_t* data, uint64_t q, uint64_t delta) {
   const uint64_t q1 = q + delta;
@@ -50,7 +96,7 @@ inline float32x4_t Four(const int16_t* data, uint64_t q, uint64_t delta) {
     const float32x4_t weights = Weights(q, q1, q2, q3);
     return vaddq_f32(vcvtq_f32_s32(s0), vmulq_f32(weights, vcvtq_f32_s32(vsubq_s32(s1, s0))));
   } else {
-    static_assert(kKind == Interpolation::Cubic, "sinc has no loop of its own here");
+    static_assert(kKind == Interpolation::Cubic, "the sinc has loops of its own");
     // val[0..3]: the frame before each position (the zero lead before a
     // sample's first frame), at it and the two after.
     int16x4x4_t s = {{vdup_n_s16(0), vdup_n_s16(0), vdup_n_s16(0), vdup_n_s16(0)}};
@@ -77,10 +123,31 @@ inline float32x4_t Four(const int16_t* data, uint64_t q, uint64_t delta) {
   }
 }
 
+// Four frames of any kind, and one (sinc with the kernel of the voice's
+// step).
+template <Interpolation kKind>
+inline float32x4_t FourOf(SincKernel kernel, const int16_t* data, uint64_t q, uint64_t delta) {
+  if constexpr (kKind == Interpolation::Sinc) {
+    return SincFour(kernel, data, q, delta);
+  } else {
+    return Four<kKind>(data, q, delta);
+  }
+}
+
+template <Interpolation kKind>
+inline float OneOf(SincKernel kernel, const int16_t* data, uint64_t q) {
+  if constexpr (kKind == Interpolation::Sinc) {
+    return SincOne(kernel, data, q);
+  } else {
+    return Read<kKind>(data, q);
+  }
+}
+
 // Four frames per pass, the rest one by one; with kRamp the gains come from
 // the table, four pairs at a time, run on frame by frame in the plain order.
 template <Interpolation kKind, bool kRamp>
 uint64_t Mix(const int16_t* data, uint64_t q, uint64_t delta, float* out, uint32_t count, RampGains& g) {
+  const SincKernel kernel = kKind == Interpolation::Sinc ? SincKernelFor(StrideOf(delta)) : nullptr;
   // Kept in locals, as the stores to out could otherwise alias them.
   float left = g.left;
   float right = g.right;
@@ -91,7 +158,7 @@ uint64_t Mix(const int16_t* data, uint64_t q, uint64_t delta, float* out, uint32
   float table[2 * 4];  // the gain pairs of one pass, laid out like out
   uint32_t i = count;
   for (; i >= 4; i -= 4, q += 4 * delta, out += 8) {
-    const float32x4_t x = Four<kKind>(data, q, delta);
+    const float32x4_t x = FourOf<kKind>(kernel, data, q, delta);
     if (kRamp) {
       for (int k = 0; k < 4; ++k) {
         table[2 * k] = left;
@@ -107,7 +174,7 @@ uint64_t Mix(const int16_t* data, uint64_t q, uint64_t delta, float* out, uint32
     vst1q_f32(out + 4, vaddq_f32(vld1q_f32(out + 4), vmulq_f32(doubled.val[1], gainsHigh)));
   }
   for (; i != 0; --i, q += delta, out += 2) {
-    AddFrame(out, Read<kKind>(data, q), left, right);
+    AddFrame(out, OneOf<kKind>(kernel, data, q), left, right);
     if (kRamp) {
       left += leftStep;
       right += rightStep;
@@ -156,9 +223,9 @@ void ConvertNeon(const float* area, int16_t* out, size_t samples) {
 }  // namespace
 
 const Kernels kNeonKernels = {{SteadyNeon<Interpolation::None>, SteadyNeon<Interpolation::Linear>,
-                               SteadyNeon<Interpolation::Cubic>, nullptr},
+                               SteadyNeon<Interpolation::Cubic>, SteadyNeon<Interpolation::Sinc>},
                               {RampNeon<Interpolation::None>, RampNeon<Interpolation::Linear>,
-                               RampNeon<Interpolation::Cubic>, nullptr},
+                               RampNeon<Interpolation::Cubic>, RampNeon<Interpolation::Sinc>},
                               ConvertNeon};
 
 }  // namespace xmloop::engine::kernels
