@@ -152,6 +152,12 @@ int32_t xmloop_select_subsong(xmloop_song* song, int32_t subsong) {
 
 int32_t xmloop_prepare_seeking(xmloop_song* song) { return song != nullptr && PrepareSeeking(*song) ? 1 : 0; }
 
+int32_t xmloop_prepare_seeking_part(xmloop_song* song, int32_t blocks) {
+  return song != nullptr && PrepareSeekingPart(*song, blocks) ? 1 : 0;
+}
+
+uint64_t xmloop_prepared_frames(const xmloop_song* song) { return song != nullptr ? PreparedFrames(*song) : 0; }
+
 int32_t xmloop_set_cancel_callback(xmloop_song* song, xmloop_cancel_function cancelled, void* user) {
   if (song == nullptr) return 0;
   song->cancel = CancelCheck{cancelled, user};

@@ -1,13 +1,18 @@
-// What opening, measuring and seeking cost on the songs that cost the most:
-// hostile ones built to make the measurement run long (every query `info`
-// makes: length, subsongs, a row never reached) and a dense five-minute song
-// seeked to its end. Thread time of one core per operation.
+// What opening, measuring and seeking cost: hostile songs built to make the
+// measurement run long (every query `info` makes: length, subsongs, a row
+// never reached); and each song's open, first seek and later seeks, on
+// songs built to make seeking dear and on every corpus song, at linear and
+// at sinc (doc/speed.md has the figures). Thread time of one core per
+// operation.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/xmwriter/XmWriter.h"
@@ -22,11 +27,11 @@ double ThreadSeconds() {
 }
 
 // A looped sample of `frames` frames.
-xmwriter::InstrumentDesc Blip(int frames = 64) {
+xmwriter::InstrumentDesc Blip(int frames = 64, xmwriter::Loop loop = xmwriter::Loop::Forward) {
   xmwriter::InstrumentDesc instrument;
   xmwriter::SampleDesc sample;
   for (int i = 0; i < frames; ++i) sample.data.push_back(static_cast<int16_t>((i % 16) * 2000 - 16000));
-  sample.loop = xmwriter::Loop::Forward;
+  sample.loop = loop;
   sample.loopLength = static_cast<uint32_t>(frames);
   instrument.samples.push_back(sample);
   return instrument;
@@ -136,13 +141,13 @@ std::vector<uint8_t> FiveMinutes(int loopFrames) {
 
 // The dense song of an attack on seeking: 11 orders of one 256-row pattern
 // of 32 channels, a note in every cell, speed 31, tempo 32 (about 1 h 54 min
-// in 25 KB).
-std::vector<uint8_t> EveryCellSlow() {
+// in 25 KB); its loops forward, or ping-pong.
+std::vector<uint8_t> EveryCellSlow(xmwriter::Loop loop = xmwriter::Loop::Forward) {
   xmwriter::SongDesc song;
   song.channels = 32;
   song.speed = 31;
   song.bpm = 32;
-  song.instruments.push_back(Blip());
+  song.instruments.push_back(Blip(64, loop));
   song.orders.assign(11, 0);
   xmwriter::PatternDesc pattern;
   pattern.rows = 256;
@@ -153,50 +158,30 @@ std::vector<uint8_t> EveryCellSlow() {
   return xmwriter::WriteXm(song);
 }
 
-// From a song just opened to a second before its end (its length is
-// measured first, outside the time).
-void BM_SeekToTheEnd(benchmark::State& state, std::vector<uint8_t> bytes, int interpolation = XMLOOP_INTERPOLATION_LINEAR) {
-  double total = 0;
-  for (auto _ : state) {
-    xmloop_song* song = xmloop_open_memory(bytes.data(), bytes.size(), nullptr, nullptr, 0);
-    if (song == nullptr) {
-      state.SkipWithError("no such song");
-      return;
-    }
-    xmloop_set_param(song, XMLOOP_PARAM_INTERPOLATION, interpolation);
-    const double seconds = xmloop_duration_seconds(song);
-    const double start = ThreadSeconds();
-    if (xmloop_set_position_seconds(song, seconds - 1) != 1) state.SkipWithError("the seek was refused");
-    const double spent = ThreadSeconds() - start;
-    xmloop_close(song);
-    state.SetIterationTime(spent);
-    total += spent;
-    state.counters["song_s"] = seconds;
-  }
-  state.counters["cpu_ms"] = 1000 * total / static_cast<double>(state.iterations());
-}
-
-// Seeks anywhere in a song prepared for seeking (run through once, its
-// states kept): the dearest of 64 seeks to times spread over the song,
-// forward and back, as a player's position slider makes them; and what the
-// preparation cost.
-void BM_SeekAnywhere(benchmark::State& state, std::vector<uint8_t> bytes, int interpolation = XMLOOP_INTERPOLATION_LINEAR) {
+// What a seek costs on a song just opened (the first, which runs the song
+// unheard to a second before its end and keeps its states on the way: the
+// dearest first seek), then the dearest of 64 seeks spread over the song,
+// forward and back, as a player's position slider makes them; and what
+// opening (loading and measuring) cost. Thread time of one core.
+void BM_Seeks(benchmark::State& state, std::vector<uint8_t> bytes, int interpolation) {
+  double opened = 0;
+  double first = 0;
   double worst = 0;
-  double total = 0;
-  double prepared = 0;
-  int seeks = 0;
   for (auto _ : state) {
+    const double openStart = ThreadSeconds();
     xmloop_song* song = xmloop_open_memory(bytes.data(), bytes.size(), nullptr, nullptr, 0);
+    opened += ThreadSeconds() - openStart;
     if (song == nullptr) {
       state.SkipWithError("no such song");
       return;
     }
     xmloop_set_param(song, XMLOOP_PARAM_INTERPOLATION, interpolation);
     const double seconds = xmloop_duration_seconds(song);
-    const double prepareStart = ThreadSeconds();
-    if (xmloop_prepare_seeking(song) != 1) state.SkipWithError("not prepared");
-    prepared += ThreadSeconds() - prepareStart;
-    double spent = 0;
+    const double firstStart = ThreadSeconds();
+    if (xmloop_set_position_seconds(song, std::max(0.0, seconds - 1)) != 1) state.SkipWithError("the seek was refused");
+    const double firstSpent = ThreadSeconds() - firstStart;
+    first += firstSpent;
+    double spent = firstSpent;
     for (int i = 0; i < 64; ++i) {
       const double at = seconds * ((i * 37) % 64) / 64.0;
       const double start = ThreadSeconds();
@@ -204,16 +189,15 @@ void BM_SeekAnywhere(benchmark::State& state, std::vector<uint8_t> bytes, int in
       const double one = ThreadSeconds() - start;
       worst = std::max(worst, one);
       spent += one;
-      ++seeks;
     }
     xmloop_close(song);
     state.SetIterationTime(spent);
-    total += spent;
     state.counters["song_s"] = seconds;
   }
-  state.counters["mean_ms"] = 1000 * total / seeks;
-  state.counters["prepare_ms"] = 1000 * prepared / static_cast<double>(state.iterations());
-  state.counters["worst_ms"] = 1000 * worst;
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["open_ms"] = 1000 * opened / iterations;
+  state.counters["first_ms"] = 1000 * first / iterations;
+  state.counters["later_ms"] = 1000 * worst;
 }
 
 BENCHMARK_CAPTURE(BM_OpenAndMeasure, SlowHeader, SlowHeader(), false)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -227,13 +211,6 @@ BENCHMARK_CAPTURE(BM_OpenAndMeasure, NestedLoops, NestedLoops(), false)
 BENCHMARK_CAPTURE(BM_OpenAndMeasure, EndlessLoops8Start1, EndlessLoops(8), true)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_SeekToTheEnd, Loops2048, FiveMinutes(2048))->UseManualTime()->Unit(benchmark::kMillisecond);
-// Loops of 64 frames: every voice crosses its loop's end every few frames.
-BENCHMARK_CAPTURE(BM_SeekToTheEnd, Loops64, FiveMinutes(64))->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_SeekToTheEnd, EveryCellSlow, EveryCellSlow())->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_SeekToTheEnd, EveryCellSlowSinc, EveryCellSlow(), XMLOOP_INTERPOLATION_SINC)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
 
 std::vector<uint8_t> FileBytes(const char* path) {
   std::vector<uint8_t> bytes;
@@ -245,22 +222,45 @@ std::vector<uint8_t> FileBytes(const char* path) {
   return bytes;
 }
 
-BENCHMARK_CAPTURE(BM_SeekAnywhere, Loops64, FiveMinutes(64))->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_SeekAnywhere, EveryCellSlow, EveryCellSlow())->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_SeekAnywhere, EveryCellSlowSinc, EveryCellSlow(), XMLOOP_INTERPOLATION_SINC)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
 
-// The corpus's five-minute 32-channel song.
-BENCHMARK_CAPTURE(BM_SeekToTheEnd, Corpus32Channels, FileBytes(XMLOOP_CORPUS_DIR "/criticalmass-data/lg-criti.xm"))
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_SeekAnywhere, Corpus32Channels, FileBytes(XMLOOP_CORPUS_DIR "/criticalmass-data/lg-criti.xm"))
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_SeekAnywhere, Corpus32ChannelsSinc, FileBytes(XMLOOP_CORPUS_DIR "/criticalmass-data/lg-criti.xm"),
-                  XMLOOP_INTERPOLATION_SINC)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+
+
+// The songs built to cost the most (the dense hostile one, five minutes of
+// 32 channels on long and on short loops), then every corpus song, XM and
+// MOD, at linear and at sinc.
+std::vector<std::string> CorpusSongs() {
+  std::vector<std::string> songs;
+  std::error_code ec;
+  for (const char* folder : {XMLOOP_CORPUS_DIR, XMLOOP_MOD_CORPUS_DIR}) {
+    if (!std::filesystem::is_directory(folder, ec)) continue;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, ec)) {
+      const std::string extension = entry.path().extension().string();
+      if (entry.is_regular_file() && (extension == ".xm" || extension == ".mod")) songs.push_back(entry.path().string());
+    }
+  }
+  std::sort(songs.begin(), songs.end());
+  return songs;
+}
+
+const int registered = [] {
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> songs = {
+      {"EveryCellSlow", EveryCellSlow()},
+      {"EveryCellSlowPingPong", EveryCellSlow(xmwriter::Loop::PingPong)},
+      {"Loops64", FiveMinutes(64)},
+      {"Loops2048", FiveMinutes(2048)}};
+  for (const std::string& path : CorpusSongs()) {
+    songs.emplace_back(std::filesystem::path(path).filename().string(), FileBytes(path.c_str()));
+  }
+  for (const auto& [name, bytes] : songs) {
+    for (const auto& [kind, interpolation] :
+         {std::pair{"linear", XMLOOP_INTERPOLATION_LINEAR}, std::pair{"sinc", XMLOOP_INTERPOLATION_SINC}}) {
+      benchmark::RegisterBenchmark(("BM_Seeks/" + name + "/" + kind).c_str(), BM_Seeks, bytes, interpolation)
+          ->UseManualTime()
+          ->Iterations(3)
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+  return 0;
+}();
 
 }  // namespace

@@ -311,15 +311,92 @@ void AdvanceUnheard(Voice& v, uint32_t count) {
   v.fraction = static_cast<uint32_t>(moved);
 }
 
+// The wraps of a steady voice on a forward loop as one rotation. Just after
+// a wrap the voice lies r (32.32) before the loop's end, and the frames to
+// the end are counted as FramesToBoundary counts them, N(r) = ceil(floor(r /
+// 256) / stepUnits): N(r) <= m exactly when r < T = m * stepUnits * 256 +
+// 256. Each wrap moves the voice N(r) steps of delta (the step with its
+// lowest bit cleared) and back one loop length, so r becomes r + length -
+// N(r) * delta. With m = floor(length / delta) and c = length - m * delta,
+// on the window [T + c - delta, T + c) that is y -> (y + c) mod delta with y
+// = r - (T + c - delta), N being m + 1 exactly when y carries: the window
+// maps onto itself when c lies between e = delta - stepUnits * 256 (under
+// 256) and stepUnits * 256. Then K wraps take K m + floor((y + K c) / delta)
+// frames, and the voice's place after any number of frames follows in
+// closed form, bit for bit what the wraps one after another give. Not for
+// a loop whose wraps could land before frame 0 (SetPosition's clamp) or
+// whose length or step FramesToBoundary does not count: those wrap one by
+// one.
+struct WrapRotation {
+  bool valid;
+  int64_t end;     // the loop's end, 32.32
+  int64_t length;  // the loop's length, 32.32
+  uint64_t delta;
+  uint64_t wholeSteps;  // m
+  uint64_t rest;        // c
+  int64_t low;          // the window's start, T + c - delta
+};
+
+WrapRotation RotationOf(const Sample& s, uint64_t step, uint32_t stepUnits) {
+  WrapRotation w{};
+  if (stepUnits == 0 || s.loopLength >= kCountedFrames - 1) return w;
+  w.end = (static_cast<int64_t>(s.loopStart) + s.loopLength) * kOne;
+  w.length = static_cast<int64_t>(s.loopLength) * kOne;
+  w.delta = step & ~uint64_t{1};
+  w.wholeSteps = static_cast<uint64_t>(w.length) / w.delta;
+  if (w.wholeSteps == 0) return w;  // more than a loop per frame: several lengths back at once
+  w.rest = static_cast<uint64_t>(w.length) - w.wholeSteps * w.delta;
+  const uint64_t counted = uint64_t{stepUnits} << 8;
+  const uint64_t lost = w.delta - counted;
+  if (w.rest < lost || w.rest > counted) return w;
+  const int64_t high = static_cast<int64_t>(w.wholeSteps * counted + 256 + w.rest);
+  if (high - 1 > w.end) return w;  // r up to high - 1 would lie before frame 0
+  w.low = high - static_cast<int64_t>(w.delta);
+  w.valid = true;
+  return w;
+}
+
+// Moves the voice, which has just wrapped, on through `frames` frames in
+// closed form; false, and no change, when it does not lie in the rotation's
+// window (or has lost the step's lowest bit to the clamp at frame 0).
+bool SkipWraps(const WrapRotation& w, Voice& v, uint64_t step, uint32_t frames) {
+  if (frames > (1u << 20)) return false;  // keeps (frames + 1) * delta within 64 bits
+  const int64_t position = static_cast<int64_t>(v.position) * kOne + v.fraction;
+  const int64_t r = w.end - position;
+  if (r < w.low || r >= w.low + static_cast<int64_t>(w.delta) || (static_cast<uint64_t>(position) & 1) != (step & 1)) {
+    return false;
+  }
+  const uint64_t y = static_cast<uint64_t>(r - w.low);
+  // The most wraps K with K m + floor((y + K c) / delta) <= frames, that is
+  // with y + K length < (frames + 1) delta.
+  // (In 32 bits: the dividend's part below 2^32 cannot make another length.)
+  const uint64_t below = (uint64_t{frames} + 1) * w.delta - y - 1;
+  const uint64_t wraps = static_cast<uint32_t>(below >> 32) / static_cast<uint32_t>(static_cast<uint64_t>(w.length) >> 32);
+  const uint64_t turned = y + wraps * w.rest;
+  const uint64_t used = wraps * w.wholeSteps + turned / w.delta;
+  const int64_t last = w.end - (w.low + static_cast<int64_t>(turned % w.delta));
+  // The frames after the last wrap: the lowest bit is the step's already.
+  const int64_t moved = last + static_cast<int64_t>((frames - used) * w.delta);
+  v.position = static_cast<int32_t>(moved >> 32);
+  v.fraction = static_cast<uint32_t>(moved);
+  return true;
+}
+
 // An unheard, steady voice on a forward loop through `frames` frames: the
 // boundaries FramesToBoundary finds and the wraps CrossBoundary makes, one
 // after another in one loop (a voice on a short loop crosses its end every
-// few frames). The count to the next end is mostly the last one again, so it
-// is checked before it is divided out.
+// few frames), the rest at once when they form a rotation. The count to the
+// next end is mostly the last one again, so it is checked before it is
+// divided out.
 void WrapUnheard(Voice& v, uint32_t frames) {
   const Sample& s = *v.sample;
   const uint32_t loopEnd = s.loopStart + s.loopLength;
   uint32_t stepUnits = static_cast<uint32_t>((static_cast<uint64_t>(v.step) << 24) + (v.stepFraction >> 8));
+  const uint64_t step = (static_cast<uint64_t>(v.step) << 32) | v.stepFraction;
+  // Worked out at the first wrap: most calls on a long loop make none.
+  WrapRotation rotation{};
+  bool rotationKnown = false;
+  const uint32_t countedUnits = stepUnits;
   if (stepUnits == 0) stepUnits = kZeroStepUnits;
   uint64_t n = 0;
   uint32_t remaining = frames;
@@ -341,6 +418,63 @@ void WrapUnheard(Voice& v, uint32_t frames) {
     AdvanceUnheard(v, static_cast<uint32_t>(n));
     remaining -= static_cast<uint32_t>(n);
     CrossBoundary(v);  // a wrap, as the loop is forward
+    if (!rotationKnown) {
+      rotation = RotationOf(s, step, countedUnits);
+      rotationKnown = true;
+    }
+    if (rotation.valid && SkipWraps(rotation, v, step, remaining)) return;
+  }
+}
+
+// An unheard, steady voice on a ping-pong loop through `frames` frames:
+// FramesToBoundary's counts and TurnPingPong's turns one after another in
+// one loop, each direction's count checked against its last one before it
+// is divided out (the legs of a short loop are mostly of one length each
+// way).
+void TurnUnheard(Voice& v, uint32_t frames) {
+  const Sample& s = *v.sample;
+  const int64_t start = static_cast<int64_t>(s.loopStart) * kOne;
+  const int64_t end = (static_cast<int64_t>(s.loopStart) + s.loopLength) * kOne;
+  uint32_t stepUnits = static_cast<uint32_t>((static_cast<uint64_t>(v.step) << 24) + (v.stepFraction >> 8));
+  if (stepUnits == 0) stepUnits = kZeroStepUnits;
+  const uint64_t step = (static_cast<uint64_t>(v.step) << 32) | v.stepFraction;
+  const int64_t stride = static_cast<int64_t>((step + 1) & ~uint64_t{1});  // as the mix moves down
+  uint64_t lastCount[2] = {0, 0};  // forward, backward
+  uint32_t remaining = frames;
+  while (remaining != 0) {
+    const int64_t position = static_cast<int64_t>(v.position) * kOne + v.fraction;
+    const bool backward = v.backward != 0;
+    int64_t distance;
+    if (!backward) {
+      const int64_t boundary = v.position > static_cast<int32_t>(s.loopStart + s.loopLength)
+                                   ? static_cast<int64_t>(s.length) * kOne
+                                   : end;
+      distance = boundary - position;
+    } else {
+      distance = position - start;
+    }
+    if (distance < 0) distance = 0;
+    const uint64_t units = static_cast<uint64_t>(distance) >> 8;
+    if ((static_cast<uint64_t>(distance) >> 32) >= kCountedFrames ||
+        units > static_cast<uint64_t>(remaining) * stepUnits) {
+      AdvanceUnheard(v, remaining);
+      return;
+    }
+    uint64_t& n = lastCount[backward ? 1 : 0];
+    if (!(n * stepUnits >= units && (n == 0 || (n - 1) * stepUnits < units))) n = (units + stepUnits - 1) / stepUnits;
+    uint64_t count = n;
+    if (backward && count != 0) {
+      // As FramesToBoundary leaves out a read before frame 0.
+      int64_t lastRead = (position & ~int64_t{1}) - static_cast<int64_t>(count - 1) * stride;
+      while (count != 0 && lastRead < 0) {
+        --count;
+        lastRead += stride;
+      }
+    }
+    AdvanceUnheard(v, static_cast<uint32_t>(count));
+    remaining -= static_cast<uint32_t>(count);
+    TurnPingPong(v);
+    v.wrapped = 1;
   }
 }
 
@@ -348,9 +482,6 @@ template <class Runner>
 void MixVoice(const Runner& run, Voice& v, float* out, uint32_t frames, bool heard) {
   uint32_t remaining = frames;
   while (remaining != 0) {
-    uint32_t count = remaining;
-    const bool boundaryReached = FramesToBoundary(v, remaining, &count);
-
     const bool rampGoesOn = SetUpRamp(v);
     const uint32_t rampFrames = static_cast<uint32_t>(v.rampFramesLeft);
     const bool ramp = rampFrames != 0;
@@ -369,6 +500,16 @@ void MixVoice(const Runner& run, Voice& v, float* out, uint32_t frames, bool hea
           WrapUnheard(v, remaining);
           return;
         }
+        if (v.sample->loopKind == kLoopPingPong && v.sample->loopLength != 0) {
+          TurnUnheard(v, remaining);
+          return;
+        }
+      }
+    }
+    uint32_t count = remaining;
+    const bool boundaryReached = FramesToBoundary(v, remaining, &count);
+    if constexpr (std::is_same_v<Runner, FastRun>) {
+      if (!heard && !ramp) {
         AdvanceUnheard(v, count);
         remaining -= count;
         if (!boundaryReached || !CrossBoundary(v)) return;
@@ -398,12 +539,13 @@ void MixVoice(const Runner& run, Voice& v, float* out, uint32_t frames, bool hea
     RunReads(run, heard, rampGains, sample, v.wrapped != 0, readable < sample.length ? UINT32_MAX : readable, position, step,
              v.backward != 0, out, count, g);
     if (ramp) {
-      v.leftGain = g.left;
-      v.rightGain = g.right;
-      v.currentLeft = GainToVolume(g.left);
-      v.currentRight = GainToVolume(g.right);
       v.rampFramesLeft = static_cast<int32_t>(rampFrames - count);
-      if (v.rampFramesLeft == 0) {
+      if (v.rampFramesLeft != 0) {
+        v.leftGain = g.left;
+        v.rightGain = g.right;
+        v.currentLeft = GainToVolume(g.left);
+        v.currentRight = GainToVolume(g.right);
+      } else {
         v.leftRampStep = 0.0f;
         v.rightRampStep = 0.0f;
         v.currentLeft = v.leftVolume;
@@ -424,12 +566,45 @@ void MixVoice(const Runner& run, Voice& v, float* out, uint32_t frames, bool hea
   }
 }
 
+// An unheard voice with no ramp to run only moves on: on its loop as the
+// loops' unheard runs move it, or, reaching no boundary within the call, at
+// once. The commonest case of a song run unheard to a seek point, settled
+// before anything else is set up. False, with nothing changed but what
+// SetUpRamp would set anyway, when MixVoice has more to do.
+bool CoastUnheard(Voice& v, uint32_t frames) {
+  if (v.rampFramesLeft != 0 || v.leftVolume != v.currentLeft || v.rightVolume != v.currentRight) return false;
+  // What SetUpRamp makes of a voice at its targets.
+  v.lastLeftTarget = v.leftVolume;
+  v.lastRightTarget = v.rightVolume;
+  v.leftRampStep = 0.0f;
+  v.rightRampStep = 0.0f;
+  if (v.fadingOut != 0 && v.leftVolume == 0 && v.rightVolume == 0) return false;
+  // The loops' own unheard runs, as MixVoice would choose them.
+  const Sample& s = *v.sample;
+  if (s.loopLength != 0 && s.loopKind == kLoopForward && v.backward == 0) {
+    WrapUnheard(v, frames);
+    return true;
+  }
+  if (s.loopLength != 0 && s.loopKind == kLoopPingPong) {
+    TurnUnheard(v, frames);
+    return true;
+  }
+  uint32_t count = frames;
+  if (FramesToBoundary(v, frames, &count)) return false;
+  AdvanceUnheard(v, frames);
+  return true;
+}
+
 template <class Runner>
 void MixAll(const Runner& run, VoiceTable& voices, float* area, uint32_t frameCount, uint64_t voiceMask) {
   for (int i = 0; i < kVoiceCount; ++i) {
     Voice& v = voices[i];
     if (v.sample == nullptr) continue;
-    MixVoice(run, v, area, frameCount, ((voiceMask >> i) & 1) != 0);
+    const bool heard = ((voiceMask >> i) & 1) != 0;
+    if constexpr (std::is_same_v<Runner, FastRun>) {
+      if (!heard && CoastUnheard(v, frameCount)) continue;
+    }
+    MixVoice(run, v, area, frameCount, heard);
   }
 }
 
@@ -455,7 +630,8 @@ int64_t ReflectPingPong(int64_t position, int64_t start, int64_t end, bool& back
     backward = !backward;
     return backward ? start + 2 * length - 1 - t : start + t;
   }
-  const int64_t lap = t % (2 * length);
+  // Mostly within one lap: no division.
+  const int64_t lap = t < 2 * length ? t : t % (2 * length);
   backward = lap >= length;
   return backward ? start + 2 * length - 1 - lap : start + lap;
 }

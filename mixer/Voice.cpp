@@ -37,6 +37,7 @@ void SetVoicesRate(VoiceTable& voices, uint32_t outputRate) {
     const Step step = FrequencyStep(v.frequency, outputRate);
     v.step = step.integer;
     v.stepFraction = step.fraction;
+    v.pitchRate = outputRate;
   }
 }
 

@@ -45,6 +45,13 @@ struct Voice {
   // its step was worked out from (0 before its first pitch), so that a new
   // rate can work it out again, and how long its volume ramps last.
   int32_t frequency;    // kLowestFrequency..kHighestFrequency, or 0
+  // The channel's period and period offset the frequency was worked out
+  // from, and the rate of the step (while frequency is not 0): a pitch that
+  // has not moved since keeps its frequency and step without working them
+  // out again (most ticks of most notes).
+  int32_t pitchPeriod;
+  int32_t pitchDelta;
+  uint32_t pitchRate;
   int32_t rampLength;   // frames
   float rampScale;      // 1/(255 * rampLength): ramp per volume unit
   // 1: a note its channel left for a new one on the partner voice (the

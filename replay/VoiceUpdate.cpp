@@ -54,6 +54,14 @@ void StartSample(Voice& v, const Sample& sample) {
   v.rampFramesLeft = 0;
 }
 
+// Whether the voice's frequency and step are already those of the
+// channel's pitch: both follow from the period and its offset alone (the
+// song's kind of periods and clock never change), the step from the rate.
+bool SamePitch(const Voice& v, const Channel& channel, uint32_t outputRate) {
+  return v.frequency != 0 && v.pitchPeriod == channel.period && v.pitchDelta == channel.periodDelta &&
+         v.pitchRate == outputRate;
+}
+
 }  // namespace
 
 void UpdateVoice(Channel& channel, const Sample& sample, const Module& module, VoiceTable& voices,
@@ -90,12 +98,15 @@ void UpdateVoice(Channel& channel, const Sample& sample, const Module& module, V
     v->panning = VoicePanning(channel);
     SplitVolume(*v);
   }
-  if (flags & PitchChanged) {
+  if ((flags & PitchChanged) && !SamePitch(*v, channel, outputRate)) {
     v->frequency = PeriodFrequency(channel.period, channel.periodDelta, IsLinear(module),
                                    IsProTracker(module) ? kProTrackerClock : kAmigaClock);
     const Step step = FrequencyStep(v->frequency, outputRate);
     v->step = step.integer;
     v->stepFraction = step.fraction;
+    v->pitchPeriod = channel.period;
+    v->pitchDelta = channel.periodDelta;
+    v->pitchRate = outputRate;
   }
   if (flags & OffsetPastEnd) {
     // Rewinds whatever the voice plays to its first frame, and plays it

@@ -113,7 +113,8 @@ void MixNextBlock(xmloop_song& song, bool heard) {
       cursor.marks[cursor.markCount++] = MarkOf(e, offset);
     }
   };
-  MixFrames(engine, cursor.area, kBlockFrames, MixVoices, mark);
+  // Unheard, no voice adds anything: the area is neither cleared nor read.
+  MixFrames(engine, cursor.area, kBlockFrames, MixVoices, mark, heard);
   SongPosition& position = engine.module->position;
   if (position.framesLeft == 0) {
     // A tick starts right after the block: begin it now, as the next block

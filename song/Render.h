@@ -30,8 +30,9 @@ struct NoTickHook {
   void operator()(Engine&, uint32_t) const {}
 };
 
-// Clears frameCount (at most kBlockFrames) stereo frames of area and mixes
-// the song into them, cut at tick boundaries, with mix (MixVoices or a
+// Clears frameCount (at most kBlockFrames) stereo frames of area (unless
+// clear is false: a caller that hears no voice keeps nothing of them) and
+// mixes the song into them, cut at tick boundaries, with mix (MixVoices or a
 // function of the same form), reading the samples as engine.interpolation
 // says. The tick's length (AdvanceTick's frames at the engine's rate) is read
 // before its effects run: a tempo change takes effect from the following
@@ -40,8 +41,11 @@ struct NoTickHook {
 // cut: a song is cut at ticks and at its kBlockFrames blocks, whatever chunks
 // its caller asks for. Allocates nothing.
 template <typename Mix, typename TickHook = NoTickHook>
-void MixFrames(Engine& engine, float* area, uint32_t frameCount, Mix mix, TickHook atTick = TickHook{}) {
-  for (uint32_t i = 0; i < frameCount * 2; ++i) area[i] = 0.0f;
+void MixFrames(Engine& engine, float* area, uint32_t frameCount, Mix mix, TickHook atTick = TickHook{},
+               bool clear = true) {
+  if (clear) {
+    for (uint32_t i = 0; i < frameCount * 2; ++i) area[i] = 0.0f;
+  }
   SongPosition& position = engine.module->position;
   uint32_t left = position.framesLeft;
   uint32_t done = 0;

@@ -81,9 +81,14 @@ bool MoveToFrame(xmloop_song& song, uint64_t frame) {
   if (!onTheWay) RewindCursor(song);
   SnapshotTable& snapshots = song.snapshots;
   KeepSnapshotsFor(snapshots, song.selected, static_cast<uint32_t>(song.settings.sampleRate));
-  if (const EngineSnapshot* nearest = NearestSnapshot(snapshots, NextBlockStart(cursor), target)) {
-    ResumeFrom(song, *nearest);
+  const EngineSnapshot* nearest = NearestSnapshot(snapshots, NextBlockStart(cursor), target);
+  // Where a preparation in parts stopped may be nearer still.
+  const EngineSnapshot& frontier = snapshots.frontier;
+  if (snapshots.hasFrontier && frontier.blockStart <= target && frontier.blockStart > NextBlockStart(cursor) &&
+      (nearest == nullptr || frontier.blockStart > nearest->blockStart)) {
+    nearest = &frontier;
   }
+  if (nearest != nullptr) ResumeFrom(song, *nearest);
   const uint64_t played = PlayedFrames(song);
   for (uint32_t blocks = 1;; ++blocks) {
     const uint64_t next = NextBlockStart(cursor);
@@ -136,17 +141,84 @@ bool SeekFrame(xmloop_song& song, uint64_t frame) {
   return true;
 }
 
-bool PrepareSeeking(xmloop_song& song) {
-  const uint64_t pass = PassDuration(song.model.measurement.subsongs[song.selected]);
-  if (pass == 0) return RefuseSeek(song, XMLOOP_ERROR_NOT_FOUND, "the song's length is not known: nothing to prepare");
+namespace {
+
+// The first block whose frames are past the pass's end: the preparation
+// keeps states up to it.
+uint64_t PreparationEnd(const xmloop_song& song) {
+  const uint64_t end = FrameAtSongTime(song, PassDuration(song.model.measurement.subsongs[song.selected]));
+  return end / kBlockFrames * kBlockFrames;
+}
+
+// Runs the selected subsong's first pass on unheard from where the
+// preparation stopped (or from the latest state kept, whichever is later),
+// through at most `blocks` blocks, keeping states, and puts the song back
+// where it was. False when cancelled (the states kept on the way stay).
+bool RunPreparation(xmloop_song& song, uint64_t blocks, bool askCancel) {
+  SnapshotTable& snapshots = song.snapshots;
+  KeepSnapshotsFor(snapshots, song.selected, static_cast<uint32_t>(song.settings.sampleRate));
+  if (snapshots.prepared) return true;
+  const uint64_t end = PreparationEnd(song);
   SavePlace(song);
   // From the start, so that the states run on from there without a gap.
   RewindCursor(song);
-  const bool done = MoveToFrame(song, FrameAtSongTime(song, pass));
+  if (const EngineSnapshot* latest = LatestState(snapshots)) ResumeFrom(song, *latest);
+  const SongCursor& cursor = song.cursor;
+  const uint64_t played = PlayedFrames(song);
+  bool cancelled = false;
+  for (uint64_t run = 0;; ++run) {
+    const uint64_t next = NextBlockStart(cursor);
+    if (next >= end) {
+      snapshots.prepared = true;
+      break;
+    }
+    if (run == blocks) break;
+    TakeSnapshot(snapshots, cursor.engine, next, played);
+    if (askCancel && run % kBlocksBetweenQuestions == kBlocksBetweenQuestions - 1 && Cancelled(song)) {
+      cancelled = true;
+      break;
+    }
+    MixNextBlock(song, false);
+  }
+  if (!cancelled && !snapshots.prepared) {
+    snapshots.frontier.blockStart = NextBlockStart(cursor);
+    SaveEngineState(cursor.engine, &snapshots.frontier.state);
+    snapshots.hasFrontier = true;
+  }
   RestorePlace(song);
-  if (!done) return RefuseSeek(song, XMLOOP_ERROR_CANCELLED, "cancelled");
+  return !cancelled;
+}
+
+constexpr const char* kNothingToPrepare = "the song's length is not known: nothing to prepare";
+
+}  // namespace
+
+bool PrepareSeeking(xmloop_song& song) {
+  if (PassDuration(song.model.measurement.subsongs[song.selected]) == 0) {
+    return RefuseSeek(song, XMLOOP_ERROR_NOT_FOUND, kNothingToPrepare);
+  }
+  if (!RunPreparation(song, UINT64_MAX, true)) return RefuseSeek(song, XMLOOP_ERROR_CANCELLED, "cancelled");
   ClearRefusal(song);
   return true;
+}
+
+bool PrepareSeekingPart(xmloop_song& song, int32_t blocks) {
+  if (blocks < 1) return RefuseSeek(song, XMLOOP_ERROR_RANGE, "a part of the preparation is 1 block or more");
+  if (PassDuration(song.model.measurement.subsongs[song.selected]) == 0) {
+    return RefuseSeek(song, XMLOOP_ERROR_NOT_FOUND, kNothingToPrepare);
+  }
+  // A part is short: it is not asked to stop.
+  RunPreparation(song, static_cast<uint64_t>(blocks), false);
+  ClearRefusal(song);
+  return true;
+}
+
+uint64_t PreparedFrames(const xmloop_song& song) {
+  const SnapshotTable& snapshots = song.snapshots;
+  if (snapshots.subsong != song.selected || snapshots.rate != static_cast<uint32_t>(song.settings.sampleRate)) return 0;
+  if (snapshots.prepared) return FrameAtSongTime(song, PassDuration(song.model.measurement.subsongs[song.selected]));
+  const EngineSnapshot* latest = LatestState(snapshots);
+  return latest != nullptr ? latest->blockStart : 0;
 }
 
 bool SeekSeconds(xmloop_song& song, double seconds) {

@@ -70,6 +70,8 @@ void KeepSnapshotsFor(SnapshotTable& table, int32_t subsong, uint32_t rate) {
   table.intervalBlocks = 0;
   table.subsong = subsong;
   table.rate = rate;
+  table.hasFrontier = false;
+  table.prepared = false;
 }
 
 bool TakeSnapshot(SnapshotTable& table, const Engine& engine, uint64_t blockStart, uint64_t passFrames) {
@@ -95,6 +97,12 @@ const EngineSnapshot* NearestSnapshot(const SnapshotTable& table, uint64_t after
   if (index == 0) return nullptr;
   const EngineSnapshot& nearest = table.entries[std::min<uint64_t>(index, table.count) - 1];
   return nearest.blockStart > after ? &nearest : nullptr;
+}
+
+const EngineSnapshot* LatestState(const SnapshotTable& table) {
+  const EngineSnapshot* kept = table.count != 0 ? &table.entries[table.count - 1] : nullptr;
+  if (!table.hasFrontier) return kept;
+  return kept != nullptr && kept->blockStart >= table.frontier.blockStart ? kept : &table.frontier;
 }
 
 }  // namespace xmloop::engine

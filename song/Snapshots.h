@@ -33,6 +33,9 @@ struct EngineSnapshot {
 // is full the interval doubles and every other state goes. They hold for
 // one subsong at one rate (the state does not depend on the interpolation,
 // the mutes or the output stage).
+// The preparation for seeking runs the pass from the start in parts: where
+// the last part stopped (the frontier, a state like the kept ones) and
+// whether it has reached the pass's end belong to the same subsong and rate.
 struct SnapshotTable {
   static constexpr uint32_t kMaxSnapshots = 256;
   std::unique_ptr<EngineSnapshot[]> entries;
@@ -41,6 +44,9 @@ struct SnapshotTable {
   uint32_t intervalBlocks = 0;
   uint32_t rate = 0;
   int32_t subsong = -1;
+  bool hasFrontier = false;
+  bool prepared = false;  // the preparation has run to the pass's end
+  EngineSnapshot frontier;
 };
 
 // Forgets the states unless they were taken for this subsong at this rate.
@@ -56,5 +62,9 @@ bool TakeSnapshot(SnapshotTable& table, const Engine& engine, uint64_t blockStar
 // The latest state that mixes a block after `after` and at or before
 // `blockStart`, or null.
 const EngineSnapshot* NearestSnapshot(const SnapshotTable& table, uint64_t after, uint64_t blockStart);
+
+// The latest state the run from the start has reached, kept or the
+// frontier, or null.
+const EngineSnapshot* LatestState(const SnapshotTable& table);
 
 }  // namespace xmloop::engine

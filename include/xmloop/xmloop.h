@@ -43,8 +43,8 @@
  *    "" for an index beyond the song) leaves its code (XMLOOP_ERROR_*) and
  *    a reason in plain words on that song, read by xmloop_song_error and
  *    xmloop_song_reason; a call that succeeds leaves them as they were,
- *    but for a seek, xmloop_prepare_seeking and a subsong's selection,
- *    which clear them. The calls that open a song give their code and
+ *    but for a seek, xmloop_prepare_seeking (and _part) and a subsong's
+ *    selection, which clear them. The calls that open a song give their code and
  *    reason to the caller.
  *  - Names: xmloop_get_* fills a struct the caller passes, or reads back
  *    what the matching xmloop_set_* set; every other query is named after
@@ -406,6 +406,22 @@ XMLOOP_API int32_t xmloop_set_cancel_callback(xmloop_song* song, xmloop_cancel_f
  * seek to the pass's end costs. Returns 0 when the length is not known
  * (nothing to prepare) or when cancelled. */
 XMLOOP_API int32_t xmloop_prepare_seeking(xmloop_song* song);
+
+/* The same preparation in parts, for a thread that may not wait long (an
+ * audio worklet's, a game's frame): runs at most `blocks` blocks of 884
+ * frames of it, from where the last part stopped, and returns 1; the song
+ * stays where it is. An unheard block costs a few microseconds on dense
+ * songs. xmloop_prepared_frames says how far the preparation has come.
+ * Returns 0 when the length is not known (nothing to prepare) or blocks is
+ * below 1. */
+XMLOOP_API int32_t xmloop_prepare_seeking_part(xmloop_song* song, int32_t blocks);
+
+/* How far the selected subsong is prepared for seeking at this rate, in
+ * frames from its start: a seek to a frame before it costs a few
+ * milliseconds at most (whatever ran it there: a preparation or a seek);
+ * once the whole pass is prepared, the pass's frames
+ * (xmloop_duration_frames). 0 for NULL. */
+XMLOOP_API uint64_t xmloop_prepared_frames(const xmloop_song* song);
 
 /* Why the selected subsong's length is not known (xmloop_duration_seconds
  * is 0): which bound of the search for its end ran out, "no end found within

@@ -142,6 +142,8 @@ class Song {
     return xmloop_set_cancel_callback(song_, cancelled, user) != 0;
   }
   bool PrepareSeeking() { return xmloop_prepare_seeking(song_) != 0; }
+  bool PrepareSeekingPart(int32_t blocks) { return xmloop_prepare_seeking_part(song_, blocks) != 0; }
+  uint64_t PreparedFrames() const { return xmloop_prepared_frames(song_); }
   std::string DurationUnknownReason() const { return xmloop_duration_unknown_reason(song_); }
 
   int32_t SubsongCount() const { return xmloop_subsong_count(song_); }

@@ -236,6 +236,8 @@ CALLS = {
     "xmloop_get_subsong_info": (ctypes.c_int32, [ctypes.c_void_p, ctypes.c_int32, ctypes.POINTER(SubsongInfo)]),
     "xmloop_set_cancel_callback": (ctypes.c_int32, [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p]),
     "xmloop_prepare_seeking": (ctypes.c_int32, [ctypes.c_void_p]),
+    "xmloop_prepare_seeking_part": (ctypes.c_int32, [ctypes.c_void_p, ctypes.c_int32]),
+    "xmloop_prepared_frames": (ctypes.c_uint64, [ctypes.c_void_p]),
     "xmloop_duration_unknown_reason": (ctypes.c_char_p, [ctypes.c_void_p]),
     "xmloop_title": (ctypes.c_char_p, [ctypes.c_void_p]),
     "xmloop_tracker": (ctypes.c_char_p, [ctypes.c_void_p]),

@@ -621,6 +621,62 @@ TEST(Seeking, FromKeptStatesGivesTheFramesOfAWholeRender) {
   }
 }
 
+// The shape of an attack on seeking, shortened: 32 channels, a note in every
+// cell, speed 31 and tempo 32 (ticks of several blocks), loops of 64 frames
+// from frame 0 and of 13 from within: the voices cross their loops' ends a
+// thousand times a tick, unheard as heard, and the partners fade out on
+// every row. A seek must give a whole render's frames at every interpolation.
+std::vector<uint8_t> EveryCellSlow() {
+  xmwriter::SongDesc song;
+  song.channels = 32;
+  song.speed = 31;
+  song.bpm = 32;
+  for (const auto [start, length] : {std::pair{0u, 64u}, std::pair{33u, 13u}}) {
+    xmwriter::InstrumentDesc instrument;
+    xmwriter::SampleDesc sample;
+    for (uint32_t i = 0; i < start + length; ++i) sample.data.push_back(static_cast<int16_t>((i % 16) * 2000 - 16000 + i));
+    sample.loop = xmwriter::Loop::Forward;
+    sample.loopStart = start;
+    sample.loopLength = length;
+    instrument.samples.push_back(sample);
+    song.instruments.push_back(instrument);
+  }
+  song.orders.assign(1, 0);
+  xmwriter::PatternDesc pattern;
+  pattern.rows = 24;
+  for (int r = 0; r < 24; ++r) {
+    for (int c = 0; c < 32; ++c) {
+      pattern.At(r, c, 32) = {static_cast<uint8_t>(1 + (r * 7 + c * 3) % 96), static_cast<uint8_t>(1 + (r + c) % 2), 0, 0, 0};
+    }
+  }
+  song.patterns.push_back(pattern);
+  return xmwriter::WriteXm(song);
+}
+
+TEST(Seeking, ADenseSongGivesAWholeRendersFramesAtEveryInterpolation) {
+  const std::vector<uint8_t> bytes = EveryCellSlow();
+  constexpr size_t kCheck = 3000;
+  for (const int32_t rate : {44100, 48000}) {
+    for (int32_t kind = 0; kind < 4; ++kind) {
+      if (rate != 44100 && kind != XMLOOP_INTERPOLATION_SINC) continue;
+      SongPtr whole = Open(bytes);
+      xmloop_set_param(whole.get(), XMLOOP_PARAM_SAMPLE_RATE, rate);
+      xmloop_set_param(whole.get(), XMLOOP_PARAM_INTERPOLATION, kind);
+      const double pass = xmloop_duration_seconds(whole.get());
+      const std::vector<int16_t> frames = Next(whole.get(), static_cast<size_t>(pass * rate));
+      SongPtr song = Open(bytes);
+      xmloop_set_param(song.get(), XMLOOP_PARAM_SAMPLE_RATE, rate);
+      xmloop_set_param(song.get(), XMLOOP_PARAM_INTERPOLATION, kind);
+      for (const double seconds : {pass - 1, 17.3, pass / 2, 2.5}) {
+        ASSERT_EQ(xmloop_set_position_seconds(song.get(), seconds), 1) << seconds;
+        const uint64_t frame = static_cast<uint64_t>(std::floor(seconds * rate + 0.5));
+        EXPECT_TRUE(Next(song.get(), kCheck) == Slice(frames, frame, kCheck))
+            << seconds << " s at " << rate << ", interpolation " << kind;
+      }
+    }
+  }
+}
+
 TEST(Seeking, StatesKeptAtOneRateOrSubsongAreNotUsedAtAnother) {
   const std::vector<uint8_t> bytes = LongBusy();
   constexpr size_t kCheck = 2000;
@@ -639,6 +695,26 @@ TEST(Seeking, StatesKeptAtOneRateOrSubsongAreNotUsedAtAnother) {
   ASSERT_EQ(xmloop_set_channel_muted(muted.get(), 2, 1), 1);
   const std::vector<int16_t> mutedWhole = Next(muted.get(), 33 * 44100 + kCheck);
   EXPECT_TRUE(Next(song.get(), kCheck) == Slice(mutedWhole, 33 * 44100, kCheck));
+}
+
+// The states are the engine's whatever the interpolation: kept at one, a
+// seek at another gives that one's frames.
+TEST(Seeking, StatesKeptAtOneInterpolationServeAnother) {
+  const std::vector<uint8_t> bytes = LongBusy();
+  constexpr size_t kCheck = 2000;
+  SongPtr song = Open(bytes);
+  ASSERT_EQ(xmloop_prepare_seeking(song.get()), 1);  // at linear
+  for (const int32_t kind : {XMLOOP_INTERPOLATION_CUBIC, XMLOOP_INTERPOLATION_SINC, XMLOOP_INTERPOLATION_NONE}) {
+    SongPtr whole = Open(bytes);
+    xmloop_set_param(whole.get(), XMLOOP_PARAM_INTERPOLATION, kind);
+    const std::vector<int16_t> frames = Next(whole.get(), 56 * 44100 + kCheck);
+    xmloop_set_param(song.get(), XMLOOP_PARAM_INTERPOLATION, kind);
+    for (const double seconds : {52.5, 21.0, 33.3, 10.0}) {
+      ASSERT_EQ(xmloop_set_position_seconds(song.get(), seconds), 1);
+      const uint64_t frame = static_cast<uint64_t>(std::floor(seconds * 44100 + 0.5));
+      EXPECT_TRUE(Next(song.get(), kCheck) == Slice(frames, frame, kCheck)) << seconds << " s, interpolation " << kind;
+    }
+  }
 }
 
 // The callback of a test that stops a seek after `allowed` questions.
@@ -715,6 +791,59 @@ TEST(Seeking, APreparedSongRunsLittleToAnyPlaceAndStaysWhereItWas) {
   SongPtr unknown = Open(xmwriter::WriteXm(endless));
   EXPECT_EQ(xmloop_prepare_seeking(unknown.get()), 0);
   EXPECT_STREQ(xmloop_song_reason(unknown.get()), "the song's length is not known: nothing to prepare");
+}
+
+// The preparation in parts, as a thread that may not wait makes it: each
+// part runs no more than it is given and leaves the song where it was, the
+// parts go on from one another, and the seeks after them run little and
+// give the frames of a whole render.
+TEST(Seeking, APreparationInPartsRunsOnFromPartToPart) {
+  const std::vector<uint8_t> bytes = LongBusy(xmwriter::Loop::Forward);
+  SongPtr song = Open(bytes);
+  int questions = 0;
+  xmloop_set_cancel_callback(song.get(), CountQuestions, &questions);
+  const uint64_t pass = xmloop_duration_frames(song.get());
+  const std::vector<int16_t> whole = Whole(bytes, pass);
+  Next(song.get(), 30000);
+  EXPECT_EQ(xmloop_prepared_frames(song.get()), 0u);
+  uint64_t prepared = 0;
+  int parts = 0;
+  while (prepared < pass) {
+    ASSERT_EQ(xmloop_prepare_seeking_part(song.get(), 37), 1) << xmloop_song_reason(song.get());
+    const uint64_t now = xmloop_prepared_frames(song.get());
+    ASSERT_TRUE(now == pass || now == prepared + 37 * 884) << "part " << parts << ": " << prepared << " to " << now;
+    prepared = now;
+    ASSERT_LT(++parts, 1000);
+  }
+  EXPECT_EQ(parts, static_cast<int>((pass / 884 + 36) / 37));
+  EXPECT_EQ(questions, 0) << "a part is never asked to stop";
+  EXPECT_EQ(xmloop_prepare_seeking_part(song.get(), 37), 1);  // nothing left: at once
+  EXPECT_EQ(xmloop_prepared_frames(song.get()), pass);
+  EXPECT_TRUE(Next(song.get(), 20000) == Slice(whole, 30000, 20000)) << "the parts moved the song";
+  const int mostPerSeek = static_cast<int>(10.1 * 44100 / 884 / 16) + 1;
+  for (const double seconds : {55.0, 3.0, 31.0, 12.25}) {
+    questions = 0;
+    ASSERT_EQ(xmloop_set_position_seconds(song.get(), seconds), 1);
+    EXPECT_LE(questions, mostPerSeek) << seconds;
+    const uint64_t frame = static_cast<uint64_t>(std::floor(seconds * 44100 + 0.5));
+    EXPECT_TRUE(Next(song.get(), 2000) == Slice(whole, frame, 2000)) << seconds;
+  }
+  // At another rate nothing is prepared yet; a seek far in counts as far as it ran.
+  xmloop_set_param(song.get(), XMLOOP_PARAM_SAMPLE_RATE, 48000);
+  EXPECT_EQ(xmloop_prepared_frames(song.get()), 0u);
+  ASSERT_EQ(xmloop_set_position_seconds(song.get(), 40.0), 1);
+  EXPECT_GT(xmloop_prepared_frames(song.get()), 30u * 48000);
+  EXPECT_LE(xmloop_prepared_frames(song.get()), 40u * 48000);
+  // Refusals.
+  EXPECT_EQ(xmloop_prepare_seeking_part(song.get(), 0), 0);
+  EXPECT_EQ(xmloop_song_error(song.get()), XMLOOP_ERROR_RANGE);
+  xmwriter::SongDesc endless = Busy(1, 1, 16);
+  for (int c = 1; c < 16; ++c) CellAt(endless, 0, 0, c) = {0, 0, 0, 14, static_cast<uint8_t>(0x60 + c)};
+  SongPtr unknown = Open(xmwriter::WriteXm(endless));
+  EXPECT_EQ(xmloop_prepare_seeking_part(unknown.get(), 10), 0);
+  EXPECT_STREQ(xmloop_song_reason(unknown.get()), "the song's length is not known: nothing to prepare");
+  EXPECT_EQ(xmloop_prepared_frames(unknown.get()), 0u);
+  EXPECT_EQ(xmloop_prepared_frames(nullptr), 0u);
 }
 
 TEST(Seeking, RefusalsSayWhy) {

@@ -231,5 +231,88 @@ TEST(MixerCorners, AVoicePastItsBoundaryTurnsAtOnce) {
   }
 }
 
+
+// Unheard steady voices on forward loops move in closed form once they have
+// wrapped (many wraps at once), and on ping-pong loops turn in a loop of
+// their own: they must land where the one-frame reference puts them, bit
+// for bit, whatever the loop and the step. The steps include
+// the corners of the 2^-24 frame counting: whole frames, multiples of 2^-24,
+// loops a whole number of steps long, and steps a unit either side; loops
+// from frame 0 (where a wrap may fall short of it) and from within.
+TEST(UnheardLoops, MoveAsTheReferenceMovesThemBitForBit) {
+  struct Loop {
+    uint32_t length, loopStart, loopLength;
+  };
+  const Loop loops[] = {{64, 0, 64},     {100, 0, 7},       {300, 100, 64}, {2, 0, 2},  {5000, 0, 4999},
+                        {70, 3, 1},      {9000, 1000, 8000}, {17, 16, 1},    {640, 0, 640}};
+  std::mt19937 random(31);
+  const auto stepOf = [&random](const Sample& s, int kind) -> uint64_t {
+    const uint64_t loop = uint64_t{s.loopLength} << 32;
+    switch (kind) {
+      case 0:
+        return uint64_t{1 + random() % 4} << 32;  // whole frames
+      case 1:
+        return (uint64_t{random()} % (uint64_t{4} << 24)) << 8;  // a multiple of 2^-24 frame
+      case 2: {
+        // The loop a whole number of steps long, and a unit or two off it.
+        const uint64_t steps = 1 + random() % 200;
+        return loop / steps + (random() % 5) - 2;
+      }
+      case 3:
+        return uint64_t{random()} << (random() % 3);  // under a frame to four
+      default: {
+        const Step step = FrequencyStep(100 + static_cast<int32_t>(random() % 400000));
+        return uint64_t{step.integer} << 32 | step.fraction;
+      }
+    }
+  };
+  for (const auto& [shape, kind] : [&loops] {
+         std::vector<std::pair<Loop, uint8_t>> both;
+         for (const Loop& loop : loops) {
+           both.emplace_back(loop, kLoopForward);
+           both.emplace_back(loop, kLoopPingPong);
+         }
+         return both;
+       }()) {
+    std::vector<int16_t> data(shape.length, 100);
+    TestSample sample(data, kind, shape.loopStart, shape.loopLength);
+    for (int trial = 0; trial < 400; ++trial) {
+      VoiceTable fast;
+      ResetVoices(fast);
+      for (int i = 0; i < 8; ++i) {
+        Voice& v = fast[i];
+        v.sample = &sample.sample;
+        const uint64_t step = stepOf(sample.sample, (trial + i) % 5);
+        if (step == 0 || (step >> 32) >= 256) continue;
+        v.step = static_cast<uint32_t>(step >> 32);
+        v.stepFraction = static_cast<uint32_t>(step);
+        // In the loop, before it, or a hair before its end.
+        const uint32_t where = random() % 3;
+        v.position = static_cast<int32_t>(where == 0   ? shape.loopStart + random() % shape.loopLength
+                                          : where == 1 ? random() % (shape.loopStart + shape.loopLength)
+                                                       : shape.loopStart + shape.loopLength - 1);
+        v.fraction = where == 2 ? 0xFFFFFFFFu - random() % 512 : random();
+        v.wrapped = random() % 2;
+        v.backward = kind == kLoopPingPong && where != 1 ? random() % 2 : 0;
+        v.leftVolume = v.currentLeft = v.lastLeftTarget = static_cast<int32_t>(random() % 256);
+      }
+      VoiceTable plain = fast;
+      float area[2 * 884] = {};
+      for (int call = 0; call < 6; ++call) {
+        const uint32_t frames = 1 + random() % 884;
+        MixVoices(fast, area, frames, 0);
+        MixVoicesPlain(plain, area, frames, 0);
+        for (int i = 0; i < 8; ++i) {
+          ASSERT_EQ(0, std::memcmp(&fast[i], &plain[i], sizeof(Voice)))
+              << (kind == kLoopPingPong ? "ping-pong " : "forward ") << "loop " << shape.loopStart << "+"
+              << shape.loopLength << " trial " << trial << " voice " << i
+              << " call " << call << ": at " << fast[i].position << "." << fast[i].fraction << ", the reference at "
+              << plain[i].position << "." << plain[i].fraction;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace xmloop::engine

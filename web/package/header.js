@@ -199,6 +199,8 @@ export const calls = Object.freeze({
   xmloop_get_subsong_info: ['i32', ['ptr', 'i32', 'ptr']],
   xmloop_set_cancel_callback: ['i32', ['ptr', 'ptr', 'ptr']],
   xmloop_prepare_seeking: ['i32', ['ptr']],
+  xmloop_prepare_seeking_part: ['i32', ['ptr', 'i32']],
+  xmloop_prepared_frames: ['u64', ['ptr']],
   xmloop_duration_unknown_reason: ['text', ['ptr']],
   xmloop_title: ['text', ['ptr']],
   xmloop_tracker: ['text', ['ptr']],

@@ -159,6 +159,12 @@ export declare class Song {
   seek(seconds: number): true;
   /** An XmloopError for a row the song's first pass never starts there. */
   setPosition(order: number, row?: number): true;
+  /** Runs the pass through unheard once, keeping its states, so that every later seek costs little. */
+  prepareSeeking(): true;
+  /** The same in parts of at most `blocks` blocks of 884 frames, from where the last part stopped. */
+  prepareSeekingPart(blocks: number): true;
+  /** Frames from the subsong's start before which a seek costs little; durationFrames once all are. */
+  readonly preparedFrames: number;
 
   readonly subsongCount: number;
   /** The selected subsong; setting it restarts the song there. */

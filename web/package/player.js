@@ -256,5 +256,7 @@ export async function createPlayer(context, bytes, options = {}) {
   if (settings.subsong !== undefined) checkSettings({ subsong: settings.subsong }, details);
   const [wasm] = await Promise.all([moduleBytes(), loadWorklet(context)]);
   const Player = playerClass();
-  return new Player(context, details, { wasm, song: data.slice().buffer, settings, playing });
+  // An offline context has no one to keep waiting: its seeks are made at once.
+  const offline = typeof OfflineAudioContext !== 'undefined' && context instanceof OfflineAudioContext;
+  return new Player(context, details, { wasm, song: data.slice().buffer, settings, playing, offline });
 }

@@ -572,6 +572,21 @@ export class Song {
   setPosition(order, row = 0) {
     return this.must('xmloop_set_position_order_row', int32(order, 'order'), int32(row, 'row'));  }
 
+  /**
+   * Runs the selected subsong's pass through unheard once, keeping its
+   * states, so that every later seek at this rate costs a few milliseconds;
+   * throws an XmloopError when the length is not known. As long as a seek
+   * to the pass's end.
+   */
+  prepareSeeking() { return this.must('xmloop_prepare_seeking'); }
+  /**
+   * The same in parts, for a thread that may not wait (an audio worklet's):
+   * at most `blocks` blocks of 884 frames from where the last part stopped.
+   */
+  prepareSeekingPart(blocks) { return this.must('xmloop_prepare_seeking_part', int32(blocks, 'blocks')); }
+  /** Frames from the subsong's start before which a seek costs little; durationFrames once the whole pass is prepared. */
+  get preparedFrames() { return Number(this.call('xmloop_prepared_frames')); }
+
   // ---- Subsongs
 
   get subsongCount() { return this.call('xmloop_subsong_count'); }

@@ -860,6 +860,44 @@ check('player.close() ends the processor: nothing is posted after it, and calls 
   }
 });
 
+check('a seek far into a long song is prepared in parts: the song plays on meanwhile, then goes on from there', async ({ page }) => {
+  // 32 channels for about 13 minutes: running it unheard takes far longer than a render quantum.
+  const long = writeXm({ title: 'long', channels: 32, rows: 64, speed: 3, tempo: 125, orders: 200, patterns: 4 });
+  const result = await page.evaluate(async (data) => {
+    const { createPlayer } = await import('./package/index.js');
+    const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+    const context = new AudioContext();
+    await context.resume();
+    const player = await createPlayer(context, bytes, { playing: true });
+    player.connect(context.destination);
+    let reports = 0;
+    let last = null;
+    player.addEventListener('position', (event) => { ++reports; last = event.detail; });
+    await new Promise((resolve) => player.addEventListener('position', resolve, { once: true }));
+    const before = reports;
+    const target = player.duration - 20;
+    const done = await player.seek(target);
+    const meanwhile = reports - before;
+    await new Promise((resolve) => player.addEventListener('position', resolve, { once: true }));
+    const at = last.seconds;
+    // Back near the start and far ahead again: the song is prepared now, so the seeks are short.
+    const again = reports;
+    await player.seek(5);
+    await player.seek(target - 100);
+    const second = reports - again;
+    await new Promise((resolve) => player.addEventListener('position', resolve, { once: true }));
+    const after = last.seconds;
+    await player.close();
+    await context.close();
+    return { done, meanwhile, at, target, second, after };
+  }, Buffer.from(long).toString('base64'));
+  expect(result.done === true, `the seek gave ${result.done}`);
+  expect(result.meanwhile >= 3, `only ${result.meanwhile} reports while the seek was prepared: the audio thread waited`);
+  expect(result.at >= result.target && result.at < result.target + 2, `at ${result.at} s after a seek to ${result.target} s`);
+  expect(result.after >= result.target - 100 && result.after < result.target - 98, `at ${result.after} s after the seek back`);
+  return `${result.meanwhile} reports while preparing, ${result.second} for two seeks after`;
+});
+
 check('in the browser a song\'s stream makes a Response and pipes to a sink, frame for frame', async ({ page }) => {
   const result = await page.evaluate(async (data) => {
     const { Song } = await import('./package/index.js');

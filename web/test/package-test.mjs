@@ -101,6 +101,35 @@ check('a file that ends early says what it loses as xmloop-cli info --json does'
   }
 });
 
+check('the preparation for seeking in parts runs on from part to part and leaves the song where it was', async ({ xmloop }) => {
+  const bytes = readFileSync(join(root, 'assets/xmloop.xm'));
+  const song = await xmloop.Song.open(bytes);
+  const whole = await xmloop.Song.open(bytes);
+  const rate = xmloop.constants.DEFAULT_SAMPLE_RATE;
+  const all = whole.render(song.durationFrames);
+  song.render(rate);
+  expect(song.preparedFrames === 0, `${song.preparedFrames} frames prepared before any preparation`);
+  let parts = 0;
+  for (let before = 0; song.preparedFrames < song.durationFrames; ++parts) {
+    expect(song.prepareSeekingPart(50) === true, 'a part was refused');
+    expect(song.preparedFrames > before, `part ${parts} made no progress`);
+    before = song.preparedFrames;
+  }
+  expect(parts === Math.ceil(Math.floor(song.durationFrames / 884) / 50), `${parts} parts`);
+  expect(song.position.frame === rate, `the parts moved the song to ${song.position.frame}`);
+  const next = song.render(rate / 2);
+  expect(sha256(bytesOf(next)) === sha256(bytesOf(all.subarray(2 * rate, 3 * rate))), 'the frames after the parts differ');
+  song.seek(20);
+  const part = song.render(rate / 2);
+  expect(sha256(bytesOf(part)) === sha256(bytesOf(all.subarray(40 * rate, 41 * rate))), 'the frames after the seek differ');
+  let refusal;
+  try { song.prepareSeekingPart(0); } catch (e) { refusal = e; }
+  expect(refusal instanceof xmloop.XmloopError && refusal.codeName === 'RANGE', `blocks 0: ${refusal}`);
+  expect(song.prepareSeeking() === true, 'a whole preparation after the parts was refused');
+  song.close();
+  whole.close();
+});
+
 check('a seek gives the frames a whole render has there; renderFloat rounds to render', async ({ xmloop }) => {
   const bytes = readFileSync(join(root, 'assets/xmloop.xm'));
   const whole = await xmloop.Song.open(bytes);
