@@ -23,8 +23,8 @@ JOBS       ?= $(shell nproc)
 # targets' steps under qemu-user, much of the run's processor time, yield the
 # processor to everything else (the tests that play in real time among it)
 # and take what is left over, each on all JOBS, so that whichever is last
-# has the whole machine once the rest is done. On a machine of two or three cores the steps
-# run one after another, each on all JOBS.
+# has the whole machine once the rest is done. On a machine of two or three
+# cores the steps run one after another, each on all JOBS.
 LANES      ?= $(shell j=$(JOBS); echo $$(( j >= 4 ? 16 : 1 )))
 share       = $(shell j=$(JOBS) l=$(LANES); echo $$(( l == 1 ? j : (j * $(1) + 5) / 10 > 0 ? (j * $(1) + 5) / 10 : 1 )))
 YIELD       = $(shell command -v nice >/dev/null && echo nice -n 19)
@@ -56,7 +56,8 @@ WINE_PACKAGES    = wine wine64 xvfb x11-utils xdotool pulseaudio pulseaudio-util
 # make test-cross: each Linux target of TARGETS cross-built into
 # build-cross-TARGET with Debian's cross compiler, its unit tests run under
 # qemu-user and the corpus rendered there against the native build's digests
-# (tools/test-cross.sh). GoogleTest is built from the sources libgtest-dev
+# (tools/test-cross.sh), the targets and their steps side by side as in make
+# test, with the same table at the end. GoogleTest is built from the sources libgtest-dev
 # ships; the header-only libraries are the build machine's.
 TARGETS ?= aarch64 armhf i686 s390x
 cross_compiler = $(if $(filter armhf,$(1)),g++-arm-linux-gnueabihf,g++-$(1)-linux-gnu)
