@@ -1,7 +1,8 @@
 // The fast mix on every instruction-set path against the plain one-frame
 // reference in every interpolation kind, and voices in every corner of their
-// samples: a sanitizer build proves that no read leaves a sample's lead,
-// frames and slack.
+// samples (the fast mix reads short loops from their unrolled copies, the
+// reference never): a sanitizer build proves that no read leaves a sample's
+// lead, frames and slack.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -35,6 +36,7 @@ class Corners : public ::testing::Test {
         {3, kLoopPingPong, 1, 1},      {5, kLoopForward, 4, 1},       {17, kLoopPingPong, 0, 17},
         {100, kLoopForward, 0, 100},   {100, kLoopPingPong, 30, 40},  {1000, kLoopNone, 0, 0},
         {1000, kLoopForward, 999, 1},  {4000, kLoopPingPong, 0, 3},   {300, kLoopForward, 100, 100},
+        {3000, kLoopForward, 2963, 37}, {2047, kLoopForward, 0, 2047}, {5, kLoopForward, 3, 2},
     };
     std::mt19937 random(7);
     for (const SampleShape& shape : shapes) {
@@ -60,6 +62,7 @@ class Corners : public ::testing::Test {
     v.position = static_cast<int32_t>(random() % span);
     v.fraction = random();
     v.backward = s.loopKind == kLoopPingPong && (random() & 1) != 0 ? 1 : 0;
+    v.wrapped = random() % 2;
     switch (random() % 5) {
       case 0:
         v.step = 0;

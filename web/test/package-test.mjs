@@ -34,23 +34,23 @@ check('every song: the first 10 s in Node hash as the native render', async ({ x
   return `${songs.length} songs`;
 });
 
-// The module's vector loops (WebAssembly SIMD) serve nearest, linear and
-// cubic; each must give the plain loops' frames, as the native ones do.
-check('every song: nearest and cubic in Node hash as the native render', async ({ xmloop, songs }) => {
+// The module's vector loops (WebAssembly SIMD) serve every interpolation;
+// each must give the frames of the native plain loops.
+check('every song: nearest, cubic and sinc in Node hash as the native plain loops render', async ({ xmloop, songs }) => {
   const failures = [];
-  for (const interpolation of ['none', 'cubic']) {
+  for (const interpolation of ['none', 'cubic', 'sinc']) {
     for (const path of songs) {
       const song = await xmloop.Song.open(readFileSync(path));
       song.interpolation = interpolation;
       const frames = song.render(10 * xmloop.constants.DEFAULT_SAMPLE_RATE);
       song.close();
-      if (sha256(bytesOf(frames)) !== native.hash(path, '--interpolation', interpolation)) {
+      if (sha256(bytesOf(frames)) !== native.plainHash(path, '--interpolation', interpolation)) {
         failures.push(`${basename(path)} (${interpolation})`);
       }
     }
   }
   expect(failures.length === 0, `${failures.length} renders differ: ${failures.join(', ')}`);
-  return `${songs.length} songs twice`;
+  return `${songs.length} songs three times`;
 });
 
 check('refused files reject with the loader\'s reason and code', async ({ xmloop }) => {

@@ -33,8 +33,8 @@ export function songsToCompare(corpusArg) {
 export const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
 
 export function nativeRunner(cli) {
-  const run = (args) => {
-    const result = spawnSync(cli, args, { maxBuffer: 1 << 30 });
+  const run = (args, env = process.env) => {
+    const result = spawnSync(cli, args, { maxBuffer: 1 << 30, env });
     if (result.status !== 0) throw new Error(`xmloop-cli ${args.join(' ')}: ${result.stderr.toString().trim()}`);
     return result.stdout;
   };
@@ -44,6 +44,9 @@ export function nativeRunner(cli) {
     run,
     reason,
     hash: (song, ...options) => sha256(run(['render', song, '-o', '-', '--seconds', '10', ...options])),
+    // The same on the plain loops, the reference every vector path equals.
+    plainHash: (song, ...options) => sha256(run(['render', song, '-o', '-', '--seconds', '10', ...options],
+                                                { ...process.env, XMLOOP_MIXER_PATH: 'plain' })),
     info: (song) => JSON.parse(run(['info', song, '--json']).toString()),
     // Whether the CLI takes an option (older builds lack the newer ones).
     takes: (option) => spawnSync(cli, ['render', '--help']).stdout.toString().includes(option),
