@@ -631,7 +631,7 @@ std::vector<uint8_t> EveryCellSlow() {
   song.channels = 32;
   song.speed = 31;
   song.bpm = 32;
-  for (const auto [start, length] : {std::pair{0u, 64u}, std::pair{33u, 13u}}) {
+  for (const auto& [start, length] : {std::pair{0u, 64u}, std::pair{33u, 13u}}) {
     xmwriter::InstrumentDesc instrument;
     xmwriter::SampleDesc sample;
     for (uint32_t i = 0; i < start + length; ++i) sample.data.push_back(static_cast<int16_t>((i % 16) * 2000 - 16000 + i));
