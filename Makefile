@@ -15,15 +15,19 @@ FUZZ_SECONDS      ?= 300
 FUZZ_LOAD_SECONDS ?= 60
 FUZZ_WORKERS      ?= 1
 JOBS       ?= $(shell nproc)
-# make test builds its trees and runs their tests side by side, LANES parts
-# at once. Each part's build runs LANE_JOBS jobs, half as many again as its
-# share of JOBS, as the parts spend much of their time in tests that wait.
-# On a machine of two or three cores the parts run one after another. The
-# sanitizer build, the longest part, builds on all JOBS; the two shortest
-# (web, thread sanitizer) yield the processor to the others.
-LANES      ?= $(shell j=$(JOBS); echo $$(( j >= 12 ? 4 : j >= 6 ? 3 : j >= 4 ? 2 : 1 )))
-LANE_JOBS  ?= $(shell j=$(JOBS) l=$(LANES); echo $$(( l == 1 ? j : (3 * j + 2 * l - 1) / (2 * l) )))
-YIELD       = $(shell command -v nice >/dev/null && echo nice -n 10)
+# make test builds its trees and runs their tests side by side, up to LANES
+# steps at once: on four cores or more every tree's build starts at once and
+# each tree's tests as soon as what they run is built. The builds share about
+# twice JOBS between them, each by its weight (share N: N tenths of JOBS), as
+# the trees wait on each other's links and on tests that wait. The cross
+# targets' steps under qemu-user, much of the run's processor time, yield the
+# processor to everything else (the tests that play in real time among it)
+# and take what is left over, each on all JOBS, so that whichever is last
+# has the whole machine once the rest is done. On a machine of two or three
+# cores the steps run one after another, each on all JOBS.
+LANES      ?= $(shell j=$(JOBS); echo $$(( j >= 4 ? 16 : 1 )))
+share       = $(shell j=$(JOBS) l=$(LANES); echo $$(( l == 1 ? j : (j * $(1) + 5) / 10 > 0 ? (j * $(1) + 5) / 10 : 1 )))
+YIELD       = $(shell command -v nice >/dev/null && echo nice -n 19)
 # The song corpora beside the repository (XM and MOD), which the tests of
 # real songs play.
 CORPUS_DIR     ?= $(abspath ../shared/corpus)
@@ -52,14 +56,25 @@ WINE_PACKAGES    = wine wine64 xvfb x11-utils xdotool pulseaudio pulseaudio-util
 # make test-cross: each Linux target of TARGETS cross-built into
 # build-cross-TARGET with Debian's cross compiler, its unit tests run under
 # qemu-user and the corpus rendered there against the native build's digests
-# (tools/test-cross.sh). GoogleTest is built from the sources libgtest-dev
+# (tools/test-cross.sh), the targets and their steps side by side as in make
+# test, with the same table at the end. GoogleTest is built from the sources libgtest-dev
 # ships; the header-only libraries are the build machine's.
 TARGETS ?= aarch64 armhf i686 s390x
 cross_compiler = $(if $(filter armhf,$(1)),g++-arm-linux-gnueabihf,g++-$(1)-linux-gnu)
 CROSS_PACKAGES = cmake ninja-build qemu-user libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev python3 \
-                 $(foreach target,$(TARGETS),$(call cross_compiler,$(target)))
+                 $(foreach target,$(sort $(TARGETS) $(TEST_CROSS_TARGETS)),$(call cross_compiler,$(target)))
 # make test's part of it: 64-bit ARM (the NEON path) and big-endian s390x.
 TEST_CROSS_TARGETS = aarch64 s390x
+CROSS_STEP_TARGETS = $(sort $(TARGETS) $(TEST_CROSS_TARGETS))
+
+# The native plain path's digest of every corpus song, made once for all
+# the cross targets to compare theirs with.
+NATIVE_DIGESTS = $(BUILD)/native-digests.txt
+
+# Each step of make test notes its wall and processor time here; the run
+# ends with the table.
+LANE_TIMES = $(abspath build-lane-times.txt)
+LANE       = tools/lane-time.sh $(LANE_TIMES)
 
 # The thread sanitizer build makes and runs only the tests that drive the
 # refill thread hard (label "robust": the long-play and stress tests). Its
@@ -68,7 +83,8 @@ TEST_CROSS_TARGETS = aarch64 s390x
 NO_ASLR := $(shell setarch $$(uname -m) -R true >/dev/null 2>&1 && echo setarch $$(uname -m) -R)
 
 .PHONY: all build run test check test-cross test-web web run-web bench fuzz windows size clean deps-run deps-build deps-test deps-fuzz deps-web deps-windows deps-wine \
-        test-parts tree-release tree-asan tree-tsan tree-windows tree-web part-release part-web part-asan part-tsan part-cross deps-cross
+        test-parts tree-release tree-asan tree-tsan tree-windows tree-web part-release part-web part-asan part-tsan deps-cross \
+        native-digests $(foreach step,part build unit corpus,$(addprefix cross-$(step)-,$(CROSS_STEP_TARGETS)))
 
 all: build
 
@@ -119,7 +135,9 @@ deps-cross:
 	@tools/ensure-deps.sh --no-install-recommends $(CROSS_PACKAGES)
 
 test-cross: build deps-cross
-	@for target in $(TARGETS); do tools/test-cross.sh $$target $(BUILD) $(JOBS) || exit 1; done
+	@rm -f $(LANE_TIMES)
+	@$(MAKE) --no-print-directory -j $(LANES) -O $(addprefix cross-part-,$(TARGETS)); status=$$?; \
+	  tools/lane-time.sh --report $(LANE_TIMES); exit $$status
 
 # xmloop.exe and xmloop-cli.exe, cross-built for 64-bit Windows.
 windows: deps-windows
@@ -134,47 +152,61 @@ size:
 # Every test, in parts that run side by side: the Release tree's tests (the
 # Wine test among them, on the cross build), the web tests (on the Release
 # tree's renderer), the sanitizer build's, the thread sanitizer's and the cross
-# builds' under qemu-user (aarch64, s390x). The
-# last lines say whether the song corpus was there; under CI its absence
-# fails the run.
+# builds' under qemu-user (aarch64, s390x). It ends with the table of where
+# the time went; the last lines say whether the song corpus was there: under
+# CI its absence fails the run.
 test: deps-test deps-wine deps-windows deps-cross
-	@$(MAKE) --no-print-directory -j $(LANES) -O test-parts; status=$$?; \
+	@rm -f $(LANE_TIMES)
+	@$(LANE) "make test, all its parts" $(MAKE) --no-print-directory -j $(LANES) -O test-parts; status=$$?; \
+	  tools/lane-time.sh --report $(LANE_TIMES); \
 	  for corpus in "$(CORPUS_DIR)" "$(MOD_CORPUS_DIR)"; do \
 	    [ -d "$$corpus" ] && continue; \
 	    echo "xmloop: no song corpus at $$corpus: the tests of its real songs were skipped"; \
 	    if [ "$$CI" = true ]; then echo "xmloop: under CI the corpus must be there"; status=1; fi; \
 	  done; exit $$status
 
-# The heaviest trees first, so that the longest parts start at once.
-test-parts: part-release part-cross part-asan part-web part-tsan
+# The longest chains first: the sanitizer build and the Release tree with the
+# tests that wait on it (the install test, Wine, the browser).
+test-parts: part-asan part-release part-web part-tsan $(addprefix cross-part-,$(TEST_CROSS_TARGETS))
 
 tree-release:
-	@cmake --preset release >/dev/null
-	@cmake --build --preset release -j $(LANE_JOBS)
+	@$(LANE) "release: build" cmake --preset release >/dev/null
+	@$(LANE) "release: build" cmake --build --preset release -j $(call share,4)
 tree-asan:
-	@cmake --preset asan >/dev/null
-	@cmake --build --preset asan -j $(JOBS)
+	@$(LANE) "asan: build" cmake --preset asan >/dev/null
+	@$(LANE) "asan: build" cmake --build --preset asan -j $(call share,6)
 tree-tsan:
-	@cmake --preset tsan >/dev/null
-	@$(YIELD) cmake --build --preset tsan -j $(LANE_JOBS)
+	@$(LANE) "tsan: build" cmake --preset tsan >/dev/null
+	@$(LANE) "tsan: build" cmake --build --preset tsan -j $(call share,1)
 tree-windows:
-	@cmake --preset windows >/dev/null
-	@cmake --build --preset windows -j $(LANE_JOBS)
+	@$(LANE) "windows: build" cmake --preset windows >/dev/null
+	@$(LANE) "windows: build" cmake --build --preset windows -j $(call share,2)
 	@tools/windows-sizes.py $(WINDOWS_BUILD)/app/windows/xmloop.exe $(WINDOWS_BUILD)/cli/xmloop-cli.exe
 tree-web:
 	@tools/ensure-deps.sh $(WEB_PACKAGES) && tools/ensure-deps.sh --no-install-recommends chromium || true
-	@if command -v emcc >/dev/null; then $(YIELD) web/build.sh $(WEB_BUILD) $(LANE_JOBS); fi
+	@if command -v emcc >/dev/null; then $(LANE) "web: build" web/build.sh $(WEB_BUILD) $(call share,1); fi
 
 part-release: tree-release tree-windows
-	ctest --preset release -j $(LANE_JOBS)
+	@$(LANE) "release: tests" ctest --preset release -j $(call share,6)
 part-web: tree-release tree-web
-	web/test/run.sh $(WEB_BUILD) $(BUILD) $(LANE_JOBS)
+	@$(LANE) "web: tests" web/test/run.sh $(WEB_BUILD) $(BUILD) $(call share,2)
 part-asan: tree-asan
-	ctest --preset asan -j $(LANE_JOBS)
+	@$(LANE) "asan: tests" ctest --preset asan -j $(call share,6)
 part-tsan: tree-tsan
-	$(NO_ASLR) ctest --preset tsan -j $(LANE_JOBS)
-part-cross: tree-release
-	@for target in $(TEST_CROSS_TARGETS); do $(YIELD) tools/test-cross.sh $$target $(BUILD) $(LANE_JOBS) || exit 1; done
+	@$(LANE) "tsan: tests" $(NO_ASLR) ctest --preset tsan -j $(call share,2)
+
+# Each cross target in three steps: its build, which waits for nothing; its
+# unit tests under qemu-user; and the corpus rendered there, which waits for
+# the native digests too (tools/test-cross.sh).
+native-digests: tree-release
+	@$(LANE) "native digests" tools/test-cross.sh --native-digests $(BUILD) $(NATIVE_DIGESTS) $(JOBS)
+$(addprefix cross-build-,$(CROSS_STEP_TARGETS)): cross-build-%:
+	@$(LANE) "cross $*: build" tools/test-cross.sh --build $* $(call share,3)
+$(addprefix cross-unit-,$(CROSS_STEP_TARGETS)): cross-unit-%: cross-build-%
+	@$(LANE) "cross $*: unit tests" $(YIELD) tools/test-cross.sh --unit $* $(JOBS)
+$(addprefix cross-corpus-,$(CROSS_STEP_TARGETS)): cross-corpus-%: cross-build-% native-digests
+	@$(LANE) "cross $*: corpus" $(YIELD) tools/test-cross.sh --corpus $* $(NATIVE_DIGESTS) $(JOBS)
+$(addprefix cross-part-,$(CROSS_STEP_TARGETS)): cross-part-%: cross-unit-% cross-corpus-%
 
 # The native unit tests of the Release tree (label unit, and the layout
 # check): seconds after a change to the engine.
@@ -194,4 +226,4 @@ fuzz: deps-fuzz
 	tools/run-fuzz.sh $(FUZZ_BUILD) $(FUZZ_LOAD_SECONDS) load $(FUZZ_WORKERS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD) $(WINDOWS_BUILD) build-cross-*
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD) $(WINDOWS_BUILD) build-cross-* $(LANE_TIMES)

@@ -33,6 +33,10 @@ std::string WriteError() { return std::string("cannot write it: ") + std::strerr
 
 // Little-endian samples whatever the machine's byte order.
 bool WriteLe16(std::FILE* stream, const int16_t* frames, uint64_t count) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // The frames are in that order already.
+  return std::fwrite(frames, kFrameBytes, count, stream) == count;
+#else
   uint8_t bytes[kChunkFrames * 4];
   while (count > 0) {
     const uint64_t chunk = count < kChunkFrames ? count : kChunkFrames;
@@ -42,6 +46,7 @@ bool WriteLe16(std::FILE* stream, const int16_t* frames, uint64_t count) {
     count -= chunk;
   }
   return true;
+#endif
 }
 
 // The float mix as 24-bit samples: times 2^23, nearest (ties to even),
@@ -109,13 +114,16 @@ class RawWriter : public AudioWriter {
 
 #ifndef XMLOOP_HAVE_SNDFILE
 // RIFF WAVE, 2 channels, 16-bit or 24-bit PCM or 32-bit float (with the
-// fact chunk such files carry): the header is written first with sizes of 0
-// and completed when the frames are known; the tags follow the frames.
+// fact chunk such files carry), then the tags in a LIST INFO chunk, then
+// the frames: the order of the files libsndfile wrote before, and of the
+// page's Save WAV. The header goes first with sizes of 0 and is completed
+// when the frames are known.
 class WavWriter : public AudioWriter {
  public:
-  WavWriter(std::FILE* stream, const AudioSettings& settings) : stream_(stream), settings_(settings) {}
+  WavWriter(std::FILE* stream, const AudioSettings& settings)
+      : stream_(stream), settings_(settings), tags_(InfoChunk()) {}
   bool Start(std::string* reason) {
-    if (WriteHeader(0, 0)) return true;
+    if (WriteHeader(0)) return true;
     *reason = WriteError();
     return false;
   }
@@ -127,10 +135,8 @@ class WavWriter : public AudioWriter {
     return Room(count, reason) && Counted(written, count, reason);
   }
   bool Finish(std::string* reason) override {
-    const std::string tags = InfoChunk();
     const uint64_t dataBytes = frames_ * FrameBytes();
-    if (std::fwrite(tags.data(), 1, tags.size(), stream_) != tags.size() || std::fseek(stream_, 0, SEEK_SET) != 0 ||
-        !WriteHeader(static_cast<uint32_t>(dataBytes), static_cast<uint32_t>(tags.size()))) {
+    if (std::fseek(stream_, 0, SEEK_SET) != 0 || !WriteHeader(static_cast<uint32_t>(dataBytes))) {
       *reason = WriteError();
       return false;
     }
@@ -155,7 +161,8 @@ class WavWriter : public AudioWriter {
   }
 
   // LIST INFO: INAM the title, ICMT the comment, ISFT the software; each
-  // text NUL-terminated and padded to an even size.
+  // text NUL-terminated and padded to an even size, both counted in its
+  // size.
   std::string InfoChunk() const {
     std::string chunks;
     const auto add = [&chunks](const char* id, const std::string& text) {
@@ -163,7 +170,7 @@ class WavWriter : public AudioWriter {
       std::string value = text.substr(0, 1000) + '\0';
       if (value.size() % 2 != 0) value += '\0';
       uint8_t size[4];
-      PutLe32(size, static_cast<uint32_t>(text.substr(0, 1000).size() + 1));
+      PutLe32(size, static_cast<uint32_t>(value.size()));
       chunks += std::string(id, 4) + std::string(reinterpret_cast<char*>(size), 4) + value;
     };
     add("INAM", settings_.tags.title);
@@ -175,13 +182,14 @@ class WavWriter : public AudioWriter {
     return "LIST" + std::string(reinterpret_cast<char*>(size), 4) + "INFO" + chunks;
   }
 
-  bool WriteHeader(uint32_t dataBytes, uint32_t tagBytes) {
-    uint8_t header[56];
+  bool WriteHeader(uint32_t dataBytes) {
+    uint8_t header[48];
     const bool floating = settings_.floating;
-    // The float file's fact chunk: 12 bytes more before the data.
-    const uint32_t headerBytes = floating ? 56 : 44;
+    // The float file's fact chunk: 12 bytes more before the tags.
+    const uint32_t formatBytes = floating ? 48 : 36;
+    const uint32_t tagBytes = static_cast<uint32_t>(tags_.size());
     std::memcpy(header, "RIFF", 4);
-    PutLe32(header + 4, headerBytes - 8 + dataBytes + tagBytes);
+    PutLe32(header + 4, formatBytes + tagBytes + dataBytes);  // all after these 8 bytes, the data chunk's 8 among them
     std::memcpy(header + 8, "WAVEfmt ", 8);
     PutLe32(header + 16, 16);                    // the format chunk's size
     PutLe16(header + 20, floating ? 3 : 1);      // IEEE float or PCM
@@ -190,20 +198,22 @@ class WavWriter : public AudioWriter {
     PutLe32(header + 28, settings_.rate * FrameBytes());
     PutLe16(header + 32, static_cast<uint32_t>(FrameBytes()));
     PutLe16(header + 34, SampleBytes() * 8);     // bits per sample
-    uint8_t* data = header + 36;
     if (floating) {
       std::memcpy(header + 36, "fact", 4);
       PutLe32(header + 40, 4);
       PutLe32(header + 44, static_cast<uint32_t>(frames_));
-      data = header + 48;
     }
+    uint8_t data[8];
     std::memcpy(data, "data", 4);
     PutLe32(data + 4, dataBytes);
-    return std::fwrite(header, 1, headerBytes, stream_) == headerBytes;
+    return std::fwrite(header, 1, formatBytes, stream_) == formatBytes &&
+           std::fwrite(tags_.data(), 1, tags_.size(), stream_) == tags_.size() &&
+           std::fwrite(data, 1, sizeof data, stream_) == sizeof data;
   }
 
   std::FILE* stream_;
   AudioSettings settings_;
+  std::string tags_;
   uint64_t frames_ = 0;
 };
 

@@ -82,6 +82,12 @@ class ReplacingFile {
   // Creates the temporary file (after Check).
   bool Create(std::string* reason);
   std::FILE* stream() const { return stream_; }
+  // Takes the room for a file of about this many bytes at once (after
+  // Create), where the system can: the file system then finds the blocks
+  // once rather than block by block as the frames come. Only a hint: where
+  // it cannot, the file grows as it is written, and what the file does not
+  // fill is given back at Commit.
+  void Reserve(uint64_t bytes);
   // Closes the file and renames it over the target.
   bool Commit(std::string* reason);
   // Removes the unfinished file; the target stays as it was.
@@ -99,6 +105,7 @@ class ReplacingFile {
   std::FILE* stream_ = nullptr;
   // The stream's buffer: the system takes a large file best in large pieces.
   std::unique_ptr<char[]> buffer_;
+  bool reserved_ = false;  // Reserve took room that Commit gives back if unused
   bool existed_ = false;
   uint32_t mode_ = 0;
   uint32_t owner_ = 0;

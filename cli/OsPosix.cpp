@@ -222,7 +222,28 @@ bool ReplacingFile::Create(std::string* reason) {
   return true;
 }
 
+void ReplacingFile::Reserve(uint64_t bytes) {
+#if defined(__linux__)
+  // The room beyond the file's end: its size stays what has been written.
+  if (stream_ != nullptr && bytes != 0 &&
+      fallocate(fileno(stream_), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0) {
+    reserved_ = true;
+  }
+#else
+  static_cast<void>(bytes);
+#endif
+}
+
 bool ReplacingFile::Commit(std::string* reason) {
+  if (reserved_ && std::fflush(stream_) == 0) {
+    // Cutting the file to its own size gives back the reserved blocks past
+    // its end. A failure here leaves the file whole (only the room stays
+    // taken); a failed flush is reported as the stream closes.
+    struct stat status {};
+    if (fstat(fileno(stream_), &status) == 0 && ftruncate(fileno(stream_), status.st_size) != 0) {
+      // The frames are all there; nothing to report.
+    }
+  }
   if (!CloseStream(reason)) return false;
   if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
     *reason = "cannot put it in place: " + LastErrorText();

@@ -234,6 +234,9 @@ bool ReplacingFile::Create(std::string* reason) {
   return true;
 }
 
+// Windows takes the file as it comes.
+void ReplacingFile::Reserve(uint64_t /*bytes*/) {}
+
 bool ReplacingFile::Commit(std::string* reason) {
   if (!CloseStream(reason)) return false;
   // The finished file shows as the replaced one did (a new one as a plain

@@ -33,6 +33,10 @@ namespace xmloop::cli {
 namespace {
 
 constexpr size_t kChunkFrames = 4096;
+// Room for a WAV file's header and tags besides its frames (a longer one
+// grows as it is written).
+constexpr uint64_t kHeaderRoomBytes = 64 * 1024;
+constexpr uint64_t kLargestReservedBytes = uint64_t{1} << 32;
 
 std::string ExtensionOf(AudioFormat format) { return std::string(".") + AudioFormatName(format); }
 
@@ -278,6 +282,13 @@ bool StartOutput(const Job& job, const RenderOptions& options, Render* render) {
       return false;
     }
     stream = render->file.stream();
+    // Uncompressed frames of a known number: the whole file's room at once
+    // (up to a WAV file's largest; a longer raw file grows as it comes).
+    if (render->passLimit == 0 && (job.format == AudioFormat::Wav || job.format == AudioFormat::Raw)) {
+      const uint64_t sampleBytes = options.floating ? 4 : options.bits == 24 ? 3 : 2;
+      const uint64_t bytes = render->expected * 2 * sampleBytes + kHeaderRoomBytes;
+      if (bytes <= kLargestReservedBytes) render->file.Reserve(bytes);
+    }
   } else {
     os::SetBinary(stdout);
     if (job.format != AudioFormat::Raw) {

@@ -578,6 +578,86 @@ void TurnUnheard(Voice& v, uint32_t frames) {
   }
 }
 
+// A heard, steady voice inside a short forward loop with an unrolled copy
+// (Module.h): the next frames of the call, up to `frames`, that cross the
+// loop's end in clean wraps, mixed in one run from the copy; returns how
+// many (0: none, the voice goes on the usual way). The wraps are worked out
+// as FramesToBoundary counts them and CrossBoundary makes them, and the
+// copy's frames lie whole loops after the loop's own, so every frame is
+// read at the same place in the loop with the same weight as crossing by
+// crossing, and the voice ends where that would leave it. Only wraps that
+// land inside the loop go in: one that falls a hair short of the loop's end
+// lands before its start (where a loop from frame 0 starts again at frame
+// 0, and the plain reads take the attack's frames), and is left to the
+// usual way.
+template <class Runner>
+uint32_t MixUnrolled(const Runner& run, Voice& v, float* out, uint32_t frames, const Gains& gains) {
+  static_assert(kUnrolledLead >= kSincTapsBefore && kUnrolledTail >= kSincTaps - kSincTapsBefore,
+                "the copy holds every frame the reads around its first and last positions take");
+  const Sample& s = *v.sample;
+  const int64_t loopStart = static_cast<int64_t>(s.loopStart) * kOne;
+  const int64_t loopEnd = (static_cast<int64_t>(s.loopStart) + s.loopLength) * kOne;
+  const int64_t start = static_cast<int64_t>(v.position) * kOne + v.fraction;
+  if (start < loopStart || start >= loopEnd) return 0;
+  // The wide reads take the frames before the loop's start from the attack
+  // until the voice has wrapped: the copy holds the loop's end there.
+  if (run.readsBefore && v.wrapped == 0 && start < loopStart + kSincTapsBefore * kOne) return 0;
+
+  const uint64_t step = (static_cast<uint64_t>(v.step) << 32) | v.stepFraction;
+  const int64_t delta = static_cast<int64_t>(step & ~uint64_t{1});
+  const int64_t odd = static_cast<int64_t>(step & 1);
+  uint32_t stepUnits = static_cast<uint32_t>((static_cast<uint64_t>(v.step) << 24) + (v.stepFraction >> 8));
+  if (stepUnits == 0) stepUnits = kZeroStepUnits;
+  // Every frame read lies below the copy's end (its tail holds what the
+  // reads past a position take).
+  const int64_t copyEnd = loopStart + static_cast<int64_t>(s.unrolledLength) * kOne;
+  const int64_t loopFrames = s.loopLength;
+
+  int64_t position = start;  // where the voice is, inside the loop
+  int64_t ahead = 0;         // how far the copy's run is ahead of it: whole loops
+  uint32_t done = 0;
+  uint64_t n = 0;
+  bool wrapped = false;
+  while (done < frames) {
+    const uint32_t left = frames - done;
+    const int64_t q = position & ~int64_t{1};
+    const uint64_t units = static_cast<uint64_t>(loopEnd - position) >> 8;
+    if (units > static_cast<uint64_t>(left) * stepUnits) {
+      // The call ends before the loop does.
+      if (q + ahead + static_cast<int64_t>(left - 1) * delta >= copyEnd) break;
+      position = q + static_cast<int64_t>(left) * delta + odd;
+      done = frames;
+      break;
+    }
+    // n = ceil(units / stepUnits), mostly the last one again.
+    if (!(n * stepUnits >= units && (n == 0 || (n - 1) * stepUnits < units))) n = (units + stepUnits - 1) / stepUnits;
+    if (n == 0) break;
+    const int64_t after = q + static_cast<int64_t>(n) * delta + odd;
+    if (after < loopEnd) break;
+    if (q + ahead + static_cast<int64_t>(n - 1) * delta >= copyEnd) break;
+    // The wrap, as WrapForward makes it.
+    int64_t frame = (after >> 32) - loopFrames;
+    if (frame * kOne >= loopEnd) frame -= loopFrames * ((frame - (loopEnd >> 32)) / loopFrames + 1);
+    const int64_t wrappedTo = frame * kOne + (after & 0xFFFFFFFF);
+    ahead += after - wrappedTo;
+    position = wrappedTo;
+    done += static_cast<uint32_t>(n);
+    wrapped = true;
+  }
+  if (done == 0) return 0;
+
+  // The copy's frame k is the loop's frame loopStart - kUnrolledLead + k.
+  const uint64_t base = static_cast<uint64_t>(loopStart - int64_t{kUnrolledLead} * kOne);
+  uint64_t copyPosition = static_cast<uint64_t>(start) - base;
+  Gains g = gains;
+  const uint32_t readable = static_cast<uint32_t>(kUnrolledLead) + s.unrolledLength + static_cast<uint32_t>(kUnrolledTail);
+  RunSegment(run, true, false, s.unrolledLoop, readable, copyPosition, step, false, out, done, g);
+  v.position = static_cast<int32_t>(position >> 32);
+  v.fraction = static_cast<uint32_t>(position);
+  if (wrapped) v.wrapped = 1;
+  return done;
+}
+
 template <class Runner>
 void MixVoice(const Runner& run, Voice& v, float* out, uint32_t frames, bool heard) {
   uint32_t remaining = frames;
@@ -591,6 +671,16 @@ void MixVoice(const Runner& run, Voice& v, float* out, uint32_t frames, bool hea
       return;
     }
     if constexpr (std::is_same_v<Runner, FastRun>) {
+      if (heard && !ramp && v.backward == 0 && v.sample->unrolledLength != 0) {
+        const Gains steady{static_cast<float>(v.leftVolume) * kGainScale, static_cast<float>(v.rightVolume) * kGainScale,
+                           0.0f, 0.0f};
+        const uint32_t mixed = MixUnrolled(run, v, out, remaining, steady);
+        if (mixed != 0) {
+          remaining -= mixed;
+          out += 2 * static_cast<size_t>(mixed);
+          continue;
+        }
+      }
       if (!heard && !ramp) {
         // Unheard and steady: only the position moves, to the boundary or
         // the end of the call, as the runner would move it, without setting

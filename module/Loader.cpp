@@ -359,6 +359,9 @@ bool LoadSampleData(ModuleReader& in, Sample& sample, uint32_t byteLength, LoadE
   sample.bits = 16;
 
   WriteLoopContinuation(sample);
+  // Without the memory for the copy the sample plays the same from its own
+  // frames, only crossing its loop's end more often.
+  UnrollShortLoop(sample);
   return true;
 }
 

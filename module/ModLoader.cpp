@@ -119,6 +119,9 @@ bool LoadSampleFrames(ModuleReader& in, Sample& sample, uint32_t byteLength, Loa
   for (uint32_t i = 0; i < sample.length; ++i) sample.data[i] = static_cast<int16_t>(stored[i] << 8);
   sample.bits = 16;
   WriteLoopContinuation(sample);
+  // Without the memory for the copy the sample plays the same from its own
+  // frames, only crossing its loop's end more often.
+  UnrollShortLoop(sample);
   return true;
 }
 

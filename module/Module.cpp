@@ -48,6 +48,32 @@ void WriteLoopContinuation(Sample& sample) {
   }
 }
 
+bool UnrollShortLoop(Sample& sample) {
+  if (sample.data == nullptr || sample.loopKind != kLoopForward) return true;
+  const uint32_t length = sample.loopLength;
+  if (length == 0 || length >= kShortLoopFrames) return true;
+  const uint32_t laps = (kUnrolledLoopFrames + length - 1) / length;
+  const uint32_t unrolled = laps * length;
+  const size_t frames = size_t{kUnrolledLead} + unrolled + kUnrolledTail;
+  int16_t* copy = static_cast<int16_t*>(AllocateZeroed(frames * sizeof(int16_t)));
+  if (copy == nullptr) return false;
+  const int16_t* loop = sample.data + sample.loopStart;
+  uint32_t k = LoopFrame(-kUnrolledLead, kLoopForward, length);
+  for (size_t i = 0; i < frames; ++i) {
+    copy[i] = loop[k];
+    if (++k == length) k = 0;
+  }
+  sample.unrolledLoop = copy;
+  sample.unrolledLength = unrolled;
+  return true;
+}
+
+void FreeUnrolledLoop(Sample& sample) {
+  FreeBlock(sample.unrolledLoop);
+  sample.unrolledLoop = nullptr;
+  sample.unrolledLength = 0;
+}
+
 Module* AllocateModule() { return static_cast<Module*>(AllocateZeroed(sizeof(Module))); }
 
 void FreeModule(Module* module) {
@@ -59,6 +85,7 @@ void FreeModule(Module* module) {
         Sample* sample = instrument.samples[slot];
         if (sample == nullptr || sample == &emptySample) continue;
         FreeSampleData(sample->data);
+        FreeUnrolledLoop(*sample);
         FreeBlock(sample);
       }
     }

@@ -38,6 +38,14 @@
 //   what follows them); zero otherwise. The mixer's wide reads take the
 //   frames before a loop's start from here once the voice has wrapped or
 //   turned in the loop; before that, from the attack in the sample.
+// - A forward loop shorter than kShortLoopFrames has an unrolled copy
+//   (UnrollShortLoop; none if the memory was not there): the loop repeated
+//   over unrolledLength frames, a whole number of loops and at least
+//   kUnrolledLoopFrames, with kUnrolledLead frames before and
+//   kUnrolledTail after that go on with it the same way. The mixer reads a
+//   voice that crosses the loop's end many times in one call from it,
+//   through one run instead of one per crossing; the voice's position stays
+//   within the loop, as without it.
 #pragma once
 
 #include <array>
@@ -69,6 +77,12 @@ constexpr int kLoopTailFrames = 8;     // frames from a loop's end on that conti
 static_assert(kLoopTailFrames <= kSampleSlackFrames, "a loop ends at the sample's end at the latest");
 constexpr int kLoopHeadFrames = 24;    // after the slack: a loop's start as met once it repeats
 constexpr int kLoopHeadBefore = 8;     // of them, the frames before the loop's start
+// Short forward loops are unrolled to at least kUnrolledLoopFrames: a copy of
+// fewer than 6,230 frames (12.5 KB) per sample.
+constexpr uint32_t kShortLoopFrames = 2048;
+constexpr uint32_t kUnrolledLoopFrames = 4096;
+constexpr int kUnrolledLead = 8;   // frames before the unrolled copy's first loop
+constexpr int kUnrolledTail = 72;  // after its last: the reads past the end, and whole windows of wide reads
 constexpr int kNameBytes = 22;         // an instrument's or a sample's name in the file
 constexpr int kTitleBytes = 20;        // the song's title and the tracker's name
 
@@ -127,6 +141,12 @@ struct Sample {
   uint8_t loopKind;     // kLoopNone, kLoopForward or kLoopPingPong
   int8_t relativeNote;
   std::array<char, kNameBytes + 1> name;  // as the file gives it, trailing spaces dropped
+  // The unrolled copy of a short forward loop (the contract above): frame
+  // loopStart + u of the repeating loop, for u from -kUnrolledLead to
+  // unrolledLength + kUnrolledTail - 1, is unrolledLoop[kUnrolledLead + u].
+  // Null and 0 for any other sample. Owned.
+  int16_t* unrolledLoop;
+  uint32_t unrolledLength;  // a multiple of loopLength
 };
 
 constexpr uint8_t kLoopNone = 1;
@@ -228,6 +248,12 @@ void FreeSampleData(int16_t* data);
 // loop from frame 0, before its start, and the loop head (for a looped
 // sample with data; nothing otherwise), as the contract above says.
 void WriteLoopContinuation(Sample& sample);
+
+// Gives a short forward loop its unrolled copy (nothing for any other
+// sample); false when the copy's memory could not be had, which leaves the
+// sample without one and plays it the same. Released by FreeUnrolledLoop.
+bool UnrollShortLoop(Sample& sample);
+void FreeUnrolledLoop(Sample& sample);
 
 // The loop head of a sample with data: frame loopStart - kLoopHeadBefore + k
 // as met inside the repeating loop is LoopHead(sample)[k].

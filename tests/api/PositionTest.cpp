@@ -631,7 +631,7 @@ std::vector<uint8_t> EveryCellSlow() {
   song.channels = 32;
   song.speed = 31;
   song.bpm = 32;
-  for (const auto [start, length] : {std::pair{0u, 64u}, std::pair{33u, 13u}}) {
+  for (const auto& [start, length] : {std::pair{0u, 64u}, std::pair{33u, 13u}}) {
     xmwriter::InstrumentDesc instrument;
     xmwriter::SampleDesc sample;
     for (uint32_t i = 0; i < start + length; ++i) sample.data.push_back(static_cast<int16_t>((i % 16) * 2000 - 16000 + i));
@@ -653,29 +653,45 @@ std::vector<uint8_t> EveryCellSlow() {
   return xmwriter::WriteXm(song);
 }
 
-TEST(Seeking, ADenseSongGivesAWholeRendersFramesAtEveryInterpolation) {
+// One test for each rate and interpolation, so that they run side by side:
+// every kind at 44,100, the sinc at 48,000 too.
+struct DenseCase {
+  int32_t rate;
+  int32_t kind;
+};
+class DenseSeeking : public ::testing::TestWithParam<DenseCase> {};
+
+TEST_P(DenseSeeking, ADenseSongGivesAWholeRendersFramesAtEveryInterpolation) {
   const std::vector<uint8_t> bytes = EveryCellSlow();
   constexpr size_t kCheck = 3000;
-  for (const int32_t rate : {44100, 48000}) {
-    for (int32_t kind = 0; kind < 4; ++kind) {
-      if (rate != 44100 && kind != XMLOOP_INTERPOLATION_SINC) continue;
-      SongPtr whole = Open(bytes);
-      xmloop_set_param(whole.get(), XMLOOP_PARAM_SAMPLE_RATE, rate);
-      xmloop_set_param(whole.get(), XMLOOP_PARAM_INTERPOLATION, kind);
-      const double pass = xmloop_duration_seconds(whole.get());
-      const std::vector<int16_t> frames = Next(whole.get(), static_cast<size_t>(pass * rate));
-      SongPtr song = Open(bytes);
-      xmloop_set_param(song.get(), XMLOOP_PARAM_SAMPLE_RATE, rate);
-      xmloop_set_param(song.get(), XMLOOP_PARAM_INTERPOLATION, kind);
-      for (const double seconds : {pass - 1, 17.3, pass / 2, 2.5}) {
-        ASSERT_EQ(xmloop_set_position_seconds(song.get(), seconds), 1) << seconds;
-        const uint64_t frame = static_cast<uint64_t>(std::floor(seconds * rate + 0.5));
-        EXPECT_TRUE(Next(song.get(), kCheck) == Slice(frames, frame, kCheck))
-            << seconds << " s at " << rate << ", interpolation " << kind;
-      }
-    }
+  const auto [rate, kind] = GetParam();
+  SongPtr whole = Open(bytes);
+  xmloop_set_param(whole.get(), XMLOOP_PARAM_SAMPLE_RATE, rate);
+  xmloop_set_param(whole.get(), XMLOOP_PARAM_INTERPOLATION, kind);
+  const double pass = xmloop_duration_seconds(whole.get());
+  const std::vector<int16_t> frames = Next(whole.get(), static_cast<size_t>(pass * rate));
+  SongPtr song = Open(bytes);
+  xmloop_set_param(song.get(), XMLOOP_PARAM_SAMPLE_RATE, rate);
+  xmloop_set_param(song.get(), XMLOOP_PARAM_INTERPOLATION, kind);
+  for (const double seconds : {pass - 1, 17.3, pass / 2, 2.5}) {
+    ASSERT_EQ(xmloop_set_position_seconds(song.get(), seconds), 1) << seconds;
+    const uint64_t frame = static_cast<uint64_t>(std::floor(seconds * rate + 0.5));
+    EXPECT_TRUE(Next(song.get(), kCheck) == Slice(frames, frame, kCheck))
+        << seconds << " s at " << rate << ", interpolation " << kind;
   }
 }
+
+std::string DenseCaseName(const ::testing::TestParamInfo<DenseCase>& info) {
+  static const char* const kinds[] = {"none", "linear", "cubic", "sinc"};
+  return std::string(kinds[info.param.kind]) + "_" + std::to_string(info.param.rate);
+}
+INSTANTIATE_TEST_SUITE_P(Seeking, DenseSeeking,
+                         ::testing::Values(DenseCase{44100, XMLOOP_INTERPOLATION_NONE},
+                                           DenseCase{44100, XMLOOP_INTERPOLATION_LINEAR},
+                                           DenseCase{44100, XMLOOP_INTERPOLATION_CUBIC},
+                                           DenseCase{44100, XMLOOP_INTERPOLATION_SINC},
+                                           DenseCase{48000, XMLOOP_INTERPOLATION_SINC}),
+                         DenseCaseName);
 
 TEST(Seeking, StatesKeptAtOneRateOrSubsongAreNotUsedAtAnother) {
   const std::vector<uint8_t> bytes = LongBusy();

@@ -167,18 +167,26 @@ CliResult RunCli(const CliCall& call) {
   std::thread feeder;
   std::string shown;
   std::thread typist;
+  // Set once the terminal has shown something, or has ended.
+  std::atomic<bool> up{false};
   if (call.onTerminal) {
     // Reads all the terminal shows (a full terminal would stop the tool)
     // until the tool has gone and the terminal reports its end.
-    feeder = std::thread([terminal, &shown] {
+    feeder = std::thread([terminal, &shown, &up] {
       char bytes[4096];
       for (;;) {
         const ssize_t n = read(terminal, bytes, sizeof bytes);
         if (n <= 0) break;
         shown.append(bytes, static_cast<size_t>(n));
+        up = true;
       }
+      up = true;
     });
-    typist = std::thread([terminal, &call] {
+    // The keys' times count from the tool's first line on the terminal, not
+    // from its start: a tool slow to start (a sanitizer build on a loaded
+    // machine) gets its keys at the same point of its playing.
+    typist = std::thread([terminal, &call, &up] {
+      while (!up) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       const auto start = std::chrono::steady_clock::now();
       for (const auto& [at, text] : call.keys) {
         std::this_thread::sleep_until(start + std::chrono::milliseconds(at / call.timeScale));

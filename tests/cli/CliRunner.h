@@ -31,8 +31,8 @@ struct CliCall {
   // such as prlimit with a limit.
   std::vector<std::string> wrapper;
   // Standard input, output and error on a terminal of their own (a pty):
-  // `keys` are typed on it, each that many milliseconds after the start, and
-  // what the terminal shows comes back as `out`.
+  // `keys` are typed on it, each that many milliseconds after the tool first
+  // shows something there, and what the terminal shows comes back as `out`.
   bool onTerminal = false;
   std::vector<std::pair<int, std::string>> keys;
   int columns = 0;  // the terminal's width (0: as a new one is)

@@ -153,6 +153,26 @@ TEST_F(OutputFile, LimitsAndBadPathsAreFoundBeforeRendering) {
 
 // Ctrl-C, a termination request and the terminal closing all end the render
 // as shells expect (128 + the signal), removing the unfinished file.
+// A WAV or raw file takes its room before its frames come; what it does not
+// fill (the room for the tags, the part of the song --seek passes over) is given back:
+// the finished file takes the disk its size needs, no more.
+TEST_F(OutputFile, AFileTakesTheDiskItsSizeNeeds) {
+  const std::vector<std::vector<std::string>> renders = {
+      {song_, "-o", folder_.Path("out.wav")},
+      {song_, "-o", folder_.Path("out.raw")},
+      {song_, "-o", folder_.Path("late.wav"), "--seek", "1"},
+  };
+  for (const auto& args : renders) {
+    const CliResult run = Render(args);
+    ASSERT_EQ(run.exitCode, 0) << args[2] << ": " << run.errors;
+    struct stat status {};
+    ASSERT_EQ(stat(args[2].c_str(), &status), 0) << args[2];
+    EXPECT_GT(status.st_size, 4096) << args[2];
+    // Blocks of 512 bytes; the file system may round up to its own block.
+    EXPECT_LT(static_cast<int64_t>(status.st_blocks) * 512, status.st_size + 16 * 1024) << args[2];
+  }
+}
+
 TEST_F(OutputFile, ASignalRemovesTheUnfinishedFileAndKeepsTheTarget) {
   const std::string target = folder_.Write("out.flac", "an earlier render");
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {

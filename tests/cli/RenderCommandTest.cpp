@@ -219,7 +219,9 @@ TEST_F(RenderCommand, WritesEveryFormatWithTheSongsTags) {
     EXPECT_EQ(audio.format, c.format) << c.name;
     EXPECT_EQ(audio.rate, 44100) << c.name;
     EXPECT_EQ(audio.frames(), 44100u) << c.name;
-    if (c.exact) EXPECT_EQ(audio.samples, reference) << c.name;
+    if (c.exact) {
+      EXPECT_EQ(audio.samples, reference) << c.name;
+    }
     // MP3's ID3v2 texts are declared Latin-1, and are so.
     EXPECT_EQ(Tag(out, SF_STR_TITLE), c.format == (SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III) ? "A \"q\" \\ \xE9"
                                                                                              : "A \"q\" \\ \xC3\xA9")
@@ -238,7 +240,9 @@ TEST_F(RenderCommand, WritesEveryFormatWithTheSongsTags) {
       }
     }
     EXPECT_EQ(Tag(out, SF_STR_COMMENT), "xmloop xmwriter") << c.name;
-    if (c.software) EXPECT_EQ(Tag(out, SF_STR_SOFTWARE).rfind(std::string("xmloop ") + xmloop_version(), 0), 0u) << c.name;
+    if (c.software) {
+      EXPECT_EQ(Tag(out, SF_STR_SOFTWARE).rfind(std::string("xmloop ") + xmloop_version(), 0), 0u) << c.name;
+    }
   }
   // Raw frames in a file, as on standard output.
   ASSERT_EQ(Render({song, "-o", folder_.Path("out.raw"), "--seconds", "1"}).exitCode, 0);

@@ -86,11 +86,16 @@ for kind in static shared; do
   same_audio "$work/installed-$kind.wav" "$work/cli.wav"
   SDL_AUDIODRIVER=dummy "$prefix/bin/xmloop-cli" play --seconds 0.2 "$song" >/dev/null
   if [ $kind = shared ]; then
-    ldd "$prefix/bin/xmloop-cli" | grep -q "libxmloop.so.1 => $prefix/bin/../lib/" ||
+    # ldd's whole answer first: grep -q stops reading at its match, and a
+    # pipe into it (under pipefail) fails whenever ldd had more to write.
+    libraries=$(ldd "$prefix/bin/xmloop-cli")
+    grep -q "libxmloop.so.1 => $prefix/bin/../lib/" <<< "$libraries" ||
       { echo "the installed xmloop-cli does not use the installed libxmloop.so.1:"
-        ldd "$prefix/bin/xmloop-cli"; exit 1; }
-    ldd "$prefix/bin/xmloop-cli-play" | grep -q "libxmloop_player.so.1 => $prefix/bin/../lib/" ||
-      { echo "the installed xmloop-cli-play does not use the installed libxmloop_player.so.1"; exit 1; }
+        echo "$libraries"; exit 1; }
+    libraries=$(ldd "$prefix/bin/xmloop-cli-play")
+    grep -q "libxmloop_player.so.1 => $prefix/bin/../lib/" <<< "$libraries" ||
+      { echo "the installed xmloop-cli-play does not use the installed libxmloop_player.so.1:"
+        echo "$libraries"; exit 1; }
   fi
   echo "  $version: render gives the build's frames, play starts (dummy audio driver)"
 

@@ -1,12 +1,14 @@
 // The fast mix on every instruction-set path against the plain one-frame
 // reference in every interpolation kind, and voices in every corner of their
-// samples: a sanitizer build proves that no read leaves a sample's lead,
-// frames and slack.
+// samples (the fast mix reads short loops from their unrolled copies, the
+// reference never): a sanitizer build proves that no read leaves a sample's
+// lead, frames and slack.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "mixer/Mixer.h"
@@ -34,6 +36,7 @@ class Corners : public ::testing::Test {
         {3, kLoopPingPong, 1, 1},      {5, kLoopForward, 4, 1},       {17, kLoopPingPong, 0, 17},
         {100, kLoopForward, 0, 100},   {100, kLoopPingPong, 30, 40},  {1000, kLoopNone, 0, 0},
         {1000, kLoopForward, 999, 1},  {4000, kLoopPingPong, 0, 3},   {300, kLoopForward, 100, 100},
+        {3000, kLoopForward, 2963, 37}, {2047, kLoopForward, 0, 2047}, {5, kLoopForward, 3, 2},
     };
     std::mt19937 random(7);
     for (const SampleShape& shape : shapes) {
@@ -59,6 +62,7 @@ class Corners : public ::testing::Test {
     v.position = static_cast<int32_t>(random() % span);
     v.fraction = random();
     v.backward = s.loopKind == kLoopPingPong && (random() & 1) != 0 ? 1 : 0;
+    v.wrapped = random() % 2;
     switch (random() % 5) {
       case 0:
         v.step = 0;
@@ -92,49 +96,57 @@ class Corners : public ::testing::Test {
   std::vector<std::unique_ptr<TestSample>> samples;
 };
 
-TEST_F(Corners, FastMixEqualsThePlainOneBitForBitOnEveryPath) {
+// One test for each interpolation kind, so that the kinds run side by side.
+class CornersOfKind : public Corners, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CornersOfKind, FastMixEqualsThePlainOneBitForBitOnEveryPath) {
+  const int k = GetParam();
+  const Interpolation kind = static_cast<Interpolation>(k);
   int pathsTried = 0;
   for (int p = 0; p < kMixerPathCount; ++p) {
     const MixerPath path = static_cast<MixerPath>(p);
     if (!MixerPathAvailable(path)) continue;
     ++pathsTried;
-    for (int k = 0; k < kInterpolationCount; ++k) {
-      const Interpolation kind = static_cast<Interpolation>(k);
-      std::mt19937 random(2024 + k);
-      std::vector<float> fastArea(2 * 884);
-      std::vector<float> plainArea(2 * 884);
-      // The default kind most, the others enough to reach every corner.
-      const int trials = kind == Interpolation::Linear ? 300 : 100;
-      for (int trial = 0; trial < trials; ++trial) {
-        VoiceTable fast;
-        ResetVoices(fast);
-        for (Voice& v : fast) {
-          if (random() % 3 != 0) RandomVoice(v, random);
+    std::mt19937 random(2024 + k);
+    std::vector<float> fastArea(2 * 884);
+    std::vector<float> plainArea(2 * 884);
+    // The default kind most, the others enough to reach every corner.
+    const int trials = kind == Interpolation::Linear ? 300 : 100;
+    for (int trial = 0; trial < trials; ++trial) {
+      VoiceTable fast;
+      ResetVoices(fast);
+      for (Voice& v : fast) {
+        if (random() % 3 != 0) RandomVoice(v, random);
+      }
+      VoiceTable plain = fast;
+      for (int call = 0; call < 12; ++call) {
+        const uint32_t frames = 1 + random() % 884;
+        const uint64_t mask = random() % 3 == 0 ? (uint64_t{random()} << 32 | random()) : ~uint64_t{0};
+        for (size_t i = 0; i < fastArea.size(); ++i) fastArea[i] = plainArea[i] = static_cast<float>(i % 7);
+        MixVoicesOnPath(path, fast, fastArea.data(), frames, mask, kind);
+        MixVoicesPlain(plain, plainArea.data(), frames, mask, kind);
+        ASSERT_EQ(0, std::memcmp(fastArea.data(), plainArea.data(), fastArea.size() * sizeof(float)))
+            << MixerPathName(path) << " kind " << k << " trial " << trial << " call " << call;
+        for (int i = 0; i < kVoiceCount; ++i) {
+          ASSERT_EQ(0, std::memcmp(&fast[i], &plain[i], kVoiceStateBytes))
+              << MixerPathName(path) << " kind " << k << " trial " << trial << " voice " << i;
         }
-        VoiceTable plain = fast;
-        for (int call = 0; call < 12; ++call) {
-          const uint32_t frames = 1 + random() % 884;
-          const uint64_t mask = random() % 3 == 0 ? (uint64_t{random()} << 32 | random()) : ~uint64_t{0};
-          for (size_t i = 0; i < fastArea.size(); ++i) fastArea[i] = plainArea[i] = static_cast<float>(i % 7);
-          MixVoicesOnPath(path, fast, fastArea.data(), frames, mask, kind);
-          MixVoicesPlain(plain, plainArea.data(), frames, mask, kind);
-          ASSERT_EQ(0, std::memcmp(fastArea.data(), plainArea.data(), fastArea.size() * sizeof(float)))
-              << MixerPathName(path) << " kind " << k << " trial " << trial << " call " << call;
-          for (int i = 0; i < kVoiceCount; ++i) {
-            ASSERT_EQ(0, std::memcmp(&fast[i], &plain[i], kVoiceStateBytes))
-                << MixerPathName(path) << " kind " << k << " trial " << trial << " voice " << i;
-          }
-          if (random() % 2 == 0) {
-            Voice& v = fast[random() % kVoiceCount];
-            v.leftVolume = static_cast<int32_t>(random() % 256);
-            plain[v.index].leftVolume = v.leftVolume;
-          }
+        if (random() % 2 == 0) {
+          Voice& v = fast[random() % kVoiceCount];
+          v.leftVolume = static_cast<int32_t>(random() % 256);
+          plain[v.index].leftVolume = v.leftVolume;
         }
       }
     }
   }
   EXPECT_GE(pathsTried, 1);  // the plain path exists everywhere
 }
+std::string KindName(const ::testing::TestParamInfo<int>& info) {
+  static const char* const names[] = {"none", "linear", "cubic", "sinc"};
+  static_assert(sizeof(names) / sizeof(names[0]) == kInterpolationCount);
+  return names[info.param];
+}
+INSTANTIATE_TEST_SUITE_P(Interpolation, CornersOfKind, ::testing::Range(0, kInterpolationCount), KindName);
 
 TEST_F(Corners, FramesNeverComeFromOutsideTheSample) {
   // Every output must be a blend of two frames of the sample or its slack

@@ -73,40 +73,52 @@ class MixerPaths : public ::testing::Test {
   MixerPath startPath_ = MixerPath::Plain;
 };
 
-TEST_F(MixerPaths, EveryCorpusSongIsTheSameOnEveryPath) {
+// One test for each song, so that the songs are compared side by side. A CPU
+// with the plain path alone has nothing to compare them with: one test there
+// says so.
+std::vector<std::string> SongsToCompare(std::vector<std::string> songs) {
+  if (WidePaths().empty()) return {""};
+  return songs;
+}
+
+class CorpusSongPaths : public MixerPaths, public ::testing::WithParamInterface<std::string> {};
+class CorpusModPaths : public MixerPaths, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(CorpusSongPaths, IsTheSameOnEveryPath) {
   XMLOOP_REQUIRE_CORPUS();
+  if (WidePaths().empty()) GTEST_SKIP() << "this CPU has the plain path alone: no song to compare";
   const bool sanitized = std::getenv("XMLOOP_SANITIZER_BUILD") != nullptr;
   const uint64_t limit = sanitized ? 20 * kSecond : 30 * 60 * kSecond;
-  for (const std::string& song : test::CorpusSongs()) {
-    const std::vector<uint8_t> bytes = test::ReadFileBytes(song);
-    for (int k = 0; k < kInterpolationCount; ++k) {
-      const Interpolation kind = static_cast<Interpolation>(k);
-      ExpectSameFramesOnEveryPath(song, bytes, kind == Interpolation::Linear ? limit : std::min(limit, 60 * kSecond), kind);
-      if (HasFatalFailure()) return;
-    }
+  const std::vector<uint8_t> bytes = test::ReadFileBytes(GetParam());
+  for (int k = 0; k < kInterpolationCount; ++k) {
+    const Interpolation kind = static_cast<Interpolation>(k);
+    ExpectSameFramesOnEveryPath(GetParam(), bytes, kind == Interpolation::Linear ? limit : std::min(limit, 60 * kSecond), kind);
+    if (HasFatalFailure()) return;
   }
-  EXPECT_GT(songsCompared_, 0);
+  EXPECT_GT(songsCompared_, 0) << GetParam();
   std::string tried;
   for (MixerPath path : WidePaths()) tried += std::string(" ") + MixerPathName(path);
-  RecordProperty("paths", tried.empty() ? "plain only" : tried);
+  RecordProperty("paths", tried);
 }
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusSongPaths, ::testing::ValuesIn(SongsToCompare(test::CorpusSongsOrNone())), test::SongTestName);
 
-TEST_F(MixerPaths, EveryCorpusModIsTheSameOnEveryPath) {
+TEST_P(CorpusModPaths, IsTheSameOnEveryPath) {
   XMLOOP_REQUIRE_MOD_CORPUS();
+  if (WidePaths().empty()) GTEST_SKIP() << "this CPU has the plain path alone: no song to compare";
   const bool sanitized = std::getenv("XMLOOP_SANITIZER_BUILD") != nullptr;
   const uint64_t limit = sanitized ? 10 * kSecond : 5 * 60 * kSecond;
-  for (const std::string& song : test::ModCorpusSongs()) {
-    const std::vector<uint8_t> bytes = test::ReadFileBytes(song);
-    for (int k = 0; k < kInterpolationCount; ++k) {
-      const Interpolation kind = static_cast<Interpolation>(k);
-      ExpectSameFramesOnEveryPath(song, bytes, kind == Interpolation::Linear ? limit : std::min(limit, 20 * kSecond), kind);
-      if (HasFatalFailure()) return;
-    }
+  const std::vector<uint8_t> bytes = test::ReadFileBytes(GetParam());
+  for (int k = 0; k < kInterpolationCount; ++k) {
+    const Interpolation kind = static_cast<Interpolation>(k);
+    ExpectSameFramesOnEveryPath(GetParam(), bytes, kind == Interpolation::Linear ? limit : std::min(limit, 20 * kSecond), kind);
+    if (HasFatalFailure()) return;
   }
-  EXPECT_GT(songsCompared_, 0);
+  EXPECT_GT(songsCompared_, 0) << GetParam();
 }
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusModPaths, ::testing::ValuesIn(SongsToCompare(test::ModCorpusSongsOrNone())), test::SongTestName);
 
 TEST_F(MixerPaths, EveryFuzzInputIsTheSameOnEveryPath) {
+  if (WidePaths().empty()) GTEST_SKIP() << "this CPU has the plain path alone";
   const std::filesystem::path dir = std::filesystem::path(XMLOOP_SOURCE_DIR) / "tests" / "fuzz" / "corpus";
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     const std::vector<uint8_t> bytes = test::ReadFileBytes(entry.path().string());

@@ -1,6 +1,7 @@
 // Hand-built samples as the loader leaves them: the lead, the frames, the
 // slack and the loop head (exactly those, so that a sanitizer build catches
-// any read outside), with the frames that continue the loop around it.
+// any read outside), with the frames that continue the loop around it and,
+// for a short forward loop, its unrolled copy (unless `unroll` is false).
 #pragma once
 
 #include <cstdint>
@@ -16,7 +17,7 @@ struct TestSample {
   Sample sample{};
 
   TestSample(const std::vector<int16_t>& data, uint8_t loopKind = kLoopNone, uint32_t loopStart = 0,
-             uint32_t loopLength = 0) {
+             uint32_t loopLength = 0, bool unroll = true) {
     const uint32_t length = static_cast<uint32_t>(data.size());
     frames.reset(new int16_t[kSampleLeadFrames + length + kSampleSlackFrames + kLoopHeadFrames]());
     for (uint32_t i = 0; i < length; ++i) frames[kSampleLeadFrames + i] = data[i];
@@ -31,8 +32,10 @@ struct TestSample {
       sample.loopStart = loopStart;
       sample.loopLength = loopLength;
       WriteLoopContinuation(sample);
+      if (unroll) UnrollShortLoop(sample);
     }
   }
+  ~TestSample() { FreeUnrolledLoop(sample); }
   TestSample(const TestSample&) = delete;
   TestSample& operator=(const TestSample&) = delete;
 };

@@ -12,28 +12,31 @@ namespace {
 
 constexpr uint64_t kLimitFrames = 44100ull * 3600;
 
-TEST(CorpusTest, EverySongPlaysOnePassOfTheMeasuredLength) {
-  XMLOOP_REQUIRE_CORPUS();
-  for (const std::string& path : CorpusSongs()) {
-    const std::vector<uint8_t> bytes = ReadFileBytes(path);
-    LoadError error{};
-    ModulePtr module = LoadXmBytes(bytes, &error);
-    ASSERT_NE(module, nullptr) << path << ": " << error.reason;
-    const uint64_t measured = MeasureSongFrames(*module, kLimitFrames);
-    EXPECT_LT(measured, kLimitFrames) << path << ": the pass never ends";
-    EXPECT_GT(measured, 44100u * 10) << path;
+// One test for each song, so that they play side by side.
+class CorpusSong : public ::testing::TestWithParam<std::string> {};
 
-    OfflineRenderer renderer;
-    ASSERT_TRUE(renderer.LoadMemory(bytes.data(), static_cast<int32_t>(bytes.size()), &error)) << path;
-    uint64_t rendered = 0;
-    while (renderer.engine().passesCompleted == 0 && rendered < kLimitFrames) {
-      ASSERT_NE(renderer.RenderNext(), nullptr);
-      rendered += kBlockFrames;
-    }
-    EXPECT_EQ(renderer.engine().passEndTime, measured) << path;
-    EXPECT_LT(rendered - measured, 2u * 110250) << path << ": the pass ends within the tick that ended it";
+TEST_P(CorpusSong, PlaysOnePassOfTheMeasuredLength) {
+  XMLOOP_REQUIRE_CORPUS();
+  const std::string& path = GetParam();
+  const std::vector<uint8_t> bytes = ReadFileBytes(path);
+  LoadError error{};
+  ModulePtr module = LoadXmBytes(bytes, &error);
+  ASSERT_NE(module, nullptr) << path << ": " << error.reason;
+  const uint64_t measured = MeasureSongFrames(*module, kLimitFrames);
+  EXPECT_LT(measured, kLimitFrames) << path << ": the pass never ends";
+  EXPECT_GT(measured, 44100u * 10) << path;
+
+  OfflineRenderer renderer;
+  ASSERT_TRUE(renderer.LoadMemory(bytes.data(), static_cast<int32_t>(bytes.size()), &error)) << path;
+  uint64_t rendered = 0;
+  while (renderer.engine().passesCompleted == 0 && rendered < kLimitFrames) {
+    ASSERT_NE(renderer.RenderNext(), nullptr);
+    rendered += kBlockFrames;
   }
+  EXPECT_EQ(renderer.engine().passEndTime, measured) << path;
+  EXPECT_LT(rendered - measured, 2u * 110250) << path << ": the pass ends within the tick that ended it";
 }
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusSong, ::testing::ValuesIn(CorpusSongsOrNone()), SongTestName);
 
 }  // namespace
 }  // namespace xmloop::engine::test

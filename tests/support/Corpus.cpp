@@ -1,6 +1,7 @@
 #include "tests/support/Corpus.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -42,6 +43,29 @@ std::vector<std::string> ModCorpusSongs() {
   }
   std::sort(songs.begin(), songs.end());
   return songs;
+}
+
+namespace {
+
+std::vector<std::string> OrNone(std::vector<std::string> songs) {
+  if (songs.empty()) songs.push_back("");
+  return songs;
+}
+
+}  // namespace
+
+std::vector<std::string> CorpusSongsOrNone() { return OrNone(CorpusSongs()); }
+std::vector<std::string> ModCorpusSongsOrNone() { return OrNone(ModCorpusSongs()); }
+
+std::string SongTestName(const ::testing::TestParamInfo<std::string>& info) {
+  if (info.param.empty()) return "none";
+  // The folder too: two songs of one name in two folders stay two tests.
+  const std::filesystem::path path(info.param);
+  std::string name = path.parent_path().filename().string() + "_" + path.filename().string();
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
 }
 
 bool CorpusRequired() {

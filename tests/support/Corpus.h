@@ -19,6 +19,15 @@ std::vector<std::string> CorpusSongs();
 std::string ModCorpusDir();
 std::vector<std::string> ModCorpusSongs();
 
+// For a test of each song (INSTANTIATE_TEST_SUITE_P), so that the songs run
+// side by side: the songs, or one empty entry when the corpus is absent,
+// whose test then skips, or fails under CI, through XMLOOP_REQUIRE_CORPUS.
+std::vector<std::string> CorpusSongsOrNone();
+std::vector<std::string> ModCorpusSongsOrNone();
+// The test's name for a song: its file name within the corpus in letters,
+// digits and _ ("none" for the empty entry).
+std::string SongTestName(const ::testing::TestParamInfo<std::string>& info);
+
 // Reads a whole file; empty on failure.
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 
