@@ -61,16 +61,26 @@ struct Kernels {
 };
 
 // The sinc's kernels as the mixer reads them: each tabulated kernel with
-// seven more phases between every two of its own, each weight w0 + t (w1 -
-// w0) for t = 1/8 .. 7/8 in single precision, so 4096 phases and one more.
-// Worked out once, on the first use, in plain arithmetic (the same bits on
-// every platform and path); read at the phase nearest the fraction, whose
-// error at a position half a phase off lies far below the kernels' own.
-constexpr int kSincFineBits = 3;
-constexpr int kSincFinePhases = kSincPhases << kSincFineBits;
-// A kernel's weights at each phase; every phase's start on a 64-byte
-// boundary.
-using SincKernel = const float (*)[kSincTaps];
+// more phases between every two of its own, each weight w0 + t (w1 - w0) for
+// t = 1/n .. (n - 1)/n in single precision. Worked out once, on the first
+// use, in plain arithmetic (the same bits on every platform and path); read
+// at the phase nearest the fraction. A position half a phase off is a timing
+// error, whose cost grows with the highest frequency the kernel passes: the
+// kernel for step s passes about 0.425 / s of a cycle per frame, so it needs
+// about 4096 / s phases for the error of the first at 4096. Fewer phases
+// keep the weights of the kernels a song plays at once in the CPU's nearer
+// cache: 4096 phases for steps up to 1.19, 2048 up to 2 and 1024 above,
+// each kernel's error at the top of its band within some 5 dB of that of
+// the first two.
+inline constexpr int kSincFineBits[kSincKernels] = {3, 3, 2, 2, 2, 1, 1, 1, 1};
+constexpr int SincFinePhases(int kernel) { return kSincPhases << kSincFineBits[kernel]; }
+// A kernel's weights at each of its phases (every phase's start on a
+// 64-byte boundary) and the shift that takes a 32-bit fraction to twice its
+// phase, for rounding to the nearest.
+struct SincKernel {
+  const float (*phases)[kSincTaps];
+  int shift;
+};
 SincKernel FineSincKernel(int kernel);
 
 extern const Kernels kPlainKernels;
@@ -138,11 +148,14 @@ inline SincKernel SincKernelFor(uint64_t stride) {
   return FineSincKernel(k);
 }
 
-// The phase nearest the position's fraction: 0..4096.
-inline uint32_t SincPhase(uint64_t position) {
-  constexpr int kShift = 32 - kSincPhaseBits - kSincFineBits - 1;
-  return ((static_cast<uint32_t>(position) >> kShift) + 1) >> 1;
+// The phase nearest the position's fraction: 0 to the kernel's phase
+// count (the next frame's phase 0).
+inline uint32_t SincPhase(SincKernel kernel, uint64_t position) {
+  return ((static_cast<uint32_t>(position) >> kernel.shift) + 1) >> 1;
 }
+
+// The kernel's weights at that phase.
+inline const float* SincWeights(SincKernel kernel, uint64_t position) { return kernel.phases[SincPhase(kernel, position)]; }
 
 // The band-limited sinc: sixteen frames from seven before the position's,
 // each times its phase's weight; the sixteen products summed as eight pairs
@@ -151,7 +164,7 @@ inline uint32_t SincPhase(uint64_t position) {
 // again and again.
 inline float InterpolateSinc(SincKernel kernel, const int16_t* data, uint64_t position) {
   const int32_t index = static_cast<int32_t>(static_cast<uint32_t>(position >> 32));
-  const float* w = kernel[SincPhase(position)];
+  const float* w = SincWeights(kernel, position);
   const int16_t* s = data + (index - kSincTapsBefore);
   float p[kSincTaps];
   for (int k = 0; k < kSincTaps; ++k) p[k] = static_cast<float>(s[k]) * w[k];
@@ -167,7 +180,7 @@ inline float InterpolateSinc(SincKernel kernel, const int16_t* data, uint64_t po
 // A frame read at a position as the kind reads it (sinc with the kernel
 // of the voice's step).
 template <Interpolation kKind>
-inline float Read(const int16_t* data, uint64_t position, SincKernel sinc = nullptr) {
+inline float Read(const int16_t* data, uint64_t position, SincKernel sinc = {}) {
   if constexpr (kKind == Interpolation::None) return ReadNearest(data, position);
   if constexpr (kKind == Interpolation::Linear) return Interpolate(data, position);
   if constexpr (kKind == Interpolation::Cubic) return InterpolateCubic(data, position);

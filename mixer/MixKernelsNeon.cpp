@@ -34,7 +34,7 @@ inline float32x4_t Widened(int16x4_t frames) { return vcvtq_f32_s32(vmovl_s16(fr
 // pairs them. A phase's sixteen weights fill one 64-byte line.
 inline float32x4_t SincSumsOfFour(SincKernel kernel, const int16_t* data, uint64_t q) {
   const int16_t* taps = data + (FrameIndex(q) - kSincTapsBefore);
-  const float* w = kernel[SincPhase(q)];
+  const float* w = SincWeights(kernel, q);
   const int16x8_t low = vld1q_s16(taps);
   const int16x8_t high = vld1q_s16(taps + 8);
   const float32x4_t p0 = vmulq_f32(Widened(vget_low_s16(low)), vld1q_f32(w));
@@ -147,7 +147,7 @@ inline float OneOf(SincKernel kernel, const int16_t* data, uint64_t q) {
 // the table, four pairs at a time, run on frame by frame in the plain order.
 template <Interpolation kKind, bool kRamp>
 uint64_t Mix(const int16_t* data, uint64_t q, uint64_t delta, float* out, uint32_t count, RampGains& g) {
-  const SincKernel kernel = kKind == Interpolation::Sinc ? SincKernelFor(StrideOf(delta)) : nullptr;
+  const SincKernel kernel = kKind == Interpolation::Sinc ? SincKernelFor(StrideOf(delta)) : SincKernel{};
   // Kept in locals, as the stores to out could otherwise alias them.
   float left = g.left;
   float right = g.right;

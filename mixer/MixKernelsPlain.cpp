@@ -9,7 +9,7 @@ namespace {
 template <Interpolation kKind>
 uint64_t SteadyPlain(const int16_t* data, uint32_t /*readable*/, uint64_t q, uint64_t delta, float* out, uint32_t count, float left,
                      float right) {
-  const SincKernel sinc = kKind == Interpolation::Sinc ? SincKernelFor(StrideOf(delta)) : nullptr;
+  const SincKernel sinc = kKind == Interpolation::Sinc ? SincKernelFor(StrideOf(delta)) : SincKernel{};
   uint32_t i = count;
   // Two frames per pass where the read is short; a long one (cubic, sinc)
   // gains nothing from the pairing and loses registers to it.
@@ -30,7 +30,7 @@ uint64_t RampPlain(const int16_t* data, uint32_t /*readable*/, uint64_t q, uint6
   // Kept in locals, as the stores to out could otherwise alias them.
   float left = g.left;
   float right = g.right;
-  const SincKernel sinc = kKind == Interpolation::Sinc ? SincKernelFor(StrideOf(delta)) : nullptr;
+  const SincKernel sinc = kKind == Interpolation::Sinc ? SincKernelFor(StrideOf(delta)) : SincKernel{};
   for (uint32_t i = 0; i < count; ++i, q += delta, out += 2) {
     AddFrame(out, Read<kKind>(data, q, sinc), left, right);
     left += g.leftStep;

@@ -98,13 +98,14 @@ inline v128_t FourTaps(const int16_t* frames) {
 inline v128_t FourTaps(const float* frames) { return wasm_v128_load(frames); }
 
 // The weights of the sinc's phase nearest the position's fraction, as
-// SincPhase picks it: ((f >> 19) + 1) >> 1 is (f + 2^19) >> 20, here formed
-// in 64 bits so that the fraction's top end reaches phase 4096 as it does
-// there. A phase's sixteen weights start on a 64-byte boundary.
-inline const float* PhaseWeights(const float* kernel, uint64_t q) {
-  constexpr int kShift = 32 - kSincPhaseBits - kSincFineBits;
-  const uint64_t phase = ((q & 0xffffffffu) + (uint64_t{1} << (kShift - 1))) >> kShift;
-  return kernel + phase * kSincTaps;
+// SincPhase picks it: ((f >> (s - 1)) + 1) >> 1 is (f + 2^(s - 1)) >> s,
+// here formed in 64 bits so that the fraction's top end reaches the last
+// phase (the next frame's phase 0) as it does there. A phase's sixteen
+// weights start on a 64-byte boundary.
+inline const float* PhaseWeights(SincKernel kernel, uint64_t q) {
+  const int shift = kernel.shift + 1;
+  const uint64_t phase = ((q & 0xffffffffu) + (uint64_t{1} << (shift - 1))) >> shift;
+  return kernel.phases[phase];
 }
 
 // The sinc of one frame up to its four sums of four, lane k (tap k + tap
@@ -120,11 +121,11 @@ inline v128_t SincPairSums(const float* w, const Frame* taps) {
   return wasm_f32x4_add(wasm_f32x4_add(p0, p2), wasm_f32x4_add(p1, p3));
 }
 
-// The sinc's frames: the kernel of the voice's step (its phase 0) and the
-// frames it reads, 16-bit or converted, with the frame `origin` at `frames`.
+// The sinc's frames: the kernel of the voice's step and the frames it
+// reads, 16-bit or converted, with the frame `origin` at `frames`.
 template <typename Frame>
 struct SincReader {
-  const float* kernel;
+  SincKernel kernel;
   const Frame* frames;
   int32_t origin;
 
@@ -184,7 +185,7 @@ inline void ConvertFrames(const int16_t* from, uint32_t n, float* window) {
 template <bool kRamp>
 uint64_t MixSinc(const int16_t* data, uint64_t q, uint64_t delta, float* out, uint32_t count, RampGains& g) {
   const uint64_t stride = StrideOf(delta);
-  const float* kernel = SincKernelFor(stride)[0];
+  const SincKernel kernel = SincKernelFor(stride);
   if (stride >= kWindowedStride || count < kWindowedCount) {
     return MixSincFrames<kRamp>(SincReader<int16_t>{kernel, data - kSincTapsBefore, -kSincTapsBefore}, q, delta, out,
                                 count, g);

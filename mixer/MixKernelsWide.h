@@ -34,7 +34,7 @@ inline __m128 SincPairSums(SincKernel kernel, const int16_t* data, uint64_t q);
 // The sinc of one frame up to its eight pair sums (tap k with k + 8).
 inline __m256 SincEights(SincKernel kernel, const int16_t* data, uint64_t q) {
   const int16_t* taps = data + (FrameIndex(q) - kSincTapsBefore);
-  const float* w = kernel[SincPhase(q)];
+  const float* w = SincWeights(kernel, q);
 #if defined(__AVX512F__)
   // One vector of sixteen: fewer instructions, though each takes two passes
   // on CPUs that split AVX-512 in halves.
@@ -74,7 +74,7 @@ inline __m128 SincFour(SincKernel kernel, const int16_t* data, uint64_t q, uint6
 #else
 inline __m128 SincPairSums(SincKernel kernel, const int16_t* data, uint64_t q) {
   const int16_t* taps = data + (FrameIndex(q) - kSincTapsBefore);
-  const float* w = kernel[SincPhase(q)];
+  const float* w = SincWeights(kernel, q);
   const __m128i raw0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(taps));
   const __m128i raw1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(taps + 8));
   const __m128 p0 = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(raw0, raw0), 16)), _mm_load_ps(w));

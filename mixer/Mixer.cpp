@@ -52,7 +52,7 @@ struct PlainRun {
     // The sinc's kernel follows the step as the mix moves the voice.
     const kernels::SincKernel sinc = kKind == Interpolation::Sinc
                                          ? kernels::SincKernelFor(backward ? (step + 1) & ~uint64_t{1} : step & ~uint64_t{1})
-                                         : nullptr;
+                                         : kernels::SincKernel{};
     for (uint32_t i = 0; i < count; ++i) {
       if (kAdd) AddFrame(out + 2 * i, kernels::Read<kKind>(data, position, sinc), g.left, g.right);
       position &= ~uint64_t{1};
