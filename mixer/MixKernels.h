@@ -74,6 +74,8 @@ struct Kernels {
 // the first two.
 inline constexpr int kSincFineBits[kSincKernels] = {3, 3, 2, 2, 2, 1, 1, 1, 1};
 constexpr int SincFinePhases(int kernel) { return kSincPhases << kSincFineBits[kernel]; }
+// The shift of a 32-bit fraction to twice its phase, at a kernel's bits.
+constexpr int SincPhaseShift(int fineBits) { return 32 - kSincPhaseBits - fineBits - 1; }
 // A kernel's weights at each of its phases (every phase's start on a
 // 64-byte boundary) and the shift that takes a 32-bit fraction to twice its
 // phase, for rounding to the nearest.

@@ -98,14 +98,15 @@ inline v128_t FourTaps(const int16_t* frames) {
 inline v128_t FourTaps(const float* frames) { return wasm_v128_load(frames); }
 
 // The weights of the sinc's phase nearest the position's fraction, as
-// SincPhase picks it: ((f >> (s - 1)) + 1) >> 1 is (f + 2^(s - 1)) >> s,
-// here formed in 64 bits so that the fraction's top end reaches the last
-// phase (the next frame's phase 0) as it does there. A phase's sixteen
-// weights start on a 64-byte boundary.
-inline const float* PhaseWeights(SincKernel kernel, uint64_t q) {
-  const int shift = kernel.shift + 1;
-  const uint64_t phase = ((q & 0xffffffffu) + (uint64_t{1} << (shift - 1))) >> shift;
-  return kernel.phases[phase];
+// SincPhase picks it at a kernel of kFineBits: ((f >> (s - 1)) + 1) >> 1 is
+// (f + 2^(s - 1)) >> s, here formed in 64 bits so that the fraction's top
+// end reaches the last phase (the next frame's phase 0) as it does there. A
+// phase's sixteen weights start on a 64-byte boundary.
+template <int kFineBits>
+inline const float* PhaseWeights(const float (*phases)[kSincTaps], uint64_t q) {
+  constexpr int kShift = SincPhaseShift(kFineBits) + 1;
+  const uint64_t phase = ((q & 0xffffffffu) + (uint64_t{1} << (kShift - 1))) >> kShift;
+  return phases[phase];
 }
 
 // The sinc of one frame up to its four sums of four, lane k (tap k + tap
@@ -123,14 +124,14 @@ inline v128_t SincPairSums(const float* w, const Frame* taps) {
 
 // The sinc's frames: the kernel of the voice's step and the frames it
 // reads, 16-bit or converted, with the frame `origin` at `frames`.
-template <typename Frame>
+template <int kFineBits, typename Frame>
 struct SincReader {
-  SincKernel kernel;
+  const float (*phases)[kSincTaps];
   const Frame* frames;
   int32_t origin;
 
   v128_t PairSums(uint64_t q) const {
-    return SincPairSums(PhaseWeights(kernel, q), frames + (FrameIndex(q) - kSincTapsBefore - origin));
+    return SincPairSums(PhaseWeights<kFineBits>(phases, q), frames + (FrameIndex(q) - kSincTapsBefore - origin));
   }
 };
 
@@ -146,8 +147,8 @@ struct SincReader {
 // want of registers. The store of each frame keeps the next frame's loads
 // after it; two or four frames a pass, held apart by stores to memory, were
 // no faster.
-template <bool kRamp, typename Frame>
-uint64_t MixSincFrames(SincReader<Frame> reader, uint64_t q, uint64_t delta, float* out, uint32_t count,
+template <bool kRamp, int kFineBits, typename Frame>
+uint64_t MixSincFrames(SincReader<kFineBits, Frame> reader, uint64_t q, uint64_t delta, float* out, uint32_t count,
                        RampGains& g) {
   v128_t gains = wasm_f32x4_make(g.left, g.right, 0.0f, 0.0f);
   const v128_t steps = wasm_f32x4_make(g.leftStep, g.rightStep, 0.0f, 0.0f);
@@ -182,13 +183,13 @@ inline void ConvertFrames(const int16_t* from, uint32_t n, float* window) {
   wasm_v128_store(window + n - 4, FourTaps(from + n - 4));
 }
 
-template <bool kRamp>
-uint64_t MixSinc(const int16_t* data, uint64_t q, uint64_t delta, float* out, uint32_t count, RampGains& g) {
+template <bool kRamp, int kFineBits>
+uint64_t MixSincAt(const float (*phases)[kSincTaps], const int16_t* data, uint64_t q, uint64_t delta, float* out,
+                   uint32_t count, RampGains& g) {
   const uint64_t stride = StrideOf(delta);
-  const SincKernel kernel = SincKernelFor(stride);
   if (stride >= kWindowedStride || count < kWindowedCount) {
-    return MixSincFrames<kRamp>(SincReader<int16_t>{kernel, data - kSincTapsBefore, -kSincTapsBefore}, q, delta, out,
-                                count, g);
+    return MixSincFrames<kRamp>(SincReader<kFineBits, int16_t>{phases, data - kSincTapsBefore, -kSincTapsBefore}, q,
+                                delta, out, count, g);
   }
   // Frames mixed from one window: their positions' integer parts lie at
   // most (frames - 1) times the step, rounded up, apart, and each reads
@@ -203,11 +204,29 @@ uint64_t MixSinc(const int16_t* data, uint64_t q, uint64_t delta, float* out, ui
     const int32_t low = std::min(first, last) - kSincTapsBefore;
     const int32_t high = std::max(first, last) - kSincTapsBefore + kSincTaps;  // one past the last frame read
     ConvertFrames(data + low, static_cast<uint32_t>(high - low), window);
-    q = MixSincFrames<kRamp>(SincReader<float>{kernel, window, low}, q, delta, out, n, g);
+    q = MixSincFrames<kRamp>(SincReader<kFineBits, float>{phases, window, low}, q, delta, out, n, g);
     out += 2 * n;
     count -= n;
   }
   return q;
+}
+
+// The loops for each count of phases a kernel has: a shift by a count held
+// in a variable costs V8's loop a few per cent over a shift by a constant.
+constexpr bool FineBitsFromOneToThree() {
+  for (const int bits : kSincFineBits) {
+    if (bits < 1 || bits > 3) return false;
+  }
+  return true;
+}
+static_assert(FineBitsFromOneToThree(), "MixSinc has loops for kernels of 1 to 3 fine bits");
+
+template <bool kRamp>
+uint64_t MixSinc(const int16_t* data, uint64_t q, uint64_t delta, float* out, uint32_t count, RampGains& g) {
+  const SincKernel kernel = SincKernelFor(StrideOf(delta));
+  if (kernel.shift == SincPhaseShift(3)) return MixSincAt<kRamp, 3>(kernel.phases, data, q, delta, out, count, g);
+  if (kernel.shift == SincPhaseShift(2)) return MixSincAt<kRamp, 2>(kernel.phases, data, q, delta, out, count, g);
+  return MixSincAt<kRamp, 1>(kernel.phases, data, q, delta, out, count, g);
 }
 
 // Four frames per pass, the rest one by one; with kRamp the gains come from

@@ -63,8 +63,7 @@ float* Fill() {
 SincKernel FineSincKernel(int kernel) {
   // Made on the first sinc mix (about a millisecond) and kept.
   static const float* const table = Fill();
-  const int shift = 32 - kSincPhaseBits - kSincFineBits[kernel] - 1;
-  return {reinterpret_cast<const float (*)[kSincTaps]>(table + KernelStart(kernel)), shift};
+  return {reinterpret_cast<const float (*)[kSincTaps]>(table + KernelStart(kernel)), SincPhaseShift(kSincFineBits[kernel])};
 }
 
 }  // namespace xmloop::engine::kernels
