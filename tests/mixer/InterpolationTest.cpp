@@ -6,9 +6,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "mixer/Mixer.h"
+#include "mixer/SincTable.h"
 #include "mixer/Voice.h"
 #include "module/Module.h"
 #include "tests/mixer/TestSample.h"
@@ -86,6 +88,38 @@ TEST(InterpolationTest, SincHalfWayIsSymmetricAndKeepsALevel) {
   w.position = 8;
   MixVoices(voices, area, 1, ~uint64_t{0}, Interpolation::Sinc);
   EXPECT_NEAR(area[0], 722.5f, 1.5f);
+}
+
+// Each kernel has its own count of phases, and a fraction must find the
+// same place in every one: at 0, 1/4, 1/2 and 3/4 of a frame, and a hair
+// below the next frame, the tabulated phases 0, 128, 256, 384 and 512 (the
+// next frame's 0) of the kernel of the step. A phase index made at another
+// kernel's count reads far off.
+TEST(InterpolationTest, EachSincKernelReadsItsPhaseAtTheFraction) {
+  std::vector<int16_t> noise;
+  uint32_t seed = 7;
+  for (int i = 0; i < 40; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    noise.push_back(static_cast<int16_t>(static_cast<int32_t>(seed >> 16) % 20000 - 10000));
+  }
+  TestSample sample(noise);
+  constexpr int32_t kAt = 15;
+  for (int k = 0; k < kSincKernels; ++k) {
+    const uint64_t step = kSincKernelSteps[k];
+    for (const auto& [fraction, coarse] : {std::pair<uint32_t, int>{0, 0}, {0x40000000u, 128}, {0x80000000u, 256},
+                                           {0xC0000000u, 384}, {0xFFFFFFFFu, 512}}) {
+      double expected = 0;
+      for (int tap = 0; tap < kSincTaps; ++tap) {
+        expected += noise[kAt - kSincTapsBefore + tap] * static_cast<double>(kSincTable[k][coarse][tap]);
+      }
+      VoiceTable voices;
+      Voice& v = Steady(voices, sample.sample, static_cast<uint32_t>(step >> 32), static_cast<uint32_t>(step), fraction);
+      v.position = kAt;
+      float area[2] = {};
+      MixVoices(voices, area, 1, ~uint64_t{0}, Interpolation::Sinc);
+      EXPECT_NEAR(area[0], expected, 0.02) << "kernel " << k << " fraction " << fraction;
+    }
+  }
 }
 
 // A smooth wave, looped so that playing the loop goes on with the same wave:
