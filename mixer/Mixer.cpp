@@ -110,6 +110,18 @@ struct FastRun {
   }
 };
 
+// The step in 2^-24 frame, as the frame counting divides by it.
+uint32_t StepUnits(const Voice& v) {
+  return static_cast<uint32_t>((static_cast<uint64_t>(v.step) << 24) + (v.stepFraction >> 8));
+}
+
+// The same, a step too small to count standing in for no step, so that a
+// count always ends.
+uint32_t CountingStepUnits(const Voice& v) {
+  const uint32_t units = StepUnits(v);
+  return units == 0 ? kZeroStepUnits : units;
+}
+
 // Frames until the next boundary (loop end, sample end or loop start moving
 // backward), counted in units of 2^-24 frame; false when it lies beyond
 // `count` frames or too far to count.
@@ -129,8 +141,7 @@ bool FramesToBoundary(const Voice& v, uint32_t count, uint32_t* frames) {
   if (distance < 0) distance = 0;
   if ((static_cast<uint64_t>(distance) >> 32) >= kCountedFrames) return false;
   const uint64_t units = static_cast<uint64_t>(distance) >> 8;
-  uint32_t stepUnits = static_cast<uint32_t>((static_cast<uint64_t>(v.step) << 24) + (v.stepFraction >> 8));
-  if (stepUnits == 0) stepUnits = kZeroStepUnits;
+  const uint32_t stepUnits = CountingStepUnits(v);
   // More than count frames away exactly when the distance exceeds count
   // steps: most calls end before the boundary and need no division.
   if (units > static_cast<uint64_t>(count) * stepUnits) return false;
@@ -183,14 +194,16 @@ void SetPosition(Voice& v, int64_t position) {
   v.fraction = static_cast<uint32_t>(position);
 }
 
-// Past the loop end: back by whole loop lengths until inside the loop.
-void WrapForward(Voice& v) {
-  const Sample& s = *v.sample;
+// The frame a forward loop's wrap takes a voice at `frame`, past the loop's
+// end, to: back by whole loop lengths until inside the loop.
+int64_t WrappedFrame(const Sample& s, int64_t frame) {
   const int64_t loopEnd = static_cast<int64_t>(s.loopStart) + s.loopLength;
-  int64_t frame = static_cast<int64_t>(v.position) - s.loopLength;
+  frame -= s.loopLength;
   if (frame >= loopEnd) frame -= s.loopLength * ((frame - loopEnd) / s.loopLength + 1);
-  SetPosition(v, frame * kOne + v.fraction);
+  return frame;
 }
+
+void WrapForward(Voice& v) { SetPosition(v, WrappedFrame(*v.sample, v.position) * kOne + v.fraction); }
 
 void TurnPingPong(Voice& v) {
   const Sample& s = *v.sample;
@@ -436,12 +449,11 @@ int64_t AsHeld(int64_t position) {
 void WrapUnheard(Voice& v, uint32_t frames) {
   const Sample& s = *v.sample;
   const int32_t loopEnd = static_cast<int32_t>(s.loopStart + s.loopLength);
-  uint32_t stepUnits = static_cast<uint32_t>((static_cast<uint64_t>(v.step) << 24) + (v.stepFraction >> 8));
   const uint64_t step = (static_cast<uint64_t>(v.step) << 32) | v.stepFraction;
   const int64_t forward = static_cast<int64_t>(step & ~uint64_t{1});  // as the mix moves up
   const int64_t odd = static_cast<int64_t>(step & 1);
-  const uint32_t countedUnits = stepUnits;
-  if (stepUnits == 0) stepUnits = kZeroStepUnits;
+  const uint32_t countedUnits = StepUnits(v);
+  const uint32_t stepUnits = CountingStepUnits(v);
   const Reciprocal& byStepUnits = ReciprocalFor(v.stepUnitsReciprocal, stepUnits);
   int64_t p = static_cast<int64_t>(v.position) * kOne + v.fraction;
   if (ContinueRotation(v, s, step, p, frames)) {
@@ -471,10 +483,7 @@ void WrapUnheard(Voice& v, uint32_t frames) {
       remaining -= static_cast<uint32_t>(n);
     }
     // The wrap: back by whole loop lengths until inside the loop.
-    const int64_t wrapEnd = static_cast<int64_t>(s.loopStart) + s.loopLength;
-    int64_t frame = (p >> 32) - s.loopLength;
-    if (frame >= wrapEnd) frame -= s.loopLength * ((frame - wrapEnd) / s.loopLength + 1);
-    p = frame * kOne + static_cast<uint32_t>(p);
+    p = WrappedFrame(s, p >> 32) * kOne + static_cast<uint32_t>(p);
     if (p < 0) p = 0;
     p = AsHeld(p);
     wrapped = true;
@@ -510,8 +519,7 @@ void TurnUnheard(Voice& v, uint32_t frames) {
   const int64_t start = static_cast<int64_t>(s.loopStart) * kOne;
   const int64_t end = (static_cast<int64_t>(s.loopStart) + s.loopLength) * kOne;
   const int32_t loopEnd = static_cast<int32_t>(s.loopStart + s.loopLength);
-  uint32_t stepUnits = static_cast<uint32_t>((static_cast<uint64_t>(v.step) << 24) + (v.stepFraction >> 8));
-  if (stepUnits == 0) stepUnits = kZeroStepUnits;
+  const uint32_t stepUnits = CountingStepUnits(v);
   const Reciprocal& byStepUnits = ReciprocalFor(v.stepUnitsReciprocal, stepUnits);
   const uint64_t step = (static_cast<uint64_t>(v.step) << 32) | v.stepFraction;
   const int64_t forward = static_cast<int64_t>(step & ~uint64_t{1});        // as the mix moves up
@@ -578,6 +586,23 @@ void TurnUnheard(Voice& v, uint32_t frames) {
   }
 }
 
+// An unheard, steady voice on a loop through `frames` frames, by the loop's
+// own unheard run; false for a voice on no loop (or moving down a forward
+// one, which only a damaged state reaches), which goes the usual way.
+bool MoveOnLoopUnheard(Voice& v, uint32_t frames) {
+  const Sample& s = *v.sample;
+  if (s.loopLength == 0) return false;
+  if (s.loopKind == kLoopForward && v.backward == 0) {
+    WrapUnheard(v, frames);
+    return true;
+  }
+  if (s.loopKind == kLoopPingPong) {
+    TurnUnheard(v, frames);
+    return true;
+  }
+  return false;
+}
+
 // A heard, steady voice inside a short forward loop with an unrolled copy
 // (Module.h): the next frames of the call, up to `frames`, that cross the
 // loop's end in clean wraps, mixed in one run from the copy; returns how
@@ -606,12 +631,10 @@ uint32_t MixUnrolled(const Runner& run, Voice& v, float* out, uint32_t frames, c
   const uint64_t step = (static_cast<uint64_t>(v.step) << 32) | v.stepFraction;
   const int64_t delta = static_cast<int64_t>(step & ~uint64_t{1});
   const int64_t odd = static_cast<int64_t>(step & 1);
-  uint32_t stepUnits = static_cast<uint32_t>((static_cast<uint64_t>(v.step) << 24) + (v.stepFraction >> 8));
-  if (stepUnits == 0) stepUnits = kZeroStepUnits;
+  const uint32_t stepUnits = CountingStepUnits(v);
   // Every frame read lies below the copy's end (its tail holds what the
   // reads past a position take).
   const int64_t copyEnd = loopStart + static_cast<int64_t>(s.unrolledLength) * kOne;
-  const int64_t loopFrames = s.loopLength;
 
   int64_t position = start;  // where the voice is, inside the loop
   int64_t ahead = 0;         // how far the copy's run is ahead of it: whole loops
@@ -636,9 +659,7 @@ uint32_t MixUnrolled(const Runner& run, Voice& v, float* out, uint32_t frames, c
     if (after < loopEnd) break;
     if (q + ahead + static_cast<int64_t>(n - 1) * delta >= copyEnd) break;
     // The wrap, as WrapForward makes it.
-    int64_t frame = (after >> 32) - loopFrames;
-    if (frame * kOne >= loopEnd) frame -= loopFrames * ((frame - (loopEnd >> 32)) / loopFrames + 1);
-    const int64_t wrappedTo = frame * kOne + (after & 0xFFFFFFFF);
+    const int64_t wrappedTo = WrappedFrame(s, after >> 32) * kOne + (after & 0xFFFFFFFF);
     ahead += after - wrappedTo;
     position = wrappedTo;
     done += static_cast<uint32_t>(n);
@@ -686,14 +707,7 @@ void MixVoice(const Runner& run, Voice& v, float* out, uint32_t frames, bool hea
         // the end of the call, as the runner would move it, without setting
         // up gains or reads (songs run unheard to a seek point spend most of
         // their time here, most of it crossing the ends of short loops).
-        if (v.backward == 0 && v.sample->loopKind == kLoopForward && v.sample->loopLength != 0) {
-          WrapUnheard(v, remaining);
-          return;
-        }
-        if (v.sample->loopKind == kLoopPingPong && v.sample->loopLength != 0) {
-          TurnUnheard(v, remaining);
-          return;
-        }
+        if (MoveOnLoopUnheard(v, remaining)) return;
       }
     }
     uint32_t count = remaining;
@@ -769,16 +783,7 @@ bool CoastUnheard(Voice& v, uint32_t frames) {
   v.leftRampStep = 0.0f;
   v.rightRampStep = 0.0f;
   if (v.fadingOut != 0 && v.leftVolume == 0 && v.rightVolume == 0) return false;
-  // The loops' own unheard runs, as MixVoice would choose them.
-  const Sample& s = *v.sample;
-  if (s.loopLength != 0 && s.loopKind == kLoopForward && v.backward == 0) {
-    WrapUnheard(v, frames);
-    return true;
-  }
-  if (s.loopLength != 0 && s.loopKind == kLoopPingPong) {
-    TurnUnheard(v, frames);
-    return true;
-  }
+  if (MoveOnLoopUnheard(v, frames)) return true;
   uint32_t count = frames;
   if (FramesToBoundary(v, frames, &count)) return false;
   AdvanceUnheard(v, frames);
